@@ -1,0 +1,85 @@
+# Shared build rules: warnings, and the helpers every module uses to declare its library, its
+# unit-test binary and its fuzz targets.
+
+set(MARROWVALE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference)
+option(MARROWVALE_WERROR "Treat warnings as errors" ON)
+if(MARROWVALE_WERROR)
+  list(APPEND MARROWVALE_WARNINGS -Werror)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 hides <expected> unless __cpp_concepts says 202002L; clang 16 implements what
+  # that header needs (P0848) but still reports 201907L.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-macro-redefined>
+                      $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
+endif()
+
+if(MARROWVALE_FUZZ)
+  # Everything is instrumented for coverage and checked by ASan/UBSan; only fuzz targets link
+  # libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# mv_library(NAME SOURCES... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library whose headers are included as "<folder>/<file>.hpp" from the repository root.
+function(mv_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${MARROWVALE_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# mv_test(NAME SOURCES... [LIBS ...] [LABELS ...])
+# One GoogleTest binary, registered with CTest test by test. LABELS "db" marks suites that need
+# the database server that `scripts/devdb` provides.
+function(mv_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(MARROWVALE_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${MARROWVALE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# mv_fuzzer(NAME SOURCE [LIBS ...] [CORPUS dir])
+# A libFuzzer target; built only in the fuzz preset. `scripts/fuzz` runs each for a bounded time
+# on its corpus folder (default: fuzz/corpus/<NAME> beside the source).
+function(mv_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT MARROWVALE_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(NOT ARG_CORPUS)
+    list(GET ARG_SOURCES 0 first)
+    get_filename_component(dir ${first} DIRECTORY)
+    if(NOT IS_ABSOLUTE "${dir}")
+      set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    endif()
+    set(ARG_CORPUS ${dir}/corpus/${name})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MARROWVALE_FUZZERS "${name}=${ARG_CORPUS}")
+endfunction()
+
+# mv_benchmark(NAME SOURCES... [LIBS ...])
+function(mv_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(MARROWVALE_FUZZ OR NOT MARROWVALE_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${MARROWVALE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()
