@@ -38,6 +38,19 @@ Document find_options(const FindOptions& options) {
   return opts;
 }
 
+using DeleteCall = bool (*)(mongoc_collection_t*, const bson_t*, const bson_t*, bson_t*,
+                            bson_error_t*);
+
+std::expected<std::int64_t, Error> delete_with(DeleteCall call, mongoc_collection_t* collection,
+                                               const Document& filter) {
+  Reply reply;
+  bson_error_t error;
+  if (!call(collection, filter.get(), nullptr, &reply.bson, &error)) {
+    return std::unexpected(detail::driver_error(kDeleteFailed, error));
+  }
+  return reply.count("deletedCount");
+}
+
 }  // namespace
 
 struct Collection::Lease {
@@ -110,28 +123,14 @@ std::expected<std::int64_t, Error> Collection::delete_one(const Document& filter
   if (!filter.built()) {
     return not_built();
   }
-  Lease leased = lease();
-  Reply reply;
-  bson_error_t error;
-  if (!mongoc_collection_delete_one(leased.collection.get(), filter.get(), nullptr, &reply.bson,
-                                    &error)) {
-    return std::unexpected(detail::driver_error(kDeleteFailed, error));
-  }
-  return reply.count("deletedCount");
+  return delete_with(mongoc_collection_delete_one, lease().collection.get(), filter);
 }
 
 std::expected<std::int64_t, Error> Collection::delete_many(const Document& filter) const {
   if (!filter.built()) {
     return not_built();
   }
-  Lease leased = lease();
-  Reply reply;
-  bson_error_t error;
-  if (!mongoc_collection_delete_many(leased.collection.get(), filter.get(), nullptr, &reply.bson,
-                                     &error)) {
-    return std::unexpected(detail::driver_error(kDeleteFailed, error));
-  }
-  return reply.count("deletedCount");
+  return delete_with(mongoc_collection_delete_many, lease().collection.get(), filter);
 }
 
 std::expected<std::int64_t, Error> Collection::count_documents(const Document& filter) const {

@@ -21,12 +21,13 @@ class Cursor {
   // After a failure or the end, every further call answers std::nullopt.
   std::expected<std::optional<Document>, Error> next();
 
-  // Opens the cursor by reading its first document. Internal to this layer.
+ private:
+  friend class Collection;
+  // Opens the cursor by reading its first document; a failure there is the query's.
   static std::expected<Cursor, Error> open(std::unique_ptr<detail::PooledClient> client,
                                            detail::CursorHandle cursor,
                                            std::string_view failure_prefix);
 
- private:
   Cursor(std::unique_ptr<detail::PooledClient> client, detail::CursorHandle cursor)
       : client_(std::move(client)), cursor_(std::move(cursor)) {}
   std::expected<std::optional<Document>, Error> read(std::string_view failure_prefix);
