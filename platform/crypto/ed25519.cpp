@@ -1,10 +1,10 @@
 #include "platform/crypto/ed25519.hpp"
 
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include "platform/crypto/openssl_failure.hpp"
 #include "platform/crypto/random.hpp"
+#include "platform/crypto/wipe.hpp"
 
 namespace crypto {
 namespace {
@@ -34,7 +34,7 @@ Ed25519KeyPair Ed25519KeyPair::generate() {
   Ed25519Seed seed{};
   fill_random(seed);
   Ed25519KeyPair pair = from_seed(seed);
-  OPENSSL_cleanse(seed.data(), seed.size());
+  wipe(seed);
   return pair;
 }
 
