@@ -114,6 +114,59 @@ std::expected<Decimal, Error> parse(std::string_view text) {
   return DecimalParts::make(magnitude, scale, negative);
 }
 
+std::expected<Decimal, Error> parse_scientific(std::string_view text) {
+  std::size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos) return std::unexpected(invalid_text(errors::kNoExponent));
+  auto mantissa = parse(text.substr(0, e));
+  if (!mantissa) return mantissa;
+
+  std::string_view exponent_text = text.substr(e + 1);
+  bool exponent_negative = false;
+  if (!exponent_text.empty() && (exponent_text[0] == '+' || exponent_text[0] == '-')) {
+    exponent_negative = exponent_text[0] == '-';
+    exponent_text.remove_prefix(1);
+  }
+  if (exponent_text.empty()) return std::unexpected(invalid_text(errors::kBadExponent));
+  // Beyond this no non-zero 96-bit magnitude at scale 0 to 28 can be brought into range.
+  constexpr std::int64_t kExponentLimit = 1000;
+  std::int64_t exponent = 0;
+  for (char c : exponent_text) {
+    if (c < '0' || c > '9') return std::unexpected(invalid_text(errors::kBadExponent));
+    exponent = std::min(exponent * 10 + (c - '0'), kExponentLimit);
+  }
+  if (exponent_negative) exponent = -exponent;
+
+  WideUint magnitude = DecimalParts::magnitude(*mantissa);
+  std::int64_t scale = static_cast<std::int64_t>(mantissa->scale()) - exponent;
+  Error out_of_range = invalid_text(errors::kExponentOutOfRange);
+  if (magnitude.is_zero()) {
+    return DecimalParts::make(
+        magnitude,
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(scale, 0, Decimal::kMaxScale)), false);
+  }
+  for (; scale > Decimal::kMaxScale; --scale) {
+    WideUint shorter = magnitude;
+    if (shorter.divide_small(10) != 0) return std::unexpected(out_of_range);
+    magnitude = shorter;
+  }
+  for (; scale < 0; ++scale) {
+    magnitude.multiply_small(10);
+    if (!magnitude.fits_96_bits()) return std::unexpected(out_of_range);
+  }
+  return DecimalParts::make(magnitude, static_cast<std::uint32_t>(scale), mantissa->is_negative());
+}
+
+Decimal from_int64(std::int64_t value) {
+  // The magnitude of INT64_MIN does not fit in int64; take it in unsigned arithmetic.
+  std::uint64_t magnitude =
+      value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  return DecimalParts::make(WideUint(magnitude), 0, value < 0);
+}
+
+Decimal from_uint64(std::uint64_t value) {
+  return DecimalParts::make(WideUint(value), 0, false);
+}
+
 std::string to_string(const Decimal& value) {
   WideUint magnitude = DecimalParts::magnitude(value);
   std::string digits;  // least significant first

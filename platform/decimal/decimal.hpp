@@ -52,6 +52,19 @@ class Decimal {
 // kTooManyFractionDigits (scale above 28) or kTooManyDigits (magnitude above 96 bits).
 std::expected<Decimal, Error> parse(std::string_view text);
 
+// Reads scientific notation: everything before the first "e" or "E" is a mantissa in the text
+// form of parse(), everything after it a whole exponent (decimal digits with an optional "+" or
+// "-"); the value is the mantissa times ten to the exponent, at the mantissa's scale minus the
+// exponent ("1.5e2" is 150 at scale 0, "1.5e-2" is 0.015 at scale 3, "2e3" is 2000).
+// Fails (kInvalidText) with the mantissa's parse error, errors::kNoExponent, kBadExponent, or
+// kExponentOutOfRange when the value needs more than 28 fraction digits (trailing zeros do not
+// count) or more than the 96-bit magnitude.
+std::expected<Decimal, Error> parse_scientific(std::string_view text);
+
+// A whole number at scale 0.
+Decimal from_int64(std::int64_t value);
+Decimal from_uint64(std::uint64_t value);
+
 // "-" for a negative number, the integer digits without leading zeros ("0" when there are none),
 // and at a scale above 0 a "." with exactly `scale` fraction digits. Never an exponent.
 std::string to_string(const Decimal& value);
