@@ -186,6 +186,7 @@ std::string to_string(const Decimal& value) {
 }
 
 Decimal rescale(const Decimal& value, std::uint32_t places) {
+  places = std::min(places, Decimal::kMaxScale);
   WideUint magnitude = DecimalParts::magnitude(value);
   std::uint32_t scale = value.scale();
   for (; scale > places; --scale) magnitude.divide_small(10);
@@ -216,6 +217,7 @@ std::expected<Decimal, Error> divide(const Decimal& dividend, const Decimal& div
   if (divisor.is_zero()) {
     return std::unexpected(Error{ErrorKind::kDivisionByZero, std::string(errors::kDivisionByZero)});
   }
+  places = std::min(places, Decimal::kMaxScale);
   // (m1 / 10^s1) / (m2 / 10^s2) at p places is floor(m1 * 10^(s2 + p) / (m2 * 10^s1)).
   WideUint numerator =
       DecimalParts::magnitude(dividend) * WideUint::power_of_ten(divisor.scale() + places);

@@ -71,8 +71,8 @@ std::string to_string(const Decimal& value);
 
 // The value at `places` fraction digits: extra digits are dropped toward zero, missing ones are
 // appended as zeros. Where appending would overflow the magnitude, only as many zeros as fit
-// are appended, so the result's scale may be lower than `places`; it cannot fail.
-// REQUIRES: places <= Decimal::kMaxScale.
+// are appended, so the result's scale may be lower than `places`; it cannot fail. A `places`
+// above Decimal::kMaxScale is taken as kMaxScale.
 Decimal rescale(const Decimal& value, std::uint32_t places);
 
 // Exact sum and difference at the larger of the two scales. Fails with kOverflow when the
@@ -88,7 +88,7 @@ std::expected<Decimal, Error> multiply(const Decimal& a, const Decimal& b);
 
 // The quotient truncated toward zero at `places` fraction digits (fewer when the magnitude cannot
 // hold that many, as for multiply). Fails with kDivisionByZero, or kOverflow when the integer
-// part does not fit. REQUIRES: places <= Decimal::kMaxScale.
+// part does not fit. A `places` above Decimal::kMaxScale is taken as kMaxScale.
 std::expected<Decimal, Error> divide(const Decimal& dividend, const Decimal& divisor,
                                      std::uint32_t places);
 
