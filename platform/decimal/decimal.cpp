@@ -26,6 +26,10 @@ struct DecimalParts {
 
 namespace {
 
+constexpr std::uint32_t kChunkDigits = 9;  // the most decimal digits a 32-bit word holds
+constexpr std::uint32_t kPowersOfTen[kChunkDigits + 1] = {
+    1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
+
 Error overflow() {
   return Error{ErrorKind::kOverflow, std::string(errors::kOverflow)};
 }
@@ -86,29 +90,41 @@ std::expected<Decimal, Error> parse(std::string_view text) {
     negative = text[0] == '-';
     i = 1;
   }
+  // Digits gather in `chunk` and join the magnitude nine at a time, and at the point, so that a
+  // chunk never mixes integer and fraction digits.
   WideUint magnitude;
+  std::uint32_t chunk = 0;
+  std::uint32_t chunk_digits = 0;
   bool seen_digit = false;
   bool seen_point = false;
   std::uint32_t scale = 0;
+  auto flush = [&]() {
+    magnitude.multiply_small(kPowersOfTen[chunk_digits]);
+    magnitude = magnitude + WideUint(chunk);
+    chunk = 0;
+    chunk_digits = 0;
+    return magnitude.fits_96_bits();
+  };
   for (; i < text.size(); ++i) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
       if (seen_point && ++scale > Decimal::kMaxScale) {
         return std::unexpected(invalid_text(errors::kTooManyFractionDigits));
       }
-      magnitude.multiply_small(10);
-      magnitude = magnitude + WideUint(static_cast<std::uint64_t>(c - '0'));
-      if (!magnitude.fits_96_bits()) {
-        return std::unexpected(
-            invalid_text(seen_point ? errors::kTooManyDigits : errors::kIntegerPartTooLarge));
-      }
+      chunk = chunk * 10 + static_cast<std::uint32_t>(c - '0');
       seen_digit = true;
+      if (++chunk_digits == kChunkDigits && !flush()) break;
     } else if (c == '.') {
       if (seen_point) return std::unexpected(invalid_text(errors::kSecondPoint));
+      if (!flush()) break;
       seen_point = true;
     } else if (c != '_' || !seen_digit) {
       return std::unexpected(invalid_text(errors::kUnexpectedCharacter));
     }
+  }
+  if (!flush()) {
+    return std::unexpected(
+        invalid_text(seen_point ? errors::kTooManyDigits : errors::kIntegerPartTooLarge));
   }
   if (!seen_digit) return std::unexpected(invalid_text(errors::kNoDigits));
   return DecimalParts::make(magnitude, scale, negative);
@@ -171,8 +187,12 @@ std::string to_string(const Decimal& value) {
   WideUint magnitude = DecimalParts::magnitude(value);
   std::string digits;  // least significant first
   do {
-    digits.push_back(static_cast<char>('0' + magnitude.divide_small(10)));
+    std::uint32_t chunk = magnitude.divide_small(kPowersOfTen[kChunkDigits]);
+    for (std::uint32_t d = 0; d < kChunkDigits; ++d, chunk /= 10) {
+      digits.push_back(static_cast<char>('0' + chunk % 10));
+    }
   } while (!magnitude.is_zero());
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   if (digits.size() <= value.scale()) digits.resize(value.scale() + 1, '0');
 
   std::string text;
@@ -189,7 +209,11 @@ Decimal rescale(const Decimal& value, std::uint32_t places) {
   places = std::min(places, Decimal::kMaxScale);
   WideUint magnitude = DecimalParts::magnitude(value);
   std::uint32_t scale = value.scale();
-  for (; scale > places; --scale) magnitude.divide_small(10);
+  while (scale > places) {
+    std::uint32_t step = std::min(scale - places, kChunkDigits);
+    magnitude.divide_small(kPowersOfTen[step]);
+    scale -= step;
+  }
   for (; scale < places; ++scale) {
     WideUint padded = magnitude;
     padded.multiply_small(10);
