@@ -38,6 +38,7 @@ class PublicKey {
   friend bool operator==(const PublicKey&, const PublicKey&) = default;
 
  private:
+  friend class Keypair;
   explicit PublicKey(const std::array<std::uint8_t, kEd25519KeySize>& raw) : raw_(raw) {}
   std::array<std::uint8_t, kEd25519KeySize> raw_;
 };
