@@ -1,16 +1,14 @@
 #include "platform/p2p/gossipsub/config.hpp"
 
-#include <openssl/sha.h>
+#include "platform/crypto/sha.hpp"
 
 namespace p2p::gossipsub {
 
 MessageId gossip_message_id(const Message& message) {
   static constexpr std::size_t kIdLength = 16;
-  std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  const Bytes empty;
-  const Bytes& data = message.data ? *message.data : empty;
-  SHA256(data.data(), data.size(), digest);
-  return MessageId(digest, digest + kIdLength);
+  const crypto::Sha256Digest digest = message.data ? crypto::sha256(crypto::ByteView(*message.data))
+                                                   : crypto::sha256(crypto::ByteView{});
+  return MessageId(digest.begin(), digest.begin() + kIdLength);
 }
 
 }  // namespace p2p::gossipsub
