@@ -79,6 +79,7 @@ using Action = std::variant<SendRpc, DialPeer, Event>;
 class Behaviour {
  public:
   // `now` starts the heartbeat schedule: the first heartbeat is due after the initial delay.
+  // REQUIRES: validate(config) succeeds; `author.sign` and `check` are set.
   Behaviour(Config config, Author author, SignatureCheck check, std::uint64_t seed, Instant now);
 
   Behaviour(const Behaviour&) = delete;

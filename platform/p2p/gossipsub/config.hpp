@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <vector>
 
+#include "platform/p2p/gossipsub/errors.hpp"
 #include "platform/p2p/gossipsub/protocol.hpp"
 
 namespace p2p::gossipsub {
@@ -50,5 +52,8 @@ struct Config {
   std::size_t max_ihave_messages = 10;    // IHAVE entries taken per peer and heartbeat
   std::size_t gossip_retransmission = 3;  // times one peer may fetch one message by IWANT
 };
+
+// Checks the settings the router relies on. Error: kInvalidConfig naming the first fault.
+std::expected<void, Error> validate(const Config& config);
 
 }  // namespace p2p::gossipsub

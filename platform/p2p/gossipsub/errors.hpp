@@ -8,10 +8,11 @@
 namespace p2p::gossipsub {
 
 enum class ErrorKind {
-  kMalformed,  // a peer sent bytes that are not a gossip frame
-  kTooLarge,   // a frame or a message over the largest transmit size
-  kDuplicate,  // the message was already seen within the duplicate window
-  kNoPeers,    // nobody to send a published message to
+  kMalformed,      // a peer sent bytes that are not a gossip frame
+  kTooLarge,       // a frame or a message over the largest transmit size
+  kDuplicate,      // the message was already seen within the duplicate window
+  kNoPeers,        // nobody to send a published message to
+  kInvalidConfig,  // settings the router cannot run with
 };
 
 struct Error {
@@ -32,6 +33,13 @@ inline constexpr std::string_view kMessageTooLarge =
     "gossipsub: message over the largest transmit size";
 inline constexpr std::string_view kDuplicateMessage = "gossipsub: message already published";
 inline constexpr std::string_view kNoPeersForTopic = "gossipsub: no peers subscribed to topic";
+inline constexpr std::string_view kBadDegrees =
+    "gossipsub: mesh degrees must satisfy D_low <= D <= D_high";
+inline constexpr std::string_view kBadHistory =
+    "gossipsub: history must satisfy 0 < gossip windows <= kept windows";
+inline constexpr std::string_view kBadTiming =
+    "gossipsub: heartbeat interval and explicit peer ticks must be positive";
+inline constexpr std::string_view kNoMessageIdFn = "gossipsub: no message id function";
 }  // namespace errors
 
 }  // namespace p2p::gossipsub

@@ -122,5 +122,21 @@ TEST(MessageId, IsTheFirst16BytesOfTheDataDigest) {
   EXPECT_EQ(gossip_message_id(Message{text("b"), text("abc"), Bytes(8), "y", {}, {}}), expected);
 }
 
+TEST(Config, DefaultsAreValidAndFaultsAreNamed) {
+  EXPECT_TRUE(validate(Config{}).has_value());
+  const auto fault = [](auto change) {
+    Config config;
+    change(config);
+    auto checked = validate(config);
+    return checked ? std::string() : checked.error().text;
+  };
+  EXPECT_EQ(fault([](Config& c) { c.mesh_n_low = 7; }), errors::kBadDegrees);
+  EXPECT_EQ(fault([](Config& c) { c.mesh_n_high = 5; }), errors::kBadDegrees);
+  EXPECT_EQ(fault([](Config& c) { c.history_gossip = 0; }), errors::kBadHistory);
+  EXPECT_EQ(fault([](Config& c) { c.history_length = 2; }), errors::kBadHistory);
+  EXPECT_EQ(fault([](Config& c) { c.explicit_peer_ticks = 0; }), errors::kBadTiming);
+  EXPECT_EQ(fault([](Config& c) { c.message_id_fn = nullptr; }), errors::kNoMessageIdFn);
+}
+
 }  // namespace
 }  // namespace p2p::gossipsub
