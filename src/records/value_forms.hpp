@@ -1,0 +1,34 @@
+// The value forms that records hold beside texts and integers: peer id, wallet address,
+// signature and amount.
+//
+// - PeerId: the p2p stack's peer identity (a multihash), written as its base58 text.
+// - WalletAddress: a 32-byte Ed25519 public key, written as its SS58 text with address
+//   version 42 whatever version it was read with.
+// - Signature: 64 bytes, written as 128 lowercase hexadecimal digits.
+// - Amount: an exact decimal, written as its decimal text at the scale it carries; never
+//   rescaled by a writer.
+// Plain values; compare by content (amounts numerically, see platform/decimal).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/decimal/decimal.hpp"
+#include "platform/p2p/identity/peer_id.hpp"
+
+namespace records {
+
+using PeerId = p2p::PeerId;
+using Amount = decimal::Decimal;
+
+struct WalletAddress {
+  std::array<std::uint8_t, 32> key{};
+  friend bool operator==(const WalletAddress&, const WalletAddress&) = default;
+};
+
+struct Signature {
+  std::array<std::uint8_t, 64> bytes{};
+  friend bool operator==(const Signature&, const Signature&) = default;
+};
+
+}  // namespace records
