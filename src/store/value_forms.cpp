@@ -1,5 +1,6 @@
-// TEMPORARY bodies: narrow stand-ins for the parsers of platform/decimal, platform/crypto
-// (base58, SS58) and platform/p2p/identity, replaced by calls into them once they are on main.
+// Amounts go to platform/decimal. TEMPORARY bodies for the rest: narrow stand-ins for the SS58
+// and peer id parsers of platform/crypto and platform/p2p/identity, and the signature text of
+// src/records, replaced by calls into them once they are on main.
 #include "src/store/value_forms.hpp"
 
 #include <openssl/evp.h>
@@ -101,50 +102,14 @@ bool read_varint(std::span<const std::uint8_t> bytes, std::size_t& at, std::uint
 }  // namespace
 
 std::expected<records::Amount, std::string> parse_amount(std::string_view text) {
-  if (text.empty()) {
-    return std::unexpected(std::string("Invalid decimal: empty"));
+  auto amount = decimal::parse(text);
+  if (!amount) {
+    return std::unexpected(std::move(amount.error().text));
   }
-  bool negative = false;
-  std::size_t at = 0;
-  if (text[0] == '+' || text[0] == '-') {
-    negative = text[0] == '-';
-    ++at;
-  }
-  std::string integer, fraction;
-  bool point = false, digit_seen = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c >= '0' && c <= '9') {
-      (point ? fraction : integer) += c;
-      digit_seen = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else if (c == '_' && digit_seen) {
-      continue;
-    } else {
-      return std::unexpected(std::string("Invalid decimal: unknown character"));
-    }
-  }
-  if (!digit_seen) {
-    return std::unexpected(std::string("Invalid decimal: no digits"));
-  }
-  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-  if (integer.empty()) {
-    integer = "0";
-  }
-  const bool zero = integer == "0" && fraction.find_first_not_of('0') == std::string::npos;
-  std::string out = negative && !zero ? "-" : "";
-  out += integer;
-  if (!fraction.empty()) {
-    out += '.';
-    out += fraction;
-  }
-  return records::Amount{out};
+  return *amount;
 }
 
-std::string amount_text(const records::Amount& amount) {
-  return amount.text;
-}
+std::string amount_text(const records::Amount& amount) { return decimal::to_string(amount); }
 
 std::expected<records::WalletAddress, std::string> parse_wallet(std::string_view text) {
   const auto bytes = base58_decode(text);
@@ -169,14 +134,15 @@ std::expected<records::WalletAddress, std::string> parse_wallet(std::string_view
   if (prefix == 1 && (all[0] == 46 || all[0] == 47)) {
     return std::unexpected(std::string("Invalid SS58 format."));
   }
-  records::WalletAddress key{};
-  std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(prefix), key.size(), key.begin());
-  return key;
+  records::WalletAddress wallet;
+  std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(prefix), wallet.key.size(),
+              wallet.key.begin());
+  return wallet;
 }
 
 std::string wallet_text(const records::WalletAddress& wallet) {
   std::vector<std::uint8_t> payload{42};
-  payload.insert(payload.end(), wallet.begin(), wallet.end());
+  payload.insert(payload.end(), wallet.key.begin(), wallet.key.end());
   const auto sum = ss58_checksum(payload);
   payload.insert(payload.end(), sum.begin(), sum.end());
   return base58_encode(payload);
@@ -223,9 +189,9 @@ std::expected<records::Signature, std::string> parse_signature(std::string_view 
   if (text.size() != 128) {
     return std::unexpected(std::string("Invalid string length"));
   }
-  records::Signature out{};
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::uint8_t>(hex_digit(text[2 * i]) * 16 + hex_digit(text[2 * i + 1]));
+  records::Signature out;
+  for (std::size_t i = 0; i < out.bytes.size(); ++i) {
+    out.bytes[i] = static_cast<std::uint8_t>(hex_digit(text[2 * i]) * 16 + hex_digit(text[2 * i + 1]));
   }
   return out;
 }
@@ -234,7 +200,7 @@ std::string signature_text(const records::Signature& signature) {
   constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(128);
-  for (auto byte : signature) {
+  for (auto byte : signature.bytes) {
     out += kHex[byte >> 4];
     out += kHex[byte & 0xf];
   }

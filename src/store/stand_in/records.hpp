@@ -1,5 +1,5 @@
-// TEMPORARY: the record types and value types that src/records, platform/decimal,
-// platform/crypto and platform/p2p/identity provide. Removed once those modules are on main.
+// TEMPORARY: the record types of src/records, whose headers need platform/p2p/identity, which is
+// not on main yet. Same layouts; removed once that module is there.
 #pragma once
 
 #include <array>
@@ -8,28 +8,33 @@
 #include <string>
 #include <vector>
 
+#include "platform/decimal/decimal.hpp"
+
 namespace records {
 
-struct Amount {
-  std::string text;  // decimal text at the scale it carries
-  bool operator==(const Amount&) const = default;
+using Amount = decimal::Decimal;
+struct WalletAddress {
+  std::array<std::uint8_t, 32> key{};
+  bool operator==(const WalletAddress&) const = default;
 };
-using WalletAddress = std::array<std::uint8_t, 32>;
 struct PeerId {
   std::vector<std::uint8_t> multihash;
   bool operator==(const PeerId&) const = default;
 };
-using Signature = std::array<std::uint8_t, 64>;
+struct Signature {
+  std::array<std::uint8_t, 64> bytes{};
+  bool operator==(const Signature&) const = default;
+};
 
 struct Sign {
-  Signature signatgure{};
-  WalletAddress key{};
+  Signature signatgure;
+  WalletAddress key;
   bool operator==(const Sign&) const = default;
 };
 
 struct TrxData {
   std::string from;
-  WalletAddress to{};
+  WalletAddress to;
   Amount value;
   Amount fee;
   std::int32_t salt = 0;
@@ -47,7 +52,7 @@ struct Transaction {
 struct CoinbaseData {
   Transaction reward;
   Amount fees;
-  WalletAddress relay_wallet{};
+  WalletAddress relay_wallet;
   Transaction relay_fee;
   Transaction validator_fee;
   bool operator==(const CoinbaseData&) const = default;
@@ -94,7 +99,7 @@ struct Relay {
 
 struct Validator {
   PeerId peerid;
-  WalletAddress wallet{};
+  WalletAddress wallet;
   std::int64_t waiting = 0;
   std::string ip;
   std::string join_date;
@@ -102,7 +107,7 @@ struct Validator {
 };
 
 struct Person {
-  WalletAddress wallet{};
+  WalletAddress wallet;
   Amount balance;
   std::vector<std::string> trxs_hashes;
   bool operator==(const Person&) const = default;

@@ -387,6 +387,54 @@ template std::expected<records::Relay, ReadError> read_on(Road, const OwnedBson&
 template std::expected<records::Validator, ReadError> read_on(Road, const OwnedBson&);
 template std::expected<records::Person, ReadError> read_on(Road, const OwnedBson&);
 
+// "key:type" for every element of a document in order, nested documents and arrays in
+// brackets, so one string shows the whole shape.
+namespace {
+
+std::string shape_of_iter(bson_iter_t iter) {
+  std::string out;
+  while (bson_iter_next(&iter)) {
+    if (!out.empty()) out += ",";
+    out += bson_iter_key(&iter);
+    out += ":";
+    switch (bson_iter_type(&iter)) {
+      case BSON_TYPE_UTF8:
+        out += "str";
+        break;
+      case BSON_TYPE_INT32:
+        out += "i32";
+        break;
+      case BSON_TYPE_INT64:
+        out += "i64";
+        break;
+      case BSON_TYPE_NULL:
+        out += "null";
+        break;
+      case BSON_TYPE_DOCUMENT:
+      case BSON_TYPE_ARRAY: {
+        bson_iter_t child;
+        bson_iter_recurse(&iter, &child);
+        out += bson_iter_type(&iter) == BSON_TYPE_ARRAY ? "[" : "{";
+        out += shape_of_iter(child);
+        out += bson_iter_type(&iter) == BSON_TYPE_ARRAY ? "]" : "}";
+        break;
+      }
+      default:
+        out += "other";
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string shape_of(const bson_t* doc) {
+  bson_iter_t iter;
+  bson_iter_init(&iter, doc);
+  return shape_of_iter(iter);
+}
+
 records::Block sample_block(std::int64_t number, int transactions) {
   const auto wallet = *parse_wallet(kAlice);
   const auto relay_wallet = *parse_wallet(kOtherWallet);

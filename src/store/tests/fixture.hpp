@@ -97,6 +97,10 @@ const char* road_name(Road road);
 template <class Record>
 std::expected<Record, ReadError> read_on(Road road, const OwnedBson& wrapped);
 
+// "key:type" for every element of a document in order (types str, i32, i64, null, other),
+// nested documents in braces and arrays in brackets, so one text shows the whole shape.
+std::string shape_of(const bson_t* doc);
+
 // A complete block numbered `number` with `transactions` transactions.
 records::Block sample_block(std::int64_t number, int transactions);
 
