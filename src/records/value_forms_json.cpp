@@ -29,8 +29,13 @@ Result<std::string_view> read_form_text(JsonReader& reader, std::string_view exp
 // 10 to the power `exponent` as a decimal: "1" and zeros, or "0.", zeros and "1".
 Result<Amount> power_of_ten(std::int64_t exponent) {
   const auto digits = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
-  std::string text =
-      exponent < 0 ? "0." + std::string(digits - 1, '0') + "1" : "1" + std::string(digits, '0');
+  std::string text(exponent < 0 ? digits + 2 : digits + 1, '0');
+  if (exponent < 0) {
+    text[1] = '.';
+    text.back() = '1';
+  } else {
+    text.front() = '1';
+  }
   auto value = decimal::parse(text);
   if (!value) return std::unexpected(value_form_error(value.error().text));
   return *value;
