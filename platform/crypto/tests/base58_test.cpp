@@ -1,0 +1,45 @@
+#include "platform/crypto/base58.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/crypto/hex.hpp"
+
+namespace crypto {
+namespace {
+
+// Vectors shared by Bitcoin-alphabet implementations; leading zero bytes become '1's.
+TEST(Base58, EncodesAndDecodesKnownVectors) {
+  struct Case {
+    std::string_view hex;
+    std::string_view text;
+  };
+  for (const Case& c : {
+           Case{"", ""},
+           Case{"61", "2g"},
+           Case{"626262", "a3gV"},
+           Case{"73696d706c792061206c6f6e6720737472696e67", "2cFupjhnEsSn59qHXstmK2ffpLv2"},
+           Case{"00eb15231dfceb60925886b67d065299925915aeb172c06647",
+                "1NS17iag9jJgTHD1VXjvLCEnZuQ3rJDE9L"},
+           Case{"bf4f89001e670274dd", "3SEo3LWLoPntC"},
+           Case{"ecac89cad93923c02321", "EJDM8drfXA6uyA"},
+           Case{"00000000000000000000", "1111111111"},
+           Case{"0000ff", "115Q"},
+       }) {
+    Bytes bytes = *hex_decode(c.hex);
+    EXPECT_EQ(base58_encode(bytes), c.text) << c.hex;
+    auto decoded = base58_decode(c.text);
+    ASSERT_TRUE(decoded) << c.text;
+    EXPECT_EQ(*decoded, bytes) << c.text;
+  }
+}
+
+TEST(Base58, RefusesCharactersOutsideTheAlphabet) {
+  for (std::string_view text : {"0", "O1", "1I", "abl", "2g ", " 2g", "2g\n", "\xc3\xa9"}) {
+    auto decoded = base58_decode(text);
+    ASSERT_FALSE(decoded) << text;
+    EXPECT_EQ(decoded.error(), invalid_input(errors::kBase58BadCharacter)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace crypto

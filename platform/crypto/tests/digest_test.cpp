@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "platform/crypto/blake2b.hpp"
+#include "platform/crypto/hex.hpp"
+#include "platform/crypto/sha.hpp"
+
+namespace crypto {
+namespace {
+
+struct DigestCase {
+  std::string_view text;
+  std::string_view sha256;
+  std::string_view sha512;
+};
+
+// FIPS 180 examples and two well-known texts.
+constexpr DigestCase kCases[] = {
+    {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+     "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
+     "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"},
+    {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+     "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+    {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+     "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1",
+     "204a8fc6dda82f0a0ced7beb8e08a41657c16ef468b228a8279be331a703c335"
+     "96fd15c13b1b07f9aa1d3bea57789ca031ad85c7a71dd70354ec631238ca3445"},
+    {"The quick brown fox jumps over the lazy dog",
+     "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592",
+     "07e547d9586f6a73f73fbac0435ed76951218fb7d0c8d788a309d785436bbb64"
+     "2e93a252a954f23912547d1e8a3b5ed6e1bfd7097821233fa0538f3db854fee6"},
+};
+
+TEST(Sha, MatchesKnownDigests) {
+  for (const DigestCase& c : kCases) {
+    EXPECT_EQ(sha256_hex(c.text), c.sha256) << c.text;
+    EXPECT_EQ(sha256_hex(bytes_of(c.text)), c.sha256) << c.text;
+    EXPECT_EQ(hex_encode(sha256(c.text)), c.sha256) << c.text;
+    EXPECT_EQ(hex_encode(sha512(c.text)), c.sha512) << c.text;
+  }
+}
+
+TEST(Blake2b, MatchesKnownDigests) {
+  EXPECT_EQ(hex_encode(blake2b_512(bytes_of(""))),
+            "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419"
+            "d25e1031afee585313896444934eb04b903a685b1448b755d56f701afe9be2ce");
+  EXPECT_EQ(hex_encode(blake2b_512(bytes_of("abc"))),
+            "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+            "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
+}
+
+TEST(Sha, HashesEmbeddedZeroBytes) {
+  // A text with a NUL in it must hash all its bytes, not stop at the NUL.
+  constexpr std::string_view kWithNul("a\0b", 3);
+  EXPECT_EQ(sha256_hex(kWithNul),
+            "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138");
+}
+
+}  // namespace
+}  // namespace crypto

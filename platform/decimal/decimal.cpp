@@ -1,0 +1,266 @@
+#include "platform/decimal/decimal.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/decimal/wide_uint.hpp"
+
+namespace decimal {
+
+using detail::WideUint;
+
+// Moves values between Decimal and the wide integer the arithmetic runs on.
+struct DecimalParts {
+  static WideUint magnitude(const Decimal& d) { return WideUint::from_parts(d.low_, d.high_); }
+
+  // REQUIRES: magnitude.fits_96_bits() and scale <= Decimal::kMaxScale.
+  static Decimal make(const WideUint& magnitude, std::uint32_t scale, bool negative) {
+    Decimal d;
+    d.low_ = magnitude.low_64();
+    d.high_ = magnitude.word(2);
+    d.scale_ = static_cast<std::uint8_t>(scale);
+    d.negative_ = negative && !magnitude.is_zero();
+    return d;
+  }
+};
+
+namespace {
+
+constexpr std::uint32_t kChunkDigits = 9;  // the most decimal digits a 32-bit word holds
+constexpr std::uint32_t kPowersOfTen[kChunkDigits + 1] = {
+    1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
+
+Error overflow() {
+  return Error{ErrorKind::kOverflow, std::string(errors::kOverflow)};
+}
+Error invalid_text(std::string_view text) {
+  return Error{ErrorKind::kInvalidText, std::string(text)};
+}
+
+// Drops fraction digits toward zero until the magnitude fits in 96 bits at a scale of at most 28.
+// Fails when even the integer part does not fit.
+std::expected<Decimal, Error> fit(WideUint magnitude, std::uint32_t scale, bool negative) {
+  while (scale > Decimal::kMaxScale) {
+    magnitude.divide_small(10);
+    --scale;
+  }
+  while (!magnitude.fits_96_bits()) {
+    if (scale == 0) return std::unexpected(overflow());
+    magnitude.divide_small(10);
+    --scale;
+  }
+  return DecimalParts::make(magnitude, scale, negative);
+}
+
+// Both magnitudes at the larger scale; 2^96 * 10^28 stays far inside the wide integer.
+std::pair<WideUint, WideUint> aligned(const Decimal& a, const Decimal& b) {
+  WideUint ma = DecimalParts::magnitude(a);
+  WideUint mb = DecimalParts::magnitude(b);
+  if (a.scale() < b.scale()) ma = ma * WideUint::power_of_ten(b.scale() - a.scale());
+  if (b.scale() < a.scale()) mb = mb * WideUint::power_of_ten(a.scale() - b.scale());
+  return {ma, mb};
+}
+
+std::expected<Decimal, Error> signed_sum(const Decimal& a, const Decimal& b, bool b_negative) {
+  auto [ma, mb] = aligned(a, b);
+  std::uint32_t scale = std::max(a.scale(), b.scale());
+  WideUint magnitude;
+  bool negative = false;
+  if (a.is_negative() == b_negative) {
+    magnitude = ma + mb;
+    negative = b_negative;
+  } else if (ma >= mb) {
+    magnitude = ma - mb;
+    negative = a.is_negative();
+  } else {
+    magnitude = mb - ma;
+    negative = b_negative;
+  }
+  if (!magnitude.fits_96_bits()) return std::unexpected(overflow());
+  return DecimalParts::make(magnitude, scale, negative);
+}
+
+}  // namespace
+
+std::expected<Decimal, Error> parse(std::string_view text) {
+  if (text.empty()) return std::unexpected(invalid_text(errors::kEmpty));
+  bool negative = false;
+  std::size_t i = 0;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  // Digits gather in `chunk` and join the magnitude nine at a time, and at the point, so that a
+  // chunk never mixes integer and fraction digits.
+  WideUint magnitude;
+  std::uint32_t chunk = 0;
+  std::uint32_t chunk_digits = 0;
+  bool seen_digit = false;
+  bool seen_point = false;
+  std::uint32_t scale = 0;
+  auto flush = [&]() {
+    magnitude.multiply_small(kPowersOfTen[chunk_digits]);
+    magnitude = magnitude + WideUint(chunk);
+    chunk = 0;
+    chunk_digits = 0;
+    return magnitude.fits_96_bits();
+  };
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (seen_point && ++scale > Decimal::kMaxScale) {
+        return std::unexpected(invalid_text(errors::kTooManyFractionDigits));
+      }
+      chunk = chunk * 10 + static_cast<std::uint32_t>(c - '0');
+      seen_digit = true;
+      if (++chunk_digits == kChunkDigits && !flush()) break;
+    } else if (c == '.') {
+      if (seen_point) return std::unexpected(invalid_text(errors::kSecondPoint));
+      if (!flush()) break;
+      seen_point = true;
+    } else if (c != '_' || !seen_digit) {
+      return std::unexpected(invalid_text(errors::kUnexpectedCharacter));
+    }
+  }
+  if (!flush()) {
+    return std::unexpected(
+        invalid_text(seen_point ? errors::kTooManyDigits : errors::kIntegerPartTooLarge));
+  }
+  if (!seen_digit) return std::unexpected(invalid_text(errors::kNoDigits));
+  return DecimalParts::make(magnitude, scale, negative);
+}
+
+std::expected<Decimal, Error> parse_scientific(std::string_view text) {
+  std::size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos) return std::unexpected(invalid_text(errors::kNoExponent));
+  auto mantissa = parse(text.substr(0, e));
+  if (!mantissa) return mantissa;
+
+  std::string_view exponent_text = text.substr(e + 1);
+  bool exponent_negative = false;
+  if (!exponent_text.empty() && (exponent_text[0] == '+' || exponent_text[0] == '-')) {
+    exponent_negative = exponent_text[0] == '-';
+    exponent_text.remove_prefix(1);
+  }
+  if (exponent_text.empty()) return std::unexpected(invalid_text(errors::kBadExponent));
+  // Beyond this no non-zero 96-bit magnitude at scale 0 to 28 can be brought into range.
+  constexpr std::int64_t kExponentLimit = 1000;
+  std::int64_t exponent = 0;
+  for (char c : exponent_text) {
+    if (c < '0' || c > '9') return std::unexpected(invalid_text(errors::kBadExponent));
+    exponent = std::min(exponent * 10 + (c - '0'), kExponentLimit);
+  }
+  if (exponent_negative) exponent = -exponent;
+
+  WideUint magnitude = DecimalParts::magnitude(*mantissa);
+  std::int64_t scale = static_cast<std::int64_t>(mantissa->scale()) - exponent;
+  Error out_of_range = invalid_text(errors::kExponentOutOfRange);
+  if (magnitude.is_zero()) {
+    return DecimalParts::make(
+        magnitude,
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(scale, 0, Decimal::kMaxScale)), false);
+  }
+  for (; scale > Decimal::kMaxScale; --scale) {
+    WideUint shorter = magnitude;
+    if (shorter.divide_small(10) != 0) return std::unexpected(out_of_range);
+    magnitude = shorter;
+  }
+  for (; scale < 0; ++scale) {
+    magnitude.multiply_small(10);
+    if (!magnitude.fits_96_bits()) return std::unexpected(out_of_range);
+  }
+  return DecimalParts::make(magnitude, static_cast<std::uint32_t>(scale), mantissa->is_negative());
+}
+
+Decimal from_int64(std::int64_t value) {
+  // The magnitude of INT64_MIN does not fit in int64; take it in unsigned arithmetic.
+  std::uint64_t magnitude =
+      value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  return DecimalParts::make(WideUint(magnitude), 0, value < 0);
+}
+
+Decimal from_uint64(std::uint64_t value) {
+  return DecimalParts::make(WideUint(value), 0, false);
+}
+
+std::string to_string(const Decimal& value) {
+  WideUint magnitude = DecimalParts::magnitude(value);
+  std::string digits;  // least significant first
+  do {
+    std::uint32_t chunk = magnitude.divide_small(kPowersOfTen[kChunkDigits]);
+    for (std::uint32_t d = 0; d < kChunkDigits; ++d, chunk /= 10) {
+      digits.push_back(static_cast<char>('0' + chunk % 10));
+    }
+  } while (!magnitude.is_zero());
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (digits.size() <= value.scale()) digits.resize(value.scale() + 1, '0');
+
+  std::string text;
+  text.reserve(digits.size() + 2);
+  if (value.is_negative()) text.push_back('-');
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    text.push_back(digits[i]);
+    if (i == value.scale() && i != 0) text.push_back('.');
+  }
+  return text;
+}
+
+Decimal rescale(const Decimal& value, std::uint32_t places) {
+  places = std::min(places, Decimal::kMaxScale);
+  WideUint magnitude = DecimalParts::magnitude(value);
+  std::uint32_t scale = value.scale();
+  while (scale > places) {
+    std::uint32_t step = std::min(scale - places, kChunkDigits);
+    magnitude.divide_small(kPowersOfTen[step]);
+    scale -= step;
+  }
+  for (; scale < places; ++scale) {
+    WideUint padded = magnitude;
+    padded.multiply_small(10);
+    if (!padded.fits_96_bits()) break;
+    magnitude = padded;
+  }
+  return DecimalParts::make(magnitude, scale, value.is_negative());
+}
+
+std::expected<Decimal, Error> add(const Decimal& a, const Decimal& b) {
+  return signed_sum(a, b, b.is_negative());
+}
+
+std::expected<Decimal, Error> subtract(const Decimal& a, const Decimal& b) {
+  return signed_sum(a, b, !b.is_negative() && !b.is_zero());
+}
+
+std::expected<Decimal, Error> multiply(const Decimal& a, const Decimal& b) {
+  WideUint product = DecimalParts::magnitude(a) * DecimalParts::magnitude(b);
+  return fit(product, a.scale() + b.scale(), a.is_negative() != b.is_negative());
+}
+
+std::expected<Decimal, Error> divide(const Decimal& dividend, const Decimal& divisor,
+                                     std::uint32_t places) {
+  if (divisor.is_zero()) {
+    return std::unexpected(Error{ErrorKind::kDivisionByZero, std::string(errors::kDivisionByZero)});
+  }
+  places = std::min(places, Decimal::kMaxScale);
+  // (m1 / 10^s1) / (m2 / 10^s2) at p places is floor(m1 * 10^(s2 + p) / (m2 * 10^s1)).
+  WideUint numerator =
+      DecimalParts::magnitude(dividend) * WideUint::power_of_ten(divisor.scale() + places);
+  WideUint denominator =
+      DecimalParts::magnitude(divisor) * WideUint::power_of_ten(dividend.scale());
+  return fit(numerator / denominator, places, dividend.is_negative() != divisor.is_negative());
+}
+
+std::weak_ordering operator<=>(const Decimal& a, const Decimal& b) {
+  if (a.is_negative() != b.is_negative()) {
+    return a.is_negative() ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  auto [ma, mb] = aligned(a, b);
+  std::strong_ordering by_magnitude = a.is_negative() ? mb <=> ma : ma <=> mb;
+  return by_magnitude;
+}
+
+bool operator==(const Decimal& a, const Decimal& b) {
+  return (a <=> b) == 0;
+}
+
+}  // namespace decimal

@@ -1,0 +1,54 @@
+// Failures of the TLS security layer: a closed set of kinds, each with a fixed text that the log
+// and the tests see letter for letter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace p2p::tls {
+
+enum class ErrorKind {
+  kCertificate,   // the peer's certificate breaks a rule of the libp2p binding
+  kPeerMismatch,  // the certificate is sound but names another peer than the one dialled
+  kHandshake,     // the TLS exchange itself failed (alert, protocol version, ALPN, ...)
+  kClosed,        // the peer closed the session
+  kInternal,      // OpenSSL refused an operation on our side
+};
+
+struct Error {
+  ErrorKind kind;
+  std::string text;
+};
+
+namespace errors {
+inline constexpr std::string_view kChainLength = "tls: the peer must send exactly one certificate";
+inline constexpr std::string_view kNotDer = "tls: the certificate is not valid DER";
+inline constexpr std::string_view kValidity = "tls: the certificate is not valid at this time";
+inline constexpr std::string_view kSelfSignature =
+    "tls: the certificate's self-signature does not verify";
+inline constexpr std::string_view kNoExtension =
+    "tls: the certificate carries no libp2p public key extension";
+inline constexpr std::string_view kDuplicateExtension =
+    "tls: the certificate carries the libp2p public key extension twice";
+inline constexpr std::string_view kUnknownCriticalExtension =
+    "tls: the certificate has an unknown critical extension";
+inline constexpr std::string_view kMalformedExtension =
+    "tls: the libp2p public key extension is malformed";
+inline constexpr std::string_view kMalformedPublicKey = "tls: the identity public key is malformed";
+inline constexpr std::string_view kUnsupportedKeyType =
+    "tls: the identity public key type is not supported";
+inline constexpr std::string_view kBadIdentitySignature =
+    "tls: the identity key's signature over the certificate key does not verify";
+inline constexpr std::string_view kPeerMismatch =
+    "tls: the remote peer id differs from the expected one";
+inline constexpr std::string_view kNoAlpn =
+    "tls: the peer did not agree on the protocol \"libp2p\"";
+inline constexpr std::string_view kHandshakeFailed = "tls: handshake failed: ";
+inline constexpr std::string_view kPeerClosed = "tls: the peer closed the session";
+inline constexpr std::string_view kNotReady = "tls: the handshake has not finished";
+inline constexpr std::string_view kSessionFailed = "tls: the session failed: ";
+inline constexpr std::string_view kStreamFailed = "tls: the connection beneath failed: ";
+inline constexpr std::string_view kOpenSsl = "tls: OpenSSL failed: ";
+}  // namespace errors
+
+}  // namespace p2p::tls

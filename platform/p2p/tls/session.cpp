@@ -1,0 +1,268 @@
+#include "platform/p2p/tls/session.hpp"
+
+#include <openssl/err.h>
+
+#include <array>
+#include <string>
+
+namespace p2p::tls {
+namespace {
+
+// The ALPN wire form: one length byte, then the name.
+constexpr std::array<unsigned char, 7> kAlpnWire = {6, 'l', 'i', 'b', 'p', '2', 'p'};
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+int session_index() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+std::string openssl_reason() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) {
+    return "unknown";
+  }
+  const char* reason = ERR_reason_error_string(code);
+  return reason != nullptr ? reason : "unknown";
+}
+
+Error internal_error(std::string_view step) {
+  std::string text(errors::kOpenSsl);
+  text += step;
+  text += ": ";
+  text += openssl_reason();
+  return Error{ErrorKind::kInternal, std::move(text)};
+}
+
+Error session_error(std::string_view prefix) {
+  return Error{ErrorKind::kHandshake, std::string(prefix) + openssl_reason()};
+}
+
+int select_alpn(SSL*, const unsigned char** out, unsigned char* out_length,
+                const unsigned char* offered, unsigned int offered_length, void*) {
+  unsigned char* selected = nullptr;
+  if (SSL_select_next_proto(&selected, out_length, kAlpnWire.data(), kAlpnWire.size(), offered,
+                            offered_length) != OPENSSL_NPN_NEGOTIATED) {
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+  }
+  *out = selected;
+  return SSL_TLSEXT_ERR_OK;
+}
+
+}  // namespace
+
+struct SessionState {
+  SslPtr ssl;
+  BIO* input = nullptr;   // owned by ssl
+  BIO* output = nullptr;  // owned by ssl
+  std::optional<std::vector<std::uint8_t>> expected_peer_id;
+  std::optional<RemotePeer> remote;
+  std::optional<Error> verify_error;
+  std::optional<Error> failure;
+  bool done = false;
+  bool peer_closed = false;
+
+  // Replaces OpenSSL's chain building: the peer's one certificate is judged by the libp2p rules
+  // alone, and the reason is kept for the caller rather than folded into an alert code.
+  static int verify(X509_STORE_CTX* store, void*) {
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = static_cast<SessionState*>(SSL_get_ex_data(ssl, session_index()));
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_untrusted(store);
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (chain == nullptr || sk_X509_num(chain) != 1 || leaf == nullptr) {
+      self->verify_error = Error{ErrorKind::kCertificate, std::string(errors::kChainLength)};
+    } else if (auto peer = verify_certificate(leaf, self->expected_peer_id); !peer) {
+      self->verify_error = peer.error();
+    } else {
+      self->remote = std::move(*peer);
+      return 1;
+    }
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+};
+
+std::expected<TlsContext, Error> TlsContext::create(const IdentitySigner& identity) {
+  auto certificate = generate_certificate(identity);
+  if (!certificate) {
+    return std::unexpected(certificate.error());
+  }
+  SslContextPtr context(SSL_CTX_new(TLS_method()));
+  if (!context) {
+    return std::unexpected(internal_error("make the context"));
+  }
+  SSL_CTX* ctx = context.get();
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION) != 1 ||
+      SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) != 1 ||
+      SSL_CTX_use_certificate(ctx, certificate->certificate.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx, certificate->key.get()) != 1 ||
+      SSL_CTX_set_num_tickets(ctx, 0) != 1) {
+    return std::unexpected(internal_error("configure the context"));
+  }
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  SSL_CTX_set_cert_verify_callback(ctx, &SessionState::verify, nullptr);
+  SSL_CTX_set_alpn_select_cb(ctx, &select_alpn, nullptr);
+  return TlsContext(std::move(context));
+}
+
+TlsSession::TlsSession(std::unique_ptr<SessionState> state) : state_(std::move(state)) {}
+TlsSession::TlsSession(TlsSession&&) noexcept = default;
+TlsSession& TlsSession::operator=(TlsSession&&) noexcept = default;
+TlsSession::~TlsSession() = default;
+
+std::expected<TlsSession, Error> TlsSession::start(
+    const TlsContext& context, Role role,
+    std::optional<std::vector<std::uint8_t>> expected_peer_id) {
+  auto state = std::make_unique<SessionState>();
+  state->expected_peer_id = std::move(expected_peer_id);
+  state->ssl.reset(SSL_new(context.native()));
+  BIO* input = BIO_new(BIO_s_mem());
+  BIO* output = BIO_new(BIO_s_mem());
+  if (!state->ssl || input == nullptr || output == nullptr) {
+    BIO_free(input);
+    BIO_free(output);
+    return std::unexpected(internal_error("make the session"));
+  }
+  // An empty input asks for more rather than signalling the end of the stream.
+  BIO_set_mem_eof_return(input, -1);
+  BIO_set_mem_eof_return(output, -1);
+  SSL_set_bio(state->ssl.get(), input, output);
+  state->input = input;
+  state->output = output;
+  if (SSL_set_ex_data(state->ssl.get(), session_index(), state.get()) != 1) {
+    return std::unexpected(internal_error("attach the session"));
+  }
+  if (role == Role::kClient) {
+    // The ALPN setter alone returns 0 on success.
+    if (SSL_set_alpn_protos(state->ssl.get(), kAlpnWire.data(), kAlpnWire.size()) != 0) {
+      return std::unexpected(internal_error("offer ALPN"));
+    }
+    SSL_set_connect_state(state->ssl.get());
+  } else {
+    SSL_set_accept_state(state->ssl.get());
+  }
+  return TlsSession(std::move(state));
+}
+
+void TlsSession::put_ciphertext(std::span<const std::uint8_t> bytes) {
+  if (!bytes.empty()) {
+    BIO_write(state_->input, bytes.data(), static_cast<int>(bytes.size()));
+  }
+}
+
+std::vector<std::uint8_t> TlsSession::take_ciphertext() {
+  const auto pending = BIO_ctrl_pending(state_->output);
+  std::vector<std::uint8_t> bytes(pending);
+  if (pending != 0) {
+    const int got = BIO_read(state_->output, bytes.data(), static_cast<int>(pending));
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  return bytes;
+}
+
+std::expected<bool, Error> TlsSession::advance_handshake() {
+  SessionState& s = *state_;
+  if (s.failure) {
+    return std::unexpected(*s.failure);
+  }
+  if (s.done) {
+    return true;
+  }
+  const int result = SSL_do_handshake(s.ssl.get());
+  if (result != 1) {
+    if (SSL_get_error(s.ssl.get(), result) == SSL_ERROR_WANT_READ) {
+      return false;
+    }
+    s.failure = s.verify_error ? *s.verify_error : session_error(errors::kHandshakeFailed);
+    ERR_clear_error();
+    return std::unexpected(*s.failure);
+  }
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(s.ssl.get(), &protocol, &length);
+  if (std::string_view(reinterpret_cast<const char*>(protocol), length) != kAlpnProtocol) {
+    s.failure = Error{ErrorKind::kHandshake, std::string(errors::kNoAlpn)};
+    return std::unexpected(*s.failure);
+  }
+  if (!s.remote) {
+    // Unreachable with SSL_VERIFY_FAIL_IF_NO_PEER_CERT; kept so no peer is ever taken on trust.
+    s.failure = Error{ErrorKind::kCertificate, std::string(errors::kChainLength)};
+    return std::unexpected(*s.failure);
+  }
+  s.done = true;
+  return true;
+}
+
+bool TlsSession::handshake_done() const {
+  return state_->done;
+}
+
+const RemotePeer& TlsSession::remote_peer() const {
+  return *state_->remote;
+}
+
+std::expected<void, Error> TlsSession::write(std::span<const std::uint8_t> plaintext) {
+  SessionState& s = *state_;
+  if (s.failure) {
+    return std::unexpected(*s.failure);
+  }
+  if (!s.done) {
+    return std::unexpected(Error{ErrorKind::kHandshake, std::string(errors::kNotReady)});
+  }
+  if (plaintext.empty()) {
+    return {};
+  }
+  std::size_t written = 0;
+  if (SSL_write_ex(s.ssl.get(), plaintext.data(), plaintext.size(), &written) != 1 ||
+      written != plaintext.size()) {
+    s.failure = session_error(errors::kSessionFailed);
+    return std::unexpected(*s.failure);
+  }
+  return {};
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, Error> TlsSession::read() {
+  SessionState& s = *state_;
+  if (s.failure) {
+    return std::unexpected(*s.failure);
+  }
+  if (!s.done) {
+    return std::unexpected(Error{ErrorKind::kHandshake, std::string(errors::kNotReady)});
+  }
+  std::vector<std::uint8_t> plaintext;
+  while (!s.peer_closed) {
+    const std::size_t offset = plaintext.size();
+    plaintext.resize(offset + kReadChunk);
+    std::size_t got = 0;
+    const int result = SSL_read_ex(s.ssl.get(), plaintext.data() + offset, kReadChunk, &got);
+    plaintext.resize(offset + got);
+    if (result == 1) {
+      continue;
+    }
+    const int reason = SSL_get_error(s.ssl.get(), result);
+    if (reason == SSL_ERROR_WANT_READ) {
+      break;
+    }
+    if (reason == SSL_ERROR_ZERO_RETURN) {
+      s.peer_closed = true;
+      break;
+    }
+    s.failure = s.verify_error ? *s.verify_error : session_error(errors::kSessionFailed);
+    return std::unexpected(*s.failure);
+  }
+  if (s.peer_closed && plaintext.empty()) {
+    return std::nullopt;
+  }
+  return plaintext;
+}
+
+void TlsSession::close() {
+  if (state_->done && !state_->failure) {
+    SSL_shutdown(state_->ssl.get());
+    ERR_clear_error();
+  }
+}
+
+}  // namespace p2p::tls

@@ -1,0 +1,93 @@
+// A TLS 1.3 session of the libp2p handshake, free of I/O: the owner moves ciphertext between the
+// session and the network, the session turns it into plaintext and back.
+//
+// Both ends present a certificate (the server demands the client's), both verify the other's
+// with verify_certificate, and both insist on the ALPN protocol "libp2p". Session tickets are
+// not issued, so after the handshake only application data and the closing alert flow.
+//
+// A session is used by one task at a time. After any call, whatever take_ciphertext() returns
+// must reach the peer, in order.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/p2p/tls/certificate.hpp"
+#include "platform/p2p/tls/errors.hpp"
+#include "platform/p2p/tls/identity_binding.hpp"
+#include "platform/p2p/tls/openssl_handles.hpp"
+
+namespace p2p::tls {
+
+inline constexpr std::string_view kAlpnProtocol = "libp2p";
+
+// The host's certificate and TLS settings, made once per identity and shared by its sessions.
+// Copies share one OpenSSL context; safe to share between threads once made, and sessions keep
+// what they need of it alive.
+class TlsContext {
+ public:
+  // Fails with kInternal when the certificate or the OpenSSL context cannot be made.
+  static std::expected<TlsContext, Error> create(const IdentitySigner& identity);
+
+  SSL_CTX* native() const { return context_.get(); }
+
+ private:
+  explicit TlsContext(SslContextPtr context) : context_(std::move(context)) {}
+  std::shared_ptr<SSL_CTX> context_;
+};
+
+enum class Role { kClient, kServer };
+
+struct SessionState;
+
+class TlsSession {
+ public:
+  // A client that dials a known peer passes its peer id bytes: a certificate of anyone else
+  // ends the handshake with kPeerMismatch. Fails with kInternal.
+  static std::expected<TlsSession, Error> start(
+      const TlsContext& context, Role role,
+      std::optional<std::vector<std::uint8_t>> expected_peer_id = std::nullopt);
+
+  TlsSession(TlsSession&&) noexcept;
+  TlsSession& operator=(TlsSession&&) noexcept;
+  ~TlsSession();
+
+  // Ciphertext received from the peer.
+  void put_ciphertext(std::span<const std::uint8_t> bytes);
+  // Ciphertext to send to the peer, taken out of the session.
+  std::vector<std::uint8_t> take_ciphertext();
+
+  // Moves the handshake on with the ciphertext put so far: true once it has finished, false
+  // while it waits for more from the peer. A client must still send take_ciphertext() after
+  // true (its last flight). Fails with the certificate's error (kCertificate, kPeerMismatch),
+  // kHandshake (errors::kNoAlpn, or kHandshakeFailed followed by OpenSSL's reason, for example
+  // an alert from a peer that refused our certificate); a failed session stays failed.
+  std::expected<bool, Error> advance_handshake();
+  bool handshake_done() const;
+
+  // REQUIRES: handshake_done().
+  const RemotePeer& remote_peer() const;
+
+  // Encrypts `plaintext` into the outgoing ciphertext.
+  // Fails with kHandshake / errors::kNotReady before the handshake, kHandshake / kSessionFailed.
+  std::expected<void, Error> write(std::span<const std::uint8_t> plaintext);
+
+  // Plaintext decrypted from the ciphertext put so far: empty when more ciphertext is needed,
+  // std::nullopt once the peer has closed the session (its closing alert) and nothing is left.
+  // Fails with kHandshake / errors::kNotReady, or kHandshake / kSessionFailed on a bad record
+  // or an alert.
+  std::expected<std::optional<std::vector<std::uint8_t>>, Error> read();
+
+  // Queues the closing alert; nothing may be written afterwards.
+  void close();
+
+ private:
+  explicit TlsSession(std::unique_ptr<SessionState> state);
+  std::unique_ptr<SessionState> state_;
+};
+
+}  // namespace p2p::tls

@@ -1,0 +1,155 @@
+#include "platform/p2p/tls/session.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/x509v3.h>
+
+#include "platform/p2p/tls/signed_key.hpp"
+#include "platform/p2p/tls/tests/test_identity.hpp"
+
+namespace p2p::tls {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::TestIdentity;
+
+struct Outcome {
+  std::expected<bool, Error> client;
+  std::expected<bool, Error> server;
+};
+
+// Moves ciphertext both ways until neither end makes progress.
+Outcome pump(TlsSession& client, TlsSession& server) {
+  Outcome outcome{false, false};
+  for (int round = 0; round < 16; ++round) {
+    outcome.client = client.advance_handshake();
+    server.put_ciphertext(client.take_ciphertext());
+    outcome.server = server.advance_handshake();
+    client.put_ciphertext(server.take_ciphertext());
+    if (!outcome.client || !outcome.server || (*outcome.client && *outcome.server)) {
+      break;
+    }
+  }
+  if (outcome.client && *outcome.client && !outcome.server) {
+    // A client learns of its refusal only from the alert on its next read.
+    const auto read = client.read();
+    outcome.client = read ? std::expected<bool, Error>(true) : std::unexpected(read.error());
+  }
+  return outcome;
+}
+
+Bytes transfer(TlsSession& from, TlsSession& to, const Bytes& plaintext) {
+  EXPECT_TRUE(from.write(plaintext));
+  to.put_ciphertext(from.take_ciphertext());
+  Bytes received;
+  while (received.size() < plaintext.size()) {
+    auto chunk = to.read();
+    if (!chunk || !*chunk || (*chunk)->empty()) {
+      break;
+    }
+    received.insert(received.end(), (*chunk)->begin(), (*chunk)->end());
+  }
+  return received;
+}
+
+TEST(TlsSession, HandshakeAuthenticatesBothEndsAndCarriesData) {
+  const TestIdentity alice;
+  const TestIdentity bob;
+  const auto alice_context = TlsContext::create(alice.signer()).value();
+  const auto bob_context = TlsContext::create(bob.signer()).value();
+  auto client = TlsSession::start(alice_context, Role::kClient, bob.peer_id()).value();
+  auto server = TlsSession::start(bob_context, Role::kServer).value();
+
+  EXPECT_EQ(client.write(Bytes{1}).error().text, errors::kNotReady);
+  const auto outcome = pump(client, server);
+  ASSERT_TRUE(outcome.client) << outcome.client.error().text;
+  ASSERT_TRUE(outcome.server) << outcome.server.error().text;
+  ASSERT_TRUE(*outcome.client && *outcome.server);
+  EXPECT_EQ(client.remote_peer().peer_id, bob.peer_id());
+  EXPECT_EQ(server.remote_peer().peer_id, alice.peer_id());
+
+  Bytes large(100'000);
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    large[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  EXPECT_EQ(transfer(client, server, large), large);
+  EXPECT_EQ(transfer(server, client, Bytes{'p', 'o', 'n', 'g'}), (Bytes{'p', 'o', 'n', 'g'}));
+  EXPECT_EQ(server.read().value(), Bytes{});
+
+  client.close();
+  server.put_ciphertext(client.take_ciphertext());
+  EXPECT_EQ(server.read().value(), std::nullopt);
+}
+
+// A context whose certificate is changed after it was made, then re-signed by its own key.
+TlsContext context_with_changed_certificate(const TestIdentity& identity,
+                                            const std::function<void(X509*)>& change) {
+  auto context = TlsContext::create(identity.signer()).value();
+  auto certificate = generate_certificate(identity.signer()).value();
+  change(certificate.certificate.get());
+  X509_sign(certificate.certificate.get(), certificate.key.get(), EVP_sha256());
+  SSL_CTX_use_certificate(context.native(), certificate.certificate.get());
+  SSL_CTX_use_PrivateKey(context.native(), certificate.key.get());
+  return context;
+}
+
+void strip_extension(X509* x) {
+  Asn1ObjectPtr oid(OBJ_txt2obj(kExtensionOid, 1));
+  X509_EXTENSION_free(X509_delete_ext(x, X509_get_ext_by_OBJ(x, oid.get(), -1)));
+}
+
+void break_identity_signature(X509* x) {
+  Asn1ObjectPtr oid(OBJ_txt2obj(kExtensionOid, 1));
+  X509_EXTENSION* extension = X509_get_ext(x, X509_get_ext_by_OBJ(x, oid.get(), -1));
+  ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(extension);
+  const auto* bytes = ASN1_STRING_get0_data(data);
+  auto key = decode_signed_key(Bytes(bytes, bytes + ASN1_STRING_length(data))).value();
+  key.signature.back() ^= 1;
+  const auto value = encode_signed_key(key);
+  ASN1_OCTET_STRING_set(data, value.data(), static_cast<int>(value.size()));
+}
+
+TEST(TlsSession, EachEndRefusesABadPeer) {
+  const TestIdentity alice;
+  const TestIdentity bob;
+  const TestIdentity stranger;
+  const auto good_alice = TlsContext::create(alice.signer()).value();
+  const auto good_bob = TlsContext::create(bob.signer()).value();
+  const struct {
+    const char* name;
+    TlsContext client_context;
+    TlsContext server_context;
+    std::optional<Bytes> client_expects;
+    bool client_refuses;  // otherwise the server refuses
+    std::string_view error;
+  } cases[] = {
+      {"server is not the peer dialled", good_alice, good_bob, stranger.peer_id(), true,
+       errors::kPeerMismatch},
+      {"server certificate without extension", good_alice,
+       context_with_changed_certificate(bob, strip_extension), std::nullopt, true,
+       errors::kNoExtension},
+      {"client certificate without extension",
+       context_with_changed_certificate(alice, strip_extension), good_bob, std::nullopt, false,
+       errors::kNoExtension},
+      {"client certificate with a bad identity signature",
+       context_with_changed_certificate(alice, break_identity_signature), good_bob, std::nullopt,
+       false, errors::kBadIdentitySignature},
+  };
+  for (const auto& c : cases) {
+    auto client = TlsSession::start(c.client_context, Role::kClient, c.client_expects).value();
+    auto server = TlsSession::start(c.server_context, Role::kServer).value();
+    const auto outcome = pump(client, server);
+    const auto& refuser = c.client_refuses ? outcome.client : outcome.server;
+    const auto& refused = c.client_refuses ? outcome.server : outcome.client;
+    ASSERT_FALSE(refuser) << c.name;
+    EXPECT_EQ(refuser.error().text, c.error) << c.name;
+    // The refused end hears an alert and fails too; it never counts the session as open.
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().kind, ErrorKind::kHandshake) << c.name;
+    EXPECT_TRUE(refused.error().text.starts_with(c.client_refuses ? errors::kHandshakeFailed
+                                                                  : errors::kSessionFailed))
+        << c.name << ": " << refused.error().text;
+  }
+}
+
+}  // namespace
+}  // namespace p2p::tls
