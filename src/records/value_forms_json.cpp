@@ -49,7 +49,10 @@ Result<Amount> parse_scientific_text(std::string_view text) {
   auto mantissa = decimal::parse(text.substr(0, e));
   if (!mantissa) return std::unexpected(value_form_error(mantissa.error().text));
   std::string_view exponent_text = text.substr(e + 1);
-  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  // One optional sign: from_chars takes a "-" itself, so a "+" is dropped only before a digit.
+  if (exponent_text.size() > 1 && exponent_text.front() == '+' && exponent_text[1] != '-') {
+    exponent_text.remove_prefix(1);
+  }
   std::int64_t exponent = 0;
   const auto [end, ec] =
       std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);

@@ -70,6 +70,8 @@ TEST(ServiceJson, RefusesMalformedReplies) {
       {"balance boolean", !decode_balance(R"({"status":"success","balance":true})")},
       {"balance bad text", !decode_balance(R"({"status":"success","balance":"1.2.3"})")},
       {"balance huge exponent", !decode_balance(R"({"status":"","balance":"1e400"})")},
+      {"balance two exponent signs", !decode_balance(R"({"status":"","balance":"1e+-3"})")},
+      {"balance bare exponent", !decode_balance(R"({"status":"","balance":"1e"})")},
       {"balance huge number", !decode_balance(R"({"status":"","balance":1e300})")},
       {"balance tiny number", !decode_balance(R"({"status":"","balance":1e-40})")},
   };
