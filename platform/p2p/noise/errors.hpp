@@ -24,6 +24,7 @@ constexpr std::string_view kBadSignature = "noise: identity signature does not v
 constexpr std::string_view kPeerIdMismatch = "noise: remote peer id differs from the expected one";
 constexpr std::string_view kFrameTooShort = "noise: transport frame shorter than its tag";
 constexpr std::string_view kTruncatedFrame = "noise: connection ended inside a frame";
+constexpr std::string_view kHandshakeEnded = "noise: connection ended during the handshake";
 }  // namespace errors
 
 }  // namespace p2p::noise
