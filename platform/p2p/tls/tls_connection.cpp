@@ -10,8 +10,7 @@ namespace {
 // One full TLS record with its header and tag.
 constexpr std::size_t kRecordBuffer = 16 * 1024 + 256;
 
-Awaitable<Result<void>> flush(ByteStream& raw, TlsSession& session) {
-  const auto ciphertext = session.take_ciphertext();
+Awaitable<Result<void>> write_output(ByteStream& raw, std::vector<std::uint8_t> ciphertext) {
   if (ciphertext.empty()) {
     co_return Result<void>{};
   }
@@ -25,7 +24,11 @@ TlsConnection::TlsConnection(std::unique_ptr<RawConnection> raw, TlsSession sess
 
 Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> buffer) {
   while (plaintext_offset_ == plaintext_.size()) {
-    auto decrypted = session_.read();
+    Result<std::optional<std::vector<std::uint8_t>>> decrypted;
+    {
+      const std::lock_guard lock(session_mutex_);
+      decrypted = session_.read();
+    }
     if (!decrypted) {
       co_return std::unexpected(decrypted.error());
     }
@@ -44,6 +47,7 @@ Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> 
     if (*received == 0) {
       co_return 0;
     }
+    const std::lock_guard lock(session_mutex_);
     session_.put_ciphertext(std::span(ciphertext_buffer_).first(*received));
   }
   const std::size_t count = std::min(buffer.size(), plaintext_.size() - plaintext_offset_);
@@ -53,17 +57,39 @@ Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> 
   co_return count;
 }
 
+std::vector<std::uint8_t> TlsConnection::take_output() {
+  const std::lock_guard lock(session_mutex_);
+  return session_.take_ciphertext();
+}
+
 Awaitable<Result<void>> TlsConnection::write_all(std::span<const std::uint8_t> bytes) {
-  if (auto written = session_.write(bytes); !written) {
-    co_return std::unexpected(written.error());
+  if (closed_ || writing_.exchange(true)) {
+    co_return fail(ErrorKind::kClosed, errors::kClosedHere);
   }
-  co_return co_await flush(*raw_, session_);
+  Result<void> written;
+  {
+    const std::lock_guard lock(session_mutex_);
+    written = session_.write(bytes);
+  }
+  if (written) {
+    written = co_await write_output(*raw_, take_output());
+  }
+  writing_ = false;
+  co_return written;
 }
 
 Awaitable<Result<void>> TlsConnection::close() {
-  session_.close();
-  // The alert is a courtesy: the connection closes whether or not it got out.
-  (void)co_await flush(*raw_, session_);
+  if (closed_.exchange(true)) {
+    co_return Result<void>{};
+  }
+  if (!writing_.exchange(true)) {
+    {
+      const std::lock_guard lock(session_mutex_);
+      session_.close();
+    }
+    // The alert is a courtesy: the connection closes whether or not it got out.
+    (void)co_await write_output(*raw_, take_output());
+  }
   co_return co_await raw_->close();
 }
 
@@ -80,7 +106,7 @@ Awaitable<Result<std::unique_ptr<TlsConnection>>> secure_with_tls(
   while (true) {
     const auto progress = session.advance_handshake();
     // Even a failure leaves ciphertext to send: the alert that tells the peer why.
-    const auto sent = co_await flush(*raw, session);
+    const auto sent = co_await write_output(*raw, session.take_ciphertext());
     if (!progress || !sent) {
       (void)co_await raw->close();
       co_return std::unexpected(progress ? sent.error() : progress.error());

@@ -1,12 +1,15 @@
 // A connection secured by the libp2p TLS handshake. The handshake runs over a raw connection
 // that the secured connection then owns; the result is a byte stream of plaintext for the muxer.
 //
-// Concurrency as for every ByteStream: one read_some and one write_all at a time, on one
-// executor; close may come while either is outstanding.
+// Concurrency as for every ByteStream: one read_some and one write_all at a time, close during
+// either; the reader and the writer may sit on different threads (the OpenSSL session is
+// touched under a lock that is never held across a suspension).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -28,12 +31,22 @@ class TlsConnection final : public SecureConnection {
   // Plaintext; 0 once the peer has closed the session or the connection beneath ended. Fails
   // with kProtocol / errors::kSessionFailed, or with the error of the connection beneath.
   Awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buffer) override;
+  // Fails with kClosed / errors::kClosedHere after close(), or as read_some.
   Awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override;
-  // Sends the closing alert, then closes the connection beneath.
+  // Sends the closing alert (unless a write is under way), then closes the connection beneath.
+  // Closing twice is no failure.
   Awaitable<Result<void>> close() override;
 
  private:
+  // The ciphertext this call produced, to be written by its caller.
+  std::vector<std::uint8_t> take_output();
+
   std::unique_ptr<RawConnection> raw_;
+  std::mutex session_mutex_;  // guards session_
+  // Set while write_all or the closing alert is on the connection beneath, which takes one
+  // write at a time; a close that meets a write leaves the alert out.
+  std::atomic<bool> writing_ = false;
+  std::atomic<bool> closed_ = false;
   TlsSession session_;
   std::vector<std::uint8_t> plaintext_;  // decrypted, not yet read
   std::size_t plaintext_offset_ = 0;
