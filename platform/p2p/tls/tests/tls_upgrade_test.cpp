@@ -110,8 +110,7 @@ Awaitable<void> send_and_close(ByteStream& stream, Bytes payload) {
   EXPECT_TRUE(co_await stream.close());
   EXPECT_TRUE(co_await stream.close());  // twice is no failure
   const auto late = co_await stream.write_all(payload);
-  EXPECT_FALSE(late);
-  if (!late) EXPECT_EQ(late.error().kind, ErrorKind::kClosed);
+  EXPECT_EQ(late ? ErrorKind::kIo : late.error().kind, ErrorKind::kClosed);
 }
 
 TEST(TlsUpgrade, SecuresAConnectionBothWays) {
