@@ -22,6 +22,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/p2p/byte_order.hpp"
 #include "platform/p2p/request_response/config.hpp"
 
 namespace p2p::request_response {
@@ -189,8 +190,8 @@ class Behaviour {
 
   Config config_;
   std::shared_ptr<ReplyOutbox> outbox_;
-  std::set<PeerKey> connected_;
-  std::set<PeerKey> dialling_;
+  std::set<PeerKey, BytesLess> connected_;
+  std::set<PeerKey, BytesLess> dialling_;
   std::map<RequestId, Outbound> outbound_;
   std::map<InboundId, Inbound> inbound_;
   RequestId next_request_ = 1;
