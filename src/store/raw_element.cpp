@@ -1,0 +1,239 @@
+#include "src/store/raw_element.hpp"
+
+#include "src/store/errors.hpp"
+
+namespace store {
+namespace {
+
+bool valid_utf8(const char* text, std::size_t length) {
+  return bson_utf8_validate(text, length, true);
+}
+
+// True when `iter`, after bson_iter_next returned false, ended at the terminating zero of a
+// document of `length` bytes rather than at a damaged element.
+bool ended_cleanly(const bson_iter_t& iter, std::uint32_t length) {
+  return iter.err_off == 0 && iter.off + 1 == length;
+}
+
+std::expected<bson_iter_t, ReadError> recurse(const bson_iter_t& element, std::uint32_t& length) {
+  const std::uint8_t* data = nullptr;
+  if (bson_iter_type(&element) == BSON_TYPE_DOCUMENT) {
+    bson_iter_document(&element, &length, &data);
+  } else {
+    bson_iter_array(&element, &length, &data);
+  }
+  bson_iter_t children;
+  if (!bson_iter_recurse(&element, &children)) {
+    return std::unexpected(malformed(kMalformedElement));
+  }
+  return children;
+}
+
+std::expected<void, ReadError> check_text(const char* text, std::size_t length) {
+  if (!valid_utf8(text, length)) {
+    return std::unexpected(malformed(kInvalidUtf8));
+  }
+  return {};
+}
+
+std::expected<void, ReadError> check_element(const bson_iter_t& iter);
+
+// Walks the elements of one document or array to its terminating zero.
+std::expected<void, ReadError> check_children(bson_iter_t children, std::uint32_t length,
+                                              bool keys_are_texts) {
+  while (bson_iter_next(&children)) {
+    if (keys_are_texts) {
+      if (auto key = check_text(bson_iter_key(&children), bson_iter_key_len(&children)); !key) {
+        return key;
+      }
+    }
+    if (auto checked = check_element(children); !checked) {
+      return checked;
+    }
+  }
+  if (!ended_cleanly(children, length)) {
+    return std::unexpected(malformed(kMalformedElement));
+  }
+  return {};
+}
+
+std::expected<void, ReadError> check_element(const bson_iter_t& iter) {
+  std::uint32_t length = 0;
+  switch (bson_iter_type(&iter)) {
+    case BSON_TYPE_UTF8: {
+      const char* text = bson_iter_utf8(&iter, &length);
+      return check_text(text, length);
+    }
+    case BSON_TYPE_SYMBOL: {
+      const char* text = bson_iter_symbol(&iter, &length);
+      return check_text(text, length);
+    }
+    case BSON_TYPE_CODE: {
+      const char* text = bson_iter_code(&iter, &length);
+      return check_text(text, length);
+    }
+    case BSON_TYPE_REGEX: {
+      const char* options = nullptr;
+      const char* pattern = bson_iter_regex(&iter, &options);
+      if (auto checked = check_text(pattern, strlen(pattern)); !checked) {
+        return checked;
+      }
+      return check_text(options, strlen(options));
+    }
+    case BSON_TYPE_DBPOINTER: {
+      const char* collection = nullptr;
+      const bson_oid_t* oid = nullptr;
+      bson_iter_dbpointer(&iter, &length, &collection, &oid);
+      return check_text(collection, length);
+    }
+    case BSON_TYPE_CODEWSCOPE: {
+      std::uint32_t scope_length = 0;
+      const std::uint8_t* scope = nullptr;
+      const char* code = bson_iter_codewscope(&iter, &length, &scope_length, &scope);
+      if (auto checked = check_text(code, length); !checked) {
+        return checked;
+      }
+      bson_t scope_document;
+      bson_iter_t children;
+      if (!bson_init_static(&scope_document, scope, scope_length) ||
+          !bson_iter_init(&children, &scope_document)) {
+        return std::unexpected(malformed(kMalformedElement));
+      }
+      return check_children(children, scope_length, true);
+    }
+    case BSON_TYPE_DOCUMENT:
+    case BSON_TYPE_ARRAY: {
+      auto children = recurse(iter, length);
+      if (!children) {
+        return std::unexpected(children.error());
+      }
+      return check_children(*children, length, bson_iter_type(&iter) == BSON_TYPE_DOCUMENT);
+    }
+    default:
+      return {};
+  }
+}
+
+std::expected<bson_iter_t, ReadError> open_whole(std::span<const std::uint8_t> bytes) {
+  bson_t document;
+  bson_iter_t children;
+  if (!bson_init_static(&document, bytes.data(), bytes.size()) ||
+      !bson_iter_init(&children, &document)) {
+    return std::unexpected(malformed(kMalformedElement));
+  }
+  return children;
+}
+
+}  // namespace
+
+std::expected<std::optional<RawEntry>, ReadError> RawEntries::next() {
+  if (!bson_iter_next(&iter_)) {
+    if (!ended_cleanly(iter_, length_)) {
+      return std::unexpected(malformed(kMalformedElement));
+    }
+    return std::optional<RawEntry>{};
+  }
+  const char* key = bson_iter_key(&iter_);
+  const std::size_t key_length = bson_iter_key_len(&iter_);
+  if (!valid_utf8(key, key_length)) {
+    return std::unexpected(malformed(kInvalidUtf8));
+  }
+  return RawEntry{std::string_view(key, key_length), RawElement(iter_)};
+}
+
+std::expected<std::optional<RawElement>, ReadError> RawItems::next() {
+  if (!bson_iter_next(&iter_)) {
+    if (!ended_cleanly(iter_, length_)) {
+      return std::unexpected(malformed(kMalformedElement));
+    }
+    return std::optional<RawElement>{};
+  }
+  return RawElement(iter_);
+}
+
+std::uint8_t RawElement::binary_subtype() const {
+  bson_subtype_t subtype = BSON_SUBTYPE_BINARY;
+  std::uint32_t length = 0;
+  const std::uint8_t* data = nullptr;
+  bson_iter_binary(&iter_, &subtype, &length, &data);
+  return static_cast<std::uint8_t>(subtype);
+}
+
+std::span<const std::uint8_t> RawElement::binary() const {
+  bson_subtype_t subtype = BSON_SUBTYPE_BINARY;
+  std::uint32_t length = 0;
+  const std::uint8_t* data = nullptr;
+  bson_iter_binary(&iter_, &subtype, &length, &data);
+  return {data, length};
+}
+
+std::span<const std::uint8_t> RawElement::object_id() const {
+  const bson_oid_t* oid = bson_iter_oid(&iter_);
+  return {oid->bytes, sizeof oid->bytes};
+}
+
+std::expected<std::string, ReadError> RawElement::take_text() {
+  std::uint32_t length = 0;
+  const char* text = bson_iter_utf8(&iter_, &length);
+  if (!valid_utf8(text, length)) {
+    return std::unexpected(malformed(kInvalidUtf8));
+  }
+  return std::string(text, length);
+}
+
+std::expected<RawEntries, ReadError> RawElement::entries() const {
+  if (!whole_.empty()) {
+    auto children = open_whole(whole_);
+    if (!children) {
+      return std::unexpected(children.error());
+    }
+    return RawEntries(*children, static_cast<std::uint32_t>(whole_.size()));
+  }
+  std::uint32_t length = 0;
+  auto children = recurse(iter_, length);
+  if (!children) {
+    return std::unexpected(children.error());
+  }
+  return RawEntries(*children, length);
+}
+
+std::expected<RawItems, ReadError> RawElement::items() const {
+  std::uint32_t length = 0;
+  auto children = recurse(iter_, length);
+  if (!children) {
+    return std::unexpected(children.error());
+  }
+  return RawItems(*children, length);
+}
+
+std::expected<void, ReadError> RawElement::check() const {
+  if (whole_.empty()) {
+    return check_element(iter_);
+  }
+  auto entries_of_whole = entries();
+  if (!entries_of_whole) {
+    return std::unexpected(entries_of_whole.error());
+  }
+  while (true) {
+    auto entry = entries_of_whole->next();
+    if (!entry) {
+      return std::unexpected(entry.error());
+    }
+    if (!*entry) {
+      return {};
+    }
+    if (auto checked = (*entry)->value.check(); !checked) {
+      return checked;
+    }
+  }
+}
+
+std::expected<RawElement, ReadError> raw_document(std::span<const std::uint8_t> bytes) {
+  bson_t document;
+  if (bytes.size() < 5 || !bson_init_static(&document, bytes.data(), bytes.size())) {
+    return std::unexpected(malformed(kMalformedElement));
+  }
+  return RawElement(bytes);
+}
+
+}  // namespace store

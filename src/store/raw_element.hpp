@@ -1,0 +1,99 @@
+// One element of stored BSON bytes, read in place: the source of the raw-bytes reading road.
+// Nothing is decoded before a reader asks for it, so an element that no reader reaches is never
+// examined. Texts and document keys must be strict UTF-8; a damaged element or a text that is not
+// UTF-8 is refused as malformed where it is met.
+//
+// A RawElement borrows the bytes of its document: they must outlive it and every element, entry
+// and item taken from it. Not thread-safe; each reader uses its own.
+#pragma once
+
+#include <bson/bson.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "src/store/read_error.hpp"
+
+namespace store {
+
+class RawElement;
+
+struct RawEntry;
+
+// The elements of one embedded document, in stored order, repeated keys included.
+class RawEntries {
+ public:
+  explicit RawEntries(const bson_iter_t& children, std::uint32_t length)
+      : iter_(children), length_(length) {}
+  // The next entry, none at the end of the document, or a malformed element or key.
+  std::expected<std::optional<RawEntry>, ReadError> next();
+
+ private:
+  bson_iter_t iter_;
+  std::uint32_t length_;
+};
+
+// The elements of one array, in stored order; their keys are not looked at.
+class RawItems {
+ public:
+  explicit RawItems(const bson_iter_t& children, std::uint32_t length)
+      : iter_(children), length_(length) {}
+  std::expected<std::optional<RawElement>, ReadError> next();
+
+ private:
+  bson_iter_t iter_;
+  std::uint32_t length_;
+};
+
+class RawElement {
+ public:
+  // Peer ids on this road are read by the rule of a reader that is not human-readable.
+  static constexpr bool kHumanReadable = false;
+
+  // REQUIRES: `iter` stands on an element (bson_iter_next returned true for it).
+  explicit RawElement(const bson_iter_t& iter) : iter_(iter) {}
+  // A whole document as an element of type Document. REQUIRES: `bytes` passed bson_init_static.
+  explicit RawElement(std::span<const std::uint8_t> bytes) : iter_{}, whole_(bytes) {}
+
+  bson_type_t type() const { return whole_.empty() ? bson_iter_type(&iter_) : BSON_TYPE_DOCUMENT; }
+  // REQUIRES: type() is BSON_TYPE_BINARY.
+  std::uint8_t binary_subtype() const;
+  std::span<const std::uint8_t> binary() const;
+  // REQUIRES: type() is BSON_TYPE_OID.
+  std::span<const std::uint8_t> object_id() const;
+  std::int32_t int32() const { return bson_iter_int32(&iter_); }
+  std::int64_t int64() const { return bson_iter_int64(&iter_); }
+  double real() const { return bson_iter_double(&iter_); }
+  bool flag() const { return bson_iter_bool(&iter_); }
+  // REQUIRES: type() is BSON_TYPE_UTF8. Fails when the text is not UTF-8.
+  std::expected<std::string, ReadError> take_text();
+  // REQUIRES: type() is BSON_TYPE_DOCUMENT.
+  std::expected<RawEntries, ReadError> entries() const;
+  // REQUIRES: type() is BSON_TYPE_ARRAY.
+  std::expected<RawItems, ReadError> items() const;
+  // Walks the whole value (nested documents and arrays, the scope of code with scope, every
+  // text and document key) and fails when any of it is damaged; used for skipped values and
+  // for the special element types.
+  std::expected<void, ReadError> check() const;
+  // The number of items of an array when it is known without reading them; never here.
+  std::optional<std::size_t> size_hint() const { return std::nullopt; }
+
+ private:
+  bson_iter_t iter_;
+  std::span<const std::uint8_t> whole_;
+};
+
+struct RawEntry {
+  std::string_view key;
+  RawElement value;
+};
+
+// Positions an element on the whole document `bytes` (type Document), or fails when the total
+// length or the terminating zero does not fit.
+std::expected<RawElement, ReadError> raw_document(std::span<const std::uint8_t> bytes);
+
+}  // namespace store

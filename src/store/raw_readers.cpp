@@ -1,0 +1,49 @@
+#include "src/store/raw_readers.hpp"
+
+#include "src/store/record_specs.hpp"
+
+namespace store {
+
+std::expected<records::Block, ReadError> read_block_bytes(std::span<const std::uint8_t> document) {
+  auto element = raw_document(document);
+  if (!element) {
+    return std::unexpected(element.error());
+  }
+  return read_block_element(*element);
+}
+
+std::expected<records::Transaction, ReadError> read_transaction_bytes(
+    std::span<const std::uint8_t> document) {
+  auto element = raw_document(document);
+  if (!element) {
+    return std::unexpected(element.error());
+  }
+  return read_transaction_element(*element);
+}
+
+std::expected<records::Block, ReadError> read_block_element(RawElement element) {
+  return read_record<BlockSpec>(element);
+}
+std::expected<records::Header, ReadError> read_header_element(RawElement element) {
+  return read_record<HeaderSpec>(element);
+}
+std::expected<records::Body, ReadError> read_body_element(RawElement element) {
+  return read_record<BodySpec>(element);
+}
+std::expected<records::Coinbase, ReadError> read_coinbase_element(RawElement element) {
+  return read_record<CoinbaseSpec>(element);
+}
+std::expected<records::CoinbaseData, ReadError> read_coinbase_data_element(RawElement element) {
+  return read_record<CoinbaseDataSpec>(element);
+}
+std::expected<records::Transaction, ReadError> read_transaction_element(RawElement element) {
+  return read_record<TransactionSpec>(element);
+}
+std::expected<records::TrxData, ReadError> read_trx_data_element(RawElement element) {
+  return read_record<TrxDataSpec>(element);
+}
+std::expected<records::Sign, ReadError> read_sign_element(RawElement element) {
+  return read_record<SignSpec>(element);
+}
+
+}  // namespace store

@@ -1,0 +1,128 @@
+// Reading a record from a stored element, the same steps on both roads. `Spec` describes one
+// record: its type `Record`, its field names `kFields` in declaration order, its description
+// texts `kTypeText` and `kLengthText`, the mask `kOptional` of fields that may be absent, and
+// `read_field(index, element, record)`, which reads one field's value into the record.
+//
+//   Document       the map form: entries in stored order; a key that names no field is skipped
+//                  with its value; a field met twice is refused before its second value is read;
+//                  at the end the first absent field in declaration order is refused as missing.
+//   Array          the array form: one item per field in declaration order; too few items are
+//                  refused with their count and the length text; further items are never read.
+//   Double, String, Boolean, Null, Int32, Int64, Binary of subtype 0
+//                  invalid type, naming the record's type text.
+//   any other type a special value: it reaches the record as a document of "$" keys, none of
+//                  which names a field, so the read ends with the first field missing.
+//
+// The first refusal ends the read of the record and of every record around it; no partial
+// record is ever returned.
+#pragma once
+
+#include <bitset>
+#include <expected>
+#include <optional>
+
+#include "src/store/field_ids.hpp"
+#include "src/store/read_error.hpp"
+#include "src/store/value_rules.hpp"
+
+namespace store {
+
+// The first field in declaration order that was not met and may not be absent, if any.
+template <class Spec>
+std::optional<ReadError> first_missing(const std::bitset<Spec::kFields.size()>& met) {
+  for (std::size_t i = 0; i < Spec::kFields.size(); ++i) {
+    if (!met[i] && ((Spec::kOptional >> i) & 1u) == 0) {
+      return missing_field(Spec::kFields[i]);
+    }
+  }
+  return std::nullopt;
+}
+
+template <class Spec, class E>
+std::expected<typename Spec::Record, ReadError> read_record_map(E& element) {
+  constexpr std::size_t kCount = Spec::kFields.size();
+  auto entries = element.entries();
+  if (!entries) {
+    return std::unexpected(entries.error());
+  }
+  typename Spec::Record record{};
+  std::bitset<kCount> met;
+  while (true) {
+    auto entry = entries->next();
+    if (!entry) {
+      return std::unexpected(entry.error());
+    }
+    if (!*entry) {
+      break;
+    }
+    const std::size_t index = identify_field((*entry)->key, Spec::kFields);
+    if (index == kCount) {
+      if (auto skipped = (*entry)->value.check(); !skipped) {
+        return std::unexpected(skipped.error());
+      }
+      continue;
+    }
+    if (met[index]) {
+      return std::unexpected(duplicate_field(Spec::kFields[index]));
+    }
+    met.set(index);
+    if (auto read = Spec::read_field(index, (*entry)->value, record); !read) {
+      return std::unexpected(read.error());
+    }
+  }
+  if (auto missing = first_missing<Spec>(met)) {
+    return std::unexpected(std::move(*missing));
+  }
+  return record;
+}
+
+template <class Spec, class E>
+std::expected<typename Spec::Record, ReadError> read_record_array(E& element) {
+  auto items = element.items();
+  if (!items) {
+    return std::unexpected(items.error());
+  }
+  typename Spec::Record record{};
+  for (std::size_t i = 0; i < Spec::kFields.size(); ++i) {
+    auto item = items->next();
+    if (!item) {
+      return std::unexpected(item.error());
+    }
+    if (!*item) {
+      return std::unexpected(invalid_length(i, Spec::kLengthText));
+    }
+    if (auto read = Spec::read_field(i, **item, record); !read) {
+      return std::unexpected(read.error());
+    }
+  }
+  return record;
+}
+
+template <class Spec, class E>
+std::expected<typename Spec::Record, ReadError> read_record(E& element) {
+  switch (element.type()) {
+    case BSON_TYPE_DOCUMENT:
+      return read_record_map<Spec>(element);
+    case BSON_TYPE_ARRAY:
+      return read_record_array<Spec>(element);
+    case BSON_TYPE_DOUBLE:
+    case BSON_TYPE_UTF8:
+    case BSON_TYPE_BOOL:
+    case BSON_TYPE_NULL:
+    case BSON_TYPE_INT32:
+    case BSON_TYPE_INT64:
+      return std::unexpected(refuse_type(element, Spec::kTypeText));
+    case BSON_TYPE_BINARY:
+      if (element.binary_subtype() == BSON_SUBTYPE_BINARY) {
+        return std::unexpected(refuse_type(element, Spec::kTypeText));
+      }
+      [[fallthrough]];
+    default:
+      if (auto walked = element.check(); !walked) {
+        return std::unexpected(walked.error());
+      }
+      return std::unexpected(first_missing<Spec>({}).value_or(missing_field(Spec::kFields[0])));
+  }
+}
+
+}  // namespace store
