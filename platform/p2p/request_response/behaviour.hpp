@@ -49,26 +49,18 @@ enum class InboundFailureKind {
 
 struct ReplyOutbox;
 
-// The one way to answer an inbound request. Dropping it unused answers nothing: the stream is
-// reset and the requester sees its request fail. Move-only.
+// The one way to answer an inbound request. Copies share one channel; once the last copy is
+// gone unused, nothing is answered: the stream is reset and the requester sees its request fail.
 class ReplyChannel {
  public:
   ReplyChannel(std::weak_ptr<ReplyOutbox> outbox, InboundId id);
-  ReplyChannel(ReplyChannel&& other) noexcept;
-  ReplyChannel& operator=(ReplyChannel&& other) noexcept;
-  ReplyChannel(const ReplyChannel&) = delete;
-  ReplyChannel& operator=(const ReplyChannel&) = delete;
-  ~ReplyChannel();
 
   // Sends `json` as the reply. False when the channel was used already or the request is gone.
   bool send(std::string json);
 
  private:
-  void post(std::optional<std::string> reply);
-
-  std::weak_ptr<ReplyOutbox> outbox_;
-  InboundId id_;
-  bool used_ = false;
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 struct InboundRequest {

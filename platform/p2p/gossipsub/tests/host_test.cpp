@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/p2p/gossipsub/host_behaviour.hpp"
-#include "platform/p2p/gossipsub/tests/memory_host.hpp"
+#include "platform/p2p/testing/memory_host.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
 
 namespace p2p::gossipsub {
