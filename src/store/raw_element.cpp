@@ -39,8 +39,9 @@ std::expected<void, ReadError> check_text(const char* text, std::size_t length) 
 std::expected<void, ReadError> check_element(const bson_iter_t& iter);
 
 // Walks the elements of one document or array to its terminating zero.
-std::expected<void, ReadError> check_children(bson_iter_t children, std::uint32_t length,
+std::expected<void, ReadError> check_children(const bson_iter_t& first, std::uint32_t length,
                                               bool keys_are_texts) {
+  bson_iter_t children = first;
   while (bson_iter_next(&children)) {
     if (keys_are_texts) {
       if (auto key = check_text(bson_iter_key(&children), bson_iter_key_len(&children)); !key) {

@@ -23,13 +23,13 @@ std::expected<records::Transaction, ReadError> read_transaction_bytes(
     std::span<const std::uint8_t> document);
 
 // The element dispatch of each record, for an element at a record position.
-std::expected<records::Block, ReadError> read_block_element(RawElement element);
-std::expected<records::Header, ReadError> read_header_element(RawElement element);
-std::expected<records::Body, ReadError> read_body_element(RawElement element);
-std::expected<records::Coinbase, ReadError> read_coinbase_element(RawElement element);
-std::expected<records::CoinbaseData, ReadError> read_coinbase_data_element(RawElement element);
-std::expected<records::Transaction, ReadError> read_transaction_element(RawElement element);
-std::expected<records::TrxData, ReadError> read_trx_data_element(RawElement element);
-std::expected<records::Sign, ReadError> read_sign_element(RawElement element);
+std::expected<records::Block, ReadError> read_block_element(const RawElement& element);
+std::expected<records::Header, ReadError> read_header_element(const RawElement& element);
+std::expected<records::Body, ReadError> read_body_element(const RawElement& element);
+std::expected<records::Coinbase, ReadError> read_coinbase_element(const RawElement& element);
+std::expected<records::CoinbaseData, ReadError> read_coinbase_data_element(const RawElement& element);
+std::expected<records::Transaction, ReadError> read_transaction_element(const RawElement& element);
+std::expected<records::TrxData, ReadError> read_trx_data_element(const RawElement& element);
+std::expected<records::Sign, ReadError> read_sign_element(const RawElement& element);
 
 }  // namespace store

@@ -391,7 +391,8 @@ template std::expected<records::Person, ReadError> read_on(Road, const OwnedBson
 // brackets, so one string shows the whole shape.
 namespace {
 
-std::string shape_of_iter(bson_iter_t iter) {
+std::string shape_of_iter(const bson_iter_t& first) {
+  bson_iter_t iter = first;
   std::string out;
   while (bson_iter_next(&iter)) {
     if (!out.empty()) out += ",";
