@@ -10,6 +10,7 @@ setup:
 	@scripts/setup
 
 build: setup
+	scripts/go-tools
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 

@@ -25,6 +25,13 @@ constexpr std::string_view kHexOddLength = "odd number of hexadecimal digits";
 constexpr std::string_view kHexBadDigit = "invalid hexadecimal digit";
 // base58.cpp
 constexpr std::string_view kBase58BadCharacter = "invalid base58 character";
+// ss58.cpp, in the order the reader checks them
+constexpr std::string_view kSs58NotBase58 = "Base 58 requirement is violated";
+constexpr std::string_view kSs58BadPrefixByte = "Invalid SS58 prefix byte.";
+constexpr std::string_view kSs58BadLength = "Length is bad";
+constexpr std::string_view kSs58ReservedVersion = "Invalid SS58 format.";
+constexpr std::string_view kSs58BadChecksum = "Invalid checksum";
+constexpr std::string_view kSs58UnlistedVersion = "Unknown SS58 address version.";
 
 }  // namespace errors
 

@@ -1,27 +1,12 @@
 #include "platform/crypto/sha.hpp"
 
-#include <openssl/evp.h>
-
+#include "platform/crypto/evp_digest.hpp"
 #include "platform/crypto/hex.hpp"
-#include "platform/crypto/openssl_failure.hpp"
 
 namespace crypto {
-namespace {
-
-template <std::size_t N>
-std::array<std::uint8_t, N> digest(const EVP_MD* md, ByteView data, const char* name) {
-  std::array<std::uint8_t, N> out{};
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), out.data(), &length, md, nullptr) != 1 || length != N) {
-    detail::abort_on_openssl_failure(name);
-  }
-  return out;
-}
-
-}  // namespace
 
 Sha256Digest sha256(ByteView data) {
-  return digest<32>(EVP_sha256(), data, "sha256");
+  return detail::evp_digest<32>(EVP_sha256(), data, "sha256");
 }
 Sha256Digest sha256(std::string_view text) {
   return sha256(bytes_of(text));
@@ -35,7 +20,7 @@ std::string sha256_hex(std::string_view text) {
 }
 
 Sha512Digest sha512(ByteView data) {
-  return digest<64>(EVP_sha512(), data, "sha512");
+  return detail::evp_digest<64>(EVP_sha512(), data, "sha512");
 }
 Sha512Digest sha512(std::string_view text) {
   return sha512(bytes_of(text));

@@ -26,6 +26,10 @@ struct DecimalParts {
 
 namespace {
 
+constexpr std::uint32_t kChunkDigits = 9;  // the most decimal digits a 32-bit word holds
+constexpr std::uint32_t kPowersOfTen[kChunkDigits + 1] = {
+    1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
+
 Error overflow() {
   return Error{ErrorKind::kOverflow, std::string(errors::kOverflow)};
 }
@@ -86,40 +90,109 @@ std::expected<Decimal, Error> parse(std::string_view text) {
     negative = text[0] == '-';
     i = 1;
   }
+  // Digits gather in `chunk` and join the magnitude nine at a time, and at the point, so that a
+  // chunk never mixes integer and fraction digits.
   WideUint magnitude;
+  std::uint32_t chunk = 0;
+  std::uint32_t chunk_digits = 0;
   bool seen_digit = false;
   bool seen_point = false;
   std::uint32_t scale = 0;
+  auto flush = [&]() {
+    magnitude.multiply_small(kPowersOfTen[chunk_digits]);
+    magnitude = magnitude + WideUint(chunk);
+    chunk = 0;
+    chunk_digits = 0;
+    return magnitude.fits_96_bits();
+  };
   for (; i < text.size(); ++i) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
       if (seen_point && ++scale > Decimal::kMaxScale) {
         return std::unexpected(invalid_text(errors::kTooManyFractionDigits));
       }
-      magnitude.multiply_small(10);
-      magnitude = magnitude + WideUint(static_cast<std::uint64_t>(c - '0'));
-      if (!magnitude.fits_96_bits()) {
-        return std::unexpected(
-            invalid_text(seen_point ? errors::kTooManyDigits : errors::kIntegerPartTooLarge));
-      }
+      chunk = chunk * 10 + static_cast<std::uint32_t>(c - '0');
       seen_digit = true;
+      if (++chunk_digits == kChunkDigits && !flush()) break;
     } else if (c == '.') {
       if (seen_point) return std::unexpected(invalid_text(errors::kSecondPoint));
+      if (!flush()) break;
       seen_point = true;
     } else if (c != '_' || !seen_digit) {
       return std::unexpected(invalid_text(errors::kUnexpectedCharacter));
     }
   }
+  if (!flush()) {
+    return std::unexpected(
+        invalid_text(seen_point ? errors::kTooManyDigits : errors::kIntegerPartTooLarge));
+  }
   if (!seen_digit) return std::unexpected(invalid_text(errors::kNoDigits));
   return DecimalParts::make(magnitude, scale, negative);
+}
+
+std::expected<Decimal, Error> parse_scientific(std::string_view text) {
+  std::size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos) return std::unexpected(invalid_text(errors::kNoExponent));
+  auto mantissa = parse(text.substr(0, e));
+  if (!mantissa) return mantissa;
+
+  std::string_view exponent_text = text.substr(e + 1);
+  bool exponent_negative = false;
+  if (!exponent_text.empty() && (exponent_text[0] == '+' || exponent_text[0] == '-')) {
+    exponent_negative = exponent_text[0] == '-';
+    exponent_text.remove_prefix(1);
+  }
+  if (exponent_text.empty()) return std::unexpected(invalid_text(errors::kBadExponent));
+  // Beyond this no non-zero 96-bit magnitude at scale 0 to 28 can be brought into range.
+  constexpr std::int64_t kExponentLimit = 1000;
+  std::int64_t exponent = 0;
+  for (char c : exponent_text) {
+    if (c < '0' || c > '9') return std::unexpected(invalid_text(errors::kBadExponent));
+    exponent = std::min(exponent * 10 + (c - '0'), kExponentLimit);
+  }
+  if (exponent_negative) exponent = -exponent;
+
+  WideUint magnitude = DecimalParts::magnitude(*mantissa);
+  std::int64_t scale = static_cast<std::int64_t>(mantissa->scale()) - exponent;
+  Error out_of_range = invalid_text(errors::kExponentOutOfRange);
+  if (magnitude.is_zero()) {
+    return DecimalParts::make(
+        magnitude,
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(scale, 0, Decimal::kMaxScale)), false);
+  }
+  for (; scale > Decimal::kMaxScale; --scale) {
+    WideUint shorter = magnitude;
+    if (shorter.divide_small(10) != 0) return std::unexpected(out_of_range);
+    magnitude = shorter;
+  }
+  for (; scale < 0; ++scale) {
+    magnitude.multiply_small(10);
+    if (!magnitude.fits_96_bits()) return std::unexpected(out_of_range);
+  }
+  return DecimalParts::make(magnitude, static_cast<std::uint32_t>(scale), mantissa->is_negative());
+}
+
+Decimal from_int64(std::int64_t value) {
+  // The magnitude of INT64_MIN does not fit in int64; take it in unsigned arithmetic.
+  std::uint64_t magnitude =
+      value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  return DecimalParts::make(WideUint(magnitude), 0, value < 0);
+}
+
+Decimal from_uint64(std::uint64_t value) {
+  return DecimalParts::make(WideUint(value), 0, false);
 }
 
 std::string to_string(const Decimal& value) {
   WideUint magnitude = DecimalParts::magnitude(value);
   std::string digits;  // least significant first
   do {
-    digits.push_back(static_cast<char>('0' + magnitude.divide_small(10)));
+    std::uint32_t chunk = magnitude.divide_small(kPowersOfTen[kChunkDigits]);
+    for (std::uint32_t d = 0; d < kChunkDigits; ++d, chunk /= 10) {
+      digits.push_back(static_cast<char>('0' + chunk % 10));
+    }
   } while (!magnitude.is_zero());
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   if (digits.size() <= value.scale()) digits.resize(value.scale() + 1, '0');
 
   std::string text;
@@ -133,9 +206,14 @@ std::string to_string(const Decimal& value) {
 }
 
 Decimal rescale(const Decimal& value, std::uint32_t places) {
+  places = std::min(places, Decimal::kMaxScale);
   WideUint magnitude = DecimalParts::magnitude(value);
   std::uint32_t scale = value.scale();
-  for (; scale > places; --scale) magnitude.divide_small(10);
+  while (scale > places) {
+    std::uint32_t step = std::min(scale - places, kChunkDigits);
+    magnitude.divide_small(kPowersOfTen[step]);
+    scale -= step;
+  }
   for (; scale < places; ++scale) {
     WideUint padded = magnitude;
     padded.multiply_small(10);
@@ -163,6 +241,7 @@ std::expected<Decimal, Error> divide(const Decimal& dividend, const Decimal& div
   if (divisor.is_zero()) {
     return std::unexpected(Error{ErrorKind::kDivisionByZero, std::string(errors::kDivisionByZero)});
   }
+  places = std::min(places, Decimal::kMaxScale);
   // (m1 / 10^s1) / (m2 / 10^s2) at p places is floor(m1 * 10^(s2 + p) / (m2 * 10^s1)).
   WideUint numerator =
       DecimalParts::magnitude(dividend) * WideUint::power_of_ten(divisor.scale() + places);

@@ -52,14 +52,27 @@ class Decimal {
 // kTooManyFractionDigits (scale above 28) or kTooManyDigits (magnitude above 96 bits).
 std::expected<Decimal, Error> parse(std::string_view text);
 
+// Reads scientific notation: everything before the first "e" or "E" is a mantissa in the text
+// form of parse(), everything after it a whole exponent (decimal digits with an optional "+" or
+// "-"); the value is the mantissa times ten to the exponent, at the mantissa's scale minus the
+// exponent ("1.5e2" is 150 at scale 0, "1.5e-2" is 0.015 at scale 3, "2e3" is 2000).
+// Fails (kInvalidText) with the mantissa's parse error, errors::kNoExponent, kBadExponent, or
+// kExponentOutOfRange when the value needs more than 28 fraction digits (trailing zeros do not
+// count) or more than the 96-bit magnitude.
+std::expected<Decimal, Error> parse_scientific(std::string_view text);
+
+// A whole number at scale 0.
+Decimal from_int64(std::int64_t value);
+Decimal from_uint64(std::uint64_t value);
+
 // "-" for a negative number, the integer digits without leading zeros ("0" when there are none),
 // and at a scale above 0 a "." with exactly `scale` fraction digits. Never an exponent.
 std::string to_string(const Decimal& value);
 
 // The value at `places` fraction digits: extra digits are dropped toward zero, missing ones are
 // appended as zeros. Where appending would overflow the magnitude, only as many zeros as fit
-// are appended, so the result's scale may be lower than `places`; it cannot fail.
-// REQUIRES: places <= Decimal::kMaxScale.
+// are appended, so the result's scale may be lower than `places`; it cannot fail. A `places`
+// above Decimal::kMaxScale is taken as kMaxScale.
 Decimal rescale(const Decimal& value, std::uint32_t places);
 
 // Exact sum and difference at the larger of the two scales. Fails with kOverflow when the
@@ -75,7 +88,7 @@ std::expected<Decimal, Error> multiply(const Decimal& a, const Decimal& b);
 
 // The quotient truncated toward zero at `places` fraction digits (fewer when the magnitude cannot
 // hold that many, as for multiply). Fails with kDivisionByZero, or kOverflow when the integer
-// part does not fit. REQUIRES: places <= Decimal::kMaxScale.
+// part does not fit. A `places` above Decimal::kMaxScale is taken as kMaxScale.
 std::expected<Decimal, Error> divide(const Decimal& dividend, const Decimal& divisor,
                                      std::uint32_t places);
 

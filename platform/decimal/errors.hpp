@@ -29,6 +29,10 @@ constexpr std::string_view kUnexpectedCharacter = "Invalid decimal: unexpected c
 constexpr std::string_view kIntegerPartTooLarge = "Invalid decimal: integer part too large";
 constexpr std::string_view kTooManyDigits = "Invalid decimal: too many significant digits";
 constexpr std::string_view kTooManyFractionDigits = "Invalid decimal: more than 28 fraction digits";
+// decimal.cpp: parse_scientific
+constexpr std::string_view kNoExponent = "Invalid decimal: no exponent";
+constexpr std::string_view kBadExponent = "Invalid decimal: exponent is no whole number";
+constexpr std::string_view kExponentOutOfRange = "Invalid decimal: exponent out of range";
 // decimal.cpp: arithmetic
 constexpr std::string_view kOverflow = "Decimal overflow";
 constexpr std::string_view kDivisionByZero = "Decimal division by zero";

@@ -16,10 +16,10 @@ namespace records {
 
 struct Header {
   std::int64_t number = 0;
-  std::string hash;      // SHA-256 hex of the body's compact JSON
-  std::string previous;  // the previous block's hash, or "This Is The Genesis Block"
-  PeerId validator;      // the producer
-  PeerId relay;          // the relay the producer was connected through
+  std::string hash;                    // SHA-256 hex of the body's compact JSON
+  std::string previous;                // the previous block's hash, or "This Is The Genesis Block"
+  PeerId validator = unset_peer_id();  // the producer
+  PeerId relay = unset_peer_id();      // the relay the producer was connected through
   std::string merkel;
   Sign signature;  // the producer's signature over the 64-character `hash` text
   std::string date;

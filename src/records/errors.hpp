@@ -74,10 +74,11 @@ constexpr std::string_view kFoundNull = "null";
 constexpr std::string_view kFoundSequence = "sequence";
 constexpr std::string_view kFoundMap = "map";
 
-// Signature text.
-constexpr std::string_view kSignatureOddLength = "signature: odd number of hexadecimal digits";
-constexpr std::string_view kSignatureBadDigit = "signature: invalid hexadecimal digit";
-constexpr std::string_view kSignatureBadLength = "signature: not 64 bytes";
+// Value texts.
+constexpr std::string_view kSignatureBadLength = "signature is not 64 bytes";
+constexpr std::string_view kBadScientific = "not a number in scientific notation";
+constexpr std::string_view kScientificOutOfRange = "exponent beyond what an amount can hold";
+constexpr std::string_view kBalanceOutOfRange = "number beyond what an amount can hold";
 
 }  // namespace error_text
 }  // namespace records

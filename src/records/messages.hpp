@@ -23,13 +23,13 @@ namespace records {
 
 struct BlockMessage {
   Block block;
-  PeerId next_leader;
+  PeerId next_leader = unset_peer_id();
   friend bool operator==(const BlockMessage&, const BlockMessage&) = default;
 };
 
 // A validator that left.
 struct Outnode {
-  PeerId peerid;
+  PeerId peerid = unset_peer_id();
   bool leader = false;
   friend bool operator==(const Outnode&, const Outnode&) = default;
 };
@@ -37,7 +37,7 @@ struct Outnode {
 // A validator announcing itself; the node's own announcement has `waiting` none and the three
 // texts empty.
 struct VSync {
-  PeerId peerid;
+  PeerId peerid = unset_peer_id();
   std::string msg;
   WalletAddress wallet;
   std::optional<std::int64_t> waiting;
@@ -48,14 +48,14 @@ struct VSync {
 
 // A relay announced on gossip.
 struct RelaySync {
-  PeerId peerid;
+  PeerId peerid = unset_peer_id();
   std::string wallet;  // plain text, never parsed as an address
   std::string p2p;     // the relay's multiaddress text
   friend bool operator==(const RelaySync&, const RelaySync&) = default;
 };
 
 struct ValidatorReq {
-  PeerId peerid;
+  PeerId peerid = unset_peer_id();
   friend bool operator==(const ValidatorReq&, const ValidatorReq&) = default;
 };
 

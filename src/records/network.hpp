@@ -13,7 +13,7 @@
 namespace records {
 
 struct Validator {
-  PeerId peerid;
+  PeerId peerid = unset_peer_id();
   WalletAddress wallet;
   std::int64_t waiting = 0;  // the number of the last block the validator made
   std::string ip;

@@ -21,6 +21,11 @@ namespace records {
 using PeerId = p2p::PeerId;
 using Amount = decimal::Decimal;
 
+// p2p::PeerId has no empty state, while records are default-constructed before a reader fills
+// them. Their peer id fields start as this placeholder: the identity multihash with an empty
+// digest, which no peer has.
+const PeerId& unset_peer_id();
+
 struct WalletAddress {
   std::array<std::uint8_t, 32> key{};
   friend bool operator==(const WalletAddress&, const WalletAddress&) = default;

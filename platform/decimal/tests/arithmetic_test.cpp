@@ -37,6 +37,7 @@ TEST(DecimalRescale, TruncatesTowardZeroOrPadsWithZeros) {
            Case{"-0.0000000000009", 12, "0.000000000000"},  // truncated to zero: no sign
            Case{"-1.5", 0, "-1"},
            Case{"1", 28, "1.0000000000000000000000000000"},
+           Case{"1", 40, "1.0000000000000000000000000000"},
            // Only the zeros that fit in the magnitude are appended.
            Case{"7922816251426433759354395", 12, "7922816251426433759354395.0000"},
            Case{kMax, 12, kMax},
@@ -124,6 +125,7 @@ TEST(DecimalDivide, TruncatesTheQuotientAtTheRequestedPlaces) {
            Case{"0.0000000000000000000000000001", "0.0000000000000000000000000003", 28,
                 "0.3333333333333333333333333333"},
            Case{kMax, "1", 28, std::string(kMax)},  // no fraction digit fits
+           Case{"1", "3", 60, "0.3333333333333333333333333333"},
            Case{kMax, "0.5", 0, kOverflowText},
            Case{"1", "0.000", 12, "error: " + std::string(errors::kDivisionByZero)},
        }) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/decimal/decimal.hpp"
 
 namespace decimal {
@@ -85,6 +87,51 @@ TEST(DecimalText, RefusesWhatIsNoDecimalItCanHold) {
     ASSERT_FALSE(value) << c.text;
     EXPECT_EQ(value.error(), (Error{ErrorKind::kInvalidText, std::string(c.error)})) << c.text;
   }
+}
+
+TEST(DecimalText, ReadsScientificNotationAtTheScaleItImplies) {
+  struct Case {
+    std::string_view text;
+    std::string written;  // or the error's text
+  };
+  auto error = [](std::string_view text) { return "error: " + std::string(text); };
+  for (const Case& c : {
+           Case{"1.5e2", "150"},
+           Case{"1.5E-2", "0.015"},
+           Case{"2e3", "2000"},
+           Case{"-2.50e+1", "-25.0"},
+           Case{"0.1e1", "1"},
+           Case{"1e0", "1"},
+           Case{"0e40", "0"},
+           Case{"-0e-40", "0.0000000000000000000000000000"},
+           Case{"1.0e-28", "0.0000000000000000000000000001"},  // a trailing zero needs no digit
+           Case{"7.9228162514264337593543950335e28", "79228162514264337593543950335"},
+           Case{"1e-29", error(errors::kExponentOutOfRange)},
+           Case{"1e29", error(errors::kExponentOutOfRange)},
+           Case{"1e99999999999999999999", error(errors::kExponentOutOfRange)},
+           Case{"1e-99999999999999999999", error(errors::kExponentOutOfRange)},
+           Case{"12.5", error(errors::kNoExponent)},
+           Case{"1e", error(errors::kBadExponent)},
+           Case{"1e+", error(errors::kBadExponent)},
+           Case{"1e1.5", error(errors::kBadExponent)},
+           Case{"1e_1", error(errors::kBadExponent)},
+           Case{"1e1e1", error(errors::kBadExponent)},
+           Case{"1e 1", error(errors::kBadExponent)},
+           Case{"e5", error(errors::kEmpty)},
+           Case{"1.2.3e1", error(errors::kSecondPoint)},
+       }) {
+    auto value = parse_scientific(c.text);
+    EXPECT_EQ(value ? to_string(*value) : error(value.error().text), c.written) << c.text;
+  }
+}
+
+TEST(DecimalText, TakesWholeNumbersExactly) {
+  EXPECT_EQ(to_string(from_int64(0)), "0");
+  EXPECT_EQ(to_string(from_int64(-1)), "-1");
+  EXPECT_EQ(to_string(from_int64(INT64_MAX)), "9223372036854775807");
+  EXPECT_EQ(to_string(from_int64(INT64_MIN)), "-9223372036854775808");
+  EXPECT_EQ(to_string(from_uint64(UINT64_MAX)), "18446744073709551615");
+  EXPECT_EQ(from_int64(-5), *parse("-5.000"));
 }
 
 }  // namespace

@@ -100,17 +100,6 @@ std::expected<Key, Error> DhKeyPair::agree(const Key& remote_public) const {
   return shared;
 }
 
-Hash sha256(ByteView first, ByteView second) {
-  Hash out{};
-  MdCtxPtr ctx(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  EVP_DigestUpdate(ctx.get(), first.data(), first.size());
-  EVP_DigestUpdate(ctx.get(), second.data(), second.size());
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), out.data(), &length);
-  return out;
-}
-
 std::array<Hash, 2> hkdf2(const Hash& ck, ByteView ikm) {
   Hash temp = hmac(ck, ikm);
   const std::uint8_t one = 0x01, two = 0x02;

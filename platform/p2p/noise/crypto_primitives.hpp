@@ -1,7 +1,8 @@
 #pragma once
 // The primitives of Noise_XX_25519_ChaChaPoly_SHA256 over OpenSSL 3: X25519, ChaCha20-Poly1305
-// with Noise's nonce layout, SHA-256, and HKDF as the Noise framework defines it (HMAC-SHA256
-// chaining). Internal to this library; all functions are thread-safe.
+// with Noise's nonce layout, and HKDF as the Noise framework defines it (HMAC-SHA256 chaining).
+// SHA-256 itself comes from platform/crypto. Internal to this library; all functions are
+// thread-safe.
 
 #include <array>
 #include <cstddef>
@@ -47,9 +48,6 @@ class DhKeyPair {
   Key private_{};
   Key public_{};
 };
-
-// SHA-256 of the concatenation of `first` and `second`.
-Hash sha256(ByteView first, ByteView second = {});
 
 // The Noise HKDF with two 32-byte outputs from chaining key `ck` and input key material (the
 // pattern used here has no pre-shared key, so the three-output form is never needed).

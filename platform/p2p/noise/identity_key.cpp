@@ -3,8 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <string_view>
-
+#include "platform/crypto/base58.hpp"
 #include "platform/p2p/noise/openssl_handles.hpp"
 #include "platform/p2p/noise/protobuf_wire.hpp"
 
@@ -15,36 +14,9 @@ constexpr std::uint64_t kEd25519KeyType = 1;
 constexpr std::uint32_t kTypeField = 1;
 constexpr std::uint32_t kDataField = 2;
 constexpr std::uint8_t kIdentityMultihash = 0x00;
-constexpr std::string_view kBase58Alphabet =
-    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 Error malformed_key() {
   return make_error(ErrorKind::kMalformed, errors::kMalformedPublicKey);
-}
-
-std::string base58(ByteView bytes) {
-  // Big-number division by 58, most significant digit last; leading zero bytes become '1'.
-  std::vector<std::uint8_t> digits;
-  for (const std::uint8_t byte : bytes) {
-    unsigned carry = byte;
-    for (auto& digit : digits) {
-      carry += static_cast<unsigned>(digit) << 8;
-      digit = static_cast<std::uint8_t>(carry % 58);
-      carry /= 58;
-    }
-    while (carry > 0) {
-      digits.push_back(static_cast<std::uint8_t>(carry % 58));
-      carry /= 58;
-    }
-  }
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size() && bytes[i] == 0; ++i) {
-    text.push_back('1');
-  }
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    text.push_back(kBase58Alphabet[*it]);
-  }
-  return text;
 }
 
 }  // namespace
@@ -138,7 +110,7 @@ std::string peer_id_text(const Ed25519PublicKey& key) {
   Bytes multihash{kIdentityMultihash};
   protobuf::append_varint(encoded.size(), multihash);
   multihash.insert(multihash.end(), encoded.begin(), encoded.end());
-  return base58(multihash);
+  return crypto::base58_encode(multihash);
 }
 
 }  // namespace p2p::noise

@@ -2,8 +2,9 @@
 // The secured connection after a finished handshake: outgoing plaintext becomes encrypted
 // frames of at most 65535 bytes (65519 bytes of plaintext each, plus the 16-byte tag), and
 // incoming bytes, in pieces of any size, become plaintext. Sans-IO: the caller moves the bytes.
-// Not thread-safe; sending and receiving use separate ciphers, so one writer and one reader
-// may share it only under the caller's lock. After any failure the channel must be dropped.
+// Thread safety: seal() and open() touch disjoint state (one cipher each), so one thread may
+// seal while another opens; two calls of the same one at once need the caller's lock. After any
+// failure the channel must be dropped.
 
 #include <string>
 #include <vector>

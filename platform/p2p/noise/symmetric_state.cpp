@@ -2,20 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/crypto/sha.hpp"
+
 namespace p2p::noise {
-namespace {
-
-ByteView as_bytes(std::string_view text) {
-  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
-}  // namespace
-
 SymmetricState::SymmetricState(std::string_view protocol_name) {
   if (protocol_name.size() <= kHashLength) {
     std::copy(protocol_name.begin(), protocol_name.end(), hash_.begin());
   } else {
-    hash_ = sha256(as_bytes(protocol_name));
+    hash_ = crypto::sha256(protocol_name);
   }
   chaining_key_ = hash_;
 }
@@ -33,7 +27,9 @@ void SymmetricState::mix_key(ByteView input_key_material) {
 }
 
 void SymmetricState::mix_hash(ByteView data) {
-  hash_ = sha256(hash_, data);
+  Bytes input(hash_.begin(), hash_.end());
+  input.insert(input.end(), data.begin(), data.end());
+  hash_ = crypto::sha256(input);
 }
 
 std::expected<void, Error> SymmetricState::encrypt_and_hash(ByteView plaintext, Bytes& out) {

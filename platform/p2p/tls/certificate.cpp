@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/p2p/tls/signed_key.hpp"
@@ -46,8 +47,11 @@ std::vector<std::uint8_t> subject_public_key_info(X509* certificate) {
 }
 
 std::vector<std::uint8_t> signed_message(std::span<const std::uint8_t> spki) {
-  std::vector<std::uint8_t> message(kSignaturePrefix.begin(), kSignaturePrefix.end());
-  message.insert(message.end(), spki.begin(), spki.end());
+  // Sized once and filled by copies: g++ 12 at -O3 misreads an insert after a small start.
+  std::vector<std::uint8_t> message(kSignaturePrefix.size() + spki.size());
+  const auto after_prefix =
+      std::copy(kSignaturePrefix.begin(), kSignaturePrefix.end(), message.begin());
+  std::copy(spki.begin(), spki.end(), after_prefix);
   return message;
 }
 

@@ -47,6 +47,7 @@ inline constexpr std::string_view kHandshakeFailed = "tls: handshake failed: ";
 inline constexpr std::string_view kPeerClosed = "tls: the peer closed the session";
 inline constexpr std::string_view kNotReady = "tls: the handshake has not finished";
 inline constexpr std::string_view kSessionFailed = "tls: the session failed: ";
+inline constexpr std::string_view kStreamFailed = "tls: the connection beneath failed: ";
 inline constexpr std::string_view kOpenSsl = "tls: OpenSSL failed: ";
 }  // namespace errors
 

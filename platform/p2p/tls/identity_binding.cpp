@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace p2p::tls {
@@ -30,14 +31,16 @@ struct MdContextDeleter {
 }  // namespace
 
 std::vector<std::uint8_t> peer_id_of(std::span<const std::uint8_t> public_key) {
-  std::vector<std::uint8_t> id;
   if (public_key.size() <= kLongestInlinedKey) {
-    id = {kIdentityMultihash, static_cast<std::uint8_t>(public_key.size())};
-    id.insert(id.end(), public_key.begin(), public_key.end());
+    std::vector<std::uint8_t> id(2 + public_key.size());
+    id[0] = kIdentityMultihash;
+    id[1] = static_cast<std::uint8_t>(public_key.size());
+    std::copy(public_key.begin(), public_key.end(), id.begin() + 2);
     return id;
   }
-  id = {kSha256Multihash, SHA256_DIGEST_LENGTH};
-  id.resize(2 + SHA256_DIGEST_LENGTH);
+  std::vector<std::uint8_t> id(2 + SHA256_DIGEST_LENGTH);
+  id[0] = kSha256Multihash;
+  id[1] = SHA256_DIGEST_LENGTH;
   SHA256(public_key.data(), public_key.size(), id.data() + 2);
   return id;
 }

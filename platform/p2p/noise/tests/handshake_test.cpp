@@ -9,7 +9,6 @@
 
 #include "platform/p2p/noise/handshake_payload.hpp"
 #include "platform/p2p/noise/protobuf_wire.hpp"
-#include "platform/p2p/noise/tests/test_bytes.hpp"
 
 namespace p2p::noise {
 namespace {

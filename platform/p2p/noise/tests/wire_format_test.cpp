@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/crypto/hex.hpp"
 #include "platform/p2p/noise/handshake_payload.hpp"
 #include "platform/p2p/noise/identity_key.hpp"
 #include "platform/p2p/noise/protobuf_wire.hpp"
-#include "platform/p2p/noise/tests/test_bytes.hpp"
 
 namespace p2p::noise {
 namespace {
 
-using testing::from_hex;
-using testing::to_hex;
+Bytes from_hex(std::string_view hex) {
+  return *crypto::hex_decode(hex);
+}
+std::string to_hex(ByteView bytes) {
+  return crypto::hex_encode(bytes);
+}
 
 TEST(IdentityKey, MatchesThePublishedEd25519PeerId) {
   const auto pair = IdentityKeyPair::from_seed(

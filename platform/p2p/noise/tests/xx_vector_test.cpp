@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/p2p/noise/tests/test_bytes.hpp"
+#include "platform/crypto/hex.hpp"
 #include "platform/p2p/noise/xx_handshake_state.hpp"
 
 namespace p2p::noise {
 namespace {
 
-using testing::from_hex;
-using testing::to_hex;
+Bytes from_hex(std::string_view hex) {
+  return *crypto::hex_decode(hex);
+}
+std::string to_hex(ByteView bytes) {
+  return crypto::hex_encode(bytes);
+}
 
 struct VectorMessage {
   const char* payload;

@@ -1,8 +1,8 @@
-#include "platform/crypto/sha.hpp"
-
 #include <gtest/gtest.h>
 
+#include "platform/crypto/blake2b.hpp"
 #include "platform/crypto/hex.hpp"
+#include "platform/crypto/sha.hpp"
 
 namespace crypto {
 namespace {
@@ -38,6 +38,15 @@ TEST(Sha, MatchesKnownDigests) {
     EXPECT_EQ(hex_encode(sha256(c.text)), c.sha256) << c.text;
     EXPECT_EQ(hex_encode(sha512(c.text)), c.sha512) << c.text;
   }
+}
+
+TEST(Blake2b, MatchesKnownDigests) {
+  EXPECT_EQ(hex_encode(blake2b_512(bytes_of(""))),
+            "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419"
+            "d25e1031afee585313896444934eb04b903a685b1448b755d56f701afe9be2ce");
+  EXPECT_EQ(hex_encode(blake2b_512(bytes_of("abc"))),
+            "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+            "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
 }
 
 TEST(Sha, HashesEmbeddedZeroBytes) {

@@ -1,0 +1,42 @@
+// SS58 addresses of 32-byte public keys: base58 (Bitcoin alphabet) of the address version (one
+// byte below 64, or two bytes for 64 to 16383), the key, and a two-byte checksum, which is the
+// start of BLAKE2b-512 over "SS58PRE", the version bytes and the key.
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/crypto/errors.hpp"
+
+namespace crypto {
+
+using Ss58Key = std::array<std::uint8_t, 32>;
+
+// The version of every wallet address this system writes.
+inline constexpr std::uint16_t kWalletAddressVersion = 42;
+
+// The address text of `key` under `version`; version 42 gives 48 characters starting with "5".
+// REQUIRES: version <= 16383.
+std::string ss58_encode(const Ss58Key& key, std::uint16_t version = kWalletAddressVersion);
+
+// The key an address carries, whatever its version; the version is not returned. Checks, in this
+// order, each failing (kInvalidInput) with its text:
+//   1. the text is base58 (errors::kSs58NotBase58);
+//   2. the first byte is below 128 (errors::kSs58BadPrefixByte);
+//   3. the length is 1 + 32 + 2 bytes for a first byte below 64, 2 + 32 + 2 bytes for one from
+//      64 to 127 (errors::kSs58BadLength);
+//   4. the version is not 46 or 47, which SS58 reserves (errors::kSs58ReservedVersion);
+//   5. the checksum matches (errors::kSs58BadChecksum);
+//   6. the version is 42 or one the SS58 registry lists (errors::kSs58UnlistedVersion).
+std::expected<Ss58Key, Error> ss58_decode(std::string_view text);
+
+// Whether the SS58 address-format registry lists `version` for use (the reserved 46 and 47 are
+// not counted).
+bool ss58_version_listed(std::uint16_t version);
+
+}  // namespace crypto

@@ -1,0 +1,56 @@
+#pragma once
+
+// A connection to a MongoDB (or wire-compatible) server and the databases on it.
+//
+// Client, Database and Collection are cheap to copy and safe to use from many threads at once:
+// they share one pool of driver clients, which lives until the last copy (or a Cursor made
+// from one) is gone. Connecting contacts no server; the first operation does, and fails with
+// kUnavailable after the server-selection wait when no server answers. That wait is
+// kDefaultSelectionTimeoutMs unless the address sets serverSelectionTimeoutMS itself.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/mongo/collection.hpp"
+#include "platform/mongo/errors.hpp"
+#include "platform/mongo/pool.hpp"
+
+namespace mongo {
+
+inline constexpr std::int32_t kDefaultSelectionTimeoutMs = 2000;
+
+class Database {
+ public:
+  const std::string& name() const { return name_; }
+  // Looks nothing up on the server; a collection exists once something is stored in it.
+  Collection collection(std::string_view name) const;
+  // Drops the database with all its collections. Dropping a database that does not exist
+  // succeeds.
+  std::expected<void, Error> drop() const;
+
+ private:
+  friend class Client;
+  Database(detail::Pool pool, std::string_view name) : pool_(std::move(pool)), name_(name) {}
+
+  detail::Pool pool_;
+  std::string name_;
+};
+
+class Client {
+ public:
+  // Parses a mongodb:// address; fails with kInvalidArgument when it cannot be parsed.
+  static std::expected<Client, Error> connect(std::string_view uri);
+
+  Database database(std::string_view name) const { return Database(pool_, name); }
+  // Sends {ping: 1} to the admin database.
+  std::expected<void, Error> ping() const;
+
+ private:
+  explicit Client(detail::Pool pool) : pool_(std::move(pool)) {}
+
+  detail::Pool pool_;
+};
+
+}  // namespace mongo

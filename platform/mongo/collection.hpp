@@ -1,0 +1,68 @@
+#pragma once
+
+// One collection of one database, and the operations the node runs on it. Each operation
+// leases a client from the pool for its own length; see client.hpp for sharing. Every failure
+// is an Error whose text names the operation and carries the driver's message; a filter that
+// matches nothing is never a failure.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/mongo/cursor.hpp"
+#include "platform/mongo/document.hpp"
+#include "platform/mongo/errors.hpp"
+#include "platform/mongo/pool.hpp"
+
+namespace mongo {
+
+struct FindOptions {
+  std::optional<Document> sort;  // e.g. {"header.number": Int32 -1}
+  std::int64_t skip = 0;
+  std::optional<std::int64_t> limit;  // no limit when absent
+};
+
+struct UpdateResult {
+  std::int64_t matched = 0;
+  std::int64_t modified = 0;
+};
+
+class Collection {
+ public:
+  const std::string& name() const { return name_; }
+
+  // The matching documents, in the collection's natural order unless options.sort says
+  // otherwise. The server's answer to the query arrives before this returns.
+  std::expected<Cursor, Error> find(const Document& filter, const FindOptions& options = {}) const;
+  // The first matching document (after options.sort and options.skip), or std::nullopt.
+  std::expected<std::optional<Document>, Error> find_one(const Document& filter,
+                                                         const FindOptions& options = {}) const;
+  // The server adds an _id when the document has none.
+  std::expected<void, Error> insert_one(const Document& document) const;
+  // Sets the fields of `fields` in the first matching document with {"$set": fields}; never
+  // inserts.
+  std::expected<UpdateResult, Error> update_one(const Document& filter,
+                                                const Document& fields) const;
+  // Each answers the number of documents deleted.
+  std::expected<std::int64_t, Error> delete_one(const Document& filter) const;
+  std::expected<std::int64_t, Error> delete_many(const Document& filter) const;
+  std::expected<std::int64_t, Error> count_documents(const Document& filter) const;
+  // Runs a pipeline of stage documents, e.g. {"$group": {...}}.
+  std::expected<Cursor, Error> aggregate(std::span<const Document> pipeline) const;
+
+ private:
+  friend class Database;
+  Collection(detail::Pool pool, std::string database, std::string name)
+      : pool_(std::move(pool)), database_(std::move(database)), name_(std::move(name)) {}
+
+  struct Lease;
+  Lease lease() const;
+
+  detail::Pool pool_;
+  std::string database_;
+  std::string name_;
+};
+
+}  // namespace mongo

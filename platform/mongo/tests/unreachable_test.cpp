@@ -1,0 +1,90 @@
+// Without a server every operation ends in an error value once server selection gives up; none
+// may crash or wait without end.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/mongo/client.hpp"
+
+namespace mongo {
+namespace {
+
+// A loopback port that nothing listens on: bound once to learn a free number, then released.
+int closed_loopback_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+template <typename T>
+std::optional<Error> error_of(const std::expected<T, Error>& result) {
+  return result ? std::nullopt : std::optional(result.error());
+}
+
+TEST(Unreachable, EveryOperationFailsAsUnavailable) {
+  auto client = Client::connect("mongodb://127.0.0.1:" + std::to_string(closed_loopback_port()) +
+                                "/?serverSelectionTimeoutMS=100");
+  ASSERT_TRUE(client) << client.error().text;
+  const Collection collection = client->database("mvtest_unreachable").collection("Blocks");
+  Document filter;
+  filter.append_utf8("peerid", "x");
+
+  const struct {
+    const char* name;
+    std::function<std::optional<Error>()> run;
+  } operations[] = {
+      {"ping", [&] { return error_of(client->ping()); }},
+      {"drop", [&] { return error_of(client->database("mvtest_unreachable").drop()); }},
+      {"find", [&] { return error_of(collection.find(filter)); }},
+      {"find_one", [&] { return error_of(collection.find_one(filter)); }},
+      {"insert_one", [&] { return error_of(collection.insert_one(filter)); }},
+      {"update_one", [&] { return error_of(collection.update_one(filter, filter)); }},
+      {"delete_one", [&] { return error_of(collection.delete_one(filter)); }},
+      {"delete_many", [&] { return error_of(collection.delete_many(filter)); }},
+      {"count_documents", [&] { return error_of(collection.count_documents(filter)); }},
+      {"aggregate",
+       [&] {
+         const Document stages[] = {Document().append_document("$match", filter)};
+         return error_of(collection.aggregate(stages));
+       }},
+  };
+  for (const auto& operation : operations) {
+    const std::optional<Error> error = operation.run();
+    ASSERT_TRUE(error) << operation.name;
+    EXPECT_EQ(error->kind, ErrorKind::kUnavailable) << operation.name << ": " << error->text;
+    EXPECT_NE(error->text.find("No suitable servers found"), std::string::npos)
+        << operation.name << ": " << error->text;
+  }
+}
+
+TEST(Unreachable, DefaultSelectionWaitEndsTheAttempt) {
+  auto client = Client::connect("mongodb://127.0.0.1:" + std::to_string(closed_loopback_port()));
+  ASSERT_TRUE(client) << client.error().text;
+  auto pinged = client->ping();
+  ASSERT_FALSE(pinged);
+  EXPECT_EQ(pinged.error().kind, ErrorKind::kUnavailable) << pinged.error().text;
+}
+
+TEST(Unreachable, MalformedAddressIsRefusedAtConnect) {
+  for (const char* uri : {"", "localhost:27017", "mongodb://", "mongodb://host:notaport"}) {
+    auto client = Client::connect(uri);
+    ASSERT_FALSE(client) << uri;
+    EXPECT_EQ(client.error().kind, ErrorKind::kInvalidArgument) << uri;
+    EXPECT_TRUE(client.error().text.starts_with(kInvalidUri)) << client.error().text;
+  }
+}
+
+}  // namespace
+}  // namespace mongo

@@ -1,0 +1,46 @@
+#pragma once
+
+// The messages of the last few heartbeats: the newest `gossip` windows are announced to peers
+// by IHAVE, all `history` windows can be fetched by IWANT. Not thread-safe.
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/p2p/gossipsub/config.hpp"
+
+namespace p2p::gossipsub {
+
+class MessageCache {
+ public:
+  // REQUIRES: 0 < gossip <= history.
+  MessageCache(std::size_t gossip, std::size_t history);
+
+  // Keeps `message` under `id` in the newest window; a known id is left as it is.
+  void put(const MessageId& id, const Message& message);
+
+  // The message for `id` when it is still kept, counting one fetch by `peer`; nullptr
+  // also once `peer` has fetched it `limit` times.
+  const Message* fetch(const MessageId& id, const PeerKey& peer, std::size_t limit);
+
+  // The ids of `topic` in the gossip windows, newest first.
+  std::vector<MessageId> gossip_ids(const std::string& topic) const;
+
+  // Opens a new window and forgets the oldest one.
+  void shift();
+
+ private:
+  struct Entry {
+    Message message;
+    std::map<PeerKey, std::size_t> fetches;
+  };
+
+  std::size_t gossip_;
+  std::map<MessageId, Entry> entries_;
+  std::deque<std::vector<std::pair<MessageId, std::string>>> windows_;
+};
+
+}  // namespace p2p::gossipsub

@@ -1,0 +1,90 @@
+#pragma once
+// The host owns the transports, the listeners and every connection, upgrades connections
+// (security, then muxer), routes inbound streams to behaviours or to the application by
+// protocol id, and reports what happens as HostEvents.
+//
+// Thread safety: every member function may be called from any thread or coroutine; the host
+// does its work on a strand of the executor it was made with. Behaviours are called only there.
+// Lifetime: stop() ends every connection and listener; the host must outlive the coroutines
+// that use it.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/p2p/host/behaviour.hpp"
+#include "platform/p2p/host/host_config.hpp"
+#include "platform/p2p/host/host_event.hpp"
+#include "platform/p2p/transport/transport.hpp"
+#include "platform/runtime/channel.hpp"
+
+namespace p2p {
+
+struct HostParts {
+  Keypair identity = Keypair::generate();
+  HostConfig config;
+  std::vector<std::unique_ptr<Transport>> transports;        // asked in this order
+  std::vector<std::unique_ptr<SecurityUpgrade>> securities;  // offered in this order
+  std::unique_ptr<MuxerUpgrade> muxer;
+  std::vector<std::shared_ptr<Behaviour>> behaviours;  // polled in this order
+};
+
+// A stream a remote opened for a protocol the application registered.
+struct InboundStream {
+  PeerId peer;
+  ConnectionId connection;
+  std::string protocol;
+  std::unique_ptr<MuxedStream> stream;
+};
+
+class Host {
+ public:
+  Host(boost::asio::any_io_executor executor, HostParts parts);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  const PeerId& local_peer() const;
+
+  // Starts listening; answers the bound addresses (also reported as NewListenAddress).
+  // kUnsupported when no transport serves `address`.
+  Awaitable<Result<std::vector<Multiaddr>>> listen(const Multiaddr& address);
+  std::vector<Multiaddr> listen_addresses() const;
+
+  // Starts a dial and answers at once whether it was accepted (kUnsupported, kInvalidInput);
+  // its outcome comes later as ConnectionEstablished or OutgoingConnectionError. A trailing
+  // /p2p component is the peer the connection must authenticate as.
+  Result<void> dial(const Multiaddr& address);
+  // Dials and waits for the outcome: the peer id, or the error OutgoingConnectionError carries.
+  Awaitable<Result<PeerId>> connect(const Multiaddr& address);
+  // Closes every connection to `peer`; false when there was none.
+  Awaitable<bool> disconnect(const PeerId& peer);
+  bool is_connected(const PeerId& peer) const;
+
+  // Opens a stream to a connected peer and negotiates `protocol`; kClosed when not connected,
+  // kUnsupported when the peer refuses the protocol.
+  Awaitable<Result<std::unique_ptr<MuxedStream>>> open_stream(const PeerId& peer,
+                                                              std::string protocol);
+  // Inbound streams for `protocol` arrive on the answered receiver; a protocol no behaviour
+  // and no application registered is refused with "na". Registering a protocol again replaces
+  // the earlier receiver.
+  runtime::Receiver<InboundStream> accept_streams(const std::string& protocol);
+
+  // The next event; events queue without limit until taken.
+  Awaitable<HostEvent> next_event();
+
+  // Runs `call` on the host strand (to reach a behaviour's own operations) and then polls the
+  // behaviours.
+  Awaitable<void> invoke(std::function<void()> call);
+
+  // Ends every connection and listener; later dials fail with kClosed.
+  Awaitable<void> stop();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace p2p

@@ -1,0 +1,53 @@
+#pragma once
+// What the host reports to the application, one value at a time (Host::next_event).
+
+#include <any>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/p2p/host/behaviour.hpp"
+
+namespace p2p {
+
+struct ConnectionEstablished {
+  PeerId peer;
+  ConnectionId connection;
+  Multiaddr remote_address;
+  Role role;
+};
+
+// One per connection, including connections a behaviour refused.
+struct ConnectionClosed {
+  PeerId peer;
+  ConnectionId connection;
+  std::optional<Error> cause;  // none: closed on purpose (disconnect, shutdown)
+};
+
+// A dial that did not end in a connection. `peer` is the peer the address named, if it did.
+struct OutgoingConnectionError {
+  std::optional<PeerId> peer;
+  Multiaddr address;
+  Error error;
+};
+
+// An inbound connection whose upgrade failed.
+struct IncomingConnectionError {
+  Multiaddr remote_address;
+  Error error;
+};
+
+struct NewListenAddress {
+  Multiaddr address;
+};
+
+// An event a behaviour generated (GenerateEventAction); `behaviour` is its name().
+struct BehaviourEvent {
+  std::string behaviour;
+  std::any event;
+};
+
+using HostEvent = std::variant<ConnectionEstablished, ConnectionClosed, OutgoingConnectionError,
+                               IncomingConnectionError, NewListenAddress, BehaviourEvent>;
+
+}  // namespace p2p

@@ -1,0 +1,56 @@
+#pragma once
+// The identity of a peer: the multihash of its protobuf-encoded public key, written as base58
+// text (Bitcoin alphabet). Keys whose encoding is at most 42 bytes (Ed25519: 36) are stored
+// inline with the identity code 0x00; longer keys are hashed with SHA-256 (code 0x12).
+//
+// Accepted forms: an unsigned-varint code, an unsigned-varint digest length of at most 64 and
+// exactly that many digest bytes, nothing after them; the code is 0x12 (any digest length up to
+// 64) or 0x00 (a digest of at most 42 bytes).
+//
+// A PeerId is an immutable value, ordered and hashable by its bytes.
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/p2p/error.hpp"
+#include "platform/p2p/identity/keypair.hpp"
+
+namespace p2p {
+
+class PeerId {
+ public:
+  static PeerId from_public_key(const PublicKey& key);
+  // Fails with kInvalidInput (texts in identity/errors.hpp) when `multihash` is not an accepted
+  // form.
+  static Result<PeerId> from_bytes(std::span<const std::uint8_t> multihash);
+  // Base58 text of the multihash bytes; fails like from_bytes, or on a character outside the
+  // alphabet.
+  static Result<PeerId> from_text(std::string_view text);
+
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  std::string to_text() const;
+  // The public key, when it is stored inline (identity multihash of an Ed25519 key).
+  std::optional<PublicKey> public_key() const;
+
+  friend bool operator==(const PeerId&, const PeerId&) = default;
+  friend std::strong_ordering operator<=>(const PeerId& a, const PeerId& b) {
+    return a.bytes_ <=> b.bytes_;
+  }
+
+ private:
+  explicit PeerId(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace p2p
+
+template <>
+struct std::hash<p2p::PeerId> {
+  std::size_t operator()(const p2p::PeerId& id) const noexcept;
+};

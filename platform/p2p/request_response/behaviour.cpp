@@ -1,0 +1,280 @@
+#include "platform/p2p/request_response/behaviour.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace p2p::request_response {
+
+// Replies posted by channels, taken by the behaviour at its next poll. std::nullopt marks a
+// channel dropped unanswered.
+struct ReplyOutbox {
+  std::deque<std::pair<InboundId, std::optional<std::string>>> replies;
+};
+
+ReplyChannel::ReplyChannel(std::weak_ptr<ReplyOutbox> outbox, InboundId id)
+    : outbox_(std::move(outbox)), id_(id) {}
+
+ReplyChannel::ReplyChannel(ReplyChannel&& other) noexcept
+    : outbox_(std::move(other.outbox_)), id_(other.id_), used_(std::exchange(other.used_, true)) {}
+
+ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept {
+  if (this != &other) {
+    post(std::nullopt);
+    outbox_ = std::move(other.outbox_);
+    id_ = other.id_;
+    used_ = std::exchange(other.used_, true);
+  }
+  return *this;
+}
+
+ReplyChannel::~ReplyChannel() {
+  post(std::nullopt);
+}
+
+bool ReplyChannel::send(std::string json) {
+  if (used_ || outbox_.expired()) {
+    return false;
+  }
+  post(std::move(json));
+  return true;
+}
+
+void ReplyChannel::post(std::optional<std::string> reply) {
+  if (std::exchange(used_, true)) {
+    return;
+  }
+  if (auto outbox = outbox_.lock()) {
+    outbox->replies.emplace_back(id_, std::move(reply));
+  }
+}
+
+Behaviour::Behaviour(Config config)
+    : config_(std::move(config)), outbox_(std::make_shared<ReplyOutbox>()) {}
+
+void Behaviour::on_peer_connected(const PeerKey& peer) {
+  connected_.insert(peer);
+  dialling_.erase(peer);
+  start_waiting(peer);
+}
+
+void Behaviour::on_peer_disconnected(const PeerKey& peer) {
+  connected_.erase(peer);
+  std::vector<RequestId> outbound;
+  for (const auto& [id, request] : outbound_) {
+    if (request.peer == peer) {
+      outbound.push_back(id);
+    }
+  }
+  for (const RequestId id : outbound) {
+    fail_outbound(id, OutboundFailureKind::kConnectionClosed);
+  }
+  std::vector<InboundId> inbound;
+  for (const auto& [id, request] : inbound_) {
+    if (request.peer == peer) {
+      inbound.push_back(id);
+    }
+  }
+  for (const InboundId id : inbound) {
+    fail_inbound(id, InboundFailureKind::kConnectionClosed);
+  }
+}
+
+void Behaviour::on_dial_failure(const PeerKey& peer) {
+  dialling_.erase(peer);
+  if (connected_.contains(peer)) {
+    return;
+  }
+  std::vector<RequestId> waiting;
+  for (const auto& [id, request] : outbound_) {
+    if (request.peer == peer && !request.open) {
+      waiting.push_back(id);
+    }
+  }
+  for (const RequestId id : waiting) {
+    fail_outbound(id, OutboundFailureKind::kDialFailure);
+  }
+}
+
+RequestId Behaviour::send_request(const PeerKey& peer, std::string_view json, Instant now) {
+  const RequestId id = next_request_++;
+  outbound_.emplace(id, Outbound{peer, encode_envelope(EnvelopeKind::kRequest, json),
+                                 now + config_.request_timeout, false});
+  if (connected_.contains(peer)) {
+    start_waiting(peer);
+  } else if (dialling_.insert(peer).second) {
+    actions_.emplace_back(DialPeer{peer});
+  }
+  return id;
+}
+
+void Behaviour::start_waiting(const PeerKey& peer) {
+  std::size_t open = open_streams(peer);
+  for (auto& [id, request] : outbound_) {
+    if (open >= config_.max_concurrent_streams) {
+      return;
+    }
+    if (request.peer == peer && !request.open) {
+      request.open = true;
+      ++open;
+      actions_.emplace_back(OpenStream{peer, id, request.request});
+    }
+  }
+}
+
+std::size_t Behaviour::open_streams(const PeerKey& peer) const {
+  std::size_t open = 0;
+  for (const auto& [id, request] : outbound_) {
+    if (request.peer == peer && request.open) {
+      ++open;
+    }
+  }
+  for (const auto& [id, request] : inbound_) {
+    if (request.peer == peer) {
+      ++open;
+    }
+  }
+  return open;
+}
+
+void Behaviour::on_outbound_read(RequestId id, const std::expected<std::string, Error>& reply) {
+  auto request = outbound_.find(id);
+  if (request == outbound_.end()) {
+    return;
+  }
+  if (!reply) {
+    fail_outbound(id, OutboundFailureKind::kIo);
+    return;
+  }
+  const PeerKey peer = request->second.peer;
+  outbound_.erase(request);
+  actions_.emplace_back(Event{Response{peer, id, *reply}});
+  start_waiting(peer);
+}
+
+void Behaviour::on_outbound_unsupported(RequestId id) {
+  fail_outbound(id, OutboundFailureKind::kUnsupportedProtocols);
+}
+
+void Behaviour::on_outbound_io_error(RequestId id) {
+  fail_outbound(id, OutboundFailureKind::kIo);
+}
+
+std::optional<InboundId> Behaviour::on_inbound_stream(const PeerKey& peer, Instant now) {
+  if (open_streams(peer) >= config_.max_concurrent_streams) {
+    return std::nullopt;
+  }
+  const InboundId id = next_inbound_++;
+  inbound_.emplace(id, Inbound{peer, now + config_.request_timeout, false});
+  return id;
+}
+
+void Behaviour::on_inbound_read(InboundId id, const std::expected<std::string, Error>& request) {
+  auto stream = inbound_.find(id);
+  if (stream == inbound_.end()) {
+    return;
+  }
+  if (!request) {
+    fail_inbound(id, InboundFailureKind::kIo);
+    return;
+  }
+  actions_.emplace_back(
+      Event{InboundRequest{stream->second.peer, id, *request, ReplyChannel(outbox_, id)}});
+}
+
+void Behaviour::on_response_written(InboundId id) {
+  auto stream = inbound_.find(id);
+  if (stream == inbound_.end()) {
+    return;
+  }
+  const PeerKey peer = stream->second.peer;
+  inbound_.erase(stream);
+  actions_.emplace_back(Event{ResponseSent{peer, id}});
+  start_waiting(peer);
+}
+
+void Behaviour::on_inbound_io_error(InboundId id) {
+  fail_inbound(id, InboundFailureKind::kIo);
+}
+
+void Behaviour::tick(Instant now) {
+  std::vector<RequestId> late_outbound;
+  for (const auto& [id, request] : outbound_) {
+    if (request.deadline <= now) {
+      late_outbound.push_back(id);
+    }
+  }
+  for (const RequestId id : late_outbound) {
+    fail_outbound(id, OutboundFailureKind::kTimeout);
+  }
+  std::vector<InboundId> late_inbound;
+  for (const auto& [id, request] : inbound_) {
+    if (request.deadline <= now && !request.replied) {
+      late_inbound.push_back(id);
+    }
+  }
+  for (const InboundId id : late_inbound) {
+    fail_inbound(id, InboundFailureKind::kTimeout);
+  }
+}
+
+void Behaviour::fail_outbound(RequestId id, OutboundFailureKind kind) {
+  auto request = outbound_.find(id);
+  if (request == outbound_.end()) {
+    return;
+  }
+  const PeerKey peer = request->second.peer;
+  const bool open = request->second.open;
+  outbound_.erase(request);
+  if (open && kind == OutboundFailureKind::kTimeout) {
+    actions_.emplace_back(ResetOutbound{id});
+  }
+  actions_.emplace_back(Event{OutboundFailure{peer, id, kind}});
+  if (connected_.contains(peer)) {
+    start_waiting(peer);
+  }
+}
+
+void Behaviour::fail_inbound(InboundId id, InboundFailureKind kind) {
+  auto stream = inbound_.find(id);
+  if (stream == inbound_.end()) {
+    return;
+  }
+  const PeerKey peer = stream->second.peer;
+  inbound_.erase(stream);
+  if (kind != InboundFailureKind::kConnectionClosed) {
+    actions_.emplace_back(ResetInbound{id});
+  }
+  actions_.emplace_back(Event{InboundFailure{peer, id, kind}});
+  if (connected_.contains(peer)) {
+    start_waiting(peer);
+  }
+}
+
+void Behaviour::take_replies() {
+  while (!outbox_->replies.empty()) {
+    auto [id, reply] = std::move(outbox_->replies.front());
+    outbox_->replies.pop_front();
+    auto stream = inbound_.find(id);
+    if (stream == inbound_.end() || stream->second.replied) {
+      continue;
+    }
+    if (!reply) {
+      fail_inbound(id, InboundFailureKind::kResponseOmission);
+      continue;
+    }
+    stream->second.replied = true;
+    actions_.emplace_back(WriteResponse{id, encode_envelope(EnvelopeKind::kResponse, *reply)});
+  }
+}
+
+std::optional<Action> Behaviour::poll() {
+  take_replies();
+  if (actions_.empty()) {
+    return std::nullopt;
+  }
+  Action next = std::move(actions_.front());
+  actions_.pop_front();
+  return next;
+}
+
+}  // namespace p2p::request_response

@@ -1,0 +1,201 @@
+#pragma once
+
+// Request-response without I/O: the requests in flight with their time-outs, the inbound
+// requests waiting for an answer, and the limit on concurrent streams per peer.
+//
+// The host opens the streams the actions ask for, reads each to its end through a StreamReader
+// and reports back; time moves only through `tick`. Every stream carries one request and at
+// most one reply. A request from this side is answered by a Response event or by exactly one
+// OutboundFailure; an inbound request by the reply sent through its channel, or by nothing when
+// the channel is dropped.
+//
+// Not thread-safe: one owner drives the behaviour and the reply channels it hands out.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "platform/p2p/request_response/config.hpp"
+
+namespace p2p::request_response {
+
+using PeerKey = Bytes;  // a peer id in its binary (multihash) form
+using Instant = std::chrono::steady_clock::time_point;
+using RequestId = std::uint64_t;
+using InboundId = std::uint64_t;
+
+enum class OutboundFailureKind {
+  kTimeout,
+  kUnsupportedProtocols,
+  kDialFailure,
+  kConnectionClosed,
+  kIo,  // the stream broke, or the reply was malformed or too large
+};
+
+enum class InboundFailureKind {
+  kTimeout,
+  kConnectionClosed,
+  kIo,                // the stream broke, or the request was malformed or too large
+  kResponseOmission,  // the reply channel was dropped unanswered
+};
+
+struct ReplyOutbox;
+
+// The one way to answer an inbound request. Dropping it unused answers nothing: the stream is
+// reset and the requester sees its request fail. Move-only.
+class ReplyChannel {
+ public:
+  ReplyChannel(std::weak_ptr<ReplyOutbox> outbox, InboundId id);
+  ReplyChannel(ReplyChannel&& other) noexcept;
+  ReplyChannel& operator=(ReplyChannel&& other) noexcept;
+  ReplyChannel(const ReplyChannel&) = delete;
+  ReplyChannel& operator=(const ReplyChannel&) = delete;
+  ~ReplyChannel();
+
+  // Sends `json` as the reply. False when the channel was used already or the request is gone.
+  bool send(std::string json);
+
+ private:
+  void post(std::optional<std::string> reply);
+
+  std::weak_ptr<ReplyOutbox> outbox_;
+  InboundId id_;
+  bool used_ = false;
+};
+
+struct InboundRequest {
+  PeerKey peer;
+  InboundId id;
+  std::string request;  // the JSON text inside the envelope
+  ReplyChannel channel;
+};
+
+struct Response {
+  PeerKey peer;
+  RequestId id;
+  std::string response;  // the JSON text inside the envelope
+};
+
+struct OutboundFailure {
+  PeerKey peer;
+  RequestId id;
+  OutboundFailureKind kind;
+};
+
+struct InboundFailure {
+  PeerKey peer;
+  InboundId id;
+  InboundFailureKind kind;
+};
+
+struct ResponseSent {
+  PeerKey peer;
+  InboundId id;
+};
+
+using Event = std::variant<InboundRequest, Response, OutboundFailure, InboundFailure, ResponseSent>;
+
+// Open a stream to `peer` for the protocol, write `request` whole, close the write side and
+// read the reply to its end (at most the response limit).
+struct OpenStream {
+  PeerKey peer;
+  RequestId id;
+  Bytes request;
+};
+
+// Write `response` whole on the inbound stream, then close it.
+struct WriteResponse {
+  InboundId id;
+  Bytes response;
+};
+
+struct ResetOutbound {
+  RequestId id;
+};
+
+struct ResetInbound {
+  InboundId id;
+};
+
+struct DialPeer {
+  PeerKey peer;
+};
+
+using Action =
+    std::variant<OpenStream, WriteResponse, ResetOutbound, ResetInbound, DialPeer, Event>;
+
+class Behaviour {
+ public:
+  explicit Behaviour(Config config);
+  Behaviour(const Behaviour&) = delete;
+  Behaviour& operator=(const Behaviour&) = delete;
+
+  void on_peer_connected(const PeerKey& peer);
+  // Every request on the peer's connection fails with kConnectionClosed.
+  void on_peer_disconnected(const PeerKey& peer);
+  // Requests waiting for the connection fail with kDialFailure.
+  void on_dial_failure(const PeerKey& peer);
+
+  // Sends `json` to `peer` as a request; dials first when the peer is not connected, and waits
+  // for a free stream when the peer has max_concurrent_streams open.
+  RequestId send_request(const PeerKey& peer, std::string_view json, Instant now);
+
+  // The reply stream of `id` ended; `reply` is what its StreamReader gave.
+  void on_outbound_read(RequestId id, const std::expected<std::string, Error>& reply);
+  // The peer of `id` supports none of the protocols.
+  void on_outbound_unsupported(RequestId id);
+  // The stream of `id` broke before a reply was read.
+  void on_outbound_io_error(RequestId id);
+
+  // A peer opened a stream for the protocol. std::nullopt when the peer has too many streams
+  // open; the host then resets the stream.
+  std::optional<InboundId> on_inbound_stream(const PeerKey& peer, Instant now);
+  // The request stream `id` was read to its end; `request` is what its StreamReader gave.
+  void on_inbound_read(InboundId id, const std::expected<std::string, Error>& request);
+  // The reply of `id` was written and the stream closed.
+  void on_response_written(InboundId id);
+  void on_inbound_io_error(InboundId id);
+
+  // Fails every stream whose time-out has passed at `now`.
+  void tick(Instant now);
+
+  std::optional<Action> poll();
+
+ private:
+  struct Outbound {
+    PeerKey peer;
+    Bytes request;
+    Instant deadline;
+    bool open = false;
+  };
+  struct Inbound {
+    PeerKey peer;
+    Instant deadline;
+    bool replied = false;
+  };
+
+  void start_waiting(const PeerKey& peer);
+  std::size_t open_streams(const PeerKey& peer) const;
+  void fail_outbound(RequestId id, OutboundFailureKind kind);
+  void fail_inbound(InboundId id, InboundFailureKind kind);
+  void take_replies();
+
+  Config config_;
+  std::shared_ptr<ReplyOutbox> outbox_;
+  std::set<PeerKey> connected_;
+  std::set<PeerKey> dialling_;
+  std::map<RequestId, Outbound> outbound_;
+  std::map<InboundId, Inbound> inbound_;
+  RequestId next_request_ = 1;
+  InboundId next_inbound_ = 1;
+  std::deque<Action> actions_;
+};
+
+}  // namespace p2p::request_response

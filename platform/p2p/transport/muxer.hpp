@@ -1,0 +1,48 @@
+#pragma once
+// A stream multiplexer (Yamux) runs many independent byte streams over one secured connection.
+//
+// MuxedStream: close() ends this side's writing half (the remote reads end of stream, and may
+// keep writing); reset() abandons the stream in both directions at once. Destroying a stream
+// that was neither closed nor reset resets it.
+//
+// Muxer: open_stream and accept_stream may be called from several coroutines at once. Streams
+// and the muxer may be destroyed in any order; a stream outliving its muxer fails with kClosed.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/p2p/transport/security.hpp"
+
+namespace p2p {
+
+class MuxedStream : public ByteStream {
+ public:
+  virtual std::uint32_t id() const = 0;
+  virtual Awaitable<Result<void>> reset() = 0;
+};
+
+class Muxer {
+ public:
+  virtual ~Muxer() = default;
+  // A new outbound stream; kRefused when the stream limit is reached, kClosed after close.
+  virtual Awaitable<Result<std::unique_ptr<MuxedStream>>> open_stream() = 0;
+  // The next stream the remote opened; kClosed when the connection has ended (cleanly or not:
+  // the error text says which).
+  virtual Awaitable<Result<std::unique_ptr<MuxedStream>>> accept_stream() = 0;
+  // Ends the session (Yamux GoAway) and closes the connection.
+  virtual Awaitable<Result<void>> close() = 0;
+};
+
+class MuxerUpgrade {
+ public:
+  virtual ~MuxerUpgrade() = default;
+  // The multistream-select protocol id, e.g. "/yamux/1.0.0".
+  virtual std::string_view protocol_id() const = 0;
+  // Starts a session over `connection` (owned from here on) on the awaiting coroutine's
+  // executor; the session's own reader runs there until the connection ends.
+  virtual Awaitable<Result<std::unique_ptr<Muxer>>> start(
+      std::unique_ptr<SecureConnection> connection, Role role) = 0;
+};
+
+}  // namespace p2p

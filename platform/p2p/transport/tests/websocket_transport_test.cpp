@@ -1,0 +1,195 @@
+#include "platform/p2p/transport/websocket_transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <optional>
+#include <vector>
+
+namespace p2p::transport {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Bytes = std::vector<std::uint8_t>;
+using Dialled = std::expected<std::unique_ptr<WebSocketConnection>, WebSocketError>;
+
+// Runs `task` to its end on `io` and gives its result.
+template <typename T>
+T run(asio::io_context& io, asio::awaitable<T> task) {
+  std::optional<T> result;
+  asio::co_spawn(io, std::move(task), [&](std::exception_ptr failure, T value) {
+    if (failure) std::rethrow_exception(failure);
+    result.emplace(std::move(value));
+  });
+  io.restart();
+  io.run();
+  return std::move(*result);
+}
+
+std::string port_of(const std::string& address) {
+  const auto tcp_at = address.find("/tcp/") + 5;
+  return address.substr(tcp_at, address.find('/', tcp_at) - tcp_at);
+}
+
+asio::awaitable<Bytes> read_exactly(WebSocketConnection& connection, std::size_t size) {
+  Bytes received;
+  std::array<std::uint8_t, 4096> buffer{};
+  while (received.size() < size) {
+    const auto got = co_await connection.read_some(buffer);
+    if (!got || *got == 0) {
+      break;
+    }
+    received.insert(received.end(), buffer.begin(),
+                    buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+  co_return received;
+}
+
+struct Exchange {
+  Bytes server_received;
+  Bytes client_received;
+  std::size_t server_read_after_close = 99;
+};
+
+// The server's side: takes one connection, reads `size` bytes, answers "pong", reads the close.
+asio::awaitable<void> serve(WebSocketListener& listener, std::size_t size, Exchange& result) {
+  auto accepted = co_await listener.accept();
+  if (!accepted) {
+    ADD_FAILURE() << accepted.error().text;
+    co_return;
+  }
+  auto& server = **accepted;
+  result.server_received = co_await read_exactly(server, size);
+  const Bytes pong = {'p', 'o', 'n', 'g'};
+  EXPECT_TRUE(co_await server.write_all(pong));
+  std::array<std::uint8_t, 16> rest{};
+  auto last = co_await server.read_some(rest);
+  if (!last) ADD_FAILURE() << last.error().text;
+  result.server_read_after_close = last.value_or(99);
+}
+
+// The client's side: sends `payload` in pieces, reads "pong", closes.
+asio::awaitable<void> call(WebSocketTransport& transport, std::string address, Bytes payload,
+                           Exchange& result) {
+  auto client = co_await transport.dial(address);
+  if (!client) {
+    ADD_FAILURE() << address << ": " << client.error().text;
+    co_return;
+  }
+  const std::size_t piece = payload.size() / 3 + 1;
+  for (std::size_t at = 0; at < payload.size(); at += piece) {
+    const auto end = std::min(payload.size(), at + piece);
+    EXPECT_TRUE(co_await (*client)->write_all(std::span(payload).subspan(at, end - at)));
+  }
+  result.client_received = co_await read_exactly(**client, 4);
+  co_await (*client)->close();
+}
+
+asio::awaitable<Exchange> exchange(WebSocketTransport& transport, WebSocketListener& listener,
+                                   std::string address, Bytes payload) {
+  using namespace asio::experimental::awaitable_operators;
+  Exchange result;
+  co_await (serve(listener, payload.size(), result) && call(transport, address, payload, result));
+  co_return result;
+}
+
+TEST(WebSocketTransport, CarriesBytesOverEveryHostForm) {
+  asio::io_context io;
+  WebSocketTransport transport(io.get_executor());
+  Bytes payload(70'000);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13);
+
+  const struct {
+    const char* listen;
+    const char* dial_prefix;
+    const char* dial_suffix;
+  } cases[] = {
+      {"/ip4/127.0.0.1/tcp/0/ws", "/ip4/127.0.0.1/tcp/", "/ws"},
+      {"/ip4/127.0.0.1/tcp/0/ws", "/dns4/localhost/tcp/", "/ws"},
+      {"/ip4/127.0.0.1/tcp/0/ws", "/dns/localhost/tcp/", "/ws/p2p/12D3KooWExample"},
+      {"/ip6/::1/tcp/0/ws", "/ip6/::1/tcp/", "/ws"},
+  };
+  for (const auto& c : cases) {
+    auto listener = transport.listen(c.listen);
+    if (!listener && std::string_view(c.listen).starts_with("/ip6")) {
+      continue;  // a machine without IPv6 loopback
+    }
+    ASSERT_TRUE(listener) << c.listen << ": " << listener.error().text;
+    const std::string local = (*listener)->local_address();
+    EXPECT_NE(port_of(local), "0") << local;
+    const std::string dial = c.dial_prefix + port_of(local) + c.dial_suffix;
+
+    const auto result = run(io, exchange(transport, **listener, dial, payload));
+    EXPECT_EQ(result.server_received, payload) << dial;
+    EXPECT_EQ(result.client_received, (Bytes{'p', 'o', 'n', 'g'})) << dial;
+    EXPECT_EQ(result.server_read_after_close, 0u) << dial;
+  }
+}
+
+TEST(WebSocketTransport, LeavesOtherAddressesToOtherTransports) {
+  asio::io_context io;
+  WebSocketTransport transport(io.get_executor());
+  for (const char* address : {"/ip4/127.0.0.1/tcp/1", "/dns4/localhost/tcp/1",
+                              "/ip4/127.0.0.1/tcp/1/wss", "/ip4/127.0.0.1/udp/1/ws"}) {
+    const auto dialled = run(io, transport.dial(address));
+    ASSERT_FALSE(dialled) << address;
+    EXPECT_EQ(dialled.error().kind, WebSocketErrorKind::kUnsupported) << address;
+    EXPECT_EQ(dialled.error().text, std::string(websocket_errors::kUnsupported) + address);
+    EXPECT_EQ(transport.listen(address).error().kind, WebSocketErrorKind::kUnsupported);
+  }
+  EXPECT_EQ(transport.listen("/dns4/localhost/tcp/0/ws").error().kind,
+            WebSocketErrorKind::kUnsupported);
+}
+
+TEST(WebSocketTransport, ReportsRefusedAndFailedUpgrades) {
+  asio::io_context io;
+  WebSocketTransport transport(io.get_executor());
+
+  // A port that was just free: nothing listens there any more.
+  auto closed = transport.listen("/ip4/127.0.0.1/tcp/0/ws").value();
+  const std::string refused = "/ip4/127.0.0.1/tcp/" + port_of(closed->local_address()) + "/ws";
+  closed.reset();
+  EXPECT_EQ(run(io, transport.dial(refused)).error().kind, WebSocketErrorKind::kConnect);
+
+  // A TCP server that answers the upgrade request with something else.
+  tcp::acceptor plain(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto socket = co_await plain.async_accept(asio::use_awaitable);
+        asio::streambuf request;
+        co_await asio::async_read_until(socket, request, "\r\n\r\n", asio::use_awaitable);
+        const std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        co_await asio::async_write(socket, asio::buffer(answer), asio::use_awaitable);
+      },
+      asio::detached);
+  const std::string not_websocket =
+      "/ip4/127.0.0.1/tcp/" + std::to_string(plain.local_endpoint().port()) + "/ws";
+  const auto rejected = run(io, transport.dial(not_websocket));
+  ASSERT_FALSE(rejected);
+  EXPECT_EQ(rejected.error().kind, WebSocketErrorKind::kHandshake);
+
+  // A client that is not a WebSocket client fails its own accept, and the next one still works.
+  auto listener = transport.listen("/ip4/127.0.0.1/tcp/0/ws").value();
+  const auto port = static_cast<std::uint16_t>(std::stoi(port_of(listener->local_address())));
+  tcp::socket garbage(io);
+  garbage.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  asio::write(garbage, asio::buffer(std::string("GET / HTTP/1.1\r\n\r\n")));
+  EXPECT_EQ(run(io, listener->accept()).error().kind, WebSocketErrorKind::kHandshake);
+  const auto result =
+      run(io, exchange(transport, *listener, listener->local_address(), Bytes{1, 2, 3}));
+  EXPECT_EQ(result.server_received, (Bytes{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace p2p::transport

@@ -1,0 +1,18 @@
+// The Beast stream under a WebSocketConnection, shared by the connection and the transport that
+// makes it. Not part of the transport's interface.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+namespace p2p::transport {
+
+using WebSocketStrand = boost::asio::strand<boost::asio::any_io_executor>;
+
+struct WebSocketStream {
+  explicit WebSocketStream(boost::asio::ip::tcp::socket socket) : ws(std::move(socket)) {}
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws;
+};
+
+}  // namespace p2p::transport

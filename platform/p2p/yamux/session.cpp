@@ -1,0 +1,296 @@
+#include "platform/p2p/yamux/session.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace p2p::yamux {
+
+Session::Session(Role role, Config config)
+    : role_(role), config_(config), next_local_id_(role == Role::kClient ? 1 : 2) {}
+
+bool Session::is_local_id(StreamId id) const {
+  return (id % 2 == 1) == (role_ == Role::kClient);
+}
+
+bool Session::was_ever_opened(StreamId id) const {
+  return is_local_id(id) ? id < next_local_id_ : id <= highest_remote_id_;
+}
+
+void Session::send_frame(const FrameHeader& header, ByteView body) {
+  const auto bytes = encode_header(header);
+  outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
+  outgoing_.insert(outgoing_.end(), body.begin(), body.end());
+}
+
+std::expected<void, Error> Session::fail(std::string_view text) {
+  failure_ = make_error(ErrorKind::kProtocol, text);
+  send_frame({FrameType::kGoAway, 0, 0, static_cast<std::uint32_t>(GoAwayCode::kProtocolError)});
+  return std::unexpected(*failure_);
+}
+
+std::expected<void, Error> Session::check_usable() const {
+  if (failure_) {
+    return std::unexpected(make_error(ErrorKind::kProtocol, errors::kSessionFailed));
+  }
+  return {};
+}
+
+void Session::forget_if_done(StreamId id) {
+  const auto it = streams_.find(id);
+  if (it != streams_.end() && it->second.local_closed && it->second.remote_closed) {
+    streams_.erase(it);
+  }
+}
+
+std::expected<void, Error> Session::receive(ByteView bytes) {
+  auto usable = check_usable();
+  if (!usable) {
+    return usable;
+  }
+  input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(input_used_));
+  input_used_ = 0;
+  input_.insert(input_.end(), bytes.begin(), bytes.end());
+  // No stream ever has more window than this, so a longer Data frame is refused before its
+  // payload is waited for.
+  const std::uint32_t max_data = config_.stream_receive_window;
+  while (input_.size() - input_used_ >= kHeaderLength) {
+    const auto header = decode_header(
+        std::span<const std::uint8_t, kHeaderLength>(input_.data() + input_used_, kHeaderLength));
+    if (!header) {
+      return fail(header.error().text);
+    }
+    std::size_t body_length = 0;
+    if (header->type == FrameType::kData) {
+      if (header->length > max_data) {
+        return fail(errors::kWindowExceeded);
+      }
+      body_length = header->length;
+    }
+    if (input_.size() - input_used_ < kHeaderLength + body_length) {
+      break;
+    }
+    const ByteView body(input_.data() + input_used_ + kHeaderLength, body_length);
+    input_used_ += kHeaderLength + body_length;
+    auto processed = process_frame(*header, body);
+    if (!processed) {
+      return processed;
+    }
+  }
+  return {};
+}
+
+std::expected<void, Error> Session::process_frame(const FrameHeader& header, ByteView body) {
+  switch (header.type) {
+    case FrameType::kPing:
+      if (header.has(flags::kSyn)) {
+        send_frame({FrameType::kPing, flags::kAck, 0, header.length});
+      } else if (header.has(flags::kAck)) {
+        events_.emplace_back(PongReceived{header.length});
+      }
+      return {};
+    case FrameType::kGoAway:
+      remote_going_away_ = true;
+      events_.emplace_back(GoAwayReceived{static_cast<GoAwayCode>(header.length)});
+      return {};
+    case FrameType::kData:
+    case FrameType::kWindowUpdate:
+      return process_stream_frame(header, body);
+  }
+  return {};
+}
+
+void Session::accept_inbound(StreamId id) {
+  Stream& stream = streams_[id];
+  stream.receive_window = config_.stream_receive_window;
+  send_frame({FrameType::kWindowUpdate, flags::kAck, id,
+              config_.stream_receive_window - kInitialStreamWindow});
+  events_.emplace_back(StreamOpened{id});
+}
+
+std::expected<void, Error> Session::process_stream_frame(const FrameHeader& header, ByteView body) {
+  const StreamId id = header.stream_id;
+  if (id == 0) {
+    return fail(errors::kSessionStreamId);
+  }
+  if (header.has(flags::kSyn)) {
+    if (is_local_id(id)) {
+      return fail(errors::kWrongParity);
+    }
+    if (id <= highest_remote_id_) {
+      return fail(errors::kDuplicateStream);
+    }
+    highest_remote_id_ = id;
+    if (local_going_away_ || streams_.size() >= config_.max_streams) {
+      send_frame({FrameType::kWindowUpdate, flags::kRst, id, 0});
+      return {};
+    }
+    accept_inbound(id);
+  }
+  const auto it = streams_.find(id);
+  if (it == streams_.end()) {
+    // A frame may still be on its way after we reset or finished a stream; only an id that
+    // was never opened is the remote's fault.
+    return was_ever_opened(id) ? std::expected<void, Error>{} : fail(errors::kUnknownStream);
+  }
+  Stream& stream = it->second;
+  if (header.type == FrameType::kWindowUpdate) {
+    if (std::uint64_t{stream.send_window} + header.length > UINT32_MAX) {
+      return fail(errors::kWindowOverflow);
+    }
+    stream.send_window += header.length;
+    if (header.length > 0 && stream.write_blocked) {
+      stream.write_blocked = false;
+      events_.emplace_back(StreamWritable{id});
+    }
+  } else if (!body.empty()) {
+    if (stream.remote_closed) {
+      return fail(errors::kDataAfterClose);
+    }
+    if (body.size() > stream.receive_window) {
+      return fail(errors::kWindowExceeded);
+    }
+    stream.receive_window -= static_cast<std::uint32_t>(body.size());
+    stream.unconsumed += body.size();
+    events_.emplace_back(StreamData{id, Bytes(body.begin(), body.end())});
+  }
+  if (header.has(flags::kRst)) {
+    streams_.erase(it);
+    events_.emplace_back(StreamReset{id});
+    return {};
+  }
+  if (header.has(flags::kFin) && !stream.remote_closed) {
+    stream.remote_closed = true;
+    events_.emplace_back(StreamClosedByRemote{id});
+    forget_if_done(id);
+  }
+  return {};
+}
+
+std::optional<Event> Session::next_event() {
+  if (events_.empty()) {
+    return std::nullopt;
+  }
+  Event event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
+Bytes Session::take_outgoing() {
+  return std::exchange(outgoing_, Bytes{});
+}
+
+std::expected<StreamId, Error> Session::open_stream() {
+  auto usable = check_usable();
+  if (!usable) {
+    return std::unexpected(usable.error());
+  }
+  if (local_going_away_ || remote_going_away_) {
+    return std::unexpected(make_error(ErrorKind::kState, errors::kGoneAway));
+  }
+  if (streams_.size() >= config_.max_streams) {
+    return std::unexpected(make_error(ErrorKind::kState, errors::kTooManyStreams));
+  }
+  if (next_local_id_ > UINT32_MAX) {
+    return std::unexpected(make_error(ErrorKind::kState, errors::kStreamIdsExhausted));
+  }
+  const auto id = static_cast<StreamId>(next_local_id_);
+  next_local_id_ += 2;
+  streams_[id].receive_window = config_.stream_receive_window;
+  send_frame({FrameType::kWindowUpdate, flags::kSyn, id,
+              config_.stream_receive_window - kInitialStreamWindow});
+  return id;
+}
+
+std::expected<std::size_t, Error> Session::write(StreamId id, ByteView data) {
+  auto usable = check_usable();
+  if (!usable) {
+    return std::unexpected(usable.error());
+  }
+  const auto it = streams_.find(id);
+  if (it == streams_.end()) {
+    return std::unexpected(make_error(ErrorKind::kState, errors::kNoSuchStream));
+  }
+  Stream& stream = it->second;
+  if (stream.local_closed) {
+    return std::unexpected(make_error(ErrorKind::kState, errors::kWriteAfterClose));
+  }
+  const std::size_t accepted = std::min<std::size_t>(data.size(), stream.send_window);
+  for (std::size_t at = 0; at < accepted; at += config_.split_send_size) {
+    const std::size_t chunk = std::min<std::size_t>(config_.split_send_size, accepted - at);
+    send_frame({FrameType::kData, 0, id, static_cast<std::uint32_t>(chunk)},
+               data.subspan(at, chunk));
+  }
+  stream.send_window -= static_cast<std::uint32_t>(accepted);
+  stream.write_blocked = accepted < data.size();
+  return accepted;
+}
+
+std::expected<void, Error> Session::close(StreamId id) {
+  auto usable = check_usable();
+  if (!usable) {
+    return usable;
+  }
+  const auto it = streams_.find(id);
+  if (it == streams_.end()) {
+    return std::unexpected(make_error(ErrorKind::kState, errors::kNoSuchStream));
+  }
+  if (it->second.local_closed) {
+    return std::unexpected(make_error(ErrorKind::kState, errors::kWriteAfterClose));
+  }
+  it->second.local_closed = true;
+  send_frame({FrameType::kData, flags::kFin, id, 0});
+  forget_if_done(id);
+  return {};
+}
+
+std::expected<void, Error> Session::reset(StreamId id) {
+  auto usable = check_usable();
+  if (!usable) {
+    return usable;
+  }
+  if (streams_.erase(id) == 0) {
+    return std::unexpected(make_error(ErrorKind::kState, errors::kNoSuchStream));
+  }
+  send_frame({FrameType::kWindowUpdate, flags::kRst, id, 0});
+  return {};
+}
+
+void Session::consume(StreamId id, std::size_t bytes) {
+  const auto it = streams_.find(id);
+  if (failure_ || it == streams_.end()) {
+    return;
+  }
+  Stream& stream = it->second;
+  stream.unconsumed -= std::min<std::uint64_t>(bytes, stream.unconsumed);
+  if (stream.remote_closed) {
+    return;  // nothing more will come, so no window is worth granting
+  }
+  // Read but not yet granted back: the window minus what the remote may still send minus what
+  // the caller still holds.
+  const std::uint64_t owed =
+      config_.stream_receive_window - stream.receive_window - stream.unconsumed;
+  if (owed >= config_.stream_receive_window / 2) {
+    stream.receive_window += static_cast<std::uint32_t>(owed);
+    send_frame({FrameType::kWindowUpdate, 0, id, static_cast<std::uint32_t>(owed)});
+  }
+}
+
+std::uint32_t Session::ping() {
+  const std::uint32_t opaque = next_ping_++;
+  send_frame({FrameType::kPing, flags::kSyn, 0, opaque});
+  return opaque;
+}
+
+void Session::go_away(GoAwayCode code) {
+  if (!local_going_away_) {
+    local_going_away_ = true;
+    send_frame({FrameType::kGoAway, 0, 0, static_cast<std::uint32_t>(code)});
+  }
+}
+
+std::uint32_t Session::send_window(StreamId id) const {
+  const auto it = streams_.find(id);
+  return it == streams_.end() ? 0 : it->second.send_window;
+}
+
+}  // namespace p2p::yamux

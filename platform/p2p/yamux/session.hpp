@@ -1,0 +1,145 @@
+#pragma once
+// One side of a Yamux session over an already secured connection, sans-IO: the caller feeds
+// bytes read from the connection to receive(), takes the events that produces with
+// next_event(), and sends whatever take_outgoing() returns after every call. Pings from the
+// remote are answered and new inbound streams acknowledged without the caller's help.
+//
+// Flow control: write() accepts only as much as the stream's send window allows and says how
+// much; a StreamWritable event tells when more fits. Received data counts against the
+// stream's receive window until the caller reports it read with consume(), which grants the
+// remote new window.
+//
+// A protocol violation by the remote ends the session: receive() fails, a GoAway with the
+// protocol-error code is queued for sending, and every later call fails with kSessionFailed.
+// Not thread-safe.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "platform/p2p/yamux/config.hpp"
+#include "platform/p2p/yamux/errors.hpp"
+#include "platform/p2p/yamux/frame_header.hpp"
+
+namespace p2p::yamux {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+using StreamId = std::uint32_t;
+
+// The dialling side is the client and opens odd stream ids; the listening side even ones.
+enum class Role { kClient, kServer };
+
+struct StreamOpened {
+  StreamId id;
+  friend bool operator==(const StreamOpened&, const StreamOpened&) = default;
+};
+struct StreamData {
+  StreamId id;
+  Bytes data;
+  friend bool operator==(const StreamData&, const StreamData&) = default;
+};
+// The remote will send nothing more on the stream; it may still read.
+struct StreamClosedByRemote {
+  StreamId id;
+  friend bool operator==(const StreamClosedByRemote&, const StreamClosedByRemote&) = default;
+};
+// The stream is gone; its id is no longer valid.
+struct StreamReset {
+  StreamId id;
+  friend bool operator==(const StreamReset&, const StreamReset&) = default;
+};
+// The stream's send window, exhausted by an earlier write, has room again.
+struct StreamWritable {
+  StreamId id;
+  friend bool operator==(const StreamWritable&, const StreamWritable&) = default;
+};
+// The remote opens no more streams and accepts no new ones.
+struct GoAwayReceived {
+  GoAwayCode code;
+  friend bool operator==(const GoAwayReceived&, const GoAwayReceived&) = default;
+};
+// The answer to one of our pings.
+struct PongReceived {
+  std::uint32_t opaque;
+  friend bool operator==(const PongReceived&, const PongReceived&) = default;
+};
+using Event = std::variant<StreamOpened, StreamData, StreamClosedByRemote, StreamReset,
+                           StreamWritable, GoAwayReceived, PongReceived>;
+
+class Session {
+ public:
+  // REQUIRES: config.valid().
+  explicit Session(Role role, Config config = {});
+
+  // Feeds bytes read from the connection, in pieces of any size.
+  std::expected<void, Error> receive(ByteView bytes);
+  std::optional<Event> next_event();
+  // The bytes due to be sent, in order; empty when there are none.
+  Bytes take_outgoing();
+
+  // Opens a stream; the remote learns of it at once. Fails with kTooManyStreams, kGoneAway,
+  // kStreamIdsExhausted or kSessionFailed.
+  std::expected<StreamId, Error> open_stream();
+  // Queues as much of `data` as the send window allows, in frames of at most split_send_size
+  // bytes, and returns how many bytes that is (possibly 0). Fails with kNoSuchStream,
+  // kWriteAfterClose or kSessionFailed.
+  std::expected<std::size_t, Error> write(StreamId id, ByteView data);
+  // Half-closes the stream: we send nothing more, the remote may. Fails as write() does.
+  std::expected<void, Error> close(StreamId id);
+  // Ends the stream at once in both directions. Fails with kNoSuchStream or kSessionFailed.
+  std::expected<void, Error> reset(StreamId id);
+  // The caller has read `bytes` more of the stream's data; grants window back to the remote
+  // once half the window is used up. Unknown streams are ignored (they may have just closed).
+  void consume(StreamId id, std::size_t bytes);
+  // Sends a ping and returns its opaque value, which the PongReceived event carries back.
+  std::uint32_t ping();
+  // Tells the remote we open and accept no more streams; existing streams go on.
+  void go_away(GoAwayCode code = GoAwayCode::kNormal);
+
+  // Bytes write() would accept on the stream now; 0 for an unknown stream.
+  std::uint32_t send_window(StreamId id) const;
+  std::size_t stream_count() const { return streams_.size(); }
+
+ private:
+  struct Stream {
+    std::uint32_t send_window = kInitialStreamWindow;
+    std::uint32_t receive_window = kInitialStreamWindow;  // what the remote may still send
+    std::uint64_t unconsumed = 0;  // delivered to the caller, not yet reported read
+    bool local_closed = false;
+    bool remote_closed = false;
+    bool write_blocked = false;
+  };
+
+  std::expected<void, Error> fail(std::string_view text);
+  std::expected<void, Error> check_usable() const;
+  std::expected<void, Error> process_stream_frame(const FrameHeader& header, ByteView body);
+  std::expected<void, Error> process_frame(const FrameHeader& header, ByteView body);
+  void accept_inbound(StreamId id);
+  bool is_local_id(StreamId id) const;
+  bool was_ever_opened(StreamId id) const;
+  void send_frame(const FrameHeader& header, ByteView body = {});
+  void forget_if_done(StreamId id);
+
+  Role role_;
+  Config config_;
+  std::map<StreamId, Stream> streams_;
+  std::uint64_t next_local_id_;  // wider than an id, so running out shows
+  StreamId highest_remote_id_ = 0;
+  std::uint32_t next_ping_ = 0;
+  bool local_going_away_ = false;
+  bool remote_going_away_ = false;
+  std::optional<Error> failure_;
+  Bytes input_;
+  std::size_t input_used_ = 0;
+  Bytes outgoing_;
+  std::deque<Event> events_;
+};
+
+}  // namespace p2p::yamux

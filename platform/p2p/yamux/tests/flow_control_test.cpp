@@ -1,0 +1,100 @@
+// Flow control: outgoing data split at 16 KiB and held to the send window, window granted back
+// only as the application reads, and larger stream windows granted when a stream opens.
+
+#include <gtest/gtest.h>
+
+#include "platform/p2p/yamux/tests/session_pair.hpp"
+
+namespace p2p::yamux {
+namespace {
+
+using testing::headers_of;
+using testing::SessionPair;
+
+std::size_t data_bytes(const std::vector<Event>& events) {
+  std::size_t total = 0;
+  for (const Event& event : events) {
+    if (const auto* data = std::get_if<StreamData>(&event)) {
+      total += data->data.size();
+    }
+  }
+  return total;
+}
+
+TEST(FlowControl, WritesAreSplitIntoFramesOfAtMost16KiB) {
+  struct Case {
+    std::size_t length;
+    std::vector<std::uint32_t> frames;
+  };
+  const Case cases[] = {
+      {1, {1}},
+      {16384, {16384}},
+      {40000, {16384, 16384, 7232}},
+  };
+  for (const Case& c : cases) {
+    SessionPair pair;
+    const StreamId id = *pair.client.open_stream();
+    (void)pair.client.take_outgoing();
+    ASSERT_EQ(pair.client.write(id, Bytes(c.length, 1)), c.length);
+    std::vector<std::uint32_t> lengths;
+    for (const FrameHeader& header : headers_of(pair.client.take_outgoing())) {
+      EXPECT_EQ(header.type, FrameType::kData);
+      lengths.push_back(header.length);
+    }
+    EXPECT_EQ(lengths, c.frames) << c.length;
+  }
+}
+
+TEST(FlowControl, SenderStopsAtTheWindowUntilTheReaderConsumes) {
+  SessionPair pair;
+  const StreamId id = *pair.client.open_stream();
+  const Bytes big(300 * 1024, 7);
+  ASSERT_EQ(pair.client.write(id, big), kInitialStreamWindow);
+  ASSERT_EQ(pair.client.write(id, big), 0u);
+  pair.pump();
+  EXPECT_EQ(data_bytes(SessionPair::drain(pair.server)), kInitialStreamWindow);
+
+  // Reading less than half the window grants nothing yet.
+  pair.server.consume(id, kInitialStreamWindow / 2 - 1);
+  EXPECT_TRUE(pair.server.take_outgoing().empty());
+  pair.server.consume(id, 1);
+  EXPECT_EQ(
+      headers_of(pair.server.take_outgoing()),
+      (std::vector<FrameHeader>{{FrameType::kWindowUpdate, 0, id, kInitialStreamWindow / 2}}));
+  // Hand the update over ourselves; it was taken above to look at it.
+  ASSERT_TRUE(pair.client.receive(
+      testing::raw_frame(FrameType::kWindowUpdate, 0, id, kInitialStreamWindow / 2)));
+  EXPECT_EQ(SessionPair::drain(pair.client), (std::vector<Event>{StreamWritable{id}}));
+  EXPECT_EQ(pair.client.send_window(id), kInitialStreamWindow / 2);
+  EXPECT_EQ(pair.client.write(id, big), kInitialStreamWindow / 2);
+}
+
+TEST(FlowControl, LargerStreamWindowIsGrantedWhenTheStreamOpens) {
+  Config roomy;
+  roomy.stream_receive_window = 1024 * 1024;
+  SessionPair pair(roomy, roomy);
+  const StreamId outbound = *pair.client.open_stream();
+  const StreamId inbound = *pair.server.open_stream();
+  pair.pump();
+  EXPECT_EQ(pair.server.send_window(outbound), roomy.stream_receive_window);
+  EXPECT_EQ(pair.client.send_window(inbound), roomy.stream_receive_window);
+  ASSERT_EQ(pair.client.write(outbound, Bytes(roomy.stream_receive_window, 1)),
+            roomy.stream_receive_window);
+  pair.pump();  // the whole window arrives without a protocol error
+  EXPECT_EQ(data_bytes(SessionPair::drain(pair.server)), roomy.stream_receive_window);
+}
+
+TEST(FlowControl, ConfigMustKeepEveryStreamWindowWithinTheConnectionBudget) {
+  EXPECT_TRUE(Config{}.valid());
+  Config widest;
+  widest.stream_receive_window = 2 * 1024 * 1024;  // 512 streams x 2 MiB = 1 GiB exactly
+  EXPECT_TRUE(widest.valid());
+  widest.stream_receive_window += 1;
+  EXPECT_FALSE(widest.valid());
+  Config small;
+  small.stream_receive_window = kInitialStreamWindow - 1;
+  EXPECT_FALSE(small.valid());
+}
+
+}  // namespace
+}  // namespace p2p::yamux

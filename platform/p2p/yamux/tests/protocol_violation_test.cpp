@@ -1,0 +1,97 @@
+// Frames a correct peer never sends end the session with a clear error, a GoAway carrying the
+// protocol-error code, and a session that refuses further use.
+
+#include <gtest/gtest.h>
+
+#include "platform/p2p/yamux/tests/session_pair.hpp"
+
+namespace p2p::yamux {
+namespace {
+
+using testing::headers_of;
+using testing::raw_frame;
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+TEST(ProtocolViolation, EndsTheSessionWithAGoAway) {
+  constexpr std::uint16_t kNone = 0;
+  const Bytes open1 = raw_frame(FrameType::kWindowUpdate, flags::kSyn, 1, 0);
+  struct Case {
+    const char* name;
+    Bytes wire;  // what the client sends the server
+    std::string_view error;
+  };
+  Bytes bad_version = raw_frame(FrameType::kData, kNone, 1, 0);
+  bad_version[0] = 1;
+  Bytes bad_type = raw_frame(FrameType::kData, kNone, 1, 0);
+  bad_type[1] = 4;
+  const Case cases[] = {
+      {"unknown version", bad_version, errors::kUnknownVersion},
+      {"unknown type", bad_type, errors::kUnknownType},
+      {"data on id 0", raw_frame(FrameType::kData, kNone, 0, 1, 1), errors::kSessionStreamId},
+      {"client opens an even id", raw_frame(FrameType::kData, flags::kSyn, 2, 0),
+       errors::kWrongParity},
+      {"duplicate SYN", concat({open1, open1}), errors::kDuplicateStream},
+      {"reused lower id", concat({raw_frame(FrameType::kWindowUpdate, flags::kSyn, 3, 0), open1}),
+       errors::kDuplicateStream},
+      {"data on a stream never opened", raw_frame(FrameType::kData, kNone, 5, 1, 1),
+       errors::kUnknownStream},
+      {"data frame longer than any window",
+       raw_frame(FrameType::kData, flags::kSyn, 1, kInitialStreamWindow + 1),
+       errors::kWindowExceeded},
+      {"window used up, then one byte more",
+       concat(
+           {raw_frame(FrameType::kData, flags::kSyn, 1, kInitialStreamWindow, kInitialStreamWindow),
+            raw_frame(FrameType::kData, kNone, 1, 1, 1)}),
+       errors::kWindowExceeded},
+      {"data after FIN",
+       concat({raw_frame(FrameType::kData, flags::kSyn | flags::kFin, 1, 0),
+               raw_frame(FrameType::kData, kNone, 1, 1, 1)}),
+       errors::kDataAfterClose},
+      {"send window overflow",
+       concat({open1, raw_frame(FrameType::kWindowUpdate, kNone, 1, 0xffffffff)}),
+       errors::kWindowOverflow},
+  };
+  for (const Case& c : cases) {
+    Session server(Role::kServer);
+    auto received = server.receive(c.wire);
+    ASSERT_FALSE(received) << c.name;
+    EXPECT_EQ(received.error().kind, ErrorKind::kProtocol) << c.name;
+    EXPECT_EQ(received.error().text, c.error) << c.name;
+    const auto sent = headers_of(server.take_outgoing());
+    ASSERT_FALSE(sent.empty()) << c.name;
+    EXPECT_EQ(sent.back(), (FrameHeader{FrameType::kGoAway, 0, 0,
+                                        static_cast<std::uint32_t>(GoAwayCode::kProtocolError)}))
+        << c.name;
+    const auto again = server.receive({});
+    const auto opened = server.open_stream();
+    ASSERT_FALSE(again || opened) << c.name;
+    EXPECT_EQ(again.error().text, errors::kSessionFailed) << c.name;
+    EXPECT_EQ(opened.error().text, errors::kSessionFailed) << c.name;
+  }
+}
+
+TEST(ProtocolViolation, ByteAtATimeInputIsNotAViolation) {
+  Session server(Role::kServer);
+  const Bytes wire = concat({raw_frame(FrameType::kData, flags::kSyn, 1, 3, 3),
+                             raw_frame(FrameType::kPing, flags::kSyn, 0, 42),
+                             raw_frame(FrameType::kData, flags::kFin, 1, 0)});
+  for (const std::uint8_t byte : wire) {
+    ASSERT_TRUE(server.receive(Bytes{byte}));
+  }
+  EXPECT_EQ(testing::SessionPair::drain(server),
+            (std::vector<Event>{StreamOpened{1}, StreamData{1, Bytes(3, 0xab)},
+                                StreamClosedByRemote{1}}));
+  EXPECT_EQ(headers_of(server.take_outgoing()),
+            (std::vector<FrameHeader>{{FrameType::kWindowUpdate, flags::kAck, 1, 0},
+                                      {FrameType::kPing, flags::kAck, 0, 42}}));
+}
+
+}  // namespace
+}  // namespace p2p::yamux

@@ -1,0 +1,71 @@
+#include "platform/runtime/detail/waiters.hpp"
+
+#include <boost/asio/execution.hpp>
+#include <boost/asio/prefer.hpp>
+#include <utility>
+
+namespace runtime::detail {
+
+void complete_waiter(WaitHandler handler, boost::system::error_code error) {
+  // Never run the waiter inline: the notifier may still be inside its own critical section.
+  auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                      boost::asio::execution::blocking.never);
+  executor.execute([handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+}
+
+void complete_all(std::vector<WaitHandler> handlers) {
+  for (auto& handler : handlers) {
+    complete_waiter(std::move(handler), {});
+  }
+}
+
+std::optional<WaitHandler> Waiters::take_first_waiter() {
+  if (queue_.empty()) {
+    return std::nullopt;
+  }
+  WaitHandler handler = std::move(queue_.front().handler);
+  queue_.pop_front();
+  return handler;
+}
+
+std::vector<WaitHandler> Waiters::take_all_waiters() {
+  std::vector<WaitHandler> handlers;
+  handlers.reserve(queue_.size());
+  for (auto& entry : queue_) {
+    handlers.push_back(std::move(entry.handler));
+  }
+  queue_.clear();
+  return handlers;
+}
+
+std::optional<WaitHandler> Waiters::take_waiter(std::uint64_t id) {
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (it->id == id) {
+      WaitHandler handler = std::move(it->handler);
+      queue_.erase(it);
+      return handler;
+    }
+  }
+  return std::nullopt;
+}
+
+void Waiters::Canceller::operator()(boost::asio::cancellation_type type) {
+  if ((type & boost::asio::cancellation_type::all) == boost::asio::cancellation_type::none) {
+    return;
+  }
+  auto self = owner.lock();
+  if (!self) {
+    return;
+  }
+  std::optional<WaitHandler> handler;
+  {
+    std::lock_guard lock(self->mutex_);
+    handler = self->take_waiter(id);
+  }
+  // A waiter a notifier already took resumes normally; the cancellation reaches its next wait.
+  if (handler) {
+    complete_waiter(std::move(*handler), boost::asio::error::operation_aborted);
+  }
+}
+
+}  // namespace runtime::detail

@@ -1,0 +1,90 @@
+#pragma once
+// The suspension primitive under the channel, the lock and the task join: a FIFO of suspended
+// coroutines behind a std::mutex. A coroutine waits with wait(ready); a notifier takes waiters
+// while it holds the mutex and completes them after releasing it, each on its own executor.
+// A waiting coroutine that is cancelled (runtime::TaskHandle::abort, a lost timeout race) leaves
+// the queue and resumes with boost::asio::error::operation_aborted, thrown as a system_error.
+//
+// The cancellation slot of an awaiting coroutine is touched only on that coroutine's executor;
+// cancel coroutines that run on a strand (runtime::spawn makes one per task).
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace runtime::detail {
+
+using WaitHandler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+
+// Resumes the waiter of `handler` on its executor with `error`.
+void complete_waiter(WaitHandler handler, boost::system::error_code error);
+
+class Waiters : public std::enable_shared_from_this<Waiters> {
+ public:
+  virtual ~Waiters() = default;
+
+  // Suspends until a notifier takes this waiter, unless `ready()`, run while holding mutex_,
+  // answers true first. Throws boost::system::system_error when cancelled.
+  template <class Ready>
+  boost::asio::awaitable<void> wait(Ready ready) {
+    co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                         void(boost::system::error_code)>(
+        [this, &ready](auto raw_handler) {
+          // Wrapping installs the wrapper's own state in the raw handler's slot, so the
+          // canceller goes into the wrapper's slot.
+          WaitHandler handler(std::move(raw_handler));
+          std::unique_lock lock(mutex_);
+          if (ready()) {
+            lock.unlock();
+            complete_waiter(std::move(handler), {});
+            return;
+          }
+          const std::uint64_t id = next_id_++;
+          auto slot = handler.get_cancellation_slot();
+          if (slot.is_connected()) {
+            slot.template emplace<Canceller>(weak_from_this(), id);
+          }
+          queue_.push_back(Entry{id, std::move(handler)});
+        },
+        boost::asio::use_awaitable);
+  }
+
+ protected:
+  // REQUIRES: mutex_ held. Complete what they answer after releasing it.
+  std::optional<WaitHandler> take_first_waiter();
+  std::vector<WaitHandler> take_all_waiters();
+  bool has_waiters() const { return !queue_.empty(); }
+
+  mutable std::mutex mutex_;
+
+ private:
+  struct Entry {
+    std::uint64_t id;
+    WaitHandler handler;
+  };
+  struct Canceller {
+    std::weak_ptr<Waiters> owner;
+    std::uint64_t id;
+    void operator()(boost::asio::cancellation_type type);
+  };
+  std::optional<WaitHandler> take_waiter(std::uint64_t id);
+
+  std::deque<Entry> queue_;
+  std::uint64_t next_id_ = 0;
+};
+
+// Completes every handler of `handlers` successfully.
+void complete_all(std::vector<WaitHandler> handlers);
+
+}  // namespace runtime::detail

@@ -1,0 +1,39 @@
+#pragma once
+// Sleeping and deadlines for coroutines. Each sleep ends early, by throwing operation_aborted,
+// when its task is aborted.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <optional>
+#include <variant>
+
+namespace runtime {
+
+using Clock = std::chrono::steady_clock;
+
+boost::asio::awaitable<void> sleep_until(Clock::time_point deadline);
+boost::asio::awaitable<void> sleep_for(Clock::duration duration);
+
+// Runs `operation` against a timer: answers its value, or std::nullopt when `limit` passed
+// first (the operation is then cancelled and has unwound). REQUIRES: the awaiting coroutine
+// runs on a strand (so the losing side's cancellation is safe).
+template <class T>
+boost::asio::awaitable<std::optional<T>> with_timeout(Clock::duration limit,
+                                                      boost::asio::awaitable<T> operation) {
+  using boost::asio::experimental::awaitable_operators::operator||;
+  auto outcome = co_await (std::move(operation) || sleep_for(limit));
+  if (outcome.index() == 0) {
+    co_return std::optional<T>(std::move(std::get<0>(outcome)));
+  }
+  co_return std::nullopt;
+}
+
+// The same for an operation without a value: true when it finished in time.
+boost::asio::awaitable<bool> with_timeout(Clock::duration limit,
+                                          boost::asio::awaitable<void> operation);
+
+}  // namespace runtime

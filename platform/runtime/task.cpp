@@ -1,0 +1,100 @@
+#include "platform/runtime/task.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/system/system_error.hpp>
+#include <optional>
+
+namespace runtime {
+
+namespace detail {
+class TaskState : public Waiters {
+ public:
+  explicit TaskState(boost::asio::any_io_executor strand) : strand_(std::move(strand)) {}
+
+  const boost::asio::any_io_executor& strand() const { return strand_; }
+  boost::asio::cancellation_signal& signal() { return signal_; }
+
+  void finish(TaskOutcome outcome) {
+    std::vector<WaitHandler> joiners;
+    {
+      std::lock_guard lock(mutex_);
+      outcome_ = outcome;
+      joiners = take_all_waiters();
+    }
+    complete_all(std::move(joiners));
+  }
+
+  std::optional<TaskOutcome> outcome() const {
+    std::lock_guard lock(mutex_);
+    return outcome_;
+  }
+
+  boost::asio::awaitable<TaskOutcome> join() {
+    co_await wait([this] { return outcome_.has_value(); });
+    co_return *outcome();
+  }
+
+ private:
+  boost::asio::any_io_executor strand_;
+  boost::asio::cancellation_signal signal_;
+  std::optional<TaskOutcome> outcome_;
+};
+}  // namespace detail
+
+namespace {
+TaskOutcome outcome_of(const std::exception_ptr& error) {
+  if (!error) {
+    return TaskOutcome::kCompleted;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    if (e.code() == boost::asio::error::operation_aborted) {
+      return TaskOutcome::kAborted;
+    }
+  } catch (...) {
+  }
+  return TaskOutcome::kFailed;
+}
+}  // namespace
+
+TaskHandle spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<void> task) {
+  TaskHandle handle;
+  handle.state_ =
+      std::make_shared<detail::TaskState>(boost::asio::make_strand(std::move(executor)));
+  auto state = handle.state_;
+  boost::asio::co_spawn(state->strand(), std::move(task),
+                        boost::asio::bind_cancellation_slot(state->signal().slot(),
+                                                            [state](std::exception_ptr error) {
+                                                              state->finish(outcome_of(error));
+                                                            }));
+  return handle;
+}
+
+void TaskHandle::abort() const {
+  if (!state_) {
+    return;
+  }
+  // The signal and the task's slots are touched only on the task's strand.
+  boost::asio::post(state_->strand(), [state = state_] {
+    if (!state->outcome()) {
+      state->signal().emit(boost::asio::cancellation_type::terminal);
+    }
+  });
+}
+
+bool TaskHandle::is_finished() const {
+  return !state_ || state_->outcome().has_value();
+}
+
+boost::asio::awaitable<TaskOutcome> TaskHandle::join() const {
+  if (!state_) {
+    co_return TaskOutcome::kCompleted;
+  }
+  co_return co_await state_->join();
+}
+
+}  // namespace runtime

@@ -1,0 +1,91 @@
+#include "platform/runtime/task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/runtime/async_mutex.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/sleep.hpp"
+#include "platform/runtime/tests/run_blocking.hpp"
+
+namespace runtime {
+namespace {
+
+using testing::run_blocking;
+
+struct Fixture {
+  std::pair<Sender<int>, Receiver<int>> channel = make_channel<int>();
+  AsyncMutex<int> mutex;
+  std::optional<AsyncMutex<int>::Guard> held = mutex.try_lock();
+};
+
+struct WaitCase {
+  const char* name;
+  std::function<boost::asio::awaitable<void>(Fixture&)> wait;
+};
+
+// Each wait never ends by itself; abort must end the task wherever it waits.
+TEST(Task, AbortEndsATaskWhileItWaits) {
+  const WaitCase cases[] = {
+      {"sleep", [](Fixture&) { return sleep_for(std::chrono::hours(1)); }},
+      {"channel receive",
+       [](Fixture& f) -> boost::asio::awaitable<void> { co_await f.channel.second.recv(); }},
+      {"lock", [](Fixture& f) -> boost::asio::awaitable<void> { co_await f.mutex.lock(); }},
+      {"join of another task",
+       [](Fixture&) -> boost::asio::awaitable<void> {
+         auto forever =
+             spawn(co_await boost::asio::this_coro::executor, sleep_for(std::chrono::hours(1)));
+         co_await forever.join();
+       }},
+  };
+  ThreadPool pool(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fixture;
+    bool after_wait = false;
+    auto task =
+        spawn(pool.executor(),
+              [](const WaitCase& wc, Fixture& f, bool& after) -> boost::asio::awaitable<void> {
+                co_await wc.wait(f);
+                after = true;
+              }(c, fixture, after_wait));
+    run_blocking(pool, sleep_for(std::chrono::milliseconds(5)));
+    EXPECT_FALSE(task.is_finished());
+    task.abort();
+    EXPECT_EQ(run_blocking(pool, task.join()), TaskOutcome::kAborted);
+    EXPECT_FALSE(after_wait);
+  }
+}
+
+TEST(Task, JoinReportsHowTheTaskEnded) {
+  ThreadPool pool(2);
+  auto done = spawn(pool.executor(), []() -> boost::asio::awaitable<void> { co_return; }());
+  auto thrown = spawn(pool.executor(), []() -> boost::asio::awaitable<void> {
+    throw std::runtime_error("boom");
+    co_return;
+  }());
+  EXPECT_EQ(run_blocking(pool, done.join()), TaskOutcome::kCompleted);
+  EXPECT_EQ(run_blocking(pool, thrown.join()), TaskOutcome::kFailed);
+  // Abort after the end changes nothing.
+  done.abort();
+  EXPECT_EQ(run_blocking(pool, done.join()), TaskOutcome::kCompleted);
+}
+
+TEST(Task, AbortedTaskDropsItsReceiverSoSendsFail) {
+  ThreadPool pool(2);
+  auto [sender, receiver] = make_channel<int>();
+  auto reader = spawn(pool.executor(), [](Receiver<int> rx) -> boost::asio::awaitable<void> {
+    while (co_await rx.recv()) {
+    }
+  }(std::move(receiver)));
+  ASSERT_TRUE(sender.send(1).has_value());
+  reader.abort();
+  EXPECT_EQ(run_blocking(pool, reader.join()), TaskOutcome::kAborted);
+  auto late = sender.send(2);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().message(), "channel closed");
+}
+
+}  // namespace
+}  // namespace runtime

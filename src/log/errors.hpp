@@ -1,0 +1,17 @@
+#pragma once
+
+// The texts the log writes about itself when it cannot write a line.
+
+#include <string_view>
+
+namespace logging {
+
+inline constexpr std::string_view kLogFileName = "marrowvale.log";
+
+// Each follows "[" + timestamp.
+inline constexpr std::string_view kOpenFailed = "] CRITICAL: Failed to open log file";
+inline constexpr std::string_view kWriteFailed = "] ERROR: Failed to write log: ";
+// Written alone, followed by the operating system's message.
+inline constexpr std::string_view kErrorWriteFailed = "Failed to write error to log file: ";
+
+}  // namespace logging

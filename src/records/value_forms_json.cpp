@@ -1,0 +1,254 @@
+#include "src/records/value_forms_json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+#include "platform/crypto/hex.hpp"
+#include "platform/crypto/ss58.hpp"
+#include "src/records/json_record.hpp"
+#include "src/records/value_kinds.hpp"
+
+namespace records {
+namespace {
+
+constexpr std::uint16_t kWalletVersion = 42;
+
+Error value_form_error(std::string_view text) {
+  return Error{ErrorKind::kValueForm, std::string(text)};
+}
+
+// Reads a JSON string for a value form; a non-string is an invalid type of `expected`.
+Result<std::string_view> read_form_text(JsonReader& reader, std::string_view expected) {
+  if (reader.peek() != '"') return std::unexpected(invalid_type(reader, expected));
+  return reader.read_string();
+}
+
+// 10 to the power `exponent` as a decimal: "1" and zeros, or "0.", zeros and "1".
+Result<Amount> power_of_ten(std::int64_t exponent) {
+  const auto digits = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
+  std::string text =
+      exponent < 0 ? "0." + std::string(digits - 1, '0') + "1" : "1" + std::string(digits, '0');
+  auto value = decimal::parse(text);
+  if (!value) return std::unexpected(value_form_error(value.error().text));
+  return *value;
+}
+
+// An amount text in scientific notation: mantissa, e or E, a whole exponent.
+Result<Amount> parse_scientific_text(std::string_view text) {
+  const std::size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos)
+    return std::unexpected(value_form_error(error_text::kBadScientific));
+  auto mantissa = decimal::parse(text.substr(0, e));
+  if (!mantissa) return std::unexpected(value_form_error(mantissa.error().text));
+  std::string_view exponent_text = text.substr(e + 1);
+  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::int64_t exponent = 0;
+  const auto [end, ec] =
+      std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  if (ec != std::errc() || end != exponent_text.data() + exponent_text.size() ||
+      exponent_text.empty()) {
+    return std::unexpected(value_form_error(error_text::kBadScientific));
+  }
+  // Beyond these the value cannot be held: 10^29 exceeds the 96-bit magnitude, and a scale
+  // above 28 is refused below.
+  if (exponent > 28 || exponent < -28) {
+    return std::unexpected(value_form_error(error_text::kScientificOutOfRange));
+  }
+  if (exponent == 0) return *mantissa;
+  auto factor = power_of_ten(exponent);
+  if (!factor) return std::unexpected(factor.error());
+  const std::uint32_t exact_scale =
+      mantissa->scale() + (exponent < 0 ? static_cast<std::uint32_t>(-exponent) : 0U);
+  if (exact_scale > Amount::kMaxScale) {
+    return std::unexpected(value_form_error(error_text::kScientificOutOfRange));
+  }
+  auto product = decimal::multiply(*mantissa, *factor);
+  if (!product || product->scale() != exact_scale) {
+    return std::unexpected(value_form_error(error_text::kScientificOutOfRange));
+  }
+  return *product;
+}
+
+// A JSON number with a fraction or an exponent, or an integer beyond 64 bits: through the
+// nearest double and its shortest round-trip text.
+Result<Amount> amount_from_floating(std::string_view text) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return std::unexpected(value_form_error(error_text::kBalanceOutOfRange));
+  }
+  char buffer[400];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (written.ec != std::errc())
+    return std::unexpected(value_form_error(error_text::kBalanceOutOfRange));
+  auto amount =
+      decimal::parse(std::string_view(buffer, static_cast<std::size_t>(written.ptr - buffer)));
+  if (!amount) return std::unexpected(value_form_error(amount.error().text));
+  return *amount;
+}
+
+}  // namespace
+
+Result<Signature> decode_signature_text(std::string_view text) {
+  if (text.starts_with("0x")) text.remove_prefix(2);
+  auto bytes = crypto::hex_decode(text);
+  if (!bytes) return std::unexpected(value_form_error(bytes.error().text));
+  Signature signature;
+  if (bytes->size() != signature.bytes.size()) {
+    return std::unexpected(value_form_error(error_text::kSignatureBadLength));
+  }
+  std::copy(bytes->begin(), bytes->end(), signature.bytes.begin());
+  return signature;
+}
+
+std::string signature_text(const Signature& signature) {
+  return crypto::hex_encode(signature.bytes);
+}
+
+Result<WalletAddress> decode_wallet_address(std::string_view text) {
+  auto decoded = crypto::ss58_decode(text);
+  if (!decoded) return std::unexpected(value_form_error(decoded.error().text));
+  WalletAddress address;
+  address.key = *decoded;
+  return address;
+}
+
+std::string wallet_address_text(const WalletAddress& address) {
+  return crypto::ss58_encode(address.key, kWalletVersion);
+}
+
+Result<PeerId> decode_peer_id_text(std::string_view text) {
+  auto peer_id = p2p::PeerId::from_text(text);
+  if (!peer_id) {
+    return std::unexpected(invalid_value(error_text::kFoundString, description::kPeerId));
+  }
+  return *peer_id;
+}
+
+std::string peer_id_text(const PeerId& peer_id) {
+  return peer_id.to_text();
+}
+
+Result<Amount> parse_amount_text(std::string_view text) {
+  auto amount = decimal::parse(text);
+  if (!amount) return std::unexpected(value_form_error(amount.error().text));
+  return *amount;
+}
+
+Status read_value(JsonReader& reader, PeerId& out) {
+  auto text = read_form_text(reader, description::kPeerId);
+  if (!text) return std::unexpected(text.error());
+  auto peer_id = decode_peer_id_text(*text);
+  if (!peer_id) return std::unexpected(peer_id.error());
+  out = std::move(*peer_id);
+  return {};
+}
+
+Status read_value(JsonReader& reader, WalletAddress& out) {
+  auto text = read_form_text(reader, description::kText);
+  if (!text) return std::unexpected(text.error());
+  auto address = decode_wallet_address(*text);
+  if (!address) return std::unexpected(address.error());
+  out = *address;
+  return {};
+}
+
+Status read_value(JsonReader& reader, Signature& out) {
+  auto text = read_form_text(reader, description::kText);
+  if (!text) return std::unexpected(text.error());
+  auto signature = decode_signature_text(*text);
+  if (!signature) return std::unexpected(signature.error());
+  out = *signature;
+  return {};
+}
+
+Status read_value(JsonReader& reader, Amount& out) {
+  auto text = read_form_text(reader, description::kText);
+  if (!text) return std::unexpected(text.error());
+  auto amount = parse_amount_text(*text);
+  if (!amount) return std::unexpected(amount.error());
+  out = *amount;
+  return {};
+}
+
+Status read_value(JsonReader& reader, YesNo& out) {
+  const auto name = [&]() -> Status {
+    if (reader.peek() != '"') {
+      return std::unexpected(reader.syntax_error(reader.at_end() ? error_text::kUnexpectedEnd
+                                                                 : error_text::kExpectedValue));
+    }
+    auto text = reader.read_string();
+    if (!text) return std::unexpected(text.error());
+    if (*text == "Yes") {
+      out = YesNo::kYes;
+    } else if (*text == "No") {
+      out = YesNo::kNo;
+    } else {
+      static constexpr std::string_view kNames[] = {"Yes", "No"};
+      return std::unexpected(unknown_variant(*text, kNames, 2));
+    }
+    return {};
+  };
+  if (reader.peek() != '{') return name();
+  if (Status s = reader.enter(); !s) return s;
+  reader.consume('{');
+  if (Status s = name(); !s) return s;
+  if (Status s = reader.expect(':', error_text::kExpectedColon); !s) return s;
+  if (reader.peek() != 'n') {
+    return std::unexpected(reader.at_end() ? reader.syntax_error(error_text::kUnexpectedEnd)
+                                           : invalid_type(reader, error_text::kFoundNull));
+  }
+  if (Status s = reader.read_literal("null"); !s) return s;
+  if (Status s = reader.expect('}', error_text::kExpectedClosingBrace); !s) return s;
+  reader.leave();
+  return {};
+}
+
+void write_value(JsonWriter& writer, const PeerId& peer_id) {
+  write_json_string(writer.out(), peer_id_text(peer_id));
+}
+
+void write_value(JsonWriter& writer, const WalletAddress& address) {
+  write_json_string(writer.out(), wallet_address_text(address));
+}
+
+void write_value(JsonWriter& writer, const Signature& signature) {
+  write_json_string(writer.out(), signature_text(signature));
+}
+
+void write_value(JsonWriter& writer, const Amount& amount) {
+  write_json_string(writer.out(), decimal::to_string(amount));
+}
+
+void write_value(JsonWriter& writer, YesNo value) {
+  write_json_string(writer.out(), value == YesNo::kYes ? "Yes" : "No");
+}
+
+Status read_reported_balance(JsonReader& reader, Amount& out) {
+  const char c = reader.peek();
+  if (c == '"') {
+    auto text = reader.read_string();
+    if (!text) return std::unexpected(text.error());
+    auto amount = parse_amount_text(*text);
+    if (!amount) amount = parse_scientific_text(*text);
+    if (!amount) return std::unexpected(amount.error());
+    out = *amount;
+    return {};
+  }
+  if (c != '-' && (c < '0' || c > '9'))
+    return std::unexpected(invalid_type(reader, description::kText));
+  auto number = reader.read_number();
+  if (!number) return std::unexpected(number.error());
+  // An integer's own text is a decimal text at scale 0.
+  auto amount = number->form == JsonNumber::Form::kFractional ? amount_from_floating(number->text)
+                                                              : parse_amount_text(number->text);
+  if (!amount) return std::unexpected(amount.error());
+  out = *amount;
+  return {};
+}
+
+}  // namespace records
