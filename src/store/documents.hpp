@@ -9,8 +9,9 @@
 #include <expected>
 #include <string>
 
+#include "src/records/block.hpp"
+#include "src/records/network.hpp"
 #include "src/store/stand_in/bson_document.hpp"
-#include "src/store/stand_in/records.hpp"
 
 namespace store {
 

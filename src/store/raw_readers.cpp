@@ -37,7 +37,8 @@ std::expected<records::Coinbase, ReadError> read_coinbase_element(const RawEleme
   RawElement reading = element;
   return read_record<CoinbaseSpec>(reading);
 }
-std::expected<records::CoinbaseData, ReadError> read_coinbase_data_element(const RawElement& element) {
+std::expected<records::CoinbaseData, ReadError> read_coinbase_data_element(
+    const RawElement& element) {
   RawElement reading = element;
   return read_record<CoinbaseDataSpec>(reading);
 }

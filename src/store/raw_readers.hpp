@@ -11,9 +11,10 @@
 #include <expected>
 #include <span>
 
+#include "src/records/block.hpp"
+#include "src/records/network.hpp"
 #include "src/store/raw_element.hpp"
 #include "src/store/read_error.hpp"
-#include "src/store/stand_in/records.hpp"
 
 namespace store {
 
@@ -27,7 +28,8 @@ std::expected<records::Block, ReadError> read_block_element(const RawElement& el
 std::expected<records::Header, ReadError> read_header_element(const RawElement& element);
 std::expected<records::Body, ReadError> read_body_element(const RawElement& element);
 std::expected<records::Coinbase, ReadError> read_coinbase_element(const RawElement& element);
-std::expected<records::CoinbaseData, ReadError> read_coinbase_data_element(const RawElement& element);
+std::expected<records::CoinbaseData, ReadError> read_coinbase_data_element(
+    const RawElement& element);
 std::expected<records::Transaction, ReadError> read_transaction_element(const RawElement& element);
 std::expected<records::TrxData, ReadError> read_trx_data_element(const RawElement& element);
 std::expected<records::Sign, ReadError> read_sign_element(const RawElement& element);

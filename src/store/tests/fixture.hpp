@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "src/records/block.hpp"
+#include "src/records/network.hpp"
 #include "src/store/read_error.hpp"
 #include "src/store/stand_in/bson_document.hpp"
-#include "src/store/stand_in/records.hpp"
 
 namespace store::testing {
 

@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "src/records/value_forms_json.hpp"
 #include "src/store/decoded.hpp"
 #include "src/store/document_readers.hpp"
 #include "src/store/errors.hpp"
 #include "src/store/field_ids.hpp"
 #include "src/store/raw_readers.hpp"
 #include "src/store/tests/fixture.hpp"
-#include "src/store/value_forms.hpp"
 
 namespace store {
 namespace {
@@ -196,8 +196,8 @@ TEST(MapAndArrayForms, OrderAndFormDoNotChangeTheRecord) {
     auto header_as_array = with(block_fields(), "header", array(values_of(header_fields())));
     EXPECT_EQ(read_on<records::Block>(road, wrap(document(reversed(header_as_array)))), in_order);
     EXPECT_EQ(in_order->header.number, 1);
-    EXPECT_EQ(peer_id_text(in_order->header.validator), kPeer);
-    EXPECT_EQ(amount_text(in_order->body.coinbase.data.reward.data.value), "1.500000000000");
+    EXPECT_EQ(records::peer_id_text(in_order->header.validator), kPeer);
+    EXPECT_EQ(decimal::to_string(in_order->body.coinbase.data.reward.data.value), "1.500000000000");
   }
 }
 
@@ -355,9 +355,9 @@ TEST(ValueRules, ReadValuesAreTakenAsStored) {
   for (Road road : {Road::kDecoded, Road::kRaw}) {
     const auto data = read_on<records::TrxData>(road, doc);
     ASSERT_TRUE(data.has_value()) << data.error().message;
-    EXPECT_EQ(amount_text(data->value), "1.50");
+    EXPECT_EQ(decimal::to_string(data->value), "1.50");
     EXPECT_EQ(data->salt, 5);
-    EXPECT_EQ(wallet_text(data->to), kAlice);
+    EXPECT_EQ(records::wallet_address_text(data->to), kAlice);
     EXPECT_EQ(data->from, "Coinbase");
   }
   const auto relay =
@@ -366,7 +366,7 @@ TEST(ValueRules, ReadValuesAreTakenAsStored) {
   EXPECT_FALSE(relay->peerid.has_value());
   const auto person = read_on<records::Person>(Road::kDecoded, wrap(document(person_fields())));
   ASSERT_TRUE(person.has_value());
-  EXPECT_EQ(amount_text(person->balance), "12.5");
+  EXPECT_EQ(decimal::to_string(person->balance), "12.5");
   EXPECT_EQ(person->trxs_hashes, (std::vector<std::string>{"t1", "t2"}));
 }
 
