@@ -1,13 +1,10 @@
 #include "src/store/raw_element.hpp"
 
 #include "src/store/errors.hpp"
+#include "src/store/utf8.hpp"
 
 namespace store {
 namespace {
-
-bool valid_utf8(const char* text, std::size_t length) {
-  return bson_utf8_validate(text, length, true);
-}
 
 // True when `iter`, after bson_iter_next returned false, ended at the terminating zero of a
 // document of `length` bytes rather than at a damaged element.

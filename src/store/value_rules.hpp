@@ -18,6 +18,7 @@
 #include "src/records/value_forms_json.hpp"
 #include "src/store/errors.hpp"
 #include "src/store/read_error.hpp"
+#include "src/store/utf8.hpp"
 
 namespace store {
 
@@ -85,7 +86,7 @@ std::expected<std::string, ReadError> read_text(E& element) {
   if (element.type() == BSON_TYPE_BINARY && element.binary_subtype() == BSON_SUBTYPE_BINARY) {
     const auto bytes = element.binary();
     const auto* text = reinterpret_cast<const char*>(bytes.data());
-    if (!bson_utf8_validate(text, bytes.size(), true)) {
+    if (!valid_utf8(text, bytes.size())) {
       return std::unexpected(invalid_value(kFoundBytes, kExpectText));
     }
     return std::string(text, bytes.size());
