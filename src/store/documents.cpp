@@ -106,59 +106,66 @@ void append_body(bson_t* parent, const records::Body& body) {
   bson_append_document_end(parent, &child);
 }
 
+// Builds in a libbson document of its own, whose nested appends need no copies, then hands the
+// bytes over as the caller's document.
+template <class Fill>
+mongo::Document built(Fill fill) {
+  bson_t doc = BSON_INITIALIZER;
+  fill(&doc);
+  auto owned = mongo::Document::copy_of(doc);
+  bson_destroy(&doc);
+  return owned;
+}
+
 }  // namespace
 
-std::expected<OwnedBson, ConversionError> block_to_document(const records::Block& block) {
+std::expected<mongo::Document, ConversionError> block_to_document(const records::Block& block) {
   const std::uint64_t size = block.body.coinbase.size;
   if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return std::unexpected(ConversionError{std::string(kSizeOutOfRange) + std::to_string(size)});
   }
-  OwnedBson doc;
-  append_header(doc.get(), block.header);
-  append_body(doc.get(), block.body);
-  return doc;
+  return built([&](bson_t* doc) {
+    append_header(doc, block.header);
+    append_body(doc, block.body);
+  });
 }
 
-OwnedBson transaction_to_document(const records::Transaction& transaction) {
-  OwnedBson doc;
-  append_transaction_fields(doc.get(), transaction);
-  return doc;
+mongo::Document transaction_to_document(const records::Transaction& transaction) {
+  return built([&](bson_t* doc) { append_transaction_fields(doc, transaction); });
 }
 
-OwnedBson relay_to_document(const records::Relay& relay) {
-  OwnedBson doc;
-  if (relay.peerid) {
-    append_text(doc.get(), "peerid", records::peer_id_text(*relay.peerid));
-  } else {
-    bson_append_null(doc.get(), "peerid", 6);
-  }
-  append_text(doc.get(), "wallet", relay.wallet);
-  append_text(doc.get(), "addr", relay.addr);
-  return doc;
+mongo::Document relay_to_document(const records::Relay& relay) {
+  return built([&](bson_t* doc) {
+    if (relay.peerid) {
+      append_text(doc, "peerid", records::peer_id_text(*relay.peerid));
+    } else {
+      bson_append_null(doc, "peerid", 6);
+    }
+    append_text(doc, "wallet", relay.wallet);
+    append_text(doc, "addr", relay.addr);
+  });
 }
 
-OwnedBson validator_to_document(const records::Validator& validator) {
-  OwnedBson doc;
-  append_text(doc.get(), "peerid", records::peer_id_text(validator.peerid));
-  append_text(doc.get(), "wallet", records::wallet_address_text(validator.wallet));
-  bson_append_int64(doc.get(), "waiting", 7, validator.waiting);
-  append_text(doc.get(), "ip", validator.ip);
-  append_text(doc.get(), "join_date", validator.join_date);
-  return doc;
+mongo::Document validator_to_document(const records::Validator& validator) {
+  return built([&](bson_t* doc) {
+    append_text(doc, "peerid", records::peer_id_text(validator.peerid));
+    append_text(doc, "wallet", records::wallet_address_text(validator.wallet));
+    bson_append_int64(doc, "waiting", 7, validator.waiting);
+    append_text(doc, "ip", validator.ip);
+    append_text(doc, "join_date", validator.join_date);
+  });
 }
 
-OwnedBson person_to_document(const records::Person& person) {
-  OwnedBson doc;
-  append_text(doc.get(), "wallet", person.wallet);
-  append_text(doc.get(), "balance", decimal::to_string(person.balance));
-  append_list(doc.get(), "trxs_hashes", person.trxs_hashes, append_text);
-  return doc;
+mongo::Document person_to_document(const records::Person& person) {
+  return built([&](bson_t* doc) {
+    append_text(doc, "wallet", person.wallet);
+    append_text(doc, "balance", decimal::to_string(person.balance));
+    append_list(doc, "trxs_hashes", person.trxs_hashes, append_text);
+  });
 }
 
-OwnedBson outnode_to_document(const records::PeerId& peerid) {
-  OwnedBson doc;
-  append_text(doc.get(), "peerid", records::peer_id_text(peerid));
-  return doc;
+mongo::Document outnode_to_document(const records::PeerId& peerid) {
+  return built([&](bson_t* doc) { append_text(doc, "peerid", records::peer_id_text(peerid)); });
 }
 
 }  // namespace store

@@ -280,15 +280,15 @@ Fields reversed(Fields fields) {
   return fields;
 }
 
-OwnedBson build(const Fields& fields) {
-  OwnedBson doc;
+Bson build(const Fields& fields) {
+  Bson doc;
   for (const auto& field : fields) {
     field.append(Sink{doc.get()}, field.key);
   }
   return doc;
 }
 
-OwnedBson wrap(const Append& value) {
+Bson wrap(const Append& value) {
   return build({{"v", value}});
 }
 
@@ -357,7 +357,7 @@ struct Roads<records::Person> {
 }  // namespace
 
 template <class Record>
-std::expected<Record, ReadError> read_on(Road road, const OwnedBson& wrapped) {
+std::expected<Record, ReadError> read_on(Road road, const Bson& wrapped) {
   if (road == Road::kDecoded) {
     auto decoded = decode_document(wrapped.bytes());
     if (!decoded) {
@@ -375,17 +375,17 @@ std::expected<Record, ReadError> read_on(Road road, const OwnedBson& wrapped) {
   }
 }
 
-template std::expected<records::Block, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Header, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Body, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Coinbase, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::CoinbaseData, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Transaction, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::TrxData, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Sign, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Relay, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Validator, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Person, ReadError> read_on(Road, const OwnedBson&);
+template std::expected<records::Block, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Header, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Body, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Coinbase, ReadError> read_on(Road, const Bson&);
+template std::expected<records::CoinbaseData, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Transaction, ReadError> read_on(Road, const Bson&);
+template std::expected<records::TrxData, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Sign, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Relay, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Validator, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Person, ReadError> read_on(Road, const Bson&);
 
 // "key:type" for every element of a document in order, nested documents and arrays in
 // brackets, so one string shows the whole shape.

@@ -41,12 +41,12 @@ struct RecordKind {
   std::string first_field;
   Fields valid;
   bool has_raw_road;
-  std::function<Outcome(Road, const OwnedBson&)> read;
+  std::function<Outcome(Road, const Bson&)> read;
 };
 
 template <class Record>
-std::function<Outcome(Road, const OwnedBson&)> reader() {
-  return [](Road road, const OwnedBson& doc) { return outcome_of(read_on<Record>(road, doc)); };
+std::function<Outcome(Road, const Bson&)> reader() {
+  return [](Road road, const Bson& doc) { return outcome_of(read_on<Record>(road, doc)); };
 }
 
 std::vector<RecordKind> record_kinds() {
