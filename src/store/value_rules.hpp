@@ -193,7 +193,7 @@ std::expected<records::Signature, ReadError> read_signature(E& element) {
 }
 
 // A String holding the base58 text, or a Binary of subtype 0 holding the multihash bytes; a
-// reader that is not human-readable also offers the 12 bytes of an ObjectId to the byte form.
+// an ObjectId is refused like every other type, on both roads.
 template <class E>
 std::expected<records::PeerId, ReadError> read_peer_id(E& element) {
   if (element.type() == BSON_TYPE_UTF8) {
@@ -209,8 +209,8 @@ std::expected<records::PeerId, ReadError> read_peer_id(E& element) {
   }
   const bool bytes =
       element.type() == BSON_TYPE_BINARY && element.binary_subtype() == BSON_SUBTYPE_BINARY;
-  if (bytes || (!E::kHumanReadable && element.type() == BSON_TYPE_OID)) {
-    auto peer = p2p::PeerId::from_bytes(bytes ? element.binary() : element.object_id());
+  if (bytes) {
+    auto peer = p2p::PeerId::from_bytes(element.binary());
     if (!peer) {
       return std::unexpected(invalid_value(kFoundBytes, kExpectPeerId));
     }

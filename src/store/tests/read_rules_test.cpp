@@ -371,7 +371,7 @@ TEST(ValueRules, ReadValuesAreTakenAsStored) {
   EXPECT_EQ(person->trxs_hashes, (std::vector<std::string>{"t1", "t2"}));
 }
 
-TEST(RoadDifferences, RepeatsDamageAndObjectIdPeers) {
+TEST(RoadDifferences, RepeatsAndDamage) {
   struct Case {
     const char* name;
     Append value;  // a Header unless said otherwise
@@ -405,10 +405,7 @@ TEST(RoadDifferences, RepeatsDamageAndObjectIdPeers) {
        std::string(kInvalidUtf8), std::nullopt},
       {"an ObjectId holding a peer id's bytes",
        document(with(header_fields(), "validator", object_id(identity_peer))),
-       "invalid type: map, expected valid peer id", std::nullopt},
-      {"an ObjectId holding other bytes", document(with(header_fields(), "validator", object_id())),
-       "invalid type: map, expected valid peer id",
-       "invalid value: byte array, expected valid peer id"},
+       "invalid type: map, expected valid peer id", "invalid type: map, expected valid peer id"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome_of(read_on<records::Header>(Road::kDecoded, wrap(c.value))), c.decoded)
