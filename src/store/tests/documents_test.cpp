@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/records/value_forms_json.hpp"
+#include "src/store/collections.hpp"
 #include "src/store/decoded.hpp"
 #include "src/store/document_readers.hpp"
 #include "src/store/errors.hpp"
@@ -53,6 +54,7 @@ TEST(Documents, KeysAndElementTypesOfEveryRecord) {
                    .get()),
       "wallet:str,balance:str,trxs_hashes:[0:str]");
   EXPECT_EQ(shape_of(outnode_to_document(peer).get()), "peerid:str");
+  EXPECT_EQ(shape_of(newest_first().get()), "header.number:i32");
 }
 
 TEST(Documents, ValuesAreStoredInTheirTextForms) {

@@ -433,6 +433,12 @@ TEST(RoadDifferences, DecodedKeepsTheFirstPlaceAndTheLastValue) {
   twice.entries.push_back(twice.entries[0]);
   EXPECT_EQ(read_transaction_document(std::move(twice)).error().message, "duplicate field `hash`");
   EXPECT_EQ(read_transaction_document(std::move(*decoded))->hash, "last");
+
+  // A key counts as met whatever its value: a second `peerid` after a Null is a duplicate too.
+  auto relay = *decode_document(build(relay_fields()).bytes());
+  Value null_peer;
+  relay.entries.insert(relay.entries.begin(), Entry{"peerid", null_peer});
+  EXPECT_EQ(read_relay_document(std::move(relay)).error().message, "duplicate field `peerid`");
 }
 
 TEST(RoadDifferences, DamagedDocumentBytesAreRefused) {
