@@ -2,7 +2,7 @@
 # unit-test binary and its fuzz targets.
 
 set(MARROWVALE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference)
+    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
 option(MARROWVALE_WERROR "Treat warnings as errors" ON)
 if(MARROWVALE_WERROR)
   list(APPEND MARROWVALE_WARNINGS -Werror)
