@@ -86,6 +86,13 @@ concept TaggedEnum = requires(T t) {
 template <typename T>
 inline constexpr bool kIsTextPayload = false;
 
+// The value a reader starts from before it fills it; a type without a default constructor
+// specialises this.
+template <typename T>
+struct BlankValue {
+  static T make() { return T{}; }
+};
+
 template <typename T>
 inline constexpr bool kIsOptional = false;
 template <typename T>
@@ -195,7 +202,7 @@ Status read_value(JsonReader& reader, std::optional<T>& out) {
     out.reset();
     return reader.read_literal("null");
   }
-  out.emplace();
+  out.emplace(BlankValue<T>::make());
   return read_value(reader, *out);
 }
 
@@ -207,7 +214,7 @@ Status read_value(JsonReader& reader, std::vector<T>& out) {
   out.clear();
   if (!reader.consume(']')) {
     while (true) {
-      out.emplace_back();
+      out.push_back(BlankValue<T>::make());
       if (Status s = read_value(reader, out.back()); !s) return s;
       if (reader.consume(',')) {
         if (reader.peek() == ']')
@@ -389,7 +396,7 @@ Status read_value(JsonReader& reader, T& out) {
 template <typename T>
 Result<T> read_whole(std::string_view input) {
   JsonReader reader(input);
-  T value{};
+  T value = BlankValue<T>::make();
   if (Status s = read_value(reader, value); !s) return std::unexpected(s.error());
   if (Status s = reader.finish(); !s) return std::unexpected(s.error());
   return value;

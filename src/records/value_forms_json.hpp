@@ -23,11 +23,17 @@
 
 #include "src/records/errors.hpp"
 #include "src/records/json_reader.hpp"
+#include "src/records/json_record.hpp"
 #include "src/records/json_writer.hpp"
 #include "src/records/messages.hpp"
 #include "src/records/value_forms.hpp"
 
 namespace records {
+
+template <>
+struct BlankValue<PeerId> {
+  static PeerId make() { return unset_peer_id(); }
+};
 
 // Parsers of the value texts, for every reader of JSON or documents (errors are kValueForm,
 // except a malformed peer id, which is kInvalidValue of "valid peer id").

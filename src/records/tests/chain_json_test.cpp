@@ -89,6 +89,9 @@ TEST(ChainJson, OtherAcceptedFormsWriteBackCanonically) {
       R"({"key":")" + w1 + R"(","signatgure":"0x)" + std::string(128, 'A') + "\"}";
   EXPECT_EQ(write_whole(read_whole<Sign>(upper_sign).value()),
             R"({"signatgure":")" + std::string(128, 'a') + R"(","key":")" + w1 + "\"}");
+  const std::string array_form =
+      R"([")" + kPayment.hash + R"(",)" + trx_data_text(kPayment) + "," + sign_text() + R"(,""])";
+  EXPECT_EQ(write_whole(read_whole<Transaction>(array_form).value()), transaction_text(kPayment));
   // A body received with its keys swapped is hashed from the canonical text, not the received one.
   const std::string swapped = R"({"transactions":[)" + transaction_text(kPayment) +
                               R"(],"coinbase":)" + coinbase_text() + "}";
@@ -213,6 +216,18 @@ TEST(ChainJson, IntegerFieldsTakeTheirWholeRanges) {
   Header lowest = header();
   lowest.number = INT64_MIN;
   EXPECT_EQ(read_whole<Header>(write_whole(lowest)).value().number, INT64_MIN);
+}
+
+TEST(ChainJson, StoredNetworkRecordsHaveTheSameFieldOrder) {
+  expect_canonical(Relay{std::nullopt, "w", "/ip4/127.0.0.1/tcp/1"},
+                   R"({"peerid":null,"wallet":"w","addr":"/ip4/127.0.0.1/tcp/1"})");
+  expect_canonical(Relay{peer(kPeer2), "w", "a"},
+                   R"({"peerid":")" + std::string(kPeer2) + R"(","wallet":"w","addr":"a"})");
+  expect_canonical(Person{"w", amount("2.50"), {"h1", "h2"}},
+                   R"({"wallet":"w","balance":"2.50","trxs_hashes":["h1","h2"]})");
+  expect_canonical(Validator{peer(kPeer1), wallet1(), 9, "ip", "jd"},
+                   R"({"peerid":")" + std::string(kPeer1) + R"(","wallet":")" +
+                       std::string(kWallet1) + R"(","waiting":9,"ip":"ip","join_date":"jd"})");
 }
 
 TEST(ChainJson, IdentifiesDocumentKeysByExactName) {
