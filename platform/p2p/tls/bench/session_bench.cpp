@@ -2,7 +2,6 @@
 // sealing and opening of 64 KiB of plaintext on an established session.
 #include <benchmark/benchmark.h>
 
-#include "platform/p2p/identity/keypair.hpp"
 #include "platform/p2p/noise/handshake.hpp"
 #include "platform/p2p/tls/session.hpp"
 
@@ -14,18 +13,10 @@ namespace noise = p2p::noise;
 
 constexpr std::size_t kPayload = 64 * 1024;
 
-tls::IdentitySigner signer_of(const p2p::Keypair& key) {
-  return tls::IdentitySigner{key.public_key().to_protobuf(),
-                             [key](std::span<const std::uint8_t> message) {
-                               const auto signature = key.sign(message);
-                               return Bytes(signature.begin(), signature.end());
-                             }};
-}
-
 std::pair<tls::TlsSession, tls::TlsSession> tls_pair(const tls::TlsContext& client_context,
                                                      const tls::TlsContext& server_context) {
-  auto client = tls::TlsSession::start(client_context, tls::Role::kClient).value();
-  auto server = tls::TlsSession::start(server_context, tls::Role::kServer).value();
+  auto client = tls::TlsSession::start(client_context, p2p::Role::kInitiator).value();
+  auto server = tls::TlsSession::start(server_context, p2p::Role::kResponder).value();
   while (!client.handshake_done() || !server.handshake_done()) {
     (void)client.advance_handshake().value();
     server.put_ciphertext(client.take_ciphertext());
@@ -49,10 +40,8 @@ std::pair<noise::SecureChannel, noise::SecureChannel> noise_pair(const p2p::Keyp
 }
 
 void BM_TlsHandshake(benchmark::State& state) {
-  const auto a = p2p::Keypair::generate();
-  const auto b = p2p::Keypair::generate();
-  const auto client_context = tls::TlsContext::create(signer_of(a)).value();
-  const auto server_context = tls::TlsContext::create(signer_of(b)).value();
+  const auto client_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
+  const auto server_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
   for (auto _ : state) {
     benchmark::DoNotOptimize(tls_pair(client_context, server_context));
   }
@@ -69,10 +58,8 @@ void BM_NoiseHandshake(benchmark::State& state) {
 BENCHMARK(BM_NoiseHandshake);
 
 void BM_TlsTransfer(benchmark::State& state) {
-  const auto a = p2p::Keypair::generate();
-  const auto b = p2p::Keypair::generate();
-  const auto client_context = tls::TlsContext::create(signer_of(a)).value();
-  const auto server_context = tls::TlsContext::create(signer_of(b)).value();
+  const auto client_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
+  const auto server_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
   auto [client, server] = tls_pair(client_context, server_context);
   const Bytes payload(kPayload, 0x5a);
   for (auto _ : state) {
