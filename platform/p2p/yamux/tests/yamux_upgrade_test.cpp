@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "platform/p2p/noise/noise_upgrade.hpp"
-#include "platform/p2p/noise/tests/memory_pipe.hpp"
+#include "platform/p2p/transport/memory_connection.hpp"
 #include "platform/p2p/yamux/errors.hpp"
 #include "platform/runtime/thread_pool.hpp"
 
@@ -78,7 +78,7 @@ Awaitable<void> run_scenario(std::unique_ptr<RawConnection> a, std::unique_ptr<R
 // Runs the scenario to its end on `threads` threads.
 void run(const Scenario& scenario, std::size_t threads = 1) {
   runtime::ThreadPool pool(threads);
-  auto [a, b] = testing::memory_pipe();
+  auto [a, b] = make_memory_connection_pair();
   auto done = boost::asio::co_spawn(
       pool.executor(), run_scenario(std::move(a), std::move(b), scenario), boost::asio::use_future);
   done.get();
