@@ -1,6 +1,7 @@
 // Noise and Yamux against js-libp2p (tests/interop_noise/peer.mjs) over TCP on loopback, both
-// ways: this stack dials the js peer and echoes through its "/echo/1.0.0", and the js peer
-// dials this stack and echoes through ours. The upgrade is the host's: multistream-select of
+// ways: this stack dials the js peer and echoes 1 MB through its "/echo/1.0.0", and the js
+// peer dials this stack and echoes 100 kB through ours. The upgrade is the host's:
+// multistream-select of
 // "/noise", the handshake, multistream-select of "/yamux/1.0.0", the session.
 
 #include <fcntl.h>
@@ -159,6 +160,69 @@ TEST(JsInterop, DialsTheJsPeerAndEchoes) {
   auto outcome = boost::asio::co_spawn(pool.executor(), dial_and_echo(stack, *address, *peer),
                                        boost::asio::use_future);
   EXPECT_EQ(outcome.get(), "echoed");
+}
+
+struct Served {
+  std::string status;
+  std::unique_ptr<Muxer> muxer;  // kept until the js peer has reported
+};
+
+// Takes one connection and serves the echo protocol on its first stream.
+Awaitable<Served> accept_and_echo(Stack& stack, Listener& listener) {
+  auto raw = co_await listener.accept();
+  if (!raw) {
+    co_return Served{"accept: " + raw.error().text, nullptr};
+  }
+  auto upgraded = co_await upgrade_connection(stack.upgrade, std::move(*raw), p2p::Role::kResponder,
+                                              std::nullopt);
+  if (!upgraded) {
+    co_return Served{"upgrade: " + upgraded.error().text, nullptr};
+  }
+  auto stream = co_await upgraded->muxer->accept_stream();
+  if (!stream) {
+    co_return Served{"accept stream: " + stream.error().text, std::move(upgraded->muxer)};
+  }
+  const std::vector<std::string> protocols{kEcho};
+  auto selected = co_await multistream::select_inbound(**stream, protocols);
+  if (!selected) {
+    co_return Served{"select: " + selected.error().text, std::move(upgraded->muxer)};
+  }
+  Bytes buffer(16384);
+  for (;;) {
+    auto got = co_await (*stream)->read_some(buffer);
+    if (!got || *got == 0) {
+      break;
+    }
+    const auto written = co_await (*stream)->write_all(std::span(buffer).first(*got));
+    if (!written) {
+      co_return Served{"echo: " + written.error().text, std::move(upgraded->muxer)};
+    }
+  }
+  (void)co_await (*stream)->close();
+  co_return Served{"served", std::move(upgraded->muxer)};
+}
+
+Awaitable<Result<std::unique_ptr<Listener>>> listen_on_loopback() {
+  TcpTransport tcp(co_await boost::asio::this_coro::executor);
+  co_return co_await tcp.listen(*Multiaddr::from_text("/ip4/127.0.0.1/tcp/0"));
+}
+
+TEST(JsInterop, TheJsPeerDialsUsAndEchoes) {
+  JsPeer js;
+  (void)js.read_line();  // its own addresses, not needed here
+  Stack stack;
+  runtime::ThreadPool pool(2);
+  auto listener =
+      boost::asio::co_spawn(pool.executor(), listen_on_loopback(), boost::asio::use_future).get();
+  ASSERT_TRUE(listener) << listener.error().text;
+  auto served = boost::asio::co_spawn(pool.executor(), accept_and_echo(stack, **listener),
+                                      boost::asio::use_future);
+  const Multiaddr ours = (*listener)->addresses().at(0).with(
+      {MultiaddrProtocol::kP2p, PeerId::from_public_key(stack.identity.public_key())});
+  js.write_line(ours.to_text());
+  EXPECT_EQ(js.read_line(), "echoed 100000");
+  EXPECT_EQ(served.get().status, "served");
+  (*listener)->close();
 }
 
 }  // namespace
