@@ -1,6 +1,8 @@
 #pragma once
 // Texts of the Noise secure channel's failures, which travel as p2p::Error. Each is written
-// here once; tests compare them exactly.
+// here once; tests compare them exactly. Kinds: kSecurity for whatever fails authentication
+// (and a failing crypto library), kInvalidInput for malformed bytes or misuse, kRefused once
+// the nonces are used up, kClosed when the connection ends too early.
 
 #include <string_view>
 

@@ -25,6 +25,9 @@ constexpr std::string_view kTooManyStreams = "yamux: stream limit reached";
 constexpr std::string_view kStreamIdsExhausted = "yamux: stream ids exhausted";
 constexpr std::string_view kNoSuchStream = "yamux: no such stream";
 constexpr std::string_view kWriteAfterClose = "yamux: stream already closed for writing";
+constexpr std::string_view kConnectionEnded = "yamux: connection ended";
+constexpr std::string_view kMuxerClosed = "yamux: session closed";
+constexpr std::string_view kStreamReset = "yamux: stream reset";
 }  // namespace errors
 
 }  // namespace p2p::yamux

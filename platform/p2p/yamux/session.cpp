@@ -282,7 +282,8 @@ std::uint32_t Session::ping() {
 }
 
 void Session::go_away(GoAwayCode code) {
-  if (!local_going_away_) {
+  // A failed session has already sent its go-away.
+  if (!local_going_away_ && !failure_) {
     local_going_away_ = true;
     send_frame({FrameType::kGoAway, 0, 0, static_cast<std::uint32_t>(code)});
   }

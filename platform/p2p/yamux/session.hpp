@@ -103,6 +103,8 @@ class Session {
   // Tells the remote we open and accept no more streams; existing streams go on.
   void go_away(GoAwayCode code = GoAwayCode::kNormal);
 
+  // True while the stream exists: opened, and neither reset nor closed in both directions.
+  bool has_stream(StreamId id) const { return streams_.contains(id); }
   // Bytes write() would accept on the stream now; 0 for an unknown stream.
   std::uint32_t send_window(StreamId id) const;
   std::size_t stream_count() const { return streams_.size(); }

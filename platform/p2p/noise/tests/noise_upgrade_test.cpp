@@ -10,7 +10,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "platform/p2p/noise/errors.hpp"
-#include "platform/p2p/noise/tests/memory_pipe.hpp"
+#include "platform/p2p/transport/memory_connection.hpp"
 
 namespace p2p::noise {
 namespace {
@@ -48,7 +48,7 @@ Awaitable<Bytes> read_up_to(ByteStream& stream, std::size_t size) {
 TEST(NoiseUpgrade, SecuresBothEndsAndCarriesDataUntilClose) {
   const Keypair alice = identity(1);
   const Keypair bob = identity(2);
-  auto [raw_a, raw_b] = testing::memory_pipe();
+  auto [raw_a, raw_b] = make_memory_connection_pair();
   NoiseUpgrade upgrade;
   Bytes message(200 * 1024);
   for (std::size_t i = 0; i < message.size(); ++i) {
@@ -85,7 +85,7 @@ TEST(NoiseUpgrade, SecuresBothEndsAndCarriesDataUntilClose) {
 }
 
 TEST(NoiseUpgrade, DiallingTheWrongPeerFails) {
-  auto [raw_a, raw_b] = testing::memory_pipe();
+  auto [raw_a, raw_b] = make_memory_connection_pair();
   NoiseUpgrade upgrade;
   const Keypair alice = identity(1), bob = identity(2), carol = identity(3);
   auto [dialled, listened] =
@@ -101,7 +101,7 @@ TEST(NoiseUpgrade, DiallingTheWrongPeerFails) {
 }
 
 TEST(NoiseUpgrade, ConnectionEndingInTheHandshakeFails) {
-  auto [raw_a, raw_b] = testing::memory_pipe();
+  auto [raw_a, raw_b] = make_memory_connection_pair();
   NoiseUpgrade upgrade;
   auto half_message = [raw = std::move(raw_a)]() mutable -> Awaitable<bool> {
     const Bytes start{0, 32, 1, 2, 3};  // a frame of 32 bytes, cut after 3

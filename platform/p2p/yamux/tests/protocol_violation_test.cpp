@@ -69,6 +69,8 @@ TEST(ProtocolViolation, EndsTheSessionWithAGoAway) {
     EXPECT_EQ(sent.back(), (FrameHeader{FrameType::kGoAway, 0, 0,
                                         static_cast<std::uint32_t>(GoAwayCode::kProtocolError)}))
         << c.name;
+    server.go_away();  // the protocol-error go-away was the last word
+    EXPECT_TRUE(server.take_outgoing().empty()) << c.name;
     const auto again = server.receive({});
     const auto opened = server.open_stream();
     ASSERT_FALSE(again || opened) << c.name;

@@ -1,0 +1,32 @@
+#pragma once
+// The stream multiplexer "/yamux/1.0.0" for the upgrader: a Yamux session over a secured
+// connection, with a reader task of its own that runs until the connection ends. Streams are
+// p2p::MuxedStream byte streams; their reads grant the remote new window, their writes wait
+// for window. Any number of coroutines on any threads may use the muxer and its streams at
+// once (one read and one write per stream at a time, as ByteStream says).
+
+#include <memory>
+#include <string_view>
+
+#include "platform/p2p/transport/muxer.hpp"
+#include "platform/p2p/yamux/config.hpp"
+
+namespace p2p::yamux {
+
+inline constexpr std::string_view kProtocolId = "/yamux/1.0.0";
+
+class YamuxUpgrade final : public MuxerUpgrade {
+ public:
+  explicit YamuxUpgrade(Config config = {}) : config_(config) {}
+
+  std::string_view protocol_id() const override { return kProtocolId; }
+  // Never fails; the session's failures show in its streams. The dialler (kInitiator) is the
+  // Yamux client.
+  Awaitable<Result<std::unique_ptr<Muxer>>> start(std::unique_ptr<SecureConnection> connection,
+                                                  p2p::Role role) override;
+
+ private:
+  Config config_;
+};
+
+}  // namespace p2p::yamux
