@@ -2,8 +2,8 @@
 // sealing and opening of 64 KiB of plaintext on an established session.
 #include <benchmark/benchmark.h>
 
+#include "platform/p2p/identity/keypair.hpp"
 #include "platform/p2p/noise/handshake.hpp"
-#include "platform/p2p/noise/identity_key.hpp"
 #include "platform/p2p/tls/session.hpp"
 
 namespace {
@@ -27,8 +27,8 @@ std::pair<tls::TlsSession, tls::TlsSession> tls_pair(const tls::TlsContext& clie
   return {std::move(client), std::move(server)};
 }
 
-std::pair<noise::SecureChannel, noise::SecureChannel> noise_pair(const noise::IdentityKeyPair& a,
-                                                                 const noise::IdentityKeyPair& b) {
+std::pair<noise::SecureChannel, noise::SecureChannel> noise_pair(const p2p::Keypair& a,
+                                                                 const p2p::Keypair& b) {
   auto initiator = noise::Handshake::initiator(a).value();
   auto responder = noise::Handshake::responder(b).value();
   while (!initiator.complete() || !responder.complete()) {
@@ -50,8 +50,8 @@ void BM_TlsHandshake(benchmark::State& state) {
 BENCHMARK(BM_TlsHandshake);
 
 void BM_NoiseHandshake(benchmark::State& state) {
-  const auto a = noise::IdentityKeyPair::generate().value();
-  const auto b = noise::IdentityKeyPair::generate().value();
+  const auto a = p2p::Keypair::generate();
+  const auto b = p2p::Keypair::generate();
   for (auto _ : state) {
     benchmark::DoNotOptimize(noise_pair(a, b));
   }
@@ -76,8 +76,8 @@ void BM_TlsTransfer(benchmark::State& state) {
 BENCHMARK(BM_TlsTransfer);
 
 void BM_NoiseTransfer(benchmark::State& state) {
-  const auto a = noise::IdentityKeyPair::generate().value();
-  const auto b = noise::IdentityKeyPair::generate().value();
+  const auto a = p2p::Keypair::generate();
+  const auto b = p2p::Keypair::generate();
   auto [sender, receiver] = noise_pair(a, b);
   const Bytes payload(kPayload, 0x5a);
   Bytes wire;
