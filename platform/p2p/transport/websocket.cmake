@@ -16,3 +16,8 @@ mv_test(p2p_websocket_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/websocket_transport_test.cpp
   LIBS p2p_websocket
 )
+
+mv_benchmark(p2p_websocket_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/websocket_bench.cpp
+  LIBS p2p_websocket p2p_transport
+)
