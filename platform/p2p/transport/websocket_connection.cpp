@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/p2p/transport/errors.hpp"
 #include "platform/p2p/transport/websocket_errors.hpp"
 #include "platform/p2p/transport/websocket_stream.hpp"
 
@@ -13,7 +14,6 @@ namespace {
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
-constexpr std::string_view kClosedHere = "websocket: the connection was closed";
 
 }  // namespace
 
@@ -46,7 +46,7 @@ Awaitable<Result<void>> WebSocketConnection::close() {
 
 Awaitable<Result<std::size_t>> WebSocketConnection::read_on_strand(std::span<std::uint8_t> buffer) {
   if (closed_) {
-    co_return fail(ErrorKind::kClosed, kClosedHere);
+    co_return fail(ErrorKind::kClosed, transport_errors::kConnectionClosed);
   }
   const auto [error, count] =
       co_await stream_->ws.async_read_some(asio::buffer(buffer.data(), buffer.size()), kNoThrow);
@@ -62,7 +62,7 @@ Awaitable<Result<std::size_t>> WebSocketConnection::read_on_strand(std::span<std
 
 Awaitable<Result<void>> WebSocketConnection::write_on_strand(std::span<const std::uint8_t> bytes) {
   if (closed_) {
-    co_return fail(ErrorKind::kClosed, kClosedHere);
+    co_return fail(ErrorKind::kClosed, transport_errors::kConnectionClosed);
   }
   const auto [error, count] =
       co_await stream_->ws.async_write(asio::buffer(bytes.data(), bytes.size()), kNoThrow);

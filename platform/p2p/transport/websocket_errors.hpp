@@ -1,4 +1,4 @@
-// Texts of the WebSocket transport's failures; each is followed by ": " and the address or the
+// Texts of the WebSocket transport's failures; most are followed by ": " and the address or the
 // operating system's message. The failures are p2p::Error values of the kinds that the
 // transport's header names.
 #pragma once
