@@ -13,6 +13,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
+constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
@@ -23,6 +24,9 @@ WebSocketConnection::WebSocketConnection(std::unique_ptr<WebSocketStream> stream
       local_address_(std::move(local_address)),
       remote_address_(std::move(remote_address)) {
   stream_->ws.binary(true);
+  // Beast masks and frames what a client sends in pieces of this size; its 4 KiB default costs
+  // several system calls for every 16 KiB muxer frame.
+  stream_->ws.write_buffer_bytes(kWriteBufferBytes);
 }
 
 WebSocketConnection::~WebSocketConnection() = default;
