@@ -2,7 +2,6 @@
 // sealing and opening of 64 KiB of plaintext on an established session.
 #include <benchmark/benchmark.h>
 
-#include "platform/p2p/identity/keypair.hpp"
 #include "platform/p2p/noise/handshake.hpp"
 #include "platform/p2p/tls/session.hpp"
 
