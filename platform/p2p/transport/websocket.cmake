@@ -7,7 +7,7 @@ mv_library(p2p_websocket
     ${CMAKE_CURRENT_LIST_DIR}/websocket_address.cpp
     ${CMAKE_CURRENT_LIST_DIR}/websocket_connection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/websocket_transport.cpp
-  PUBLIC_LIBS p2p_multiaddr Boost::headers Threads::Threads
+  PUBLIC_LIBS p2p_multiaddr runtime Boost::headers Threads::Threads
 )
 
 mv_test(p2p_websocket_tests
@@ -15,4 +15,9 @@ mv_test(p2p_websocket_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/websocket_address_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/websocket_transport_test.cpp
   LIBS p2p_websocket
+)
+
+mv_benchmark(p2p_websocket_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/websocket_bench.cpp
+  LIBS p2p_websocket p2p_transport
 )

@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/p2p/transport/errors.hpp"
 #include "platform/p2p/transport/websocket_errors.hpp"
 #include "platform/p2p/transport/websocket_stream.hpp"
 
@@ -12,8 +13,8 @@ namespace {
 
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
+constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
-constexpr std::string_view kClosedHere = "websocket: the connection was closed";
 
 }  // namespace
 
@@ -23,6 +24,9 @@ WebSocketConnection::WebSocketConnection(std::unique_ptr<WebSocketStream> stream
       local_address_(std::move(local_address)),
       remote_address_(std::move(remote_address)) {
   stream_->ws.binary(true);
+  // Beast masks and frames what a client sends in pieces of this size; its 4 KiB default costs
+  // several system calls for every 16 KiB muxer frame.
+  stream_->ws.write_buffer_bytes(kWriteBufferBytes);
 }
 
 WebSocketConnection::~WebSocketConnection() = default;
@@ -46,7 +50,7 @@ Awaitable<Result<void>> WebSocketConnection::close() {
 
 Awaitable<Result<std::size_t>> WebSocketConnection::read_on_strand(std::span<std::uint8_t> buffer) {
   if (closed_) {
-    co_return fail(ErrorKind::kClosed, kClosedHere);
+    co_return fail(ErrorKind::kClosed, transport_errors::kConnectionClosed);
   }
   const auto [error, count] =
       co_await stream_->ws.async_read_some(asio::buffer(buffer.data(), buffer.size()), kNoThrow);
@@ -62,7 +66,7 @@ Awaitable<Result<std::size_t>> WebSocketConnection::read_on_strand(std::span<std
 
 Awaitable<Result<void>> WebSocketConnection::write_on_strand(std::span<const std::uint8_t> bytes) {
   if (closed_) {
-    co_return fail(ErrorKind::kClosed, kClosedHere);
+    co_return fail(ErrorKind::kClosed, transport_errors::kConnectionClosed);
   }
   const auto [error, count] =
       co_await stream_->ws.async_write(asio::buffer(bytes.data(), bytes.size()), kNoThrow);

@@ -1,4 +1,4 @@
-// Texts of the WebSocket transport's failures; each is followed by ": " and the address or the
+// Texts of the WebSocket transport's failures; most are followed by ": " and the address or the
 // operating system's message. The failures are p2p::Error values of the kinds that the
 // transport's header names.
 #pragma once
@@ -13,6 +13,7 @@ inline constexpr std::string_view kResolve = "websocket: cannot resolve";
 inline constexpr std::string_view kConnect = "websocket: cannot connect";
 inline constexpr std::string_view kListen = "websocket: cannot listen";
 inline constexpr std::string_view kAccept = "websocket: cannot accept";
+inline constexpr std::string_view kListenerClosed = "websocket: the listener was closed";
 inline constexpr std::string_view kUpgrade = "websocket: upgrade failed";
 inline constexpr std::string_view kIo = "websocket: connection failed";
 }  // namespace websocket_errors

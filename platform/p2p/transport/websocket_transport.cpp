@@ -1,7 +1,11 @@
 #include "platform/p2p/transport/websocket_transport.hpp"
 
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -9,6 +13,7 @@
 #include "platform/p2p/transport/websocket_connection.hpp"
 #include "platform/p2p/transport/websocket_errors.hpp"
 #include "platform/p2p/transport/websocket_stream.hpp"
+#include "platform/runtime/channel.hpp"
 
 namespace p2p::transport {
 namespace {
@@ -55,48 +60,82 @@ void apply_timeouts(WebSocketStream& stream, boost::beast::role_type role) {
   stream.ws.set_option(websocket::stream_base::timeout::suggested(role));
 }
 
+// What the accept loop and the listener share; the loop keeps it alive until it ends.
+struct AcceptState {
+  AcceptState(tcp::acceptor listening, Multiaddr bound)
+      : acceptor(std::move(listening)), address(std::move(bound)) {}
+  tcp::acceptor acceptor;  // on a strand: accepting and closing never race
+  Multiaddr address;
+  std::atomic<bool> closed = false;
+};
+
+using Inbound = Result<std::unique_ptr<RawConnection>>;
+
+// Upgrades one inbound connection; a client that fails the upgrade is dropped without a word to
+// the listener's owner, as it concerns nobody but that client.
+Awaitable<void> upgrade_inbound(tcp::socket socket, runtime::Sender<Inbound> inbound) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  const auto remote = websocket_multiaddr(socket.remote_endpoint(ignored));
+  const auto local = websocket_multiaddr(socket.local_endpoint(ignored));
+  auto stream = std::make_unique<WebSocketStream>(std::move(socket));
+  apply_timeouts(*stream, boost::beast::role_type::server);
+  const auto [upgrade_error] = co_await stream->ws.async_accept(kNoThrow);
+  if (!upgrade_error) {
+    (void)inbound.send(std::make_unique<WebSocketConnection>(std::move(stream), local, remote));
+  }
+}
+
+// Accepts until the listener closes, upgrading each connection on its own so that a slow client
+// holds up nobody else.
+Awaitable<void> accept_loop(std::shared_ptr<AcceptState> state, asio::any_io_executor executor,
+                            runtime::Sender<Inbound> inbound) {
+  while (true) {
+    tcp::socket socket(asio::make_strand(executor));
+    const auto [error] = co_await state->acceptor.async_accept(socket, kNoThrow);
+    if (error) {
+      if (!state->closed) {
+        (void)inbound.send(fail(ErrorKind::kIo, websocket_errors::kAccept,
+                                with_reason(state->address.to_text(), error)));
+      }
+      co_return;
+    }
+    asio::co_spawn(socket.get_executor(), upgrade_inbound(std::move(socket), inbound),
+                   asio::detached);
+  }
+}
+
 class WebSocketListener final : public Listener {
  public:
-  WebSocketListener(tcp::acceptor acceptor, asio::any_io_executor executor)
-      : acceptor_(std::move(acceptor)), executor_(std::move(executor)) {
-    boost::system::error_code ignored;
-    address_ = websocket_multiaddr(acceptor_.local_endpoint(ignored));
-  }
+  WebSocketListener(std::shared_ptr<AcceptState> state, runtime::Receiver<Inbound> inbound)
+      : state_(std::move(state)), inbound_(std::move(inbound)) {}
+  ~WebSocketListener() override { close(); }
 
-  std::vector<Multiaddr> addresses() const override { return {address_}; }
+  std::vector<Multiaddr> addresses() const override { return {state_->address}; }
 
-  Awaitable<Result<std::unique_ptr<RawConnection>>> accept() override {
-    tcp::socket socket(asio::make_strand(executor_));
-    const auto [accept_error] = co_await acceptor_.async_accept(socket, kNoThrow);
-    if (accept_error) {
-      co_return fail(closed_ ? ErrorKind::kClosed : ErrorKind::kIo, websocket_errors::kAccept,
-                     with_reason(address_.to_text(), accept_error));
+  Awaitable<Inbound> accept() override {
+    if (!state_->closed) {
+      if (auto next = co_await inbound_.recv()) {
+        co_return std::move(*next);
+      }
     }
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    const auto remote = websocket_multiaddr(socket.remote_endpoint(ignored));
-    const auto local = websocket_multiaddr(socket.local_endpoint(ignored));
-    auto stream = std::make_unique<WebSocketStream>(std::move(socket));
-    apply_timeouts(*stream, boost::beast::role_type::server);
-    const auto [upgrade_error] = co_await stream->ws.async_accept(kNoThrow);
-    if (upgrade_error) {
-      co_return fail(ErrorKind::kProtocol, websocket_errors::kUpgrade,
-                     with_reason(remote.to_text(), upgrade_error));
-    }
-    co_return std::make_unique<WebSocketConnection>(std::move(stream), local, remote);
+    co_return fail(ErrorKind::kClosed, websocket_errors::kListenerClosed,
+                   state_->address.to_text());
   }
 
   void close() override {
-    closed_ = true;
-    boost::system::error_code ignored;
-    acceptor_.close(ignored);
+    if (state_->closed.exchange(true)) {
+      return;
+    }
+    asio::post(state_->acceptor.get_executor(), [state = state_] {
+      boost::system::error_code ignored;
+      state->acceptor.close(ignored);
+    });
   }
 
  private:
-  tcp::acceptor acceptor_;
-  asio::any_io_executor executor_;
-  Multiaddr address_;
-  bool closed_ = false;
+  std::shared_ptr<AcceptState> state_;
+  runtime::Receiver<Inbound> inbound_;
 };
 
 }  // namespace
@@ -145,7 +184,7 @@ Awaitable<Result<std::unique_ptr<Listener>>> WebSocketTransport::listen(const Mu
     co_return fail(ErrorKind::kUnsupported, websocket_errors::kUnsupported, address.to_text());
   }
   const tcp::endpoint endpoint(asio::ip::make_address(parsed->host), parsed->port);
-  tcp::acceptor acceptor(executor_);
+  tcp::acceptor acceptor(asio::make_strand(executor_));
   boost::system::error_code error;
   acceptor.open(endpoint.protocol(), error);
   if (!error) {
@@ -161,7 +200,12 @@ Awaitable<Result<std::unique_ptr<Listener>>> WebSocketTransport::listen(const Mu
     co_return fail(ErrorKind::kIo, websocket_errors::kListen,
                    with_reason(address.to_text(), error));
   }
-  co_return std::make_unique<WebSocketListener>(std::move(acceptor), executor_);
+  auto bound = websocket_multiaddr(acceptor.local_endpoint(error));
+  auto state = std::make_shared<AcceptState>(std::move(acceptor), std::move(bound));
+  auto [sender, receiver] = runtime::make_channel<Inbound>();
+  asio::co_spawn(state->acceptor.get_executor(), accept_loop(state, executor_, std::move(sender)),
+                 asio::detached);
+  co_return std::make_unique<WebSocketListener>(std::move(state), std::move(receiver));
 }
 
 }  // namespace p2p::transport

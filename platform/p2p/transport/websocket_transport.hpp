@@ -27,9 +27,11 @@ class WebSocketTransport final : public Transport {
   Awaitable<Result<std::unique_ptr<RawConnection>>> dial(const Multiaddr& address) override;
 
   // Listens on an /ip4 or /ip6 WebSocket address (port 0: the system picks one). The listener
-  // reports the bound address. accept() runs the upgrade of each inbound connection before it
-  // answers: a client that fails it gives kProtocol (kUpgrade) and the listener stays usable;
-  // after close() accept() answers kClosed. One accept() at a time.
+  // reports the bound address. Inbound connections are upgraded in the background, each on its
+  // own, and accept() answers the next one that completed; a client that fails its upgrade is
+  // dropped. accept() answers kIo (websocket_errors::kAccept) once if the socket fails, and
+  // kClosed (kListenerClosed) after close(); an accept() waiting at close() ends once the
+  // upgrades under way have. One accept() at a time.
   // Fails with kUnsupported (names are not listened on) or kIo (websocket_errors::kListen).
   Awaitable<Result<std::unique_ptr<Listener>>> listen(const Multiaddr& address) override;
 

@@ -155,5 +155,70 @@ TEST(TlsSession, EachEndRefusesABadPeer) {
   }
 }
 
+// A client made with OpenSSL alone, with a sound libp2p certificate but its own ALPN offer.
+class PlainClient {
+ public:
+  PlainClient(const Keypair& identity, const std::string& alpn_wire) {
+    auto certificate = generate_certificate(identity).value();
+    context_.reset(SSL_CTX_new(TLS_method()));
+    SSL_CTX_set_min_proto_version(context_.get(), TLS1_3_VERSION);
+    SSL_CTX_use_certificate(context_.get(), certificate.certificate.get());
+    SSL_CTX_use_PrivateKey(context_.get(), certificate.key.get());
+    ssl_.reset(SSL_new(context_.get()));
+    input_ = BIO_new(BIO_s_mem());
+    output_ = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl_.get(), input_, output_);
+    if (!alpn_wire.empty()) {
+      SSL_set_alpn_protos(ssl_.get(), reinterpret_cast<const unsigned char*>(alpn_wire.data()),
+                          static_cast<unsigned int>(alpn_wire.size()));
+    }
+    SSL_set_connect_state(ssl_.get());
+  }
+
+  // Runs the handshake against `server` until neither moves; the server's last answer.
+  Result<bool> handshake_with(TlsSession& server) {
+    Result<bool> outcome = false;
+    for (int round = 0; round < 16; ++round) {
+      SSL_do_handshake(ssl_.get());
+      Bytes flight(BIO_ctrl_pending(output_));
+      BIO_read(output_, flight.data(), static_cast<int>(flight.size()));
+      server.put_ciphertext(flight);
+      outcome = server.advance_handshake();
+      const auto answer = server.take_ciphertext();
+      BIO_write(input_, answer.data(), static_cast<int>(answer.size()));
+      if (!outcome || *outcome) break;
+    }
+    return outcome;
+  }
+
+ private:
+  SslContextPtr context_;
+  SslPtr ssl_;
+  BIO* input_ = nullptr;   // owned by ssl_
+  BIO* output_ = nullptr;  // owned by ssl_
+};
+
+TEST(TlsSession, ServerInsistsOnTheLibp2pProtocol) {
+  const auto server_identity = Keypair::generate();
+  const auto server_context = TlsContext::create(server_identity).value();
+  const struct {
+    const char* name;
+    std::string alpn_wire;
+    std::string_view error;  // the server's failure starts with it
+  } cases[] = {
+      {"no protocol offered", "", errors::kNoAlpn},
+      {"another protocol only", std::string("\x03h2c", 4), errors::kHandshakeFailed},
+  };
+  for (const auto& c : cases) {
+    PlainClient client(Keypair::generate(), c.alpn_wire);
+    auto server = TlsSession::start(server_context, Role::kResponder).value();
+    const auto outcome = client.handshake_with(server);
+    ASSERT_FALSE(outcome) << c.name;
+    EXPECT_EQ(outcome.error().kind, ErrorKind::kProtocol) << c.name;
+    EXPECT_TRUE(outcome.error().text.starts_with(c.error))
+        << c.name << ": " << outcome.error().text;
+  }
+}
+
 }  // namespace
 }  // namespace p2p::tls

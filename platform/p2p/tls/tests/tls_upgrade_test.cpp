@@ -3,68 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 #include "platform/p2p/tls/errors.hpp"
+#include "platform/p2p/transport/memory_connection.hpp"
 
 namespace p2p::tls {
 namespace {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 using Bytes = std::vector<std::uint8_t>;
 using Secured = Result<std::unique_ptr<SecureConnection>>;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 PeerId id_of(const Keypair& key) {
   return PeerId::from_public_key(key.public_key());
-}
-
-class TcpConnection final : public RawConnection {
- public:
-  explicit TcpConnection(tcp::socket socket)
-      : socket_(std::move(socket)),
-        address_(Multiaddr::from_text("/ip4/127.0.0.1/tcp/1").value()) {}
-
-  Awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buffer) override {
-    const auto [error, count] = co_await socket_.async_read_some(asio::buffer(buffer), kNoThrow);
-    if (error == asio::error::eof) co_return 0;
-    if (error) co_return fail(ErrorKind::kIo, error.message());
-    co_return count;
-  }
-  Awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
-    const auto [error, count] = co_await asio::async_write(socket_, asio::buffer(bytes), kNoThrow);
-    if (error) co_return fail(ErrorKind::kIo, error.message());
-    co_return Result<void>{};
-  }
-  Awaitable<Result<void>> close() override {
-    boost::system::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    co_return Result<void>{};
-  }
-  const Multiaddr& local_address() const override { return address_; }
-  const Multiaddr& remote_address() const override { return address_; }
-
- private:
-  tcp::socket socket_;
-  Multiaddr address_;
-};
-
-// Two ends of a loopback TCP connection.
-std::pair<std::unique_ptr<RawConnection>, std::unique_ptr<RawConnection>> connected_pair(
-    asio::io_context& io) {
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  tcp::socket dialler(io);
-  dialler.connect(acceptor.local_endpoint());
-  tcp::socket listener = acceptor.accept();
-  return {std::make_unique<TcpConnection>(std::move(dialler)),
-          std::make_unique<TcpConnection>(std::move(listener))};
 }
 
 template <typename T>
@@ -119,7 +73,7 @@ TEST(TlsUpgrade, SecuresAConnectionBothWays) {
   EXPECT_EQ(upgrade.protocol_id(), "/tls/1.0.0");
   const auto alice = Keypair::generate();
   const auto bob = Keypair::generate();
-  auto [dialler_raw, listener_raw] = connected_pair(io);
+  auto [dialler_raw, listener_raw] = make_memory_connection_pair();
 
   auto [client, server] = run(io, secure_both(upgrade, alice, bob, std::move(dialler_raw),
                                               std::move(listener_raw), id_of(bob)));
@@ -144,7 +98,7 @@ TEST(TlsUpgrade, FailsOnBothEndsForAnotherPeerOrAPeerThatLeaves) {
   const auto bob = Keypair::generate();
   const auto stranger = Keypair::generate();
 
-  auto [dialler_raw, listener_raw] = connected_pair(io);
+  auto [dialler_raw, listener_raw] = make_memory_connection_pair();
   auto [client, server] = run(io, secure_both(upgrade, alice, bob, std::move(dialler_raw),
                                               std::move(listener_raw), id_of(stranger)));
   ASSERT_FALSE(client);
@@ -153,7 +107,7 @@ TEST(TlsUpgrade, FailsOnBothEndsForAnotherPeerOrAPeerThatLeaves) {
   ASSERT_FALSE(server);
   EXPECT_EQ(server.error().kind, ErrorKind::kProtocol) << server.error().text;
 
-  auto [lonely, gone] = connected_pair(io);
+  auto [lonely, gone] = make_memory_connection_pair();
   gone.reset();
   const auto outbound =
       run(io, upgrade.secure(std::move(lonely), alice, Role::kInitiator, id_of(bob)));

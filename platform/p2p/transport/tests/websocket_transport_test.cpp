@@ -24,7 +24,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Bytes = std::vector<std::uint8_t>;
 
-// Runs `task` to its end on `io` and gives its result.
+// Runs `io` until `task` has ended and gives its result.
 template <typename T>
 T run(asio::io_context& io, asio::awaitable<T> task) {
   std::optional<T> result;
@@ -32,8 +32,11 @@ T run(asio::io_context& io, asio::awaitable<T> task) {
     if (failure) std::rethrow_exception(failure);
     result.emplace(std::move(value));
   });
+  // Listeners accept in the background, so the context never runs out of work by itself.
   io.restart();
-  io.run();
+  while (!result) {
+    io.run_one();
+  }
   return std::move(*result);
 }
 
@@ -170,8 +173,7 @@ TEST(WebSocketTransport, ReportsRefusedAndFailedUpgrades) {
   // A port that was just free: nothing listens there any more.
   auto closed = listen_on(io, transport, "/ip4/127.0.0.1/tcp/0/ws");
   const std::string refused = "/ip4/127.0.0.1/tcp/" + std::to_string(port_of(*closed)) + "/ws";
-  closed->close();
-  EXPECT_EQ(run(io, closed->accept()).error().kind, ErrorKind::kClosed);
+  closed.reset();
   const auto refusal = run(io, transport.dial(address(refused)));
   ASSERT_FALSE(refusal);
   EXPECT_TRUE(refusal.error().text.starts_with(websocket_errors::kConnect)) << refusal.error().text;
@@ -194,15 +196,22 @@ TEST(WebSocketTransport, ReportsRefusedAndFailedUpgrades) {
   ASSERT_FALSE(rejected);
   EXPECT_EQ(rejected.error().kind, ErrorKind::kProtocol);
 
-  // A client that is not a WebSocket client fails its own accept, and the next one still works.
+  // A client that is not a WebSocket client, and one that says nothing at all, are dropped on
+  // their own; the next client still gets through.
   auto listener = listen_on(io, transport, "/ip4/127.0.0.1/tcp/0/ws");
+  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port_of(*listener));
   tcp::socket garbage(io);
-  garbage.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_of(*listener)));
+  garbage.connect(endpoint);
   asio::write(garbage, asio::buffer(std::string("GET / HTTP/1.1\r\n\r\n")));
-  EXPECT_EQ(run(io, listener->accept()).error().kind, ErrorKind::kProtocol);
+  tcp::socket silent(io);
+  silent.connect(endpoint);
   const auto result = run(
       io, exchange(transport, *listener, listener->addresses().at(0).to_text(), Bytes{1, 2, 3}));
   EXPECT_EQ(result.server_received, (Bytes{1, 2, 3}));
+  listener->close();
+  const auto after_close = run(io, listener->accept());
+  ASSERT_FALSE(after_close);
+  EXPECT_EQ(after_close.error().kind, ErrorKind::kClosed);
 }
 
 }  // namespace
