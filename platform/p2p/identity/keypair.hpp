@@ -15,6 +15,10 @@
 
 #include "platform/p2p/error.hpp"
 
+namespace crypto {
+class Ed25519KeyPair;
+}
+
 namespace p2p {
 
 inline constexpr std::size_t kEd25519KeySize = 32;
@@ -52,11 +56,21 @@ class Keypair {
 
   const PublicKey& public_key() const { return public_; }
   std::array<std::uint8_t, kEd25519SignatureSize> sign(std::span<const std::uint8_t> message) const;
+  // The 32-byte private key, for the security handshakes that sign with key objects of their
+  // own. Never log or store it.
+  const std::array<std::uint8_t, kEd25519KeySize>& secret_seed() const { return key_->seed; }
 
  private:
-  Keypair(std::array<std::uint8_t, kEd25519KeySize> seed, PublicKey public_key)
-      : seed_(seed), public_(public_key) {}
-  std::array<std::uint8_t, kEd25519KeySize> seed_;
+  struct Secret {
+    std::array<std::uint8_t, kEd25519KeySize> seed;
+    std::shared_ptr<const crypto::Ed25519KeyPair> signer;
+    ~Secret();
+  };
+  static Keypair adopt(const std::array<std::uint8_t, kEd25519KeySize>& seed);
+  Keypair(std::shared_ptr<const Secret> key, PublicKey public_key)
+      : key_(std::move(key)), public_(public_key) {}
+
+  std::shared_ptr<const Secret> key_;  // shared: copies sign with one key
   PublicKey public_;
 };
 

@@ -1,6 +1,6 @@
 #include "platform/p2p/identity/peer_id.hpp"
 
-#include "platform/p2p/identity/base58.hpp"
+#include "platform/crypto/base58.hpp"
 #include "platform/p2p/identity/errors.hpp"
 #include "platform/p2p/identity/varint.hpp"
 
@@ -49,7 +49,7 @@ Result<PeerId> PeerId::from_bytes(std::span<const std::uint8_t> multihash) {
 }
 
 Result<PeerId> PeerId::from_text(std::string_view text) {
-  auto bytes = base58::decode(text);
+  auto bytes = crypto::base58_decode(text);
   if (!bytes) {
     return fail(ErrorKind::kInvalidInput, identity_errors::kNotBase58);
   }
@@ -57,7 +57,7 @@ Result<PeerId> PeerId::from_text(std::string_view text) {
 }
 
 std::string PeerId::to_text() const {
-  return base58::encode(bytes_);
+  return crypto::base58_encode(bytes_);
 }
 
 std::optional<PublicKey> PeerId::public_key() const {

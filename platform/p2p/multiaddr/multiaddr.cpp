@@ -151,6 +151,10 @@ Result<Multiaddr> Multiaddr::from_text(std::string_view text) {
 }
 
 Result<Multiaddr> Multiaddr::from_bytes(std::span<const std::uint8_t> bytes) {
+  // The text form has no way to write an address without components, so neither form has one.
+  if (bytes.empty()) {
+    return fail(ErrorKind::kInvalidInput, errors::kEmpty);
+  }
   std::vector<MultiaddrComponent> components;
   std::size_t at = 0;
   auto take = [&](std::size_t count) -> std::optional<std::span<const std::uint8_t>> {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/p2p/error.hpp"
 #include "platform/p2p/multiaddr/multiaddr.hpp"
@@ -36,8 +37,22 @@ class ByteStream {
   virtual Awaitable<Result<void>> close() = 0;
 };
 
-// Fills `buffer` completely; kClosed ("unexpected end of stream") when the stream ends first.
-Awaitable<Result<void>> read_exact(ByteStream& stream, std::span<std::uint8_t> buffer);
+inline constexpr std::string_view kUnexpectedEndOfStream = "unexpected end of stream";
+
+// Fills `buffer` completely; kClosed (kUnexpectedEndOfStream) when the stream ends first.
+inline Awaitable<Result<void>> read_exact(ByteStream& stream, std::span<std::uint8_t> buffer) {
+  while (!buffer.empty()) {
+    auto got = co_await stream.read_some(buffer);
+    if (!got) {
+      co_return std::unexpected(got.error());
+    }
+    if (*got == 0) {
+      co_return fail(ErrorKind::kClosed, kUnexpectedEndOfStream);
+    }
+    buffer = buffer.subspan(*got);
+  }
+  co_return Result<void>{};
+}
 
 // A connection a Transport made: a byte stream with its two addresses.
 class RawConnection : public ByteStream {

@@ -74,7 +74,7 @@ TEST(Multiaddr, RefusesMalformedText) {
 }
 
 TEST(Multiaddr, RefusesMalformedBytes) {
-  for (const char* bytes : {"047f0000", "0601", "3505616263", "a503050012", "ff"}) {
+  for (const char* bytes : {"", "047f0000", "0601", "3505616263", "a503050012", "ff"}) {
     SCOPED_TRACE(bytes);
     EXPECT_FALSE(Multiaddr::from_bytes(hex(bytes)).has_value());
   }

@@ -14,18 +14,10 @@ namespace noise = p2p::noise;
 
 constexpr std::size_t kPayload = 64 * 1024;
 
-tls::IdentitySigner signer_of(const noise::IdentityKeyPair& key) {
-  return tls::IdentitySigner{noise::encode_public_key(key.public_key()),
-                             [key](std::span<const std::uint8_t> message) {
-                               const auto signature = key.sign(message).value();
-                               return Bytes(signature.begin(), signature.end());
-                             }};
-}
-
 std::pair<tls::TlsSession, tls::TlsSession> tls_pair(const tls::TlsContext& client_context,
                                                      const tls::TlsContext& server_context) {
-  auto client = tls::TlsSession::start(client_context, tls::Role::kClient).value();
-  auto server = tls::TlsSession::start(server_context, tls::Role::kServer).value();
+  auto client = tls::TlsSession::start(client_context, p2p::Role::kInitiator).value();
+  auto server = tls::TlsSession::start(server_context, p2p::Role::kResponder).value();
   while (!client.handshake_done() || !server.handshake_done()) {
     (void)client.advance_handshake().value();
     server.put_ciphertext(client.take_ciphertext());
@@ -49,10 +41,8 @@ std::pair<noise::SecureChannel, noise::SecureChannel> noise_pair(const noise::Id
 }
 
 void BM_TlsHandshake(benchmark::State& state) {
-  const auto a = noise::IdentityKeyPair::generate().value();
-  const auto b = noise::IdentityKeyPair::generate().value();
-  const auto client_context = tls::TlsContext::create(signer_of(a)).value();
-  const auto server_context = tls::TlsContext::create(signer_of(b)).value();
+  const auto client_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
+  const auto server_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
   for (auto _ : state) {
     benchmark::DoNotOptimize(tls_pair(client_context, server_context));
   }
@@ -69,10 +59,8 @@ void BM_NoiseHandshake(benchmark::State& state) {
 BENCHMARK(BM_NoiseHandshake);
 
 void BM_TlsTransfer(benchmark::State& state) {
-  const auto a = noise::IdentityKeyPair::generate().value();
-  const auto b = noise::IdentityKeyPair::generate().value();
-  const auto client_context = tls::TlsContext::create(signer_of(a)).value();
-  const auto server_context = tls::TlsContext::create(signer_of(b)).value();
+  const auto client_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
+  const auto server_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
   auto [client, server] = tls_pair(client_context, server_context);
   const Bytes payload(kPayload, 0x5a);
   for (auto _ : state) {

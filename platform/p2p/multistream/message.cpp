@@ -1,0 +1,44 @@
+#include "platform/p2p/multistream/message.hpp"
+
+#include "platform/p2p/identity/varint.hpp"
+#include "platform/p2p/multistream/errors.hpp"
+
+namespace p2p::multistream {
+
+namespace errors = multistream_errors;
+
+std::vector<std::uint8_t> encode_message(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  append_varint(bytes, text.size() + 1);
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  bytes.push_back('\n');
+  return bytes;
+}
+
+Result<std::optional<ParsedMessage>> parse_message(std::span<const std::uint8_t> bytes) {
+  VarintStatus status{};
+  auto length = decode_varint(bytes, &status);
+  if (!length) {
+    if (status == VarintStatus::kMalformed) {
+      return fail(ErrorKind::kProtocol, errors::kBadLength);
+    }
+    return std::optional<ParsedMessage>();
+  }
+  if (length->value > kMaxMessageSize) {
+    return fail(ErrorKind::kProtocol, errors::kTooLong);
+  }
+  if (length->value == 0) {
+    return fail(ErrorKind::kProtocol, errors::kNoNewline);
+  }
+  const std::size_t total = length->length + length->value;
+  if (bytes.size() < total) {
+    return std::optional<ParsedMessage>();
+  }
+  if (bytes[total - 1] != '\n') {
+    return fail(ErrorKind::kProtocol, errors::kNoNewline);
+  }
+  auto text = bytes.subspan(length->length, length->value - 1);
+  return std::optional<ParsedMessage>(ParsedMessage{std::string(text.begin(), text.end()), total});
+}
+
+}  // namespace p2p::multistream

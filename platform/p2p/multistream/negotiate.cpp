@@ -1,0 +1,124 @@
+#include "platform/p2p/multistream/negotiate.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/p2p/identity/varint.hpp"
+#include "platform/p2p/multistream/errors.hpp"
+#include "platform/p2p/multistream/message.hpp"
+
+namespace p2p::multistream {
+namespace {
+
+namespace errors = multistream_errors;
+
+constexpr int kMaxProposals = 64;
+
+Awaitable<Result<void>> send(ByteStream& stream, std::string_view text) {
+  auto bytes = encode_message(text);
+  co_return co_await stream.write_all(bytes);
+}
+
+// Reads one message: the length prefix byte by byte, then exactly the rest.
+Awaitable<Result<std::string>> receive(ByteStream& stream) {
+  std::vector<std::uint8_t> bytes;
+  std::optional<DecodedVarint> length;
+  while (!length) {
+    std::array<std::uint8_t, 1> byte{};
+    if (auto got = co_await read_exact(stream, byte); !got) {
+      co_return std::unexpected(got.error());
+    }
+    bytes.push_back(byte[0]);
+    VarintStatus status{};
+    length = decode_varint(bytes, &status);
+    if (!length && status == VarintStatus::kMalformed) {
+      co_return fail(ErrorKind::kProtocol, errors::kBadLength);
+    }
+  }
+  // Refuses an oversized or empty message before reading it.
+  if (auto early = parse_message(bytes); !early) {
+    co_return std::unexpected(early.error());
+  }
+  bytes.resize(length->length + length->value);
+  if (auto rest = co_await read_exact(stream, std::span(bytes).subspan(length->length)); !rest) {
+    co_return std::unexpected(rest.error());
+  }
+  auto parsed = parse_message(bytes);
+  if (!parsed) {
+    co_return std::unexpected(parsed.error());
+  }
+  co_return std::move((*parsed)->text);
+}
+
+Awaitable<Result<void>> expect_header(ByteStream& stream) {
+  auto header = co_await receive(stream);
+  if (!header) {
+    co_return std::unexpected(header.error());
+  }
+  if (*header != kProtocolHeader) {
+    co_return fail(ErrorKind::kProtocol, errors::kWrongHeader);
+  }
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+Awaitable<Result<std::string>> select_outbound(ByteStream& stream,
+                                               std::span<const std::string> protocols) {
+  // The header and the first proposal go out together; the listener's header comes back first.
+  auto opening = encode_message(kProtocolHeader);
+  auto first = encode_message(protocols.front());
+  opening.insert(opening.end(), first.begin(), first.end());
+  if (auto sent = co_await stream.write_all(opening); !sent) {
+    co_return std::unexpected(sent.error());
+  }
+  if (auto header = co_await expect_header(stream); !header) {
+    co_return std::unexpected(header.error());
+  }
+  for (std::size_t i = 0; i < protocols.size(); ++i) {
+    if (i > 0) {
+      if (auto sent = co_await send(stream, protocols[i]); !sent) {
+        co_return std::unexpected(sent.error());
+      }
+    }
+    auto answer = co_await receive(stream);
+    if (!answer) {
+      co_return std::unexpected(answer.error());
+    }
+    if (*answer == protocols[i]) {
+      co_return protocols[i];
+    }
+    if (*answer != kNotAvailable) {
+      co_return fail(ErrorKind::kProtocol, errors::kUnexpectedAnswer, *answer);
+    }
+  }
+  co_return fail(ErrorKind::kUnsupported, errors::kRefused);
+}
+
+Awaitable<Result<std::string>> select_inbound(ByteStream& stream,
+                                              std::span<const std::string> supported) {
+  if (auto header = co_await expect_header(stream); !header) {
+    co_return std::unexpected(header.error());
+  }
+  if (auto sent = co_await send(stream, kProtocolHeader); !sent) {
+    co_return std::unexpected(sent.error());
+  }
+  for (int attempt = 0; attempt < kMaxProposals; ++attempt) {
+    auto proposal = co_await receive(stream);
+    if (!proposal) {
+      co_return std::unexpected(proposal.error());
+    }
+    if (std::find(supported.begin(), supported.end(), *proposal) != supported.end()) {
+      if (auto sent = co_await send(stream, *proposal); !sent) {
+        co_return std::unexpected(sent.error());
+      }
+      co_return std::move(*proposal);
+    }
+    if (auto sent = co_await send(stream, kNotAvailable); !sent) {
+      co_return std::unexpected(sent.error());
+    }
+  }
+  co_return fail(ErrorKind::kProtocol, errors::kTooManyAttempts);
+}
+
+}  // namespace p2p::multistream

@@ -1,0 +1,228 @@
+#include "platform/p2p/transport/tcp_transport.hpp"
+
+#include <ifaddrs.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "platform/p2p/transport/errors.hpp"
+
+namespace p2p {
+namespace {
+
+using boost::asio::ip::tcp;
+namespace errors = transport_errors;
+constexpr auto kNoThrow = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+std::optional<tcp::endpoint> endpoint_of(const Multiaddr& address) {
+  const Multiaddr bare = address.without_peer_id();
+  const auto& parts = bare.components();
+  if (parts.size() != 2 || parts[1].protocol != MultiaddrProtocol::kTcp) {
+    return std::nullopt;
+  }
+  const auto* ip = std::get_if<std::vector<std::uint8_t>>(&parts[0].value);
+  const auto port = std::get<std::uint16_t>(parts[1].value);
+  if (!ip) {
+    return std::nullopt;
+  }
+  if (parts[0].protocol == MultiaddrProtocol::kIp4) {
+    boost::asio::ip::address_v4::bytes_type bytes{};
+    std::copy(ip->begin(), ip->end(), bytes.begin());
+    return tcp::endpoint(boost::asio::ip::address_v4(bytes), port);
+  }
+  boost::asio::ip::address_v6::bytes_type bytes{};
+  std::copy(ip->begin(), ip->end(), bytes.begin());
+  return tcp::endpoint(boost::asio::ip::address_v6(bytes), port);
+}
+
+Multiaddr address_of(const boost::asio::ip::address& ip, std::uint16_t port) {
+  MultiaddrComponent host{MultiaddrProtocol::kIp4, std::monostate{}};
+  if (ip.is_v4()) {
+    auto bytes = ip.to_v4().to_bytes();
+    host.value = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  } else {
+    auto bytes = ip.to_v6().to_bytes();
+    host = {MultiaddrProtocol::kIp6, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+  }
+  return Multiaddr::from_components({host, {MultiaddrProtocol::kTcp, port}});
+}
+
+Multiaddr address_of(const tcp::endpoint& endpoint) {
+  return address_of(endpoint.address(), endpoint.port());
+}
+
+// The addresses of the machine's interfaces of one family, for a wildcard listener.
+std::vector<boost::asio::ip::address> interface_addresses(bool v4) {
+  std::vector<boost::asio::ip::address> found;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) {
+    return found;
+  }
+  std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, &freeifaddrs);
+  for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr) {
+      continue;
+    }
+    if (v4 && entry->ifa_addr->sa_family == AF_INET) {
+      sockaddr_in in{};
+      std::memcpy(&in, entry->ifa_addr, sizeof in);
+      found.push_back(boost::asio::ip::address_v4(ntohl(in.sin_addr.s_addr)));
+    } else if (!v4 && entry->ifa_addr->sa_family == AF_INET6) {
+      sockaddr_in6 in6{};
+      std::memcpy(&in6, entry->ifa_addr, sizeof in6);
+      boost::asio::ip::address_v6::bytes_type bytes{};
+      std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
+      found.push_back(boost::asio::ip::address_v6(bytes, in6.sin6_scope_id));
+    }
+  }
+  return found;
+}
+
+class TcpConnection final : public RawConnection {
+ public:
+  TcpConnection(tcp::socket socket, Multiaddr local, Multiaddr remote)
+      : socket_(std::move(socket)), local_(std::move(local)), remote_(std::move(remote)) {}
+
+  Awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buffer) override {
+    auto [error, count] = co_await socket_.async_read_some(
+        boost::asio::buffer(buffer.data(), buffer.size()), kNoThrow);
+    if (error == boost::asio::error::eof) {
+      co_return std::size_t{0};
+    }
+    if (error) {
+      if (closed_) {
+        co_return fail(ErrorKind::kClosed, errors::kConnectionClosed);
+      }
+      co_return fail(
+          error == boost::asio::error::connection_reset ? ErrorKind::kReset : ErrorKind::kIo,
+          errors::kReadFailed, error.message());
+    }
+    co_return count;
+  }
+
+  Awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
+    if (closed_) {
+      co_return fail(ErrorKind::kClosed, errors::kConnectionClosed);
+    }
+    auto [error, count] = co_await boost::asio::async_write(
+        socket_, boost::asio::buffer(bytes.data(), bytes.size()), kNoThrow);
+    (void)count;
+    if (error) {
+      co_return fail(closed_ ? ErrorKind::kClosed : ErrorKind::kIo, errors::kWriteFailed,
+                     error.message());
+    }
+    co_return Result<void>{};
+  }
+
+  Awaitable<Result<void>> close() override {
+    if (!closed_) {
+      closed_ = true;
+      boost::system::error_code ignored;
+      socket_.shutdown(tcp::socket::shutdown_both, ignored);
+      socket_.close(ignored);
+    }
+    co_return Result<void>{};
+  }
+
+  const Multiaddr& local_address() const override { return local_; }
+  const Multiaddr& remote_address() const override { return remote_; }
+
+ private:
+  tcp::socket socket_;
+  Multiaddr local_;
+  Multiaddr remote_;
+  bool closed_ = false;
+};
+
+std::unique_ptr<RawConnection> wrap(tcp::socket socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  auto local = socket.local_endpoint(ignored);
+  auto remote = socket.remote_endpoint(ignored);
+  return std::make_unique<TcpConnection>(std::move(socket), address_of(local), address_of(remote));
+}
+
+class TcpListener final : public Listener {
+ public:
+  explicit TcpListener(tcp::acceptor acceptor) : acceptor_(std::move(acceptor)) {}
+
+  std::vector<Multiaddr> addresses() const override {
+    boost::system::error_code ignored;
+    const auto bound = acceptor_.local_endpoint(ignored);
+    if (!bound.address().is_unspecified()) {
+      return {address_of(bound)};
+    }
+    std::vector<Multiaddr> all;
+    for (const auto& ip : interface_addresses(bound.address().is_v4())) {
+      all.push_back(address_of(ip, bound.port()));
+    }
+    return all;
+  }
+
+  Awaitable<Result<std::unique_ptr<RawConnection>>> accept() override {
+    auto [error, socket] = co_await acceptor_.async_accept(kNoThrow);
+    if (error) {
+      if (!acceptor_.is_open() || error == boost::asio::error::operation_aborted) {
+        co_return fail(ErrorKind::kClosed, errors::kListenerClosed);
+      }
+      co_return fail(ErrorKind::kIo, errors::kAcceptFailed, error.message());
+    }
+    co_return wrap(std::move(socket));
+  }
+
+  void close() override {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+  }
+
+ private:
+  tcp::acceptor acceptor_;
+};
+
+}  // namespace
+
+bool TcpTransport::can_dial(const Multiaddr& address) const {
+  return endpoint_of(address).has_value();
+}
+
+Awaitable<Result<std::unique_ptr<RawConnection>>> TcpTransport::dial(const Multiaddr& address) {
+  auto endpoint = endpoint_of(address);
+  if (!endpoint) {
+    co_return fail(ErrorKind::kUnsupported, errors::kAddressNotServed, address.to_text());
+  }
+  tcp::socket socket(executor_);
+  auto [error] = co_await socket.async_connect(*endpoint, kNoThrow);
+  if (error) {
+    co_return fail(ErrorKind::kIo, errors::kConnectFailed,
+                   address.to_text() + ": " + error.message());
+  }
+  co_return wrap(std::move(socket));
+}
+
+Awaitable<Result<std::unique_ptr<Listener>>> TcpTransport::listen(const Multiaddr& address) {
+  auto endpoint = endpoint_of(address);
+  if (!endpoint) {
+    co_return fail(ErrorKind::kUnsupported, errors::kAddressNotServed, address.to_text());
+  }
+  tcp::acceptor acceptor(executor_);
+  boost::system::error_code error;
+  acceptor.open(endpoint->protocol(), error);
+  if (!error) {
+    acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  }
+  if (!error) {
+    acceptor.bind(*endpoint, error);
+  }
+  if (!error) {
+    acceptor.listen(kTcpListenBacklog, error);
+  }
+  if (error) {
+    co_return fail(ErrorKind::kIo, errors::kListenFailed,
+                   address.to_text() + ": " + error.message());
+  }
+  co_return std::make_unique<TcpListener>(std::move(acceptor));
+}
+
+}  // namespace p2p
