@@ -2,53 +2,11 @@
 
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/tests/host_fixture.hpp"
-#include "platform/runtime/task.hpp"
 
 namespace p2p {
 namespace {
 
 using namespace p2p::testing;
-
-constexpr std::string_view kEcho = "/test/echo/1.0.0";
-
-// Answers every stream of kEcho with what it read, then closes it.
-runtime::TaskHandle serve_echo(runtime::ThreadPool& pool, Host& host) {
-  return runtime::spawn(pool.executor(),
-                        [](runtime::Receiver<InboundStream> inbound,
-                           boost::asio::any_io_executor ex) -> Awaitable<void> {
-                          while (auto next = co_await inbound.recv()) {
-                            runtime::spawn(
-                                ex, [](std::unique_ptr<MuxedStream> stream) -> Awaitable<void> {
-                                  auto all = co_await read_to_end(*stream);
-                                  if (all) {
-                                    co_await stream->write_all(*all);
-                                  }
-                                  co_await stream->close();
-                                }(std::move(next->stream)));
-                          }
-                        }(host.accept_streams(std::string(kEcho)), pool.executor()));
-}
-
-Awaitable<Result<std::vector<std::uint8_t>>> echo_through(Host& host, PeerId peer,
-                                                          std::vector<std::uint8_t> payload) {
-  auto stream = co_await host.open_stream(peer, std::string(kEcho));
-  if (!stream) {
-    co_return std::unexpected(stream.error());
-  }
-  if (auto sent = co_await (*stream)->write_all(payload); !sent) {
-    co_return std::unexpected(sent.error());
-  }
-  co_await (*stream)->close();
-  co_return co_await read_to_end(**stream);
-}
-
-std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
-  }
-  return bytes;
-}
 
 class HostPair : public ::testing::Test {
  protected:
