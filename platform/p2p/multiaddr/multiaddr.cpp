@@ -245,7 +245,7 @@ std::string Multiaddr::to_text() const {
       text += id->to_text();
     }
   }
-  return text;
+  return text.empty() ? "/" : text;  // the empty address, as from_text reads it back
 }
 
 std::vector<std::uint8_t> Multiaddr::to_bytes() const {

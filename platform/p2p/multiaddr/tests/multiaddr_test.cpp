@@ -24,6 +24,7 @@ TEST(Multiaddr, TextAndBinaryFormsRoundTrip) {
     std::string binary;  // hex
   };
   const Case cases[] = {
+      {"/", ""},  // the empty address
       {"/ip4/127.0.0.1/tcp/4001", "047f000001060fa1"},
       {"/ip6/::1/tcp/80", "2900000000000000000000000000000001060050"},
       {"/dns4/relay.example/tcp/443/wss", "360d72656c61792e6578616d706c650601bbde03"},
