@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,8 +29,10 @@ icu::UnicodeString nfkd(std::string_view phrase) {
 }  // namespace
 
 std::vector<std::string> phrase_words(std::string_view phrase) {
-  icu::UnicodeString text = nfkd(phrase);
   std::vector<std::string> words;
+  // ICU measures text in 32-bit signed lengths.
+  if (phrase.size() > static_cast<std::size_t>(INT32_MAX)) return words;
+  icu::UnicodeString text = nfkd(phrase);
   std::int32_t start = -1;  // index of the current word's first unit, or -1 between words
   for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
     bool blank = u_isUWhiteSpace(text.char32At(i));

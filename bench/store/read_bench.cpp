@@ -2,12 +2,18 @@
 // with the floor, a plain libbson walk over the same bytes that touches every element and reads
 // nothing into records. Each iteration reads 10,000 documents (100 distinct ones, 100 times
 // over, so the working set stays near 6 MB); compare the items_per_second counters.
+// Storing them: insert_block into a database of the benchmark's own on the development server
+// (skipped when none answers), 1,000 blocks per iteration, the database dropped afterwards.
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "src/store/block_insert.hpp"
+#include "src/store/db.hpp"
 #include "src/store/decoded.hpp"
 #include "src/store/document_readers.hpp"
 #include "src/store/documents.hpp"
@@ -110,9 +116,37 @@ void BM_DecodedRoadBlock(benchmark::State& state) {
   });
 }
 
+void BM_InsertBlocks(benchmark::State& state) {
+  constexpr int kInserted = 1'000;
+  std::vector<records::Block> blocks;
+  for (int i = 1; i <= kDistinct; ++i) {
+    blocks.push_back(store::testing::sample_block(i, kTransactions));
+  }
+  auto db = store::connect_database_at("mongodb://127.0.0.1:27017/?serverSelectionTimeoutMS=500",
+                                       "mvbench_store_" + std::to_string(getpid()));
+  if (!db || !db->drop()) {
+    state.SkipWithError("no database server answers on 127.0.0.1:27017");
+    return;
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kInserted; ++i) {
+      if (!store::insert_block(*db, blocks[static_cast<std::size_t>(i % kDistinct)])) {
+        state.SkipWithError("insert failed");
+        break;
+      }
+    }
+    state.PauseTiming();
+    (void)db->drop();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kInserted);
+  (void)db->drop();
+}
+
 BENCHMARK(BM_LibbsonWalkFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRoadBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodedRoadBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertBlocks)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

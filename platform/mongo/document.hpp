@@ -54,6 +54,9 @@ class Document {
   std::span<const std::uint8_t> bytes() const;
   // The driver's view; valid until the document changes or is destroyed.
   const bson_t* get() const { return bson_; }
+  // For builders that append in place with libbson's own calls (bson_append_document_begin ...).
+  // Such appends are the caller's to check: built() does not see them.
+  bson_t* get() { return bson_; }
   bool empty() const { return bson_count_keys(bson_) == 0; }
   // False once an append was refused.
   bool built() const { return built_; }

@@ -76,8 +76,6 @@ constexpr std::string_view kFoundMap = "map";
 
 // Value texts.
 constexpr std::string_view kSignatureBadLength = "signature is not 64 bytes";
-constexpr std::string_view kBadScientific = "not a number in scientific notation";
-constexpr std::string_view kScientificOutOfRange = "exponent beyond what an amount can hold";
 constexpr std::string_view kBalanceOutOfRange = "number beyond what an amount can hold";
 
 }  // namespace error_text

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <system_error>
 
 #include "platform/crypto/hex.hpp"
@@ -24,52 +23,6 @@ Error value_form_error(std::string_view text) {
 Result<std::string_view> read_form_text(JsonReader& reader, std::string_view expected) {
   if (reader.peek() != '"') return std::unexpected(invalid_type(reader, expected));
   return reader.read_string();
-}
-
-// 10 to the power `exponent` as a decimal: "1" and zeros, or "0.", zeros and "1".
-Result<Amount> power_of_ten(std::int64_t exponent) {
-  const auto digits = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
-  std::string text =
-      exponent < 0 ? "0." + std::string(digits - 1, '0') + "1" : "1" + std::string(digits, '0');
-  auto value = decimal::parse(text);
-  if (!value) return std::unexpected(value_form_error(value.error().text));
-  return *value;
-}
-
-// An amount text in scientific notation: mantissa, e or E, a whole exponent.
-Result<Amount> parse_scientific_text(std::string_view text) {
-  const std::size_t e = text.find_first_of("eE");
-  if (e == std::string_view::npos)
-    return std::unexpected(value_form_error(error_text::kBadScientific));
-  auto mantissa = decimal::parse(text.substr(0, e));
-  if (!mantissa) return std::unexpected(value_form_error(mantissa.error().text));
-  std::string_view exponent_text = text.substr(e + 1);
-  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  std::int64_t exponent = 0;
-  const auto [end, ec] =
-      std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-  if (ec != std::errc() || end != exponent_text.data() + exponent_text.size() ||
-      exponent_text.empty()) {
-    return std::unexpected(value_form_error(error_text::kBadScientific));
-  }
-  // Beyond these the value cannot be held: 10^29 exceeds the 96-bit magnitude, and a scale
-  // above 28 is refused below.
-  if (exponent > 28 || exponent < -28) {
-    return std::unexpected(value_form_error(error_text::kScientificOutOfRange));
-  }
-  if (exponent == 0) return *mantissa;
-  auto factor = power_of_ten(exponent);
-  if (!factor) return std::unexpected(factor.error());
-  const std::uint32_t exact_scale =
-      mantissa->scale() + (exponent < 0 ? static_cast<std::uint32_t>(-exponent) : 0U);
-  if (exact_scale > Amount::kMaxScale) {
-    return std::unexpected(value_form_error(error_text::kScientificOutOfRange));
-  }
-  auto product = decimal::multiply(*mantissa, *factor);
-  if (!product || product->scale() != exact_scale) {
-    return std::unexpected(value_form_error(error_text::kScientificOutOfRange));
-  }
-  return *product;
 }
 
 // A JSON number with a fraction or an exponent, or an integer beyond 64 bits: through the
@@ -234,8 +187,11 @@ Status read_reported_balance(JsonReader& reader, Amount& out) {
     auto text = reader.read_string();
     if (!text) return std::unexpected(text.error());
     auto amount = parse_amount_text(*text);
-    if (!amount) amount = parse_scientific_text(*text);
-    if (!amount) return std::unexpected(amount.error());
+    if (!amount) {
+      auto scientific = decimal::parse_scientific(*text);
+      if (!scientific) return std::unexpected(value_form_error(scientific.error().text));
+      amount = *scientific;
+    }
     out = *amount;
     return {};
   }

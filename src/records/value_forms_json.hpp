@@ -53,9 +53,8 @@ void write_value(JsonWriter& writer, const Amount& amount);
 void write_value(JsonWriter& writer, YesNo value);
 
 // The `balance` of a relay's balance reply, which relays also send as a JSON number:
-// - a JSON string: an amount text, else a scientific text (an amount text, "e" or "E", a whole
-//   exponent with an optional sign) whose value needs at most 28 fraction digits and fits
-//   the decimal magnitude;
+// - a JSON string: an amount text, else scientific notation by platform/decimal's
+//   parse_scientific;
 // - an integer that fits in 64 bits: exactly, at scale 0;
 // - any other number: the nearest double, then its shortest decimal text that reads back to
 //   that double (so 0.1 gives exactly 0.1), refused when the decimal type cannot hold it.

@@ -12,9 +12,10 @@ namespace {
 // Deeper nesting than this is no document a server stores; refusing it keeps the stack bounded.
 constexpr int kMaxDepth = 400;
 
-std::expected<void, ReadError> decode_children(RawElement element, Value& into, int depth);
+std::expected<void, ReadError> decode_children(const RawElement& element, Value& into, int depth);
 
-std::expected<Value, ReadError> decode_value(RawElement element, int depth) {
+std::expected<Value, ReadError> decode_value(const RawElement& given, int depth) {
+  RawElement element = given;
   Value value;
   value.type = element.type();
   switch (value.type) {
@@ -65,7 +66,7 @@ std::expected<Value, ReadError> decode_value(RawElement element, int depth) {
   return value;
 }
 
-std::expected<void, ReadError> decode_children(RawElement element, Value& into, int depth) {
+std::expected<void, ReadError> decode_children(const RawElement& element, Value& into, int depth) {
   if (depth > kMaxDepth) {
     return std::unexpected(malformed(kMalformedElement));
   }

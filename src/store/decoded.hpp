@@ -69,14 +69,11 @@ class DecodedItems {
 // move out: the Value must outlive the element and is left spent by the read.
 class DecodedElement {
  public:
-  static constexpr bool kHumanReadable = true;
-
   explicit DecodedElement(Value& value) : value_(&value) {}
 
   bson_type_t type() const { return value_->type; }
   std::uint8_t binary_subtype() const { return value_->subtype; }
   std::span<const std::uint8_t> binary() const;
-  std::span<const std::uint8_t> object_id() const { return binary(); }
   std::int32_t int32() const { return static_cast<std::int32_t>(value_->integer); }
   std::int64_t int64() const { return value_->integer; }
   double real() const { return value_->real; }

@@ -7,9 +7,10 @@
 
 #include <expected>
 
+#include "src/records/block.hpp"
+#include "src/records/network.hpp"
 #include "src/store/decoded.hpp"
 #include "src/store/read_error.hpp"
-#include "src/store/stand_in/records.hpp"
 
 namespace store {
 

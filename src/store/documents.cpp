@@ -4,8 +4,8 @@
 #include <limits>
 #include <string_view>
 
+#include "src/records/value_forms_json.hpp"
 #include "src/store/errors.hpp"
-#include "src/store/value_forms.hpp"
 
 namespace store {
 namespace {
@@ -37,8 +37,8 @@ void append_list(bson_t* parent, std::string_view key, const std::vector<Item>& 
 void append_sign(bson_t* parent, std::string_view key, const records::Sign& sign) {
   bson_t child;
   bson_append_document_begin(parent, key.data(), key_length(key), &child);
-  append_text(&child, "signatgure", signature_text(sign.signatgure));
-  append_text(&child, "key", wallet_text(sign.key));
+  append_text(&child, "signatgure", records::signature_text(sign.signatgure));
+  append_text(&child, "key", records::wallet_address_text(sign.key));
   bson_append_document_end(parent, &child);
 }
 
@@ -46,9 +46,9 @@ void append_trx_data(bson_t* parent, std::string_view key, const records::TrxDat
   bson_t child;
   bson_append_document_begin(parent, key.data(), key_length(key), &child);
   append_text(&child, "from", data.from);
-  append_text(&child, "to", wallet_text(data.to));
-  append_text(&child, "value", amount_text(data.value));
-  append_text(&child, "fee", amount_text(data.fee));
+  append_text(&child, "to", records::wallet_address_text(data.to));
+  append_text(&child, "value", decimal::to_string(data.value));
+  append_text(&child, "fee", decimal::to_string(data.fee));
   bson_append_int32(&child, "salt", 4, data.salt);
   bson_append_document_end(parent, &child);
 }
@@ -76,8 +76,8 @@ void append_coinbase(bson_t* parent, const records::Coinbase& coinbase) {
   bson_append_int64(&child, "size", 4, static_cast<std::int64_t>(coinbase.size));
   bson_append_document_begin(&child, "data", 4, &data);
   append_transaction(&data, "reward", coinbase.data.reward);
-  append_text(&data, "fees", amount_text(coinbase.data.fees));
-  append_text(&data, "relay_wallet", wallet_text(coinbase.data.relay_wallet));
+  append_text(&data, "fees", decimal::to_string(coinbase.data.fees));
+  append_text(&data, "relay_wallet", records::wallet_address_text(coinbase.data.relay_wallet));
   append_transaction(&data, "relay_fee", coinbase.data.relay_fee);
   append_transaction(&data, "validator_fee", coinbase.data.validator_fee);
   bson_append_document_end(&child, &data);
@@ -90,8 +90,8 @@ void append_header(bson_t* parent, const records::Header& header) {
   bson_append_int64(&child, "number", 6, header.number);
   append_text(&child, "hash", header.hash);
   append_text(&child, "previous", header.previous);
-  append_text(&child, "validator", peer_id_text(header.validator));
-  append_text(&child, "relay", peer_id_text(header.relay));
+  append_text(&child, "validator", records::peer_id_text(header.validator));
+  append_text(&child, "relay", records::peer_id_text(header.relay));
   append_text(&child, "merkel", header.merkel);
   append_sign(&child, "signature", header.signature);
   append_text(&child, "date", header.date);
@@ -106,59 +106,66 @@ void append_body(bson_t* parent, const records::Body& body) {
   bson_append_document_end(parent, &child);
 }
 
+// Builds in a libbson document of its own, whose nested appends need no copies, then hands the
+// bytes over as the caller's document.
+template <class Fill>
+mongo::Document built(Fill fill) {
+  bson_t doc = BSON_INITIALIZER;
+  fill(&doc);
+  auto owned = mongo::Document::copy_of(doc);
+  bson_destroy(&doc);
+  return owned;
+}
+
 }  // namespace
 
-std::expected<OwnedBson, ConversionError> block_to_document(const records::Block& block) {
+std::expected<mongo::Document, ConversionError> block_to_document(const records::Block& block) {
   const std::uint64_t size = block.body.coinbase.size;
   if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return std::unexpected(ConversionError{std::string(kSizeOutOfRange) + std::to_string(size)});
   }
-  OwnedBson doc;
-  append_header(doc.get(), block.header);
-  append_body(doc.get(), block.body);
-  return doc;
+  return built([&](bson_t* doc) {
+    append_header(doc, block.header);
+    append_body(doc, block.body);
+  });
 }
 
-OwnedBson transaction_to_document(const records::Transaction& transaction) {
-  OwnedBson doc;
-  append_transaction_fields(doc.get(), transaction);
-  return doc;
+mongo::Document transaction_to_document(const records::Transaction& transaction) {
+  return built([&](bson_t* doc) { append_transaction_fields(doc, transaction); });
 }
 
-OwnedBson relay_to_document(const records::Relay& relay) {
-  OwnedBson doc;
-  if (relay.peerid) {
-    append_text(doc.get(), "peerid", peer_id_text(*relay.peerid));
-  } else {
-    bson_append_null(doc.get(), "peerid", 6);
-  }
-  append_text(doc.get(), "wallet", relay.wallet);
-  append_text(doc.get(), "addr", relay.addr);
-  return doc;
+mongo::Document relay_to_document(const records::Relay& relay) {
+  return built([&](bson_t* doc) {
+    if (relay.peerid) {
+      append_text(doc, "peerid", records::peer_id_text(*relay.peerid));
+    } else {
+      bson_append_null(doc, "peerid", 6);
+    }
+    append_text(doc, "wallet", relay.wallet);
+    append_text(doc, "addr", relay.addr);
+  });
 }
 
-OwnedBson validator_to_document(const records::Validator& validator) {
-  OwnedBson doc;
-  append_text(doc.get(), "peerid", peer_id_text(validator.peerid));
-  append_text(doc.get(), "wallet", wallet_text(validator.wallet));
-  bson_append_int64(doc.get(), "waiting", 7, validator.waiting);
-  append_text(doc.get(), "ip", validator.ip);
-  append_text(doc.get(), "join_date", validator.join_date);
-  return doc;
+mongo::Document validator_to_document(const records::Validator& validator) {
+  return built([&](bson_t* doc) {
+    append_text(doc, "peerid", records::peer_id_text(validator.peerid));
+    append_text(doc, "wallet", records::wallet_address_text(validator.wallet));
+    bson_append_int64(doc, "waiting", 7, validator.waiting);
+    append_text(doc, "ip", validator.ip);
+    append_text(doc, "join_date", validator.join_date);
+  });
 }
 
-OwnedBson person_to_document(const records::Person& person) {
-  OwnedBson doc;
-  append_text(doc.get(), "wallet", wallet_text(person.wallet));
-  append_text(doc.get(), "balance", amount_text(person.balance));
-  append_list(doc.get(), "trxs_hashes", person.trxs_hashes, append_text);
-  return doc;
+mongo::Document person_to_document(const records::Person& person) {
+  return built([&](bson_t* doc) {
+    append_text(doc, "wallet", person.wallet);
+    append_text(doc, "balance", decimal::to_string(person.balance));
+    append_list(doc, "trxs_hashes", person.trxs_hashes, append_text);
+  });
 }
 
-OwnedBson outnode_to_document(const records::PeerId& peerid) {
-  OwnedBson doc;
-  append_text(doc.get(), "peerid", peer_id_text(peerid));
-  return doc;
+mongo::Document outnode_to_document(const records::PeerId& peerid) {
+  return built([&](bson_t* doc) { append_text(doc, "peerid", records::peer_id_text(peerid)); });
 }
 
 }  // namespace store

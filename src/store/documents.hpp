@@ -9,8 +9,9 @@
 #include <expected>
 #include <string>
 
-#include "src/store/stand_in/bson_document.hpp"
-#include "src/store/stand_in/records.hpp"
+#include "platform/mongo/document.hpp"
+#include "src/records/block.hpp"
+#include "src/records/network.hpp"
 
 namespace store {
 
@@ -20,12 +21,12 @@ struct ConversionError {
   std::string text;
 };
 
-std::expected<OwnedBson, ConversionError> block_to_document(const records::Block& block);
-OwnedBson transaction_to_document(const records::Transaction& transaction);
-OwnedBson relay_to_document(const records::Relay& relay);
-OwnedBson validator_to_document(const records::Validator& validator);
-OwnedBson person_to_document(const records::Person& person);
+std::expected<mongo::Document, ConversionError> block_to_document(const records::Block& block);
+mongo::Document transaction_to_document(const records::Transaction& transaction);
+mongo::Document relay_to_document(const records::Relay& relay);
+mongo::Document validator_to_document(const records::Validator& validator);
+mongo::Document person_to_document(const records::Person& person);
 // The document of "outnodes": the one String `peerid`.
-OwnedBson outnode_to_document(const records::PeerId& peerid);
+mongo::Document outnode_to_document(const records::PeerId& peerid);
 
 }  // namespace store

@@ -11,7 +11,12 @@ inline constexpr std::string_view kConnectionProblem = "Database Connection Prob
 inline constexpr std::string_view kQueryBlocksFailed = "Failed to query blocks collection";
 inline constexpr std::string_view kCursorFailed = "Failed to get document from cursor";
 inline constexpr std::string_view kDeserializeBlockFailed = "Failed to deserialize block document";
-inline constexpr std::string_view kInsertFailed = "Failed to insert document";
+inline constexpr std::string_view kQueryTransactionsFailed =
+    "Failed to query transactions collection";
+// Followed by the database client's message, for callers that show it.
+inline constexpr std::string_view kQueryFailed = "Failed to query collection: ";
+inline constexpr std::string_view kCursorReadFailed = "Failed to read from cursor: ";
+inline constexpr std::string_view kInsertBlockFailed = "Failed to insert block document: ";
 inline constexpr std::string_view kSizeOutOfRange = "unsigned integer out of range: ";
 
 // Descriptions of the value kinds, named after "expected" in a refusal.

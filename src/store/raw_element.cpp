@@ -1,13 +1,10 @@
 #include "src/store/raw_element.hpp"
 
 #include "src/store/errors.hpp"
+#include "src/store/utf8.hpp"
 
 namespace store {
 namespace {
-
-bool valid_utf8(const char* text, std::size_t length) {
-  return bson_utf8_validate(text, length, true);
-}
 
 // True when `iter`, after bson_iter_next returned false, ended at the terminating zero of a
 // document of `length` bytes rather than at a damaged element.
@@ -15,18 +12,17 @@ bool ended_cleanly(const bson_iter_t& iter, std::uint32_t length) {
   return iter.err_off == 0 && iter.off + 1 == length;
 }
 
-std::expected<bson_iter_t, ReadError> recurse(const bson_iter_t& element, std::uint32_t& length) {
+// Positions `children` before the first element of the document or array `element`, and gives
+// its length. (An iterator is returned through a reference: a template argument would drop the
+// alignment that libbson's iterator type asks for.)
+bool recurse(const bson_iter_t& element, bson_iter_t& children, std::uint32_t& length) {
   const std::uint8_t* data = nullptr;
   if (bson_iter_type(&element) == BSON_TYPE_DOCUMENT) {
     bson_iter_document(&element, &length, &data);
   } else {
     bson_iter_array(&element, &length, &data);
   }
-  bson_iter_t children;
-  if (!bson_iter_recurse(&element, &children)) {
-    return std::unexpected(malformed(kMalformedElement));
-  }
-  return children;
+  return bson_iter_recurse(&element, &children);
 }
 
 std::expected<void, ReadError> check_text(const char* text, std::size_t length) {
@@ -39,8 +35,9 @@ std::expected<void, ReadError> check_text(const char* text, std::size_t length) 
 std::expected<void, ReadError> check_element(const bson_iter_t& iter);
 
 // Walks the elements of one document or array to its terminating zero.
-std::expected<void, ReadError> check_children(bson_iter_t children, std::uint32_t length,
+std::expected<void, ReadError> check_children(const bson_iter_t& first, std::uint32_t length,
                                               bool keys_are_texts) {
+  bson_iter_t children = first;
   while (bson_iter_next(&children)) {
     if (keys_are_texts) {
       if (auto key = check_text(bson_iter_key(&children), bson_iter_key_len(&children)); !key) {
@@ -103,25 +100,21 @@ std::expected<void, ReadError> check_element(const bson_iter_t& iter) {
     }
     case BSON_TYPE_DOCUMENT:
     case BSON_TYPE_ARRAY: {
-      auto children = recurse(iter, length);
-      if (!children) {
-        return std::unexpected(children.error());
+      bson_iter_t children;
+      if (!recurse(iter, children, length)) {
+        return std::unexpected(malformed(kMalformedElement));
       }
-      return check_children(*children, length, bson_iter_type(&iter) == BSON_TYPE_DOCUMENT);
+      return check_children(children, length, bson_iter_type(&iter) == BSON_TYPE_DOCUMENT);
     }
     default:
       return {};
   }
 }
 
-std::expected<bson_iter_t, ReadError> open_whole(std::span<const std::uint8_t> bytes) {
+bool open_whole(std::span<const std::uint8_t> bytes, bson_iter_t& children) {
   bson_t document;
-  bson_iter_t children;
-  if (!bson_init_static(&document, bytes.data(), bytes.size()) ||
-      !bson_iter_init(&children, &document)) {
-    return std::unexpected(malformed(kMalformedElement));
-  }
-  return children;
+  return bson_init_static(&document, bytes.data(), bytes.size()) &&
+         bson_iter_init(&children, &document);
 }
 
 }  // namespace
@@ -182,28 +175,27 @@ std::expected<std::string, ReadError> RawElement::take_text() {
 }
 
 std::expected<RawEntries, ReadError> RawElement::entries() const {
+  bson_iter_t children;
   if (!whole_.empty()) {
-    auto children = open_whole(whole_);
-    if (!children) {
-      return std::unexpected(children.error());
+    if (!open_whole(whole_, children)) {
+      return std::unexpected(malformed(kMalformedElement));
     }
-    return RawEntries(*children, static_cast<std::uint32_t>(whole_.size()));
+    return RawEntries(children, static_cast<std::uint32_t>(whole_.size()));
   }
   std::uint32_t length = 0;
-  auto children = recurse(iter_, length);
-  if (!children) {
-    return std::unexpected(children.error());
+  if (!recurse(iter_, children, length)) {
+    return std::unexpected(malformed(kMalformedElement));
   }
-  return RawEntries(*children, length);
+  return RawEntries(children, length);
 }
 
 std::expected<RawItems, ReadError> RawElement::items() const {
+  bson_iter_t children;
   std::uint32_t length = 0;
-  auto children = recurse(iter_, length);
-  if (!children) {
-    return std::unexpected(children.error());
+  if (!recurse(iter_, children, length)) {
+    return std::unexpected(malformed(kMalformedElement));
   }
-  return RawItems(*children, length);
+  return RawItems(children, length);
 }
 
 std::expected<void, ReadError> RawElement::check() const {

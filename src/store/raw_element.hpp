@@ -51,9 +51,6 @@ class RawItems {
 
 class RawElement {
  public:
-  // Peer ids on this road are read by the rule of a reader that is not human-readable.
-  static constexpr bool kHumanReadable = false;
-
   // REQUIRES: `iter` stands on an element (bson_iter_next returned true for it).
   explicit RawElement(const bson_iter_t& iter) : iter_(iter) {}
   // A whole document as an element of type Document. REQUIRES: `bytes` passed bson_init_static.

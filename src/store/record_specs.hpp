@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <expected>
 
+#include "src/records/block.hpp"
+#include "src/records/network.hpp"
 #include "src/store/errors.hpp"
 #include "src/store/field_ids.hpp"
 #include "src/store/record_reader.hpp"
-#include "src/store/stand_in/records.hpp"
 #include "src/store/value_rules.hpp"
 
 namespace store {
@@ -240,7 +241,7 @@ struct PersonSpec {
   static std::expected<void, ReadError> read_field(std::size_t index, E& value, Record& out) {
     switch (index) {
       case 0:
-        return assign(out.wallet, read_wallet(value));
+        return assign(out.wallet, read_wallet_text(value));
       case 1:
         return assign(out.balance, read_amount(value));
       default:

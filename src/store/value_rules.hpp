@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/p2p/identity/peer_id.hpp"
+#include "src/records/value_forms_json.hpp"
 #include "src/store/errors.hpp"
 #include "src/store/read_error.hpp"
-#include "src/store/value_forms.hpp"
+#include "src/store/utf8.hpp"
 
 namespace store {
 
@@ -84,7 +86,7 @@ std::expected<std::string, ReadError> read_text(E& element) {
   if (element.type() == BSON_TYPE_BINARY && element.binary_subtype() == BSON_SUBTYPE_BINARY) {
     const auto bytes = element.binary();
     const auto* text = reinterpret_cast<const char*>(bytes.data());
-    if (!bson_utf8_validate(text, bytes.size(), true)) {
+    if (!valid_utf8(text, bytes.size())) {
       return std::unexpected(invalid_value(kFoundBytes, kExpectText));
     }
     return std::string(text, bytes.size());
@@ -144,14 +146,14 @@ std::expected<records::Amount, ReadError> read_amount(E& element) {
   if (!text) {
     return std::unexpected(text.error());
   }
-  auto amount = parse_amount(*text);
+  auto amount = records::parse_amount_text(*text);
   if (!amount) {
-    return std::unexpected(custom_error(std::move(amount.error())));
+    return std::unexpected(custom_error(std::move(amount.error().text)));
   }
   return std::move(*amount);
 }
 
-// A text handed to `parse`, whose failure message becomes a custom refusal.
+// A text handed to `parse`, whose failure text becomes a custom refusal.
 template <class E, class Parse>
 auto read_parsed_text(E& element, Parse parse)
     -> std::expected<typename decltype(parse(std::string_view{}))::value_type, ReadError> {
@@ -161,7 +163,7 @@ auto read_parsed_text(E& element, Parse parse)
   }
   auto value = parse(*text);
   if (!value) {
-    return std::unexpected(custom_error(std::move(value.error())));
+    return std::unexpected(custom_error(std::move(value.error().text)));
   }
   return std::move(*value);
 }
@@ -169,17 +171,29 @@ auto read_parsed_text(E& element, Parse parse)
 // A text holding an SS58 address.
 template <class E>
 std::expected<records::WalletAddress, ReadError> read_wallet(E& element) {
-  return read_parsed_text(element, [](std::string_view text) { return parse_wallet(text); });
+  return read_parsed_text(
+      element, [](std::string_view text) { return records::decode_wallet_address(text); });
+}
+
+// A wallet address held as its text: the canonical SS58 text (version 42) of the key it carries.
+template <class E>
+std::expected<std::string, ReadError> read_wallet_text(E& element) {
+  auto wallet = read_wallet(element);
+  if (!wallet) {
+    return std::unexpected(wallet.error());
+  }
+  return records::wallet_address_text(*wallet);
 }
 
 // A text holding hexadecimal digits of exactly 64 bytes.
 template <class E>
 std::expected<records::Signature, ReadError> read_signature(E& element) {
-  return read_parsed_text(element, [](std::string_view text) { return parse_signature(text); });
+  return read_parsed_text(
+      element, [](std::string_view text) { return records::decode_signature_text(text); });
 }
 
 // A String holding the base58 text, or a Binary of subtype 0 holding the multihash bytes; a
-// reader that is not human-readable also offers the 12 bytes of an ObjectId to the byte form.
+// an ObjectId is refused like every other type, on both roads.
 template <class E>
 std::expected<records::PeerId, ReadError> read_peer_id(E& element) {
   if (element.type() == BSON_TYPE_UTF8) {
@@ -187,7 +201,7 @@ std::expected<records::PeerId, ReadError> read_peer_id(E& element) {
     if (!text) {
       return std::unexpected(text.error());
     }
-    auto peer = peer_id_from_text(*text);
+    auto peer = p2p::PeerId::from_text(*text);
     if (!peer) {
       return std::unexpected(invalid_value(describe_string(*text), kExpectPeerId));
     }
@@ -195,8 +209,8 @@ std::expected<records::PeerId, ReadError> read_peer_id(E& element) {
   }
   const bool bytes =
       element.type() == BSON_TYPE_BINARY && element.binary_subtype() == BSON_SUBTYPE_BINARY;
-  if (bytes || (!E::kHumanReadable && element.type() == BSON_TYPE_OID)) {
-    auto peer = peer_id_from_bytes(bytes ? element.binary() : element.object_id());
+  if (bytes) {
+    auto peer = p2p::PeerId::from_bytes(element.binary());
     if (!peer) {
       return std::unexpected(invalid_value(kFoundBytes, kExpectPeerId));
     }

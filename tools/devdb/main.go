@@ -39,6 +39,8 @@ func run(listen, data string) error {
 	// Errors only: below that the server logs every connection and every refused command, which
 	// the tests cause on purpose.
 	logger := slog.New(slog.NewTextHandler(os.Stderr, &slog.HandlerOptions{Level: slog.LevelError}))
+	// The embedded server keeps its own state in memory only and marks telemetry as disabled and
+	// locked, so it reports nothing to anyone and writes nothing outside the data folder.
 	server, err := ferretdb.New(&ferretdb.Config{
 		Listener:  ferretdb.ListenerConfig{TCP: listen},
 		Logger:    logger,

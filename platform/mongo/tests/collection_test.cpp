@@ -98,6 +98,28 @@ TEST_F(Blocks, CursorDocumentsAreWholeBsonBytes) {
   EXPECT_STREQ(bson_iter_key(&iter), "_id");
 }
 
+TEST_F(DevDatabase, CursorThatLosesItsCollectionFailsMidRead) {
+  // The first batch holds 101 documents; the rest needs the server's cursor, which a drop ends.
+  const Collection blocks = database().collection("Blocks");
+  for (int i = 0; i < 120; ++i) {
+    ASSERT_TRUE(blocks.insert_one(Document().append_int32("n", i)));
+  }
+  auto cursor = blocks.find(Document{});
+  ASSERT_TRUE(cursor) << cursor.error().text;
+  for (int i = 0; i < 101; ++i) {
+    auto next = cursor->next();
+    ASSERT_TRUE(next && *next) << i;
+  }
+  ASSERT_TRUE(database().drop());
+
+  auto failed = cursor->next();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text.starts_with(kCursorFailed)) << failed.error().text;
+  auto after = cursor->next();
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(*after);
+}
+
 TEST_F(DevDatabase, RegexFilterOnAddr) {
   const Collection relays = database().collection("relays");
   for (const char* addr : {"/ip4/127.0.0.1/tcp/4001/p2p/12D3A", "/dns4/relay.test/tcp/443/wss",

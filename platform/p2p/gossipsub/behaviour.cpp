@@ -119,7 +119,7 @@ void Behaviour::handle_message(const PeerKey& peer, const Message& message, Inst
 }
 
 void Behaviour::forward(const Message& message, const PeerKey& from) {
-  std::set<PeerKey> targets;
+  PeerSet targets;
   if (auto mesh = mesh_.find(message.topic); mesh != mesh_.end()) {
     targets = mesh->second;
   }
@@ -140,7 +140,7 @@ void Behaviour::forward(const Message& message, const PeerKey& from) {
 
 void Behaviour::handle_control(const PeerKey& peer, const ControlMessage& control, Instant now) {
   PeerState& state = peers_[peer];
-  std::set<MessageId> wanted;
+  std::set<MessageId, BytesLess> wanted;
   for (const auto& ihave : control.ihave) {
     if (++state.ihave_entries > config_.max_ihave_messages || !topics_.contains(ihave.topic)) {
       continue;
@@ -196,7 +196,7 @@ bool Behaviour::subscribe(const std::string& topic, Instant now) {
   if (!topics_.insert(topic).second) {
     return false;
   }
-  std::set<PeerKey> mesh;
+  PeerSet mesh;
   if (auto fanout = fanout_.find(topic); fanout != fanout_.end()) {
     for (const auto& peer : fanout->second) {
       if (mesh.size() < config_.mesh_n && !backed_off(topic, peer, now)) {
@@ -254,7 +254,7 @@ std::expected<MessageId, Error> Behaviour::publish(const std::string& topic, Byt
     return std::unexpected(Error{ErrorKind::kDuplicate, std::string(errors::kDuplicateMessage)});
   }
 
-  std::set<PeerKey> targets;
+  PeerSet targets;
   for (const auto& [peer, state] : peers_) {
     if (state.topics.contains(topic) && (config_.flood_publish || is_explicit(peer))) {
       targets.insert(peer);
@@ -320,7 +320,10 @@ void Behaviour::heartbeat(Instant now) {
     state.ihave_entries = 0;
     state.ids_asked = 0;
   }
-  std::erase_if(backoff_, [&](const auto& entry) { return entry.second <= now; });
+  for (auto& [topic, peers] : backoff_) {
+    std::erase_if(peers, [&](const auto& entry) { return entry.second <= now; });
+  }
+  std::erase_if(backoff_, [](const auto& entry) { return entry.second.empty(); });
 
   for (auto& [topic, mesh] : mesh_) {
     maintain_mesh(topic, mesh, now);
@@ -343,7 +346,7 @@ void Behaviour::heartbeat(Instant now) {
   message_cache_.shift();
 }
 
-void Behaviour::maintain_mesh(const std::string& topic, std::set<PeerKey>& mesh, Instant now) {
+void Behaviour::maintain_mesh(const std::string& topic, PeerSet& mesh, Instant now) {
   if (mesh.size() < config_.mesh_n_low) {
     for (const auto& peer : pick_peers(topic, config_.mesh_n - mesh.size(), [&](const PeerKey& p) {
            return !mesh.contains(p) && !is_explicit(p) && !backed_off(topic, p, now);
@@ -385,7 +388,7 @@ void Behaviour::maintain_fanout(Instant now) {
   }
 }
 
-void Behaviour::emit_gossip(const std::string& topic, const std::set<PeerKey>& exclude) {
+void Behaviour::emit_gossip(const std::string& topic, const PeerSet& exclude) {
   std::vector<MessageId> ids = message_cache_.gossip_ids(topic);
   if (ids.empty()) {
     return;
@@ -429,12 +432,16 @@ std::vector<PeerKey> Behaviour::pick_peers(const std::string& topic, std::size_t
 }
 
 bool Behaviour::backed_off(const std::string& topic, const PeerKey& peer, Instant now) const {
-  auto entry = backoff_.find({topic, peer});
-  return entry != backoff_.end() && entry->second > now;
+  auto peers = backoff_.find(topic);
+  if (peers == backoff_.end()) {
+    return false;
+  }
+  auto entry = peers->second.find(peer);
+  return entry != peers->second.end() && entry->second > now;
 }
 
 void Behaviour::back_off(const std::string& topic, const PeerKey& peer, Instant until) {
-  auto [entry, inserted] = backoff_.try_emplace({topic, peer}, until);
+  auto [entry, inserted] = backoff_[topic].try_emplace(peer, until);
   if (!inserted && entry->second < until) {
     entry->second = until;
   }
@@ -457,14 +464,14 @@ std::optional<Action> Behaviour::poll() {
   return next;
 }
 
-std::set<PeerKey> Behaviour::mesh_peers(const std::string& topic) const {
+PeerSet Behaviour::mesh_peers(const std::string& topic) const {
   auto mesh = mesh_.find(topic);
-  return mesh == mesh_.end() ? std::set<PeerKey>{} : mesh->second;
+  return mesh == mesh_.end() ? PeerSet{} : mesh->second;
 }
 
-std::set<PeerKey> Behaviour::fanout_peers(const std::string& topic) const {
+PeerSet Behaviour::fanout_peers(const std::string& topic) const {
   auto fanout = fanout_.find(topic);
-  return fanout == fanout_.end() ? std::set<PeerKey>{} : fanout->second;
+  return fanout == fanout_.end() ? PeerSet{} : fanout->second;
 }
 
 std::set<std::string> Behaviour::peer_topics(const PeerKey& peer) const {

@@ -112,8 +112,8 @@ class Behaviour {
   // The next output, std::nullopt when there is none.
   std::optional<Action> poll();
 
-  std::set<PeerKey> mesh_peers(const std::string& topic) const;
-  std::set<PeerKey> fanout_peers(const std::string& topic) const;
+  PeerSet mesh_peers(const std::string& topic) const;
+  PeerSet fanout_peers(const std::string& topic) const;
   std::set<std::string> peer_topics(const PeerKey& peer) const;
 
  private:
@@ -130,9 +130,9 @@ class Behaviour {
   void forward(const Message& message, const PeerKey& from);
 
   void heartbeat(Instant now);
-  void maintain_mesh(const std::string& topic, std::set<PeerKey>& mesh, Instant now);
+  void maintain_mesh(const std::string& topic, PeerSet& mesh, Instant now);
   void maintain_fanout(Instant now);
-  void emit_gossip(const std::string& topic, const std::set<PeerKey>& exclude);
+  void emit_gossip(const std::string& topic, const PeerSet& exclude);
   void flush_control();
 
   // Up to `count` connected peers of `topic`, chosen at random among those `accept` admits.
@@ -154,16 +154,16 @@ class Behaviour {
   Instant next_heartbeat_;
   std::uint64_t heartbeats_ = 0;
 
-  std::map<PeerKey, PeerState> peers_;
-  std::set<PeerKey> explicit_peers_;
+  std::map<PeerKey, PeerState, BytesLess> peers_;
+  PeerSet explicit_peers_;
   std::set<std::string> topics_;
-  std::map<std::string, std::set<PeerKey>> mesh_;
-  std::map<std::string, std::set<PeerKey>> fanout_;
+  std::map<std::string, PeerSet> mesh_;
+  std::map<std::string, PeerSet> fanout_;
   std::map<std::string, Instant> fanout_last_publish_;
-  std::map<std::pair<std::string, PeerKey>, Instant> backoff_;
+  std::map<std::string, std::map<PeerKey, Instant, BytesLess>> backoff_;  // by topic, then peer
   MessageCache message_cache_;
   SeenCache seen_;
-  std::map<PeerKey, ControlMessage> pending_control_;
+  std::map<PeerKey, ControlMessage, BytesLess> pending_control_;
   std::deque<Action> actions_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "platform/p2p/gossipsub/errors.hpp"
@@ -17,6 +18,7 @@ namespace p2p::gossipsub {
 using Instant = std::chrono::steady_clock::time_point;
 using MessageId = Bytes;
 using PeerKey = Bytes;  // a peer id in its binary (multihash) form
+using PeerSet = std::set<PeerKey, BytesLess>;
 using MessageIdFn = std::function<MessageId(const Message&)>;
 
 enum class ValidationMode {

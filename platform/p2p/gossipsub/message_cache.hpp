@@ -35,11 +35,11 @@ class MessageCache {
  private:
   struct Entry {
     Message message;
-    std::map<PeerKey, std::size_t> fetches;
+    std::map<PeerKey, std::size_t, BytesLess> fetches;
   };
 
   std::size_t gossip_;
-  std::map<MessageId, Entry> entries_;
+  std::map<MessageId, Entry, BytesLess> entries_;
   std::deque<std::vector<std::pair<MessageId, std::string>>> windows_;
 };
 

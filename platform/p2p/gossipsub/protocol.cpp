@@ -48,9 +48,41 @@ std::expected<std::optional<std::uint64_t>, Error> read_varint(std::span<const s
   return malformed(errors::kOverlongVarint);
 }
 
-// Appends protobuf fields in field-number order, as every libp2p encoder does.
+std::size_t tag_size(std::uint32_t field) {
+  return varint_size(std::uint64_t{field} << 3);
+}
+
+// Counts the bytes the fields given to it take, without writing them.
+class Counter {
+ public:
+  void bytes(std::uint32_t field, std::span<const std::uint8_t> value) {
+    size_ += tag_size(field) + varint_size(value.size()) + value.size();
+  }
+  void text(std::uint32_t field, std::string_view value) {
+    size_ += tag_size(field) + varint_size(value.size()) + value.size();
+  }
+  void varint(std::uint32_t field, std::uint64_t value) {
+    size_ += tag_size(field) + varint_size(value);
+  }
+  // A length-delimited field whose contents `body` writes.
+  template <typename Body>
+  void nested(std::uint32_t field, const Body& body) {
+    Counter inner;
+    body(inner);
+    size_ += tag_size(field) + varint_size(inner.size_) + inner.size_;
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+// Appends protobuf fields to `out` as the reference encoder does: in the order given (the
+// callers give field-number order) and each length in its shortest varint.
 class Writer {
  public:
+  explicit Writer(Bytes& out) : out_(out) {}
+
   void bytes(std::uint32_t field, std::span<const std::uint8_t> value) {
     tag(field, kLengthDelimited);
     put_varint(out_, value.size());
@@ -63,13 +95,20 @@ class Writer {
     tag(field, kVarint);
     put_varint(out_, value);
   }
-  Bytes take() { return std::move(out_); }
+  template <typename Body>
+  void nested(std::uint32_t field, const Body& body) {
+    Counter inner;
+    body(inner);
+    tag(field, kLengthDelimited);
+    put_varint(out_, inner.size());
+    body(*this);
+  }
 
  private:
   void tag(std::uint32_t field, WireType type) {
     put_varint(out_, (std::uint64_t{field} << 3) | std::uint64_t{type});
   }
-  Bytes out_;
+  Bytes& out_;
 };
 
 struct Field {
@@ -368,8 +407,8 @@ std::expected<ControlMessage, Error> decode_control(std::span<const std::uint8_t
   return control;
 }
 
-Bytes encode_message_fields(const Message& message, bool with_signature) {
-  Writer w;
+template <typename Out>
+void write_message(Out& w, const Message& message, bool with_signature) {
   if (message.from) {
     w.bytes(1, *message.from);
   }
@@ -386,64 +425,71 @@ Bytes encode_message_fields(const Message& message, bool with_signature) {
   if (with_signature && message.key) {
     w.bytes(6, *message.key);
   }
-  return w.take();
 }
 
-Bytes encode_control(const ControlMessage& control) {
-  Writer w;
+template <typename Out>
+void write_control(Out& w, const ControlMessage& control) {
   for (const auto& ihave : control.ihave) {
-    Writer entry;
-    entry.text(1, ihave.topic);
-    for (const auto& id : ihave.message_ids) {
-      entry.bytes(2, id);
-    }
-    w.bytes(1, entry.take());
+    w.nested(1, [&](auto& entry) {
+      entry.text(1, ihave.topic);
+      for (const auto& id : ihave.message_ids) {
+        entry.bytes(2, id);
+      }
+    });
   }
   for (const auto& iwant : control.iwant) {
-    Writer entry;
-    for (const auto& id : iwant.message_ids) {
-      entry.bytes(1, id);
-    }
-    w.bytes(2, entry.take());
+    w.nested(2, [&](auto& entry) {
+      for (const auto& id : iwant.message_ids) {
+        entry.bytes(1, id);
+      }
+    });
   }
   for (const auto& graft : control.graft) {
-    Writer entry;
-    entry.text(1, graft.topic);
-    w.bytes(3, entry.take());
+    w.nested(3, [&](auto& entry) { entry.text(1, graft.topic); });
   }
   for (const auto& prune : control.prune) {
-    Writer entry;
-    entry.text(1, prune.topic);
-    for (const auto& peer : prune.peers) {
-      Writer info;
-      info.bytes(1, peer);
-      entry.bytes(2, info.take());
-    }
-    if (prune.backoff) {
-      entry.varint(3, *prune.backoff);
-    }
-    w.bytes(4, entry.take());
+    w.nested(4, [&](auto& entry) {
+      entry.text(1, prune.topic);
+      for (const auto& peer : prune.peers) {
+        entry.nested(2, [&](auto& info) { info.bytes(1, peer); });
+      }
+      if (prune.backoff) {
+        entry.varint(3, *prune.backoff);
+      }
+    });
   }
-  return w.take();
+}
+
+template <typename Out>
+void write_rpc(Out& w, const Rpc& rpc) {
+  for (const auto& sub : rpc.subscriptions) {
+    w.nested(1, [&](auto& entry) {
+      entry.varint(1, sub.subscribe ? 1 : 0);
+      entry.text(2, sub.topic);
+    });
+  }
+  for (const auto& message : rpc.publish) {
+    w.nested(2, [&](auto& entry) { write_message(entry, message, true); });
+  }
+  if (rpc.control) {
+    w.nested(3, [&](auto& entry) { write_control(entry, *rpc.control); });
+  }
+}
+
+std::size_t body_size(const Rpc& rpc) {
+  Counter counter;
+  write_rpc(counter, rpc);
+  return counter.size();
 }
 
 }  // namespace
 
 Bytes encode_rpc(const Rpc& rpc) {
-  Writer w;
-  for (const auto& sub : rpc.subscriptions) {
-    Writer entry;
-    entry.varint(1, sub.subscribe ? 1 : 0);
-    entry.text(2, sub.topic);
-    w.bytes(1, entry.take());
-  }
-  for (const auto& message : rpc.publish) {
-    w.bytes(2, encode_message_fields(message, true));
-  }
-  if (rpc.control) {
-    w.bytes(3, encode_control(*rpc.control));
-  }
-  return w.take();
+  Bytes out;
+  out.reserve(body_size(rpc));
+  Writer w(out);
+  write_rpc(w, rpc);
+  return out;
 }
 
 std::expected<Rpc, Error> decode_rpc(std::span<const std::uint8_t> body) {
@@ -483,23 +529,27 @@ std::expected<Rpc, Error> decode_rpc(std::span<const std::uint8_t> body) {
 }
 
 Bytes signing_payload(const Message& message) {
+  Counter counter;
+  write_message(counter, message, false);
   Bytes payload(kSignaturePrefix.begin(), kSignaturePrefix.end());
-  const Bytes fields = encode_message_fields(message, false);
-  payload.insert(payload.end(), fields.begin(), fields.end());
+  payload.reserve(payload.size() + counter.size());
+  Writer w(payload);
+  write_message(w, message, false);
   return payload;
 }
 
 Bytes frame_rpc(const Rpc& rpc) {
-  const Bytes body = encode_rpc(rpc);
+  const std::size_t body = body_size(rpc);
   Bytes frame;
-  frame.reserve(varint_size(body.size()) + body.size());
-  put_varint(frame, body.size());
-  frame.insert(frame.end(), body.begin(), body.end());
+  frame.reserve(varint_size(body) + body);
+  put_varint(frame, body);
+  Writer w(frame);
+  write_rpc(w, rpc);
   return frame;
 }
 
 std::size_t framed_size(const Rpc& rpc) {
-  const std::size_t body = encode_rpc(rpc).size();
+  const std::size_t body = body_size(rpc);
   return varint_size(body) + body;
 }
 

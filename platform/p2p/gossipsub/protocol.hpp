@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/p2p/byte_order.hpp"
 #include "platform/p2p/gossipsub/errors.hpp"
 
 namespace p2p::gossipsub {

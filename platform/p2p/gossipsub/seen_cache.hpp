@@ -26,7 +26,7 @@ class SeenCache {
   void expire(Instant now);
 
   std::chrono::steady_clock::duration ttl_;
-  std::set<MessageId> ids_;
+  std::set<MessageId, BytesLess> ids_;
   std::deque<std::pair<Instant, MessageId>> by_age_;
 };
 

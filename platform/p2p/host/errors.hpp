@@ -5,7 +5,6 @@
 
 namespace p2p::host_errors {
 
-inline constexpr std::string_view kHandshakeCut = "connection ended during the security handshake";
 inline constexpr std::string_view kNotConnected = "peer is not connected";
 inline constexpr std::string_view kHostStopped = "host has stopped";
 inline constexpr std::string_view kNegotiationTimeout = "connection negotiation timed out";

@@ -47,12 +47,6 @@ struct Session : runtime::AsyncCondition {
   }
 };
 
-Error from_yamux(const yamux::Error& error) {
-  return Error{
-      error.kind == yamux::ErrorKind::kProtocol ? ErrorKind::kProtocol : ErrorKind::kRefused,
-      error.text};
-}
-
 // Sends what the session has queued. Taking the bytes inside the write lock keeps frames in
 // the order the session made them.
 Awaitable<void> flush(std::shared_ptr<Session> session) {
@@ -116,7 +110,7 @@ Awaitable<void> read_loop(std::shared_ptr<Session> session) {
       } else if (*got == 0) {
         session->end(Error{ErrorKind::kClosed, std::string(host_errors::kSessionEnded)});
       } else if (auto fed = session->core.receive(std::span(buffer).first(*got)); !fed) {
-        session->end(from_yamux(fed.error()));
+        session->end(fed.error());
       }
       take_events(*session);
       over = session->ended.has_value();
@@ -197,7 +191,7 @@ class YamuxStream final : public MuxedStream {
         }
         auto written = session_->core.write(id_, bytes);
         if (!written) {
-          co_return std::unexpected(from_yamux(written.error()));
+          co_return std::unexpected(written.error());
         }
         bytes = bytes.subspan(*written);
       }
@@ -214,7 +208,7 @@ class YamuxStream final : public MuxedStream {
       }
       auto closed = session_->core.close(id_);
       if (!closed) {
-        co_return std::unexpected(from_yamux(closed.error()));
+        co_return std::unexpected(closed.error());
       }
     }
     co_await flush(session_);
@@ -253,7 +247,7 @@ class YamuxMuxer final : public Muxer {
       }
       auto opened = session_->core.open_stream();
       if (!opened) {
-        co_return std::unexpected(from_yamux(opened.error()));
+        co_return std::unexpected(opened.error());
       }
       id = *opened;
       session_->streams[id];

@@ -13,6 +13,7 @@ inline constexpr std::string_view kBadIp6 = "multiaddress has an invalid ip6 add
 inline constexpr std::string_view kBadPort = "multiaddress has an invalid tcp port";
 inline constexpr std::string_view kBadName = "multiaddress has an invalid dns name";
 inline constexpr std::string_view kBadPeerId = "multiaddress has an invalid p2p peer id";
+inline constexpr std::string_view kEmpty = "multiaddress has no component";
 inline constexpr std::string_view kTruncated = "multiaddress bytes end inside a component";
 
 }  // namespace p2p::multiaddr_errors

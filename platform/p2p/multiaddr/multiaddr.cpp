@@ -151,6 +151,10 @@ Result<Multiaddr> Multiaddr::from_text(std::string_view text) {
 }
 
 Result<Multiaddr> Multiaddr::from_bytes(std::span<const std::uint8_t> bytes) {
+  // The text form has no way to write an address without components, so neither form has one.
+  if (bytes.empty()) {
+    return fail(ErrorKind::kInvalidInput, errors::kEmpty);
+  }
   std::vector<MultiaddrComponent> components;
   std::size_t at = 0;
   auto take = [&](std::size_t count) -> std::optional<std::span<const std::uint8_t>> {
@@ -245,7 +249,7 @@ std::string Multiaddr::to_text() const {
       text += id->to_text();
     }
   }
-  return text.empty() ? "/" : text;  // the empty address, as from_text reads it back
+  return text;
 }
 
 std::vector<std::uint8_t> Multiaddr::to_bytes() const {

@@ -31,7 +31,7 @@ std::expected<void, Error> CipherState::encrypt_with_ad(ByteView ad, ByteView pl
     return {};
   }
   if (nonce_ == kMaxNonce) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kNonceExhausted));
+    return fail(ErrorKind::kRefused, errors::kNonceExhausted);
   }
   auto sealed = aead_seal(*key_, nonce_, ad, plaintext, out);
   if (!sealed) {
@@ -48,7 +48,7 @@ std::expected<void, Error> CipherState::decrypt_with_ad(ByteView ad, ByteView ci
     return {};
   }
   if (nonce_ == kMaxNonce) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kNonceExhausted));
+    return fail(ErrorKind::kRefused, errors::kNonceExhausted);
   }
   auto opened = aead_open(*key_, nonce_, ad, ciphertext, out);
   if (!opened) {

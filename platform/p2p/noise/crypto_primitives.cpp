@@ -11,7 +11,7 @@ namespace p2p::noise {
 namespace {
 
 Error crypto_failure() {
-  return make_error(ErrorKind::kCrypto, errors::kCryptoFailure);
+  return Error{ErrorKind::kSecurity, std::string(errors::kCryptoFailure)};
 }
 
 Hash hmac(const Hash& key, ByteView first, ByteView second = {}) {
@@ -65,7 +65,7 @@ std::expected<DhKeyPair, Error> DhKeyPair::generate() {
 
 std::expected<DhKeyPair, Error> DhKeyPair::from_private(ByteView private_key) {
   if (private_key.size() != kDhLength) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kBadPrivateKey));
+    return fail(ErrorKind::kInvalidInput, errors::kBadPrivateKey);
   }
   PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(),
                                            private_key.size()));
@@ -95,7 +95,7 @@ std::expected<Key, Error> DhKeyPair::agree(const Key& remote_public) const {
   }
   // OpenSSL refuses to finish a derivation whose result is all zero (a low-order point).
   if (EVP_PKEY_derive(ctx.get(), shared.data(), &length) != 1) {
-    return std::unexpected(make_error(ErrorKind::kAuthentication, errors::kWeakDhResult));
+    return fail(ErrorKind::kSecurity, errors::kWeakDhResult);
   }
   return shared;
 }
@@ -134,7 +134,7 @@ std::expected<void, Error> aead_seal(const Key& key, std::uint64_t nonce, ByteVi
 std::expected<void, Error> aead_open(const Key& key, std::uint64_t nonce, ByteView ad,
                                      ByteView ciphertext, Bytes& out) {
   if (ciphertext.size() < kTagLength) {
-    return std::unexpected(make_error(ErrorKind::kAuthentication, errors::kDecryptFailed));
+    return fail(ErrorKind::kSecurity, errors::kDecryptFailed);
   }
   const std::size_t body = ciphertext.size() - kTagLength;
   auto ctx = aead_context(key, nonce, false);
@@ -156,7 +156,7 @@ std::expected<void, Error> aead_open(const Key& key, std::uint64_t nonce, ByteVi
   if (!ok) {
     wipe(std::span(out).subspan(start));
     out.resize(start);
-    return std::unexpected(make_error(ErrorKind::kAuthentication, errors::kDecryptFailed));
+    return fail(ErrorKind::kSecurity, errors::kDecryptFailed);
   }
   return {};
 }

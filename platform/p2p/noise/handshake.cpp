@@ -19,36 +19,32 @@ Handshake::Handshake(Role role, HandshakeOptions options, Bytes own_payload, XxH
       own_payload_(std::move(own_payload)),
       state_(std::move(state)) {}
 
-std::expected<Handshake, Error> Handshake::initiator(const IdentityKeyPair& identity,
+std::expected<Handshake, Error> Handshake::initiator(const Keypair& identity,
                                                      HandshakeOptions options) {
   return with_fresh_keys(Role::kInitiator, identity, std::move(options));
 }
 
-std::expected<Handshake, Error> Handshake::responder(const IdentityKeyPair& identity,
+std::expected<Handshake, Error> Handshake::responder(const Keypair& identity,
                                                      HandshakeOptions options) {
   return with_fresh_keys(Role::kResponder, identity, std::move(options));
 }
 
-std::expected<Handshake, Error> Handshake::with_fresh_keys(Role role,
-                                                           const IdentityKeyPair& identity,
+std::expected<Handshake, Error> Handshake::with_fresh_keys(Role role, const Keypair& identity,
                                                            HandshakeOptions options) {
   auto noise_static = DhKeyPair::generate();
   auto ephemeral = DhKeyPair::generate();
   if (!noise_static || !ephemeral) {
-    return std::unexpected(make_error(ErrorKind::kCrypto, errors::kCryptoFailure));
+    return fail(ErrorKind::kSecurity, errors::kCryptoFailure);
   }
   return with_keys(role, identity, std::move(options), *noise_static, *ephemeral);
 }
 
-std::expected<Handshake, Error> Handshake::with_keys(Role role, const IdentityKeyPair& identity,
+std::expected<Handshake, Error> Handshake::with_keys(Role role, const Keypair& identity,
                                                      HandshakeOptions options,
                                                      DhKeyPair noise_static, DhKeyPair ephemeral) {
-  auto signature = identity.sign(signed_message(noise_static.public_key()));
-  if (!signature) {
-    return std::unexpected(signature.error());
-  }
-  HandshakePayload payload{encode_public_key(identity.public_key()),
-                           Bytes(signature->begin(), signature->end()), options.stream_muxers};
+  const auto signature = identity.sign(signed_message(noise_static.public_key()));
+  HandshakePayload payload{identity.public_key().to_protobuf(),
+                           Bytes(signature.begin(), signature.end()), options.stream_muxers};
   Handshake handshake(role, std::move(options), encode_payload(payload),
                       XxHandshakeState(role, std::move(noise_static), std::move(ephemeral), {}));
   if (role == Role::kInitiator) {
@@ -84,18 +80,18 @@ std::expected<void, Error> Handshake::accept_remote_payload(ByteView payload) {
     return std::unexpected(decoded.error());
   }
   if (decoded->identity_key.empty() || decoded->identity_sig.empty()) {
-    return std::unexpected(make_error(ErrorKind::kAuthentication, errors::kMissingIdentity));
+    return fail(ErrorKind::kSecurity, errors::kMissingIdentity);
   }
-  auto key = decode_public_key(decoded->identity_key);
+  auto key = PublicKey::from_protobuf(decoded->identity_key);
   if (!key) {
     return std::unexpected(key.error());
   }
-  if (!verify_signature(*key, signed_message(*state_.remote_static()), decoded->identity_sig)) {
-    return std::unexpected(make_error(ErrorKind::kAuthentication, errors::kBadSignature));
+  if (!key->verify(signed_message(*state_.remote_static()), decoded->identity_sig)) {
+    return fail(ErrorKind::kSecurity, errors::kBadSignature);
   }
-  RemoteIdentity remote{*key, peer_id_text(*key), std::move(decoded->stream_muxers)};
-  if (options_.expected_peer_id && *options_.expected_peer_id != remote.peer_id) {
-    return std::unexpected(make_error(ErrorKind::kAuthentication, errors::kPeerIdMismatch));
+  RemoteIdentity remote{*key, PeerId::from_public_key(*key), std::move(decoded->stream_muxers)};
+  if (options_.expected_peer && *options_.expected_peer != remote.peer_id) {
+    return fail(ErrorKind::kSecurity, errors::kPeerIdMismatch);
   }
   remote_ = std::move(remote);
   return {};
@@ -133,7 +129,7 @@ std::expected<void, Error> Handshake::receive(ByteView bytes) {
 
 std::expected<SecureChannel, Error> Handshake::into_channel() && {
   if (!state_.finished() || !remote_) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kHandshakeIncomplete));
+    return fail(ErrorKind::kInvalidInput, errors::kHandshakeIncomplete);
   }
   auto [send, receive] = state_.split();
   return SecureChannel(std::move(send), std::move(receive), std::move(*remote_),

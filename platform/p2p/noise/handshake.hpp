@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/p2p/identity/keypair.hpp"
+#include "platform/p2p/identity/peer_id.hpp"
 #include "platform/p2p/noise/frame_codec.hpp"
-#include "platform/p2p/noise/identity_key.hpp"
 #include "platform/p2p/noise/secure_channel.hpp"
 #include "platform/p2p/noise/xx_handshake_state.hpp"
 
 namespace p2p::noise {
 
 struct HandshakeOptions {
-  // The peer id (base58) the remote must prove; usually set when dialling.
-  std::optional<std::string> expected_peer_id;
+  // The peer the remote must prove to be; usually set when dialling.
+  std::optional<PeerId> expected_peer;
   // Stream multiplexers offered in the payload's extensions; empty offers none.
   std::vector<std::string> stream_muxers;
 };
@@ -29,12 +30,13 @@ struct HandshakeOptions {
 class Handshake {
  public:
   // Both fail only when the crypto library does; the Noise static key is fresh each time.
-  static std::expected<Handshake, Error> initiator(const IdentityKeyPair& identity,
+  // `identity` is only used during the call.
+  static std::expected<Handshake, Error> initiator(const Keypair& identity,
                                                    HandshakeOptions options = {});
-  static std::expected<Handshake, Error> responder(const IdentityKeyPair& identity,
+  static std::expected<Handshake, Error> responder(const Keypair& identity,
                                                    HandshakeOptions options = {});
   // As above with given Noise keys, for tests that need a known transcript.
-  static std::expected<Handshake, Error> with_keys(Role role, const IdentityKeyPair& identity,
+  static std::expected<Handshake, Error> with_keys(Role role, const Keypair& identity,
                                                    HandshakeOptions options, DhKeyPair noise_static,
                                                    DhKeyPair ephemeral);
 
@@ -42,8 +44,9 @@ class Handshake {
   Bytes take_outgoing();
   // Feeds bytes read from the connection; bytes past the last handshake message are kept for
   // the channel. Fails with the errors of XxHandshakeState::read_message, and with
-  // kMalformedPayload, kMissingIdentity, kMalformedPublicKey, kUnsupportedKeyType,
-  // kBadSignature or kPeerIdMismatch when the remote's identity does not hold.
+  // kMalformedPayload, kMissingIdentity, the failures of PublicKey::from_protobuf (kUnsupported
+  // for a key that is not Ed25519), kBadSignature or kPeerIdMismatch when the remote's identity
+  // does not hold.
   std::expected<void, Error> receive(ByteView bytes);
   bool complete() const { return state_.finished(); }
   // REQUIRES: complete(). Fails with kHandshakeIncomplete otherwise.
@@ -51,7 +54,7 @@ class Handshake {
 
  private:
   Handshake(Role role, HandshakeOptions options, Bytes own_payload, XxHandshakeState state);
-  static std::expected<Handshake, Error> with_fresh_keys(Role role, const IdentityKeyPair& identity,
+  static std::expected<Handshake, Error> with_fresh_keys(Role role, const Keypair& identity,
                                                          HandshakeOptions options);
   std::expected<void, Error> write_next();
   std::expected<void, Error> accept_remote_payload(ByteView payload);

@@ -55,7 +55,7 @@ std::expected<HandshakePayload, Error> decode_payload(ByteView encoded) {
     return true;
   });
   if (!parsed) {
-    return std::unexpected(make_error(ErrorKind::kMalformed, errors::kMalformedPayload));
+    return fail(ErrorKind::kInvalidInput, errors::kMalformedPayload);
   }
   return payload;
 }

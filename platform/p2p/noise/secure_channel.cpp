@@ -29,7 +29,7 @@ std::expected<void, Error> SecureChannel::open(ByteView wire, Bytes& plaintext) 
   decoder_.feed(wire);
   while (auto frame = decoder_.next_frame()) {
     if (frame->size() < kTagLength) {
-      return std::unexpected(make_error(ErrorKind::kMalformed, errors::kFrameTooShort));
+      return fail(ErrorKind::kInvalidInput, errors::kFrameTooShort);
     }
     auto opened = receive_.decrypt_with_ad({}, *frame, plaintext);
     if (!opened) {
@@ -41,7 +41,7 @@ std::expected<void, Error> SecureChannel::open(ByteView wire, Bytes& plaintext) 
 
 std::expected<void, Error> SecureChannel::finish_input() const {
   if (decoder_.has_partial_frame()) {
-    return std::unexpected(make_error(ErrorKind::kMalformed, errors::kTruncatedFrame));
+    return fail(ErrorKind::kClosed, errors::kTruncatedFrame);
   }
   return {};
 }

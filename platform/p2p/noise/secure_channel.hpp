@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/p2p/identity/keypair.hpp"
+#include "platform/p2p/identity/peer_id.hpp"
 #include "platform/p2p/noise/cipher_state.hpp"
 #include "platform/p2p/noise/frame_codec.hpp"
-#include "platform/p2p/noise/identity_key.hpp"
 
 namespace p2p::noise {
 
 // Who is on the other end, as the handshake proved it.
 struct RemoteIdentity {
-  Ed25519PublicKey public_key{};
-  std::string peer_id;                     // base58 text
+  PublicKey public_key;
+  PeerId peer_id;
   std::vector<std::string> stream_muxers;  // offered in the handshake; often empty
 };
 

@@ -63,7 +63,7 @@ std::expected<void, Error> XxHandshakeState::write_message(ByteView payload, Byt
     return step;
   }
   if (message.size() > kMaxMessageLength) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kMessageTooLong));
+    return fail(ErrorKind::kInvalidInput, errors::kMessageTooLong);
   }
   out.insert(out.end(), message.begin(), message.end());
   ++message_index_;
@@ -72,10 +72,10 @@ std::expected<void, Error> XxHandshakeState::write_message(ByteView payload, Byt
 
 std::expected<void, Error> XxHandshakeState::read_message(ByteView message, Bytes& payload) {
   if (message.size() > kMaxMessageLength) {
-    return std::unexpected(make_error(ErrorKind::kMalformed, errors::kMessageTooLong));
+    return fail(ErrorKind::kInvalidInput, errors::kMessageTooLong);
   }
   if (message.size() < kMinMessageLength[message_index_]) {
-    return std::unexpected(make_error(ErrorKind::kMalformed, errors::kMessageTooShort));
+    return fail(ErrorKind::kInvalidInput, errors::kMessageTooShort);
   }
   std::expected<void, Error> step;
   ByteView rest = message;

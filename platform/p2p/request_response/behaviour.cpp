@@ -11,41 +11,36 @@ struct ReplyOutbox {
   std::deque<std::pair<InboundId, std::optional<std::string>>> replies;
 };
 
-ReplyChannel::ReplyChannel(std::weak_ptr<ReplyOutbox> outbox, InboundId id)
-    : outbox_(std::move(outbox)), id_(id) {}
+struct ReplyChannel::State {
+  State(std::weak_ptr<ReplyOutbox> outbox_in, InboundId id_in)
+      : outbox(std::move(outbox_in)), id(id_in) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { post(std::nullopt); }
 
-ReplyChannel::ReplyChannel(ReplyChannel&& other) noexcept
-    : outbox_(std::move(other.outbox_)), id_(other.id_), used_(std::exchange(other.used_, true)) {}
-
-ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept {
-  if (this != &other) {
-    post(std::nullopt);
-    outbox_ = std::move(other.outbox_);
-    id_ = other.id_;
-    used_ = std::exchange(other.used_, true);
+  void post(std::optional<std::string> reply) {
+    if (std::exchange(used, true)) {
+      return;
+    }
+    if (auto box = outbox.lock()) {
+      box->replies.emplace_back(id, std::move(reply));
+    }
   }
-  return *this;
-}
 
-ReplyChannel::~ReplyChannel() {
-  post(std::nullopt);
-}
+  std::weak_ptr<ReplyOutbox> outbox;
+  InboundId id;
+  bool used = false;
+};
+
+ReplyChannel::ReplyChannel(std::weak_ptr<ReplyOutbox> outbox, InboundId id)
+    : state_(std::make_shared<State>(std::move(outbox), id)) {}
 
 bool ReplyChannel::send(std::string json) {
-  if (used_ || outbox_.expired()) {
+  if (state_->used || state_->outbox.expired()) {
     return false;
   }
-  post(std::move(json));
+  state_->post(std::move(json));
   return true;
-}
-
-void ReplyChannel::post(std::optional<std::string> reply) {
-  if (std::exchange(used_, true)) {
-    return;
-  }
-  if (auto outbox = outbox_.lock()) {
-    outbox->replies.emplace_back(id_, std::move(reply));
-  }
 }
 
 Behaviour::Behaviour(Config config)

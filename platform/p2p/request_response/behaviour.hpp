@@ -22,6 +22,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/p2p/byte_order.hpp"
 #include "platform/p2p/request_response/config.hpp"
 
 namespace p2p::request_response {
@@ -48,26 +49,18 @@ enum class InboundFailureKind {
 
 struct ReplyOutbox;
 
-// The one way to answer an inbound request. Dropping it unused answers nothing: the stream is
-// reset and the requester sees its request fail. Move-only.
+// The one way to answer an inbound request. Copies share one channel; once the last copy is
+// gone unused, nothing is answered: the stream is reset and the requester sees its request fail.
 class ReplyChannel {
  public:
   ReplyChannel(std::weak_ptr<ReplyOutbox> outbox, InboundId id);
-  ReplyChannel(ReplyChannel&& other) noexcept;
-  ReplyChannel& operator=(ReplyChannel&& other) noexcept;
-  ReplyChannel(const ReplyChannel&) = delete;
-  ReplyChannel& operator=(const ReplyChannel&) = delete;
-  ~ReplyChannel();
 
   // Sends `json` as the reply. False when the channel was used already or the request is gone.
   bool send(std::string json);
 
  private:
-  void post(std::optional<std::string> reply);
-
-  std::weak_ptr<ReplyOutbox> outbox_;
-  InboundId id_;
-  bool used_ = false;
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 struct InboundRequest {
@@ -189,8 +182,8 @@ class Behaviour {
 
   Config config_;
   std::shared_ptr<ReplyOutbox> outbox_;
-  std::set<PeerKey> connected_;
-  std::set<PeerKey> dialling_;
+  std::set<PeerKey, BytesLess> connected_;
+  std::set<PeerKey, BytesLess> dialling_;
   std::map<RequestId, Outbound> outbound_;
   std::map<InboundId, Inbound> inbound_;
   RequestId next_request_ = 1;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/tls/signed_key.hpp"
 
 namespace p2p::tls {
@@ -16,19 +17,20 @@ namespace {
 constexpr long kClockSkewSeconds = 3600;
 constexpr int kValidityDays = 100 * 365;
 
-Error openssl_error(std::string_view step) {
-  std::string text(errors::kOpenSsl);
-  text += step;
+std::unexpected<Error> openssl_error(std::string_view step) {
+  std::string detail(step);
   if (const unsigned long code = ERR_get_error(); code != 0) {
-    text += ": ";
-    text += ERR_reason_error_string(code) ? ERR_reason_error_string(code) : "unknown";
+    const char* reason = ERR_reason_error_string(code);
+    detail += " (";
+    detail += reason != nullptr ? reason : "unknown";
+    detail += ")";
   }
   ERR_clear_error();
-  return Error{ErrorKind::kInternal, std::move(text)};
+  return fail(ErrorKind::kIo, errors::kOpenSsl, detail);
 }
 
-Error certificate_error(std::string_view text) {
-  return Error{ErrorKind::kCertificate, std::string(text)};
+std::unexpected<Error> certificate_error(std::string_view text) {
+  return fail(ErrorKind::kSecurity, text);
 }
 
 Asn1ObjectPtr extension_object() {
@@ -62,7 +64,7 @@ bool valid_now(X509* certificate) {
 }
 
 // The DER of the one libp2p extension, or the reason there is none to take.
-std::expected<std::span<const std::uint8_t>, Error> libp2p_extension(X509* certificate) {
+Result<std::span<const std::uint8_t>> libp2p_extension(X509* certificate) {
   const Asn1ObjectPtr ours = extension_object();
   std::optional<std::span<const std::uint8_t>> found;
   const int count = X509_get_ext_count(certificate);
@@ -70,54 +72,55 @@ std::expected<std::span<const std::uint8_t>, Error> libp2p_extension(X509* certi
     X509_EXTENSION* extension = X509_get_ext(certificate, i);
     if (OBJ_cmp(X509_EXTENSION_get_object(extension), ours.get()) != 0) {
       if (X509_EXTENSION_get_critical(extension) && !X509_supported_extension(extension)) {
-        return std::unexpected(certificate_error(errors::kUnknownCriticalExtension));
+        return certificate_error(errors::kUnknownCriticalExtension);
       }
       continue;
     }
     if (found) {
-      return std::unexpected(certificate_error(errors::kDuplicateExtension));
+      return certificate_error(errors::kDuplicateExtension);
     }
     const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(extension);
     found = std::span<const std::uint8_t>(ASN1_STRING_get0_data(data),
                                           static_cast<std::size_t>(ASN1_STRING_length(data)));
   }
   if (!found) {
-    return std::unexpected(certificate_error(errors::kNoExtension));
+    return certificate_error(errors::kNoExtension);
   }
   return *found;
 }
 
-std::expected<void, Error> add_libp2p_extension(X509* certificate, const IdentitySigner& identity) {
+Result<void> add_libp2p_extension(X509* certificate, const Keypair& identity) {
   const auto spki = subject_public_key_info(certificate);
   if (spki.empty()) {
-    return std::unexpected(openssl_error("encode the certificate key"));
+    return openssl_error("encode the certificate key");
   }
   const auto signature = identity.sign(signed_message(spki));
-  const auto value = encode_signed_key(SignedKey{identity.public_key, signature});
+  const auto value = encode_signed_key(
+      SignedKey{identity.public_key().to_protobuf(), Bytes(signature.begin(), signature.end())});
   OctetStringPtr data(ASN1_OCTET_STRING_new());
   if (!data ||
       ASN1_OCTET_STRING_set(data.get(), value.data(), static_cast<int>(value.size())) != 1) {
-    return std::unexpected(openssl_error("build the extension"));
+    return openssl_error("build the extension");
   }
   const Asn1ObjectPtr object = extension_object();
   ExtensionPtr extension(X509_EXTENSION_create_by_OBJ(nullptr, object.get(), 1, data.get()));
   if (!extension || X509_add_ext(certificate, extension.get(), -1) != 1) {
-    return std::unexpected(openssl_error("add the extension"));
+    return openssl_error("add the extension");
   }
   return {};
 }
 
 }  // namespace
 
-std::expected<Certificate, Error> generate_certificate(const IdentitySigner& identity) {
+Result<Certificate> generate_certificate(const Keypair& identity) {
   PkeyPtr key(EVP_EC_gen(SN_X9_62_prime256v1));
   X509Ptr certificate(X509_new());
   if (!key || !certificate) {
-    return std::unexpected(openssl_error("generate the certificate key"));
+    return openssl_error("generate the certificate key");
   }
   std::uint64_t serial = 0;
   if (RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial) != 1) {
-    return std::unexpected(openssl_error("draw a serial number"));
+    return openssl_error("draw a serial number");
   }
   X509* x = certificate.get();
   if (X509_set_version(x, X509_VERSION_3) != 1 ||
@@ -125,13 +128,13 @@ std::expected<Certificate, Error> generate_certificate(const IdentitySigner& ide
       X509_gmtime_adj(X509_getm_notBefore(x), -kClockSkewSeconds) == nullptr ||
       X509_time_adj_ex(X509_getm_notAfter(x), kValidityDays, 0, nullptr) == nullptr ||
       X509_set_pubkey(x, key.get()) != 1) {
-    return std::unexpected(openssl_error("fill the certificate"));
+    return openssl_error("fill the certificate");
   }
   if (auto added = add_libp2p_extension(x, identity); !added) {
     return std::unexpected(added.error());
   }
   if (X509_sign(x, key.get(), EVP_sha256()) <= 0) {
-    return std::unexpected(openssl_error("sign the certificate"));
+    return openssl_error("sign the certificate");
   }
   return Certificate{std::move(certificate), std::move(key)};
 }
@@ -147,15 +150,14 @@ std::vector<std::uint8_t> certificate_der(X509* certificate) {
   return der;
 }
 
-std::expected<RemotePeer, Error> verify_certificate(
-    X509* certificate, const std::optional<std::vector<std::uint8_t>>& expected_peer_id) {
+Result<PeerId> verify_certificate(X509* certificate, const std::optional<PeerId>& expected_peer) {
   if (!valid_now(certificate)) {
-    return std::unexpected(certificate_error(errors::kValidity));
+    return certificate_error(errors::kValidity);
   }
   EVP_PKEY* certificate_key = X509_get0_pubkey(certificate);
   if (certificate_key == nullptr || X509_verify(certificate, certificate_key) != 1) {
     ERR_clear_error();
-    return std::unexpected(certificate_error(errors::kSelfSignature));
+    return certificate_error(errors::kSelfSignature);
   }
   auto extension = libp2p_extension(certificate);
   if (!extension) {
@@ -165,28 +167,32 @@ std::expected<RemotePeer, Error> verify_certificate(
   if (!signed_key) {
     return std::unexpected(signed_key.error());
   }
-  auto peer = verify_identity_signature(signed_key->public_key,
-                                        signed_message(subject_public_key_info(certificate)),
-                                        signed_key->signature);
-  if (!peer) {
-    return std::unexpected(peer.error());
+  auto identity_key = PublicKey::from_protobuf(signed_key->public_key);
+  if (!identity_key) {
+    return certificate_error(identity_key.error().kind == ErrorKind::kUnsupported
+                                 ? errors::kUnsupportedKeyType
+                                 : errors::kMalformedPublicKey);
   }
-  if (expected_peer_id && peer->peer_id != *expected_peer_id) {
-    return std::unexpected(Error{ErrorKind::kPeerMismatch, std::string(errors::kPeerMismatch)});
+  if (!identity_key->verify(signed_message(subject_public_key_info(certificate)),
+                            signed_key->signature)) {
+    return certificate_error(errors::kBadIdentitySignature);
+  }
+  PeerId peer = PeerId::from_public_key(*identity_key);
+  if (expected_peer && peer != *expected_peer) {
+    return certificate_error(errors::kPeerMismatch);
   }
   return peer;
 }
 
-std::expected<RemotePeer, Error> verify_certificate_der(
-    std::span<const std::uint8_t> der,
-    const std::optional<std::vector<std::uint8_t>>& expected_peer_id) {
+Result<PeerId> verify_certificate_der(std::span<const std::uint8_t> der,
+                                      const std::optional<PeerId>& expected_peer) {
   const unsigned char* cursor = der.data();
   X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
   if (!certificate || cursor != der.data() + der.size()) {
     ERR_clear_error();
-    return std::unexpected(certificate_error(errors::kNotDer));
+    return certificate_error(errors::kNotDer);
   }
-  return verify_certificate(certificate.get(), expected_peer_id);
+  return verify_certificate(certificate.get(), expected_peer);
 }
 
 }  // namespace p2p::tls

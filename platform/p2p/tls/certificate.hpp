@@ -6,13 +6,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "platform/p2p/tls/errors.hpp"
-#include "platform/p2p/tls/identity_binding.hpp"
+#include "platform/p2p/error.hpp"
+#include "platform/p2p/identity/keypair.hpp"
+#include "platform/p2p/identity/peer_id.hpp"
 #include "platform/p2p/tls/openssl_handles.hpp"
 
 namespace p2p::tls {
@@ -23,24 +23,21 @@ struct Certificate {
 };
 
 // A fresh key and certificate valid from an hour ago (clocks drift) for a hundred years.
-// Fails with kInternal when OpenSSL refuses a step.
-std::expected<Certificate, Error> generate_certificate(const IdentitySigner& identity);
+// Fails with kIo / errors::kOpenSsl when OpenSSL refuses a step.
+Result<Certificate> generate_certificate(const Keypair& identity);
 
-// DER encoding of a certificate.
+// DER encoding of a certificate. REQUIRES: `certificate` is not null.
 std::vector<std::uint8_t> certificate_der(X509* certificate);
 
-// REQUIRES: `certificate` is not null.
 // Checks one peer certificate: valid now, self-signature sound, no critical extension that is
-// neither known to OpenSSL nor the libp2p one, the libp2p extension present once, well formed
-// and carrying a valid identity signature. With `expected_peer_id` set, the derived peer id
-// must equal it.
-// Fails with kCertificate (texts in errors.hpp) or kPeerMismatch / errors::kPeerMismatch.
-std::expected<RemotePeer, Error> verify_certificate(
-    X509* certificate, const std::optional<std::vector<std::uint8_t>>& expected_peer_id);
+// neither known to OpenSSL nor the libp2p one, the libp2p extension present once, well formed,
+// holding an Ed25519 identity key (the key type of every host of this network) and a valid
+// identity signature. With `expected_peer` set, the derived peer id must equal it.
+// Fails with kSecurity and a text of errors.hpp. REQUIRES: `certificate` is not null.
+Result<PeerId> verify_certificate(X509* certificate, const std::optional<PeerId>& expected_peer);
 
-// The same check for a DER-encoded certificate; also fails with kCertificate / errors::kNotDer.
-std::expected<RemotePeer, Error> verify_certificate_der(
-    std::span<const std::uint8_t> der,
-    const std::optional<std::vector<std::uint8_t>>& expected_peer_id);
+// The same check for a DER-encoded certificate; also fails with kSecurity / errors::kNotDer.
+Result<PeerId> verify_certificate_der(std::span<const std::uint8_t> der,
+                                      const std::optional<PeerId>& expected_peer);
 
 }  // namespace p2p::tls

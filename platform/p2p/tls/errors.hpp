@@ -1,24 +1,12 @@
-// Failures of the TLS security layer: a closed set of kinds, each with a fixed text that the log
-// and the tests see letter for letter.
+// Texts of the TLS security layer's failures, which the log and the tests see letter for letter.
+// The failures themselves are p2p::Error values: kSecurity for a certificate that breaks a rule
+// or names another peer than the one dialled, kProtocol for a failed TLS exchange, kClosed when
+// the peer went away, kIo when OpenSSL refused an operation on our side.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace p2p::tls {
-
-enum class ErrorKind {
-  kCertificate,   // the peer's certificate breaks a rule of the libp2p binding
-  kPeerMismatch,  // the certificate is sound but names another peer than the one dialled
-  kHandshake,     // the TLS exchange itself failed (alert, protocol version, ALPN, ...)
-  kClosed,        // the peer closed the session
-  kInternal,      // OpenSSL refused an operation on our side
-};
-
-struct Error {
-  ErrorKind kind;
-  std::string text;
-};
 
 namespace errors {
 inline constexpr std::string_view kChainLength = "tls: the peer must send exactly one certificate";
@@ -43,12 +31,12 @@ inline constexpr std::string_view kPeerMismatch =
     "tls: the remote peer id differs from the expected one";
 inline constexpr std::string_view kNoAlpn =
     "tls: the peer did not agree on the protocol \"libp2p\"";
-inline constexpr std::string_view kHandshakeFailed = "tls: handshake failed: ";
+inline constexpr std::string_view kHandshakeFailed = "tls: handshake failed";
 inline constexpr std::string_view kPeerClosed = "tls: the peer closed the session";
 inline constexpr std::string_view kNotReady = "tls: the handshake has not finished";
-inline constexpr std::string_view kSessionFailed = "tls: the session failed: ";
-inline constexpr std::string_view kStreamFailed = "tls: the connection beneath failed: ";
-inline constexpr std::string_view kOpenSsl = "tls: OpenSSL failed: ";
+inline constexpr std::string_view kClosedHere = "tls: the connection was closed";
+inline constexpr std::string_view kSessionFailed = "tls: the session failed";
+inline constexpr std::string_view kOpenSsl = "tls: OpenSSL refused a step";
 }  // namespace errors
 
 }  // namespace p2p::tls

@@ -5,6 +5,9 @@
 #include <array>
 #include <string>
 
+#include "platform/p2p/tls/certificate.hpp"
+#include "platform/p2p/tls/errors.hpp"
+
 namespace p2p::tls {
 namespace {
 
@@ -27,16 +30,16 @@ std::string openssl_reason() {
   return reason != nullptr ? reason : "unknown";
 }
 
-Error internal_error(std::string_view step) {
-  std::string text(errors::kOpenSsl);
-  text += step;
-  text += ": ";
-  text += openssl_reason();
-  return Error{ErrorKind::kInternal, std::move(text)};
+std::unexpected<Error> internal_error(std::string_view step) {
+  return fail(ErrorKind::kIo, errors::kOpenSsl, std::string(step) + " (" + openssl_reason() + ")");
 }
 
-Error session_error(std::string_view prefix) {
-  return Error{ErrorKind::kHandshake, std::string(prefix) + openssl_reason()};
+Error session_error(std::string_view text) {
+  return fail(ErrorKind::kProtocol, text, openssl_reason()).error();
+}
+
+Error protocol_error(std::string_view text) {
+  return Error{ErrorKind::kProtocol, std::string(text)};
 }
 
 int select_alpn(SSL*, const unsigned char** out, unsigned char* out_length,
@@ -56,8 +59,8 @@ struct SessionState {
   SslPtr ssl;
   BIO* input = nullptr;   // owned by ssl
   BIO* output = nullptr;  // owned by ssl
-  std::optional<std::vector<std::uint8_t>> expected_peer_id;
-  std::optional<RemotePeer> remote;
+  std::optional<PeerId> expected_peer;
+  std::optional<PeerId> remote;
   std::optional<Error> verify_error;
   std::optional<Error> failure;
   bool done = false;
@@ -72,8 +75,8 @@ struct SessionState {
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_untrusted(store);
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     if (chain == nullptr || sk_X509_num(chain) != 1 || leaf == nullptr) {
-      self->verify_error = Error{ErrorKind::kCertificate, std::string(errors::kChainLength)};
-    } else if (auto peer = verify_certificate(leaf, self->expected_peer_id); !peer) {
+      self->verify_error = Error{ErrorKind::kSecurity, std::string(errors::kChainLength)};
+    } else if (auto peer = verify_certificate(leaf, self->expected_peer); !peer) {
       self->verify_error = peer.error();
     } else {
       self->remote = std::move(*peer);
@@ -84,14 +87,14 @@ struct SessionState {
   }
 };
 
-std::expected<TlsContext, Error> TlsContext::create(const IdentitySigner& identity) {
+Result<TlsContext> TlsContext::create(const Keypair& identity) {
   auto certificate = generate_certificate(identity);
   if (!certificate) {
     return std::unexpected(certificate.error());
   }
   SslContextPtr context(SSL_CTX_new(TLS_method()));
   if (!context) {
-    return std::unexpected(internal_error("make the context"));
+    return internal_error("make the context");
   }
   SSL_CTX* ctx = context.get();
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION) != 1 ||
@@ -99,7 +102,7 @@ std::expected<TlsContext, Error> TlsContext::create(const IdentitySigner& identi
       SSL_CTX_use_certificate(ctx, certificate->certificate.get()) != 1 ||
       SSL_CTX_use_PrivateKey(ctx, certificate->key.get()) != 1 ||
       SSL_CTX_set_num_tickets(ctx, 0) != 1) {
-    return std::unexpected(internal_error("configure the context"));
+    return internal_error("configure the context");
   }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
   SSL_CTX_set_cert_verify_callback(ctx, &SessionState::verify, nullptr);
@@ -112,18 +115,17 @@ TlsSession::TlsSession(TlsSession&&) noexcept = default;
 TlsSession& TlsSession::operator=(TlsSession&&) noexcept = default;
 TlsSession::~TlsSession() = default;
 
-std::expected<TlsSession, Error> TlsSession::start(
-    const TlsContext& context, Role role,
-    std::optional<std::vector<std::uint8_t>> expected_peer_id) {
+Result<TlsSession> TlsSession::start(const TlsContext& context, Role role,
+                                     std::optional<PeerId> expected_peer) {
   auto state = std::make_unique<SessionState>();
-  state->expected_peer_id = std::move(expected_peer_id);
+  state->expected_peer = std::move(expected_peer);
   state->ssl.reset(SSL_new(context.native()));
   BIO* input = BIO_new(BIO_s_mem());
   BIO* output = BIO_new(BIO_s_mem());
   if (!state->ssl || input == nullptr || output == nullptr) {
     BIO_free(input);
     BIO_free(output);
-    return std::unexpected(internal_error("make the session"));
+    return internal_error("make the session");
   }
   // An empty input asks for more rather than signalling the end of the stream.
   BIO_set_mem_eof_return(input, -1);
@@ -132,12 +134,12 @@ std::expected<TlsSession, Error> TlsSession::start(
   state->input = input;
   state->output = output;
   if (SSL_set_ex_data(state->ssl.get(), session_index(), state.get()) != 1) {
-    return std::unexpected(internal_error("attach the session"));
+    return internal_error("attach the session");
   }
-  if (role == Role::kClient) {
+  if (role == Role::kInitiator) {
     // The ALPN setter alone returns 0 on success.
     if (SSL_set_alpn_protos(state->ssl.get(), kAlpnWire.data(), kAlpnWire.size()) != 0) {
-      return std::unexpected(internal_error("offer ALPN"));
+      return internal_error("offer ALPN");
     }
     SSL_set_connect_state(state->ssl.get());
   } else {
@@ -162,7 +164,7 @@ std::vector<std::uint8_t> TlsSession::take_ciphertext() {
   return bytes;
 }
 
-std::expected<bool, Error> TlsSession::advance_handshake() {
+Result<bool> TlsSession::advance_handshake() {
   SessionState& s = *state_;
   if (s.failure) {
     return std::unexpected(*s.failure);
@@ -183,12 +185,12 @@ std::expected<bool, Error> TlsSession::advance_handshake() {
   unsigned int length = 0;
   SSL_get0_alpn_selected(s.ssl.get(), &protocol, &length);
   if (std::string_view(reinterpret_cast<const char*>(protocol), length) != kAlpnProtocol) {
-    s.failure = Error{ErrorKind::kHandshake, std::string(errors::kNoAlpn)};
+    s.failure = protocol_error(errors::kNoAlpn);
     return std::unexpected(*s.failure);
   }
   if (!s.remote) {
     // Unreachable with SSL_VERIFY_FAIL_IF_NO_PEER_CERT; kept so no peer is ever taken on trust.
-    s.failure = Error{ErrorKind::kCertificate, std::string(errors::kChainLength)};
+    s.failure = Error{ErrorKind::kSecurity, std::string(errors::kChainLength)};
     return std::unexpected(*s.failure);
   }
   s.done = true;
@@ -199,17 +201,17 @@ bool TlsSession::handshake_done() const {
   return state_->done;
 }
 
-const RemotePeer& TlsSession::remote_peer() const {
+const PeerId& TlsSession::remote_peer() const {
   return *state_->remote;
 }
 
-std::expected<void, Error> TlsSession::write(std::span<const std::uint8_t> plaintext) {
+Result<void> TlsSession::write(std::span<const std::uint8_t> plaintext) {
   SessionState& s = *state_;
   if (s.failure) {
     return std::unexpected(*s.failure);
   }
   if (!s.done) {
-    return std::unexpected(Error{ErrorKind::kHandshake, std::string(errors::kNotReady)});
+    return std::unexpected(protocol_error(errors::kNotReady));
   }
   if (plaintext.empty()) {
     return {};
@@ -223,13 +225,13 @@ std::expected<void, Error> TlsSession::write(std::span<const std::uint8_t> plain
   return {};
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, Error> TlsSession::read() {
+Result<std::optional<std::vector<std::uint8_t>>> TlsSession::read() {
   SessionState& s = *state_;
   if (s.failure) {
     return std::unexpected(*s.failure);
   }
   if (!s.done) {
-    return std::unexpected(Error{ErrorKind::kHandshake, std::string(errors::kNotReady)});
+    return std::unexpected(protocol_error(errors::kNotReady));
   }
   std::vector<std::uint8_t> plaintext;
   while (!s.peer_closed) {

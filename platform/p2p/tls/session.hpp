@@ -10,16 +10,16 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "platform/p2p/tls/certificate.hpp"
-#include "platform/p2p/tls/errors.hpp"
-#include "platform/p2p/tls/identity_binding.hpp"
+#include "platform/p2p/error.hpp"
+#include "platform/p2p/identity/keypair.hpp"
+#include "platform/p2p/identity/peer_id.hpp"
 #include "platform/p2p/tls/openssl_handles.hpp"
+#include "platform/p2p/transport/security.hpp"
 
 namespace p2p::tls {
 
@@ -30,8 +30,9 @@ inline constexpr std::string_view kAlpnProtocol = "libp2p";
 // what they need of it alive.
 class TlsContext {
  public:
-  // Fails with kInternal when the certificate or the OpenSSL context cannot be made.
-  static std::expected<TlsContext, Error> create(const IdentitySigner& identity);
+  // Fails with kIo / errors::kOpenSsl when the certificate or the OpenSSL context cannot be
+  // made.
+  static Result<TlsContext> create(const Keypair& identity);
 
   SSL_CTX* native() const { return context_.get(); }
 
@@ -40,17 +41,15 @@ class TlsContext {
   std::shared_ptr<SSL_CTX> context_;
 };
 
-enum class Role { kClient, kServer };
-
 struct SessionState;
 
 class TlsSession {
  public:
-  // A client that dials a known peer passes its peer id bytes: a certificate of anyone else
-  // ends the handshake with kPeerMismatch. Fails with kInternal.
-  static std::expected<TlsSession, Error> start(
-      const TlsContext& context, Role role,
-      std::optional<std::vector<std::uint8_t>> expected_peer_id = std::nullopt);
+  // The initiator is the TLS client, the responder the server. With `expected_peer`, a
+  // certificate of anyone else ends the handshake with kSecurity / errors::kPeerMismatch.
+  // Fails with kIo / errors::kOpenSsl.
+  static Result<TlsSession> start(const TlsContext& context, Role role,
+                                  std::optional<PeerId> expected_peer = std::nullopt);
 
   TlsSession(TlsSession&&) noexcept;
   TlsSession& operator=(TlsSession&&) noexcept;
@@ -63,24 +62,24 @@ class TlsSession {
 
   // Moves the handshake on with the ciphertext put so far: true once it has finished, false
   // while it waits for more from the peer. A client must still send take_ciphertext() after
-  // true (its last flight). Fails with the certificate's error (kCertificate, kPeerMismatch),
-  // kHandshake (errors::kNoAlpn, or kHandshakeFailed followed by OpenSSL's reason, for example
-  // an alert from a peer that refused our certificate); a failed session stays failed.
-  std::expected<bool, Error> advance_handshake();
+  // true (its last flight). Fails with the certificate's error (kSecurity), or kProtocol
+  // (errors::kNoAlpn, or kHandshakeFailed with OpenSSL's reason, for example an alert from a
+  // peer that refused our certificate); a failed session stays failed.
+  Result<bool> advance_handshake();
   bool handshake_done() const;
 
   // REQUIRES: handshake_done().
-  const RemotePeer& remote_peer() const;
+  const PeerId& remote_peer() const;
 
   // Encrypts `plaintext` into the outgoing ciphertext.
-  // Fails with kHandshake / errors::kNotReady before the handshake, kHandshake / kSessionFailed.
-  std::expected<void, Error> write(std::span<const std::uint8_t> plaintext);
+  // Fails with kProtocol / errors::kNotReady before the handshake, kProtocol / kSessionFailed.
+  Result<void> write(std::span<const std::uint8_t> plaintext);
 
   // Plaintext decrypted from the ciphertext put so far: empty when more ciphertext is needed,
   // std::nullopt once the peer has closed the session (its closing alert) and nothing is left.
-  // Fails with kHandshake / errors::kNotReady, or kHandshake / kSessionFailed on a bad record
-  // or an alert.
-  std::expected<std::optional<std::vector<std::uint8_t>>, Error> read();
+  // Fails with kProtocol / errors::kNotReady, or kProtocol / kSessionFailed on a bad record or
+  // an alert.
+  Result<std::optional<std::vector<std::uint8_t>>> read();
 
   // Queues the closing alert; nothing may be written afterwards.
   void close();

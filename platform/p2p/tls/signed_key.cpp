@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "platform/p2p/tls/errors.hpp"
+
 namespace p2p::tls {
 namespace {
 
@@ -71,19 +73,19 @@ std::vector<std::uint8_t> encode_signed_key(const SignedKey& key) {
   return out;
 }
 
-std::expected<SignedKey, Error> decode_signed_key(std::span<const std::uint8_t> der) {
-  const Error malformed{ErrorKind::kCertificate, std::string(errors::kMalformedExtension)};
+Result<SignedKey> decode_signed_key(std::span<const std::uint8_t> der) {
+  const auto malformed = fail(ErrorKind::kSecurity, errors::kMalformedExtension);
   auto sequence = take_element(der, kSequenceTag);
   if (!sequence || !der.empty()) {
-    return std::unexpected(malformed);
+    return malformed;
   }
   auto public_key = take_element(*sequence, kOctetStringTag);
   if (!public_key) {
-    return std::unexpected(malformed);
+    return malformed;
   }
   auto signature = take_element(*sequence, kOctetStringTag);
   if (!signature || !sequence->empty()) {
-    return std::unexpected(malformed);
+    return malformed;
   }
   return SignedKey{{public_key->begin(), public_key->end()},
                    {signature->begin(), signature->end()}};

@@ -5,12 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "platform/p2p/tls/errors.hpp"
+#include "platform/p2p/error.hpp"
 
 namespace p2p::tls {
 
@@ -27,7 +26,7 @@ struct SignedKey {
 std::vector<std::uint8_t> encode_signed_key(const SignedKey& key);
 
 // Strict DER: definite minimal lengths, exactly the two OCTET STRINGs, nothing after the
-// SEQUENCE. Fails with kCertificate / errors::kMalformedExtension.
-std::expected<SignedKey, Error> decode_signed_key(std::span<const std::uint8_t> der);
+// SEQUENCE. Fails with kSecurity / errors::kMalformedExtension.
+Result<SignedKey> decode_signed_key(std::span<const std::uint8_t> der);
 
 }  // namespace p2p::tls

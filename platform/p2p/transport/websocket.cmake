@@ -7,17 +7,12 @@ mv_library(p2p_websocket
     ${CMAKE_CURRENT_LIST_DIR}/websocket_address.cpp
     ${CMAKE_CURRENT_LIST_DIR}/websocket_connection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/websocket_transport.cpp
-  PUBLIC_LIBS Boost::headers Threads::Threads
+  PUBLIC_LIBS p2p_multiaddr Boost::headers Threads::Threads
 )
 
 mv_test(p2p_websocket_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/websocket_address_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/websocket_transport_test.cpp
-  LIBS p2p_websocket
-)
-
-mv_fuzzer(websocket_address_fuzz
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/websocket_address_fuzz.cpp
   LIBS p2p_websocket
 )

@@ -1,88 +1,85 @@
 #include "platform/p2p/transport/websocket_address.hpp"
 
-#include <boost/asio/ip/address.hpp>
-#include <charconv>
-#include <vector>
+#include <algorithm>
+#include <array>
 
 namespace p2p::transport {
 namespace {
 
-constexpr std::size_t kLongestName = 253;
+namespace ip = boost::asio::ip;
+using Protocol = MultiaddrProtocol;
 
-std::vector<std::string_view> components(std::string_view text) {
-  std::vector<std::string_view> parts;
-  if (text.empty() || text.front() != '/') {
-    return parts;
-  }
-  text.remove_prefix(1);
-  while (true) {
-    const auto slash = text.find('/');
-    parts.push_back(text.substr(0, slash));
-    if (slash == std::string_view::npos) {
-      return parts;
-    }
-    text.remove_prefix(slash + 1);
-  }
-}
-
-std::optional<HostKind> host_kind(std::string_view protocol) {
-  if (protocol == "ip4") return HostKind::kIp4;
-  if (protocol == "ip6") return HostKind::kIp6;
-  if (protocol == "dns") return HostKind::kDns;
-  if (protocol == "dns4") return HostKind::kDns4;
-  if (protocol == "dns6") return HostKind::kDns6;
-  return std::nullopt;
-}
-
-bool valid_host(HostKind kind, std::string_view host) {
-  boost::system::error_code error;
-  switch (kind) {
-    case HostKind::kIp4:
-      boost::asio::ip::make_address_v4(host, error);
-      return !error;
-    case HostKind::kIp6:
-      boost::asio::ip::make_address_v6(host, error);
-      return !error;
+std::optional<HostKind> host_kind(Protocol protocol) {
+  switch (protocol) {
+    case Protocol::kIp4:
+      return HostKind::kIp4;
+    case Protocol::kIp6:
+      return HostKind::kIp6;
+    case Protocol::kDns:
+      return HostKind::kDns;
+    case Protocol::kDns4:
+      return HostKind::kDns4;
+    case Protocol::kDns6:
+      return HostKind::kDns6;
     default:
-      return !host.empty() && host.size() <= kLongestName;
+      return std::nullopt;
   }
 }
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  std::uint16_t port = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  // Leading zeros would let two texts name one port; multiaddr text never has them.
-  if (error != std::errc() || end != text.data() + text.size() ||
-      (text.size() > 1 && text.front() == '0')) {
+std::optional<std::string> host_text(const MultiaddrComponent& component) {
+  if (const auto* name = std::get_if<std::string>(&component.value)) {
+    return *name;
+  }
+  const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&component.value);
+  if (bytes == nullptr) {
     return std::nullopt;
   }
-  return port;
+  if (component.protocol == Protocol::kIp4 && bytes->size() == 4) {
+    ip::address_v4::bytes_type raw{};
+    std::copy(bytes->begin(), bytes->end(), raw.begin());
+    return ip::address_v4(raw).to_string();
+  }
+  if (component.protocol == Protocol::kIp6 && bytes->size() == 16) {
+    ip::address_v6::bytes_type raw{};
+    std::copy(bytes->begin(), bytes->end(), raw.begin());
+    return ip::address_v6(raw).to_string();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<WebSocketAddress> parse_websocket_address(std::string_view text) {
-  const auto parts = components(text);
-  if ((parts.size() != 5 && parts.size() != 7) || parts[2] != "tcp" || parts[4] != "ws") {
+std::optional<WebSocketAddress> websocket_address_of(const Multiaddr& address) {
+  const Multiaddr bare = address.without_peer_id();
+  const auto& parts = bare.components();
+  if (parts.size() != 3 || parts[1].protocol != Protocol::kTcp ||
+      parts[2].protocol != Protocol::kWs) {
     return std::nullopt;
   }
-  if (parts.size() == 7 && (parts[5] != "p2p" || parts[6].empty())) {
+  const auto kind = host_kind(parts[0].protocol);
+  const auto host = host_text(parts[0]);
+  const auto* port = std::get_if<std::uint16_t>(&parts[1].value);
+  if (!kind || !host || host->empty() || port == nullptr) {
     return std::nullopt;
   }
-  const auto kind = host_kind(parts[0]);
-  const auto port = parse_port(parts[3]);
-  if (!kind || !port || !valid_host(*kind, parts[1])) {
-    return std::nullopt;
-  }
-  return WebSocketAddress{*kind, std::string(parts[1]), *port};
+  return WebSocketAddress{*kind, *host, *port};
 }
 
-std::string to_multiaddr(const WebSocketAddress& address) {
-  static constexpr std::string_view kNames[] = {"ip4", "ip6", "dns", "dns4", "dns6"};
-  std::string text = "/";
-  text += kNames[static_cast<std::size_t>(address.kind)];
-  text += "/" + address.host + "/tcp/" + std::to_string(address.port) + "/ws";
-  return text;
+Multiaddr websocket_multiaddr(const ip::tcp::endpoint& endpoint) {
+  const auto address = endpoint.address();
+  std::vector<std::uint8_t> bytes;
+  if (address.is_v4()) {
+    const auto raw = address.to_v4().to_bytes();
+    bytes.assign(raw.begin(), raw.end());
+  } else {
+    const auto raw = address.to_v6().to_bytes();
+    bytes.assign(raw.begin(), raw.end());
+  }
+  return Multiaddr::from_components({
+      {address.is_v4() ? Protocol::kIp4 : Protocol::kIp6, std::move(bytes)},
+      {Protocol::kTcp, endpoint.port()},
+      {Protocol::kWs, std::monostate{}},
+  });
 }
 
 }  // namespace p2p::transport

@@ -1,13 +1,15 @@
-// The addresses the WebSocket transport serves, in multiaddr text form:
+// The addresses the WebSocket transport serves:
 //   /ip4/A/tcp/P/ws, /ip6/A/tcp/P/ws, /dns/H/tcp/P/ws, /dns4/H/tcp/P/ws, /dns6/H/tcp/P/ws,
 // each optionally ending in /p2p/<peer id>, which names the peer and plays no part in the dial.
-// Secure WebSocket (/wss, /tls/ws) is not served.
+// Secure WebSocket (/wss) is not served.
 #pragma once
 
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "platform/p2p/multiaddr/multiaddr.hpp"
 
 namespace p2p::transport {
 
@@ -21,11 +23,11 @@ struct WebSocketAddress {
   bool operator==(const WebSocketAddress&) const = default;
 };
 
-// std::nullopt for every text that is not one of the forms above, plain TCP addresses
+// std::nullopt for every address that is not one of the forms above, plain TCP addresses
 // included, so that a name outside a WebSocket address is never resolved here.
-std::optional<WebSocketAddress> parse_websocket_address(std::string_view text);
+std::optional<WebSocketAddress> websocket_address_of(const Multiaddr& address);
 
-// The multiaddr text of `address` (without /p2p).
-std::string to_multiaddr(const WebSocketAddress& address);
+// "/ip4|ip6/<address>/tcp/<port>/ws" of a socket endpoint.
+Multiaddr websocket_multiaddr(const boost::asio::ip::tcp::endpoint& endpoint);
 
 }  // namespace p2p::transport

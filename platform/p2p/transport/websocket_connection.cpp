@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/p2p/transport/websocket_errors.hpp"
 #include "platform/p2p/transport/websocket_stream.hpp"
 
 namespace p2p::transport {
@@ -12,17 +13,15 @@ namespace {
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
-
-WebSocketError io_error(const boost::system::error_code& error) {
-  return WebSocketError{WebSocketErrorKind::kIo,
-                        std::string(websocket_errors::kIo) + error.message()};
-}
+constexpr std::string_view kClosedHere = "websocket: the connection was closed";
 
 }  // namespace
 
 WebSocketConnection::WebSocketConnection(std::unique_ptr<WebSocketStream> stream,
-                                         std::string remote_address)
-    : stream_(std::move(stream)), remote_address_(std::move(remote_address)) {
+                                         Multiaddr local_address, Multiaddr remote_address)
+    : stream_(std::move(stream)),
+      local_address_(std::move(local_address)),
+      remote_address_(std::move(remote_address)) {
   stream_->ws.binary(true);
 }
 
@@ -30,51 +29,62 @@ WebSocketConnection::~WebSocketConnection() = default;
 
 // Each operation is spawned onto the socket's strand so that Beast's intermediate handlers,
 // which run on the completion handler's executor, never race with another operation.
-asio::awaitable<std::expected<std::size_t, WebSocketError>> WebSocketConnection::read_some(
-    std::span<std::uint8_t> buffer) {
+Awaitable<Result<std::size_t>> WebSocketConnection::read_some(std::span<std::uint8_t> buffer) {
   co_return co_await asio::co_spawn(stream_->ws.get_executor(), read_on_strand(buffer),
                                     asio::use_awaitable);
 }
 
-asio::awaitable<std::expected<void, WebSocketError>> WebSocketConnection::write_all(
-    std::span<const std::uint8_t> bytes) {
+Awaitable<Result<void>> WebSocketConnection::write_all(std::span<const std::uint8_t> bytes) {
   co_return co_await asio::co_spawn(stream_->ws.get_executor(), write_on_strand(bytes),
                                     asio::use_awaitable);
 }
 
-asio::awaitable<void> WebSocketConnection::close() {
-  co_await asio::co_spawn(stream_->ws.get_executor(), close_on_strand(), asio::use_awaitable);
+Awaitable<Result<void>> WebSocketConnection::close() {
+  co_return co_await asio::co_spawn(stream_->ws.get_executor(), close_on_strand(),
+                                    asio::use_awaitable);
 }
 
-asio::awaitable<std::expected<std::size_t, WebSocketError>> WebSocketConnection::read_on_strand(
-    std::span<std::uint8_t> buffer) {
+Awaitable<Result<std::size_t>> WebSocketConnection::read_on_strand(std::span<std::uint8_t> buffer) {
+  if (closed_) {
+    co_return fail(ErrorKind::kClosed, kClosedHere);
+  }
   const auto [error, count] =
       co_await stream_->ws.async_read_some(asio::buffer(buffer.data(), buffer.size()), kNoThrow);
   if (error == websocket::error::closed) {
     co_return 0;
   }
   if (error) {
-    co_return std::unexpected(io_error(error));
+    co_return fail(closed_ ? ErrorKind::kClosed : ErrorKind::kIo, websocket_errors::kIo,
+                   error.message());
   }
   co_return count;
 }
 
-asio::awaitable<std::expected<void, WebSocketError>> WebSocketConnection::write_on_strand(
-    std::span<const std::uint8_t> bytes) {
+Awaitable<Result<void>> WebSocketConnection::write_on_strand(std::span<const std::uint8_t> bytes) {
+  if (closed_) {
+    co_return fail(ErrorKind::kClosed, kClosedHere);
+  }
   const auto [error, count] =
       co_await stream_->ws.async_write(asio::buffer(bytes.data(), bytes.size()), kNoThrow);
   if (error) {
-    co_return std::unexpected(io_error(error));
+    co_return fail(closed_ ? ErrorKind::kClosed : ErrorKind::kIo, websocket_errors::kIo,
+                   error.message());
   }
-  co_return std::expected<void, WebSocketError>{};
+  co_return Result<void>{};
 }
 
-asio::awaitable<void> WebSocketConnection::close_on_strand() {
+Awaitable<Result<void>> WebSocketConnection::close_on_strand() {
+  if (closed_) {
+    co_return Result<void>{};
+  }
+  closed_ = true;
   if (stream_->ws.is_open()) {
+    // Beast holds the close frame back until a write in progress has gone out.
     co_await stream_->ws.async_close(websocket::close_code::normal, kNoThrow);
   }
   boost::system::error_code ignored;
   stream_->ws.next_layer().close(ignored);
+  co_return Result<void>{};
 }
 
 }  // namespace p2p::transport

@@ -2,56 +2,49 @@
 // binary message, and the payload of every message received, binary or text, is read back as
 // bytes in order, without regard to message boundaries.
 //
-// One read and one write may run at the same time, from any threads: every operation runs on
-// the connection's own strand. close() may overlap a read but not a write.
+// One read and one write may be outstanding at once, and close() may come during either; each
+// operation runs on the connection's own strand, so callers may sit on any thread.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <span>
-#include <string>
 
-#include "platform/p2p/transport/websocket_errors.hpp"
+#include "platform/p2p/transport/connection.hpp"
 
 namespace p2p::transport {
 
 struct WebSocketStream;
 
-class WebSocketConnection {
+class WebSocketConnection final : public RawConnection {
  public:
-  // Takes an upgraded stream; `remote_address` is the peer's address in multiaddr text.
-  WebSocketConnection(std::unique_ptr<WebSocketStream> stream, std::string remote_address);
-  ~WebSocketConnection();
+  // Takes an upgraded stream.
+  WebSocketConnection(std::unique_ptr<WebSocketStream> stream, Multiaddr local_address,
+                      Multiaddr remote_address);
+  ~WebSocketConnection() override;
   WebSocketConnection(const WebSocketConnection&) = delete;
   WebSocketConnection& operator=(const WebSocketConnection&) = delete;
 
-  // Some bytes into `buffer`, at least one; 0 once the peer has closed the connection.
-  // REQUIRES: !buffer.empty(). Fails with kIo.
-  boost::asio::awaitable<std::expected<std::size_t, WebSocketError>> read_some(
-      std::span<std::uint8_t> buffer);
+  // 0 once the peer has closed the connection; fails with kIo (websocket_errors::kIo), or
+  // kClosed after close().
+  Awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buffer) override;
+  // All of `bytes` as one binary message; fails with kIo, or kClosed after close().
+  Awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override;
+  // Sends the closing handshake and closes the socket; closing twice is no failure.
+  Awaitable<Result<void>> close() override;
 
-  // All of `bytes`, as one binary message. Fails with kIo.
-  boost::asio::awaitable<std::expected<void, WebSocketError>> write_all(
-      std::span<const std::uint8_t> bytes);
-
-  // Sends the closing handshake and closes the socket; never fails (the connection is gone
-  // either way).
-  boost::asio::awaitable<void> close();
-
-  const std::string& remote_address() const { return remote_address_; }
+  const Multiaddr& local_address() const override { return local_address_; }
+  const Multiaddr& remote_address() const override { return remote_address_; }
 
  private:
-  boost::asio::awaitable<std::expected<std::size_t, WebSocketError>> read_on_strand(
-      std::span<std::uint8_t> buffer);
-  boost::asio::awaitable<std::expected<void, WebSocketError>> write_on_strand(
-      std::span<const std::uint8_t> bytes);
-  boost::asio::awaitable<void> close_on_strand();
+  Awaitable<Result<std::size_t>> read_on_strand(std::span<std::uint8_t> buffer);
+  Awaitable<Result<void>> write_on_strand(std::span<const std::uint8_t> bytes);
+  Awaitable<Result<void>> close_on_strand();
 
   std::unique_ptr<WebSocketStream> stream_;
-  std::string remote_address_;
+  Multiaddr local_address_;
+  Multiaddr remote_address_;
+  bool closed_ = false;  // touched on the strand only
 };
 
 }  // namespace p2p::transport

@@ -6,6 +6,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include "platform/p2p/transport/websocket_address.hpp"
+#include "platform/p2p/transport/websocket_connection.hpp"
+#include "platform/p2p/transport/websocket_errors.hpp"
 #include "platform/p2p/transport/websocket_stream.hpp"
 
 namespace p2p::transport {
@@ -18,20 +20,8 @@ constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr int kListenBacklog = 1024;
 constexpr const char* kPath = "/";
 
-WebSocketError error_of(WebSocketErrorKind kind, std::string_view prefix, std::string_view what,
-                        const boost::system::error_code& error = {}) {
-  std::string text(prefix);
-  text += what;
-  if (error) {
-    text += ": " + error.message();
-  }
-  return WebSocketError{kind, std::move(text)};
-}
-
-std::string multiaddr_of(const tcp::endpoint& endpoint) {
-  const auto address = endpoint.address();
-  return to_multiaddr(
-      {address.is_v4() ? HostKind::kIp4 : HostKind::kIp6, address.to_string(), endpoint.port()});
+std::string with_reason(const std::string& what, const boost::system::error_code& error) {
+  return error ? what + " (" + error.message() + ")" : what;
 }
 
 // The Host header: a bare IPv6 address needs brackets.
@@ -40,15 +30,13 @@ std::string host_header(const WebSocketAddress& address) {
   return (bracket ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
 }
 
-asio::awaitable<std::expected<tcp::resolver::results_type, WebSocketError>> resolve(
-    const WebSocketAddress& address) {
-  auto executor = co_await asio::this_coro::executor;
+Awaitable<Result<tcp::resolver::results_type>> resolve(const WebSocketAddress& address) {
   const std::string port = std::to_string(address.port);
   if (address.kind == HostKind::kIp4 || address.kind == HostKind::kIp6) {
     const tcp::endpoint endpoint(asio::ip::make_address(address.host), address.port);
     co_return tcp::resolver::results_type::create(endpoint, address.host, port);
   }
-  tcp::resolver resolver(executor);
+  tcp::resolver resolver(co_await asio::this_coro::executor);
   std::tuple<boost::system::error_code, tcp::resolver::results_type> result;
   if (address.kind == HostKind::kDns) {
     result = co_await resolver.async_resolve(address.host, port, kNoThrow);
@@ -58,50 +46,48 @@ asio::awaitable<std::expected<tcp::resolver::results_type, WebSocketError>> reso
   }
   auto& [error, endpoints] = result;
   if (error || endpoints.empty()) {
-    co_return std::unexpected(
-        error_of(WebSocketErrorKind::kResolve, websocket_errors::kResolve, address.host, error));
+    co_return fail(ErrorKind::kIo, websocket_errors::kResolve, with_reason(address.host, error));
   }
   co_return endpoints;
 }
 
 void apply_timeouts(WebSocketStream& stream, boost::beast::role_type role) {
-  // Bounds the opening and closing handshakes; an open connection is never timed out here.
   stream.ws.set_option(websocket::stream_base::timeout::suggested(role));
 }
 
-class TcpWebSocketListener final : public WebSocketListener {
+class WebSocketListener final : public Listener {
  public:
-  TcpWebSocketListener(tcp::acceptor acceptor, asio::any_io_executor executor)
-      : acceptor_(std::move(acceptor)), executor_(std::move(executor)) {}
+  WebSocketListener(tcp::acceptor acceptor, asio::any_io_executor executor)
+      : acceptor_(std::move(acceptor)), executor_(std::move(executor)) {
+    boost::system::error_code ignored;
+    address_ = websocket_multiaddr(acceptor_.local_endpoint(ignored));
+  }
 
-  asio::awaitable<std::expected<std::unique_ptr<WebSocketConnection>, WebSocketError>> accept()
-      override {
+  std::vector<Multiaddr> addresses() const override { return {address_}; }
+
+  Awaitable<Result<std::unique_ptr<RawConnection>>> accept() override {
     tcp::socket socket(asio::make_strand(executor_));
     const auto [accept_error] = co_await acceptor_.async_accept(socket, kNoThrow);
     if (accept_error) {
-      co_return std::unexpected(
-          error_of(WebSocketErrorKind::kIo, websocket_errors::kIo, "accept", accept_error));
+      co_return fail(closed_ ? ErrorKind::kClosed : ErrorKind::kIo, websocket_errors::kAccept,
+                     with_reason(address_.to_text(), accept_error));
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    const auto remote = socket.remote_endpoint(ignored);
+    const auto remote = websocket_multiaddr(socket.remote_endpoint(ignored));
+    const auto local = websocket_multiaddr(socket.local_endpoint(ignored));
     auto stream = std::make_unique<WebSocketStream>(std::move(socket));
     apply_timeouts(*stream, boost::beast::role_type::server);
     const auto [upgrade_error] = co_await stream->ws.async_accept(kNoThrow);
     if (upgrade_error) {
-      co_return std::unexpected(error_of(WebSocketErrorKind::kHandshake,
-                                         websocket_errors::kHandshake, multiaddr_of(remote),
-                                         upgrade_error));
+      co_return fail(ErrorKind::kProtocol, websocket_errors::kUpgrade,
+                     with_reason(remote.to_text(), upgrade_error));
     }
-    co_return std::make_unique<WebSocketConnection>(std::move(stream), multiaddr_of(remote));
-  }
-
-  std::string local_address() const override {
-    boost::system::error_code ignored;
-    return multiaddr_of(acceptor_.local_endpoint(ignored));
+    co_return std::make_unique<WebSocketConnection>(std::move(stream), local, remote);
   }
 
   void close() override {
+    closed_ = true;
     boost::system::error_code ignored;
     acceptor_.close(ignored);
   }
@@ -109,6 +95,8 @@ class TcpWebSocketListener final : public WebSocketListener {
  private:
   tcp::acceptor acceptor_;
   asio::any_io_executor executor_;
+  Multiaddr address_;
+  bool closed_ = false;
 };
 
 }  // namespace
@@ -116,12 +104,16 @@ class TcpWebSocketListener final : public WebSocketListener {
 WebSocketTransport::WebSocketTransport(asio::any_io_executor executor)
     : executor_(std::move(executor)) {}
 
-asio::awaitable<std::expected<std::unique_ptr<WebSocketConnection>, WebSocketError>>
-WebSocketTransport::dial(std::string address) {
-  const auto parsed = parse_websocket_address(address);
+bool WebSocketTransport::can_dial(const Multiaddr& address) const {
+  return websocket_address_of(address).has_value();
+}
+
+Awaitable<Result<std::unique_ptr<RawConnection>>> WebSocketTransport::dial(
+    const Multiaddr& address) {
+  const std::string text = address.to_text();
+  const auto parsed = websocket_address_of(address);
   if (!parsed) {
-    co_return std::unexpected(
-        error_of(WebSocketErrorKind::kUnsupported, websocket_errors::kUnsupported, address));
+    co_return fail(ErrorKind::kUnsupported, websocket_errors::kUnsupported, text);
   }
   auto endpoints = co_await resolve(*parsed);
   if (!endpoints) {
@@ -130,28 +122,27 @@ WebSocketTransport::dial(std::string address) {
   tcp::socket socket(asio::make_strand(executor_));
   const auto [connect_error, endpoint] = co_await asio::async_connect(socket, *endpoints, kNoThrow);
   if (connect_error) {
-    co_return std::unexpected(
-        error_of(WebSocketErrorKind::kConnect, websocket_errors::kConnect, address, connect_error));
+    co_return fail(ErrorKind::kIo, websocket_errors::kConnect, with_reason(text, connect_error));
   }
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
+  const auto local = websocket_multiaddr(socket.local_endpoint(ignored));
   auto stream = std::make_unique<WebSocketStream>(std::move(socket));
   apply_timeouts(*stream, boost::beast::role_type::client);
   const auto [upgrade_error] =
       co_await stream->ws.async_handshake(host_header(*parsed), kPath, kNoThrow);
   if (upgrade_error) {
-    co_return std::unexpected(error_of(WebSocketErrorKind::kHandshake, websocket_errors::kHandshake,
-                                       address, upgrade_error));
+    co_return fail(ErrorKind::kProtocol, websocket_errors::kUpgrade,
+                   with_reason(text, upgrade_error));
   }
-  co_return std::make_unique<WebSocketConnection>(std::move(stream), multiaddr_of(endpoint));
+  co_return std::make_unique<WebSocketConnection>(std::move(stream), local,
+                                                  websocket_multiaddr(endpoint));
 }
 
-std::expected<std::unique_ptr<WebSocketListener>, WebSocketError> WebSocketTransport::listen(
-    const std::string& address) {
-  const auto parsed = parse_websocket_address(address);
+Awaitable<Result<std::unique_ptr<Listener>>> WebSocketTransport::listen(const Multiaddr& address) {
+  const auto parsed = websocket_address_of(address);
   if (!parsed || (parsed->kind != HostKind::kIp4 && parsed->kind != HostKind::kIp6)) {
-    return std::unexpected(
-        error_of(WebSocketErrorKind::kUnsupported, websocket_errors::kUnsupported, address));
+    co_return fail(ErrorKind::kUnsupported, websocket_errors::kUnsupported, address.to_text());
   }
   const tcp::endpoint endpoint(asio::ip::make_address(parsed->host), parsed->port);
   tcp::acceptor acceptor(executor_);
@@ -166,11 +157,11 @@ std::expected<std::unique_ptr<WebSocketListener>, WebSocketError> WebSocketTrans
   if (!error) {
     acceptor.listen(kListenBacklog, error);
   }
-  if (!error) {
-    return std::make_unique<TcpWebSocketListener>(std::move(acceptor), executor_);
+  if (error) {
+    co_return fail(ErrorKind::kIo, websocket_errors::kListen,
+                   with_reason(address.to_text(), error));
   }
-  return std::unexpected(
-      error_of(WebSocketErrorKind::kListen, websocket_errors::kListen, address, error));
+  co_return std::make_unique<WebSocketListener>(std::move(acceptor), executor_);
 }
 
 }  // namespace p2p::transport

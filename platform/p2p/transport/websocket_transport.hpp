@@ -2,52 +2,36 @@
 // resolved by the operating system's resolver at dial time, and only for WebSocket addresses:
 // anything else is refused with kUnsupported before any lookup, so that the TCP transport can
 // take it. The upgrade asks for the path "/"; TCP no-delay is on and the listen backlog is 1024.
+// The opening and closing handshakes are bounded by Beast's suggested timeouts (30 s); an open
+// connection is never timed out here.
 //
-// The transport and its listeners are safe to use from any thread of the executor's context.
-// Connections and listeners may outlive the transport, not the executor's context.
+// Thread safety: the transport may be used from any number of coroutines at once. Connections
+// and listeners may outlive the transport, not the executor's context.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <expected>
 #include <memory>
-#include <string>
 
-#include "platform/p2p/transport/websocket_connection.hpp"
-#include "platform/p2p/transport/websocket_errors.hpp"
+#include "platform/p2p/transport/transport.hpp"
 
 namespace p2p::transport {
 
-class WebSocketListener {
- public:
-  virtual ~WebSocketListener() = default;
-
-  // The next inbound connection, upgraded; one accept() at a time. A client that fails its upgrade
-  // gives kHandshake; the listener stays usable. After close(), fails with kIo.
-  virtual boost::asio::awaitable<
-      std::expected<std::unique_ptr<WebSocketConnection>, WebSocketError>>
-  accept() = 0;
-
-  // The listening address with the port the system picked, e.g. "/ip4/127.0.0.1/tcp/40123/ws".
-  virtual std::string local_address() const = 0;
-
-  // Stops listening; a pending accept() ends with kIo.
-  virtual void close() = 0;
-};
-
-class WebSocketTransport {
+class WebSocketTransport final : public Transport {
  public:
   explicit WebSocketTransport(boost::asio::any_io_executor executor);
 
-  // Fails with kUnsupported (not a WebSocket address), kResolve, kConnect (every resolved
-  // address refused) or kHandshake.
-  boost::asio::awaitable<std::expected<std::unique_ptr<WebSocketConnection>, WebSocketError>> dial(
-      std::string address);
+  bool can_dial(const Multiaddr& address) const override;
 
-  // Listens on an /ip4 or /ip6 WebSocket address (port 0: the system picks one).
-  // Fails with kUnsupported (including names, which are not listened on) or kListen.
-  std::expected<std::unique_ptr<WebSocketListener>, WebSocketError> listen(
-      const std::string& address);
+  // Fails with kUnsupported (not a WebSocket address), kIo (websocket_errors::kResolve: the
+  // name did not resolve; kConnect: every resolved address refused) or kProtocol (kUpgrade).
+  Awaitable<Result<std::unique_ptr<RawConnection>>> dial(const Multiaddr& address) override;
+
+  // Listens on an /ip4 or /ip6 WebSocket address (port 0: the system picks one). The listener
+  // reports the bound address. accept() runs the upgrade of each inbound connection before it
+  // answers: a client that fails it gives kProtocol (kUpgrade) and the listener stays usable;
+  // after close() accept() answers kClosed. One accept() at a time.
+  // Fails with kUnsupported (names are not listened on) or kIo (websocket_errors::kListen).
+  Awaitable<Result<std::unique_ptr<Listener>>> listen(const Multiaddr& address) override;
 
  private:
   boost::asio::any_io_executor executor_;

@@ -1,25 +1,13 @@
 #pragma once
-// Failures of the Yamux session: a closed set of kinds and the texts callers and the log see.
-// Every text is written here once; tests compare them exactly.
+// Texts of the Yamux session's failures, which travel as p2p::Error: kProtocol for what the
+// remote did wrong, kRefused, kClosed or kInvalidInput for what the caller asked at the wrong
+// time. Every text is written here once; tests compare them exactly.
 
-#include <string>
 #include <string_view>
 
+#include "platform/p2p/error.hpp"
+
 namespace p2p::yamux {
-
-enum class ErrorKind {
-  kProtocol,  // the remote broke the protocol; the session is over
-  kState,     // the caller asked for something the stream or session cannot do now
-};
-
-struct Error {
-  ErrorKind kind;
-  std::string text;
-};
-
-inline Error make_error(ErrorKind kind, std::string_view text) {
-  return Error{kind, std::string(text)};
-}
 
 namespace errors {
 constexpr std::string_view kUnknownVersion = "yamux: unknown protocol version";

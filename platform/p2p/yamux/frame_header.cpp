@@ -30,10 +30,10 @@ std::array<std::uint8_t, kHeaderLength> encode_header(const FrameHeader& header)
 std::expected<FrameHeader, Error> decode_header(
     std::span<const std::uint8_t, kHeaderLength> bytes) {
   if (bytes[0] != kVersion) {
-    return std::unexpected(make_error(ErrorKind::kProtocol, errors::kUnknownVersion));
+    return p2p::fail(ErrorKind::kProtocol, errors::kUnknownVersion);
   }
   if (bytes[1] > static_cast<std::uint8_t>(FrameType::kGoAway)) {
-    return std::unexpected(make_error(ErrorKind::kProtocol, errors::kUnknownType));
+    return p2p::fail(ErrorKind::kProtocol, errors::kUnknownType);
   }
   FrameHeader header;
   header.type = static_cast<FrameType>(bytes[1]);

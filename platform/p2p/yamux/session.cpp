@@ -23,14 +23,14 @@ void Session::send_frame(const FrameHeader& header, ByteView body) {
 }
 
 std::expected<void, Error> Session::fail(std::string_view text) {
-  failure_ = make_error(ErrorKind::kProtocol, text);
+  failure_ = Error{ErrorKind::kProtocol, std::string(text)};
   send_frame({FrameType::kGoAway, 0, 0, static_cast<std::uint32_t>(GoAwayCode::kProtocolError)});
   return std::unexpected(*failure_);
 }
 
 std::expected<void, Error> Session::check_usable() const {
   if (failure_) {
-    return std::unexpected(make_error(ErrorKind::kProtocol, errors::kSessionFailed));
+    return p2p::fail(ErrorKind::kClosed, errors::kSessionFailed);
   }
   return {};
 }
@@ -185,13 +185,13 @@ std::expected<StreamId, Error> Session::open_stream() {
     return std::unexpected(usable.error());
   }
   if (local_going_away_ || remote_going_away_) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kGoneAway));
+    return p2p::fail(ErrorKind::kRefused, errors::kGoneAway);
   }
   if (streams_.size() >= config_.max_streams) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kTooManyStreams));
+    return p2p::fail(ErrorKind::kRefused, errors::kTooManyStreams);
   }
   if (next_local_id_ > UINT32_MAX) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kStreamIdsExhausted));
+    return p2p::fail(ErrorKind::kRefused, errors::kStreamIdsExhausted);
   }
   const auto id = static_cast<StreamId>(next_local_id_);
   next_local_id_ += 2;
@@ -208,11 +208,11 @@ std::expected<std::size_t, Error> Session::write(StreamId id, ByteView data) {
   }
   const auto it = streams_.find(id);
   if (it == streams_.end()) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kNoSuchStream));
+    return p2p::fail(ErrorKind::kInvalidInput, errors::kNoSuchStream);
   }
   Stream& stream = it->second;
   if (stream.local_closed) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kWriteAfterClose));
+    return p2p::fail(ErrorKind::kClosed, errors::kWriteAfterClose);
   }
   const std::size_t accepted = std::min<std::size_t>(data.size(), stream.send_window);
   for (std::size_t at = 0; at < accepted; at += config_.split_send_size) {
@@ -232,10 +232,10 @@ std::expected<void, Error> Session::close(StreamId id) {
   }
   const auto it = streams_.find(id);
   if (it == streams_.end()) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kNoSuchStream));
+    return p2p::fail(ErrorKind::kInvalidInput, errors::kNoSuchStream);
   }
   if (it->second.local_closed) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kWriteAfterClose));
+    return p2p::fail(ErrorKind::kClosed, errors::kWriteAfterClose);
   }
   it->second.local_closed = true;
   send_frame({FrameType::kData, flags::kFin, id, 0});
@@ -249,7 +249,7 @@ std::expected<void, Error> Session::reset(StreamId id) {
     return usable;
   }
   if (streams_.erase(id) == 0) {
-    return std::unexpected(make_error(ErrorKind::kState, errors::kNoSuchStream));
+    return p2p::fail(ErrorKind::kInvalidInput, errors::kNoSuchStream);
   }
   send_frame({FrameType::kWindowUpdate, flags::kRst, id, 0});
   return {};

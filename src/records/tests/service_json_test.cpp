@@ -70,6 +70,8 @@ TEST(ServiceJson, RefusesMalformedReplies) {
       {"balance boolean", !decode_balance(R"({"status":"success","balance":true})")},
       {"balance bad text", !decode_balance(R"({"status":"success","balance":"1.2.3"})")},
       {"balance huge exponent", !decode_balance(R"({"status":"","balance":"1e400"})")},
+      {"balance two exponent signs", !decode_balance(R"({"status":"","balance":"1e+-3"})")},
+      {"balance bare exponent", !decode_balance(R"({"status":"","balance":"1e"})")},
       {"balance huge number", !decode_balance(R"({"status":"","balance":1e300})")},
       {"balance tiny number", !decode_balance(R"({"status":"","balance":1e-40})")},
   };
@@ -92,7 +94,7 @@ TEST(ServiceJson, BalanceIsReadFromTextsAndNumbers) {
       {"0.1", "0.1"},
       {"1e2", "100"},
       {"-0", "0"},
-      {R"("1.5e2")", "150.0"},
+      {R"("1.5e2")", "150"},
       {R"("1.5E-2")", "0.015"},
       {R"("25e+0")", "25"},
       {R"("-2e-3")", "-0.002"},

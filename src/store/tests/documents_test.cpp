@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "src/records/value_forms_json.hpp"
+#include "src/store/collections.hpp"
 #include "src/store/decoded.hpp"
 #include "src/store/document_readers.hpp"
 #include "src/store/errors.hpp"
 #include "src/store/raw_readers.hpp"
 #include "src/store/tests/fixture.hpp"
-#include "src/store/value_forms.hpp"
 
 namespace store {
 namespace {
@@ -39,8 +40,8 @@ TEST(Documents, KeysAndElementTypesOfEveryRecord) {
   EXPECT_NE(shape_of(block_to_document(sample_block(1, 0))->get()).find(",transactions:[]}"),
             std::string::npos);
 
-  const auto peer = *peer_id_from_text(kPeer);
-  const auto wallet = *parse_wallet(kAlice);
+  const auto peer = *p2p::PeerId::from_text(kPeer);
+  const auto wallet = *records::decode_wallet_address(kAlice);
   EXPECT_EQ(shape_of(transaction_to_document(sample_block(1, 1).body.transactions[0]).get()),
             kTransaction.substr(1, kTransaction.size() - 2));
   EXPECT_EQ(shape_of(relay_to_document({std::nullopt, "w", "/ip4/127.0.0.1/tcp/1"}).get()),
@@ -48,15 +49,18 @@ TEST(Documents, KeysAndElementTypesOfEveryRecord) {
   EXPECT_EQ(shape_of(relay_to_document({peer, "w", "a"}).get()), "peerid:str,wallet:str,addr:str");
   EXPECT_EQ(shape_of(validator_to_document({peer, wallet, -4, "ip", "d"}).get()),
             "peerid:str,wallet:str,waiting:i64,ip:str,join_date:str");
-  EXPECT_EQ(shape_of(person_to_document({wallet, *parse_amount("1.5"), {"a"}}).get()),
-            "wallet:str,balance:str,trxs_hashes:[0:str]");
+  EXPECT_EQ(
+      shape_of(person_to_document({std::string(kAlice), *records::parse_amount_text("1.5"), {"a"}})
+                   .get()),
+      "wallet:str,balance:str,trxs_hashes:[0:str]");
   EXPECT_EQ(shape_of(outnode_to_document(peer).get()), "peerid:str");
+  EXPECT_EQ(shape_of(newest_first().get()), "header.number:i32");
 }
 
 TEST(Documents, ValuesAreStoredInTheirTextForms) {
   auto block = sample_block(-3, 1);
   block.body.transactions[0].data.salt = 0;
-  block.body.transactions[0].data.value = *parse_amount("50.000000000000");
+  block.body.transactions[0].data.value = *records::parse_amount_text("50.000000000000");
   const auto doc = block_to_document(block);
   ASSERT_TRUE(doc.has_value());
   bson_iter_t iter;
@@ -106,11 +110,12 @@ TEST(Documents, WrittenRecordsReadBackEqualOnBothRoads) {
 
   const records::Relay relay{std::nullopt, "w", "/ip4/127.0.0.1/tcp/1"};
   EXPECT_EQ(read_relay_document(*decode_document(relay_to_document(relay).bytes())), relay);
-  const records::Validator validator{*peer_id_from_text(kPeer), *parse_wallet(kAlice), 9, "ip",
-                                     "d"};
+  const records::Validator validator{*p2p::PeerId::from_text(kPeer),
+                                     *records::decode_wallet_address(kAlice), 9, "ip", "d"};
   EXPECT_EQ(read_validator_document(*decode_document(validator_to_document(validator).bytes())),
             validator);
-  const records::Person person{*parse_wallet(kAlice), *parse_amount("0.000000000000"), {"h"}};
+  const records::Person person{
+      std::string(kAlice), *records::parse_amount_text("0.000000000000"), {"h"}};
   EXPECT_EQ(read_person_document(*decode_document(person_to_document(person).bytes())), person);
 }
 

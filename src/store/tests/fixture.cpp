@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "src/records/value_forms_json.hpp"
 #include "src/store/decoded.hpp"
 #include "src/store/document_readers.hpp"
 #include "src/store/raw_readers.hpp"
-#include "src/store/value_forms.hpp"
 
 namespace store::testing {
 namespace {
@@ -280,15 +280,15 @@ Fields reversed(Fields fields) {
   return fields;
 }
 
-OwnedBson build(const Fields& fields) {
-  OwnedBson doc;
+Bson build(const Fields& fields) {
+  Bson doc;
   for (const auto& field : fields) {
     field.append(Sink{doc.get()}, field.key);
   }
   return doc;
 }
 
-OwnedBson wrap(const Append& value) {
+Bson wrap(const Append& value) {
   return build({{"v", value}});
 }
 
@@ -357,7 +357,7 @@ struct Roads<records::Person> {
 }  // namespace
 
 template <class Record>
-std::expected<Record, ReadError> read_on(Road road, const OwnedBson& wrapped) {
+std::expected<Record, ReadError> read_on(Road road, const Bson& wrapped) {
   if (road == Road::kDecoded) {
     auto decoded = decode_document(wrapped.bytes());
     if (!decoded) {
@@ -375,23 +375,24 @@ std::expected<Record, ReadError> read_on(Road road, const OwnedBson& wrapped) {
   }
 }
 
-template std::expected<records::Block, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Header, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Body, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Coinbase, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::CoinbaseData, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Transaction, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::TrxData, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Sign, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Relay, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Validator, ReadError> read_on(Road, const OwnedBson&);
-template std::expected<records::Person, ReadError> read_on(Road, const OwnedBson&);
+template std::expected<records::Block, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Header, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Body, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Coinbase, ReadError> read_on(Road, const Bson&);
+template std::expected<records::CoinbaseData, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Transaction, ReadError> read_on(Road, const Bson&);
+template std::expected<records::TrxData, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Sign, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Relay, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Validator, ReadError> read_on(Road, const Bson&);
+template std::expected<records::Person, ReadError> read_on(Road, const Bson&);
 
 // "key:type" for every element of a document in order, nested documents and arrays in
 // brackets, so one string shows the whole shape.
 namespace {
 
-std::string shape_of_iter(bson_iter_t iter) {
+std::string shape_of_iter(const bson_iter_t& first) {
+  bson_iter_t iter = first;
   std::string out;
   while (bson_iter_next(&iter)) {
     if (!out.empty()) out += ",";
@@ -436,14 +437,14 @@ std::string shape_of(const bson_t* doc) {
 }
 
 records::Block sample_block(std::int64_t number, int transactions) {
-  const auto wallet = *parse_wallet(kAlice);
-  const auto relay_wallet = *parse_wallet(kOtherWallet);
-  const auto signature = *parse_signature(signature_hex());
+  const auto wallet = *records::decode_wallet_address(kAlice);
+  const auto relay_wallet = *records::decode_wallet_address(kOtherWallet);
+  const auto signature = *records::decode_signature_text(signature_hex());
   auto transaction = [&](int i) {
     records::Transaction t;
     t.hash = "tx-" + std::to_string(number) + "-" + std::to_string(i);
-    t.data = {"Coinbase", wallet, *parse_amount("1.500000000000"), *parse_amount("0.010000000000"),
-              i};
+    t.data = {"Coinbase", wallet, *records::parse_amount_text("1.500000000000"),
+              *records::parse_amount_text("0.010000000000"), i};
     t.sign = {signature, wallet};
     t.date = "2024-01-02T03:04:05+00:00";
     return t;
@@ -452,16 +453,16 @@ records::Block sample_block(std::int64_t number, int transactions) {
   block.header = {number,
                   "hash-" + std::to_string(number),
                   number == 1 ? "This Is The Genesis Block" : "hash-" + std::to_string(number - 1),
-                  *peer_id_from_text(kPeer),
-                  *peer_id_from_text(kRelayPeer),
+                  *p2p::PeerId::from_text(kPeer),
+                  *p2p::PeerId::from_text(kRelayPeer),
                   "merkel-" + std::to_string(number),
                   {signature, wallet},
                   "2024-01-02T03:04:05+00:00"};
   block.body.coinbase = {"coinbase-" + std::to_string(number),
                          "merkel",
                          static_cast<std::uint64_t>(transactions),
-                         {transaction(-1), *parse_amount("0.000000000000"), relay_wallet,
-                          transaction(-2), transaction(-3)}};
+                         {transaction(-1), *records::parse_amount_text("0.000000000000"),
+                          relay_wallet, transaction(-2), transaction(-3)}};
   for (int i = 0; i < transactions; ++i) {
     block.body.transactions.push_back(transaction(i));
   }

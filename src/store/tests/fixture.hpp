@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "src/records/block.hpp"
+#include "src/records/network.hpp"
 #include "src/store/read_error.hpp"
-#include "src/store/stand_in/bson_document.hpp"
-#include "src/store/stand_in/records.hpp"
 
 namespace store::testing {
 
@@ -34,6 +36,31 @@ std::string signature_hex();
 struct Sink {
   bson_t* doc;
 };
+// A libbson document built by hand, owned.
+class Bson {
+ public:
+  Bson() : doc_(bson_new()) {}
+  Bson(Bson&& other) noexcept : doc_(std::exchange(other.doc_, nullptr)) {}
+  Bson& operator=(Bson&& other) noexcept {
+    std::swap(doc_, other.doc_);
+    return *this;
+  }
+  Bson(const Bson&) = delete;
+  Bson& operator=(const Bson&) = delete;
+  ~Bson() {
+    if (doc_ != nullptr) {
+      bson_destroy(doc_);
+    }
+  }
+
+  bson_t* get() { return doc_; }
+  const bson_t* get() const { return doc_; }
+  std::span<const std::uint8_t> bytes() const { return {bson_get_data(doc_), doc_->len}; }
+
+ private:
+  bson_t* doc_;
+};
+
 // Appends one element under the given key.
 using Append = std::function<void(Sink, std::string_view)>;
 struct Field {
@@ -85,9 +112,9 @@ Fields with(Fields fields, std::string_view key, Append value);
 Fields without(Fields fields, std::string_view key);
 Fields reversed(Fields fields);
 
-OwnedBson build(const Fields& fields);
+Bson build(const Fields& fields);
 // A document whose one element "v" is `value`.
-OwnedBson wrap(const Append& value);
+Bson wrap(const Append& value);
 
 enum class Road { kDecoded, kRaw };
 const char* road_name(Road road);
@@ -95,7 +122,7 @@ const char* road_name(Road road);
 // Reads the element "v" of `wrapped` as the record on the given road. Relay, Validator and
 // Person have the decoded road only.
 template <class Record>
-std::expected<Record, ReadError> read_on(Road road, const OwnedBson& wrapped);
+std::expected<Record, ReadError> read_on(Road road, const Bson& wrapped);
 
 // "key:type" for every element of a document in order (types str, i32, i64, null, other),
 // nested documents in braces and arrays in brackets, so one text shows the whole shape.

@@ -9,13 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "src/records/value_forms_json.hpp"
 #include "src/store/decoded.hpp"
 #include "src/store/document_readers.hpp"
 #include "src/store/errors.hpp"
 #include "src/store/field_ids.hpp"
 #include "src/store/raw_readers.hpp"
 #include "src/store/tests/fixture.hpp"
-#include "src/store/value_forms.hpp"
+#include "src/store/utf8.hpp"
 
 namespace store {
 namespace {
@@ -40,12 +41,12 @@ struct RecordKind {
   std::string first_field;
   Fields valid;
   bool has_raw_road;
-  std::function<Outcome(Road, const OwnedBson&)> read;
+  std::function<Outcome(Road, const Bson&)> read;
 };
 
 template <class Record>
-std::function<Outcome(Road, const OwnedBson&)> reader() {
-  return [](Road road, const OwnedBson& doc) { return outcome_of(read_on<Record>(road, doc)); };
+std::function<Outcome(Road, const Bson&)> reader() {
+  return [](Road road, const Bson& doc) { return outcome_of(read_on<Record>(road, doc)); };
 }
 
 std::vector<RecordKind> record_kinds() {
@@ -196,8 +197,8 @@ TEST(MapAndArrayForms, OrderAndFormDoNotChangeTheRecord) {
     auto header_as_array = with(block_fields(), "header", array(values_of(header_fields())));
     EXPECT_EQ(read_on<records::Block>(road, wrap(document(reversed(header_as_array)))), in_order);
     EXPECT_EQ(in_order->header.number, 1);
-    EXPECT_EQ(peer_id_text(in_order->header.validator), kPeer);
-    EXPECT_EQ(amount_text(in_order->body.coinbase.data.reward.data.value), "1.500000000000");
+    EXPECT_EQ(records::peer_id_text(in_order->header.validator), kPeer);
+    EXPECT_EQ(decimal::to_string(in_order->body.coinbase.data.reward.data.value), "1.500000000000");
   }
 }
 
@@ -355,9 +356,9 @@ TEST(ValueRules, ReadValuesAreTakenAsStored) {
   for (Road road : {Road::kDecoded, Road::kRaw}) {
     const auto data = read_on<records::TrxData>(road, doc);
     ASSERT_TRUE(data.has_value()) << data.error().message;
-    EXPECT_EQ(amount_text(data->value), "1.50");
+    EXPECT_EQ(decimal::to_string(data->value), "1.50");
     EXPECT_EQ(data->salt, 5);
-    EXPECT_EQ(wallet_text(data->to), kAlice);
+    EXPECT_EQ(records::wallet_address_text(data->to), kAlice);
     EXPECT_EQ(data->from, "Coinbase");
   }
   const auto relay =
@@ -366,11 +367,11 @@ TEST(ValueRules, ReadValuesAreTakenAsStored) {
   EXPECT_FALSE(relay->peerid.has_value());
   const auto person = read_on<records::Person>(Road::kDecoded, wrap(document(person_fields())));
   ASSERT_TRUE(person.has_value());
-  EXPECT_EQ(amount_text(person->balance), "12.5");
+  EXPECT_EQ(decimal::to_string(person->balance), "12.5");
   EXPECT_EQ(person->trxs_hashes, (std::vector<std::string>{"t1", "t2"}));
 }
 
-TEST(RoadDifferences, RepeatsDamageAndObjectIdPeers) {
+TEST(RoadDifferences, RepeatsAndDamage) {
   struct Case {
     const char* name;
     Append value;  // a Header unless said otherwise
@@ -404,10 +405,7 @@ TEST(RoadDifferences, RepeatsDamageAndObjectIdPeers) {
        std::string(kInvalidUtf8), std::nullopt},
       {"an ObjectId holding a peer id's bytes",
        document(with(header_fields(), "validator", object_id(identity_peer))),
-       "invalid type: map, expected valid peer id", std::nullopt},
-      {"an ObjectId holding other bytes", document(with(header_fields(), "validator", object_id())),
-       "invalid type: map, expected valid peer id",
-       "invalid value: byte array, expected valid peer id"},
+       "invalid type: map, expected valid peer id", "invalid type: map, expected valid peer id"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome_of(read_on<records::Header>(Road::kDecoded, wrap(c.value))), c.decoded)
@@ -435,6 +433,12 @@ TEST(RoadDifferences, DecodedKeepsTheFirstPlaceAndTheLastValue) {
   twice.entries.push_back(twice.entries[0]);
   EXPECT_EQ(read_transaction_document(std::move(twice)).error().message, "duplicate field `hash`");
   EXPECT_EQ(read_transaction_document(std::move(*decoded))->hash, "last");
+
+  // A key counts as met whatever its value: a second `peerid` after a Null is a duplicate too.
+  auto relay = *decode_document(build(relay_fields()).bytes());
+  Value null_peer;
+  relay.entries.insert(relay.entries.begin(), Entry{"peerid", null_peer});
+  EXPECT_EQ(read_relay_document(std::move(relay)).error().message, "duplicate field `peerid`");
 }
 
 TEST(RoadDifferences, DamagedDocumentBytesAreRefused) {
@@ -491,6 +495,32 @@ TEST(FieldIdentifiers, MatchExactlyOrSkip) {
   EXPECT_EQ(identify_coinbase_data_field("Fees"), 5u);
   EXPECT_EQ(identify_trx_data_field("salt"), 4u);
   EXPECT_EQ(identify_trx_data_field("_id"), 5u);
+}
+
+}  // namespace
+}  // namespace store
+
+namespace store {
+namespace {
+
+TEST(Utf8, StrictWithAnAsciiFastPath) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"plain ascii, longer than eight bytes", true},
+      {std::string("nul\0inside", 10), true},
+      {"0123456789 caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},
+      {"0123456789\x80", false},        // a lone continuation byte after the fast path
+      {"0123456789abcdef\xc3", false},  // a sequence cut short at the end
+      {"\xc0\xaf", false},              // an overlong form
+      {"\xed\xa0\x80", false},          // a surrogate
+      {"\xf4\x90\x80\x80", false},      // beyond U+10FFFF
+      {"abcdefgh\xff"
+       "abcdefgh",
+       false},
+  };
+  for (const auto& [text, valid] : cases) {
+    EXPECT_EQ(valid_utf8(text.data(), text.size()), valid) << text;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ using mongo::testing::drain;
 class Restore : public mongo::testing::DevDatabase {
  protected:
   void SetUp() override {
+    // Without the tool every restore "fails", which would pass the bad-file cases for nothing.
+    ASSERT_TRUE(std::filesystem::exists(MONGORESTORE_PROGRAM))
+        << MONGORESTORE_PROGRAM << " is missing; scripts/go-tools builds it";
     DevDatabase::SetUp();
     dir_ = std::filesystem::temp_directory_path() / ("mv_restore_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);

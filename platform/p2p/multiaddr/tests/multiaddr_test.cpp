@@ -24,7 +24,6 @@ TEST(Multiaddr, TextAndBinaryFormsRoundTrip) {
     std::string binary;  // hex
   };
   const Case cases[] = {
-      {"/", ""},  // the empty address
       {"/ip4/127.0.0.1/tcp/4001", "047f000001060fa1"},
       {"/ip6/::1/tcp/80", "2900000000000000000000000000000001060050"},
       {"/dns4/relay.example/tcp/443/wss", "360d72656c61792e6578616d706c650601bbde03"},
@@ -75,7 +74,7 @@ TEST(Multiaddr, RefusesMalformedText) {
 }
 
 TEST(Multiaddr, RefusesMalformedBytes) {
-  for (const char* bytes : {"047f0000", "0601", "3505616263", "a503050012", "ff"}) {
+  for (const char* bytes : {"", "047f0000", "0601", "3505616263", "a503050012", "ff"}) {
     SCOPED_TRACE(bytes);
     EXPECT_FALSE(Multiaddr::from_bytes(hex(bytes)).has_value());
   }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  static const IdentityKeyPair identity = *IdentityKeyPair::from_seed(Bytes(32, 1));
+  static const p2p::Keypair identity = *p2p::Keypair::from_seed(Bytes(32, 1));
   const ByteView input(data + 1, size - 1);
   const std::size_t split = input.empty() ? 0 : data[0] % (input.size() + 1);
   for (const Role role : {Role::kInitiator, Role::kResponder}) {

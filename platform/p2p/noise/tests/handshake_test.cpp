@@ -7,14 +7,19 @@
 
 #include <functional>
 
+#include "platform/p2p/identity/errors.hpp"
 #include "platform/p2p/noise/handshake_payload.hpp"
 #include "platform/p2p/noise/protobuf_wire.hpp"
 
 namespace p2p::noise {
 namespace {
 
-IdentityKeyPair identity(std::uint8_t fill) {
-  return *IdentityKeyPair::from_seed(Bytes(32, fill));
+Keypair identity(std::uint8_t fill) {
+  return *Keypair::from_seed(Bytes(32, fill));
+}
+
+PeerId peer_of(const Keypair& key) {
+  return PeerId::from_public_key(key.public_key());
 }
 
 // Moves bytes between the two sides until neither has anything to send, `chunk` bytes at a
@@ -35,12 +40,11 @@ std::expected<void, Error> run(Handshake& initiator, Handshake& responder, std::
 }
 
 TEST(Handshake, BothSidesLearnEachOthersPeerIdAndTalk) {
-  const IdentityKeyPair alice = identity(1);
-  const IdentityKeyPair bob = identity(2);
+  const Keypair alice = identity(1);
+  const Keypair bob = identity(2);
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
     auto initiator = Handshake::initiator(
-        alice,
-        {.expected_peer_id = peer_id_text(bob.public_key()), .stream_muxers = {"/yamux/1.0.0"}});
+        alice, {.expected_peer = peer_of(bob), .stream_muxers = {"/yamux/1.0.0"}});
     auto responder = Handshake::responder(bob);
     ASSERT_TRUE(initiator && responder);
     ASSERT_TRUE(run(*initiator, *responder, chunk));
@@ -49,8 +53,8 @@ TEST(Handshake, BothSidesLearnEachOthersPeerIdAndTalk) {
     auto alice_channel = std::move(*initiator).into_channel();
     auto bob_channel = std::move(*responder).into_channel();
     ASSERT_TRUE(alice_channel && bob_channel);
-    EXPECT_EQ(alice_channel->remote().peer_id, peer_id_text(bob.public_key()));
-    EXPECT_EQ(bob_channel->remote().peer_id, peer_id_text(alice.public_key()));
+    EXPECT_EQ(alice_channel->remote().peer_id, peer_of(bob));
+    EXPECT_EQ(bob_channel->remote().peer_id, peer_of(alice));
     EXPECT_EQ(bob_channel->remote().stream_muxers, std::vector<std::string>{"/yamux/1.0.0"});
     EXPECT_TRUE(alice_channel->remote().stream_muxers.empty());
 
@@ -94,13 +98,12 @@ TEST(Handshake, ChannelBeforeCompletionIsRefused) {
 // case builds.
 using PayloadMaker = std::function<Bytes(const Key& noise_static)>;
 
-Bytes signed_by(const IdentityKeyPair& signer, const IdentityKeyPair& named,
-                const Key& noise_static) {
+Bytes signed_by(const Keypair& signer, const Keypair& named, const Key& noise_static) {
   Bytes message(kStaticKeySignaturePrefix.begin(), kStaticKeySignaturePrefix.end());
   message.insert(message.end(), noise_static.begin(), noise_static.end());
-  const auto signature = *signer.sign(message);
+  const auto signature = signer.sign(message);
   return encode_payload(
-      {encode_public_key(named.public_key()), Bytes(signature.begin(), signature.end()), {}});
+      {named.public_key().to_protobuf(), Bytes(signature.begin(), signature.end()), {}});
 }
 
 Bytes public_key_message(std::uint64_t type, std::size_t length) {
@@ -114,7 +117,7 @@ Bytes public_key_message(std::uint64_t type, std::size_t length) {
 // failure, if any.
 std::expected<void, Error> against_scripted(Role remote_role, const PayloadMaker& make_payload,
                                             HandshakeOptions options = {}) {
-  const IdentityKeyPair local = identity(1);
+  const Keypair local = identity(1);
   auto real = remote_role == Role::kResponder ? Handshake::initiator(local, std::move(options))
                                               : Handshake::responder(local, std::move(options));
   DhKeyPair noise_static = *DhKeyPair::generate();
@@ -143,39 +146,39 @@ std::expected<void, Error> against_scripted(Role remote_role, const PayloadMaker
 }
 
 TEST(Handshake, RemoteIdentityChecks) {
-  const IdentityKeyPair remote = identity(2);
-  const IdentityKeyPair stranger = identity(3);
+  const Keypair remote = identity(2);
+  const Keypair stranger = identity(3);
   struct Case {
     const char* name;
     PayloadMaker payload;
-    std::optional<std::string> expected_peer;
+    std::optional<PeerId> expected_peer;
     std::optional<std::string_view> error;  // nullopt: the handshake succeeds
   };
   const Case cases[] = {
-      {"honest", [&](const Key& s) { return signed_by(remote, remote, s); },
-       peer_id_text(remote.public_key()), std::nullopt},
+      {"honest", [&](const Key& s) { return signed_by(remote, remote, s); }, peer_of(remote),
+       std::nullopt},
       {"signed by another key", [&](const Key& s) { return signed_by(stranger, remote, s); },
        std::nullopt, errors::kBadSignature},
       {"signature of another static key",
        [&](const Key&) { return signed_by(remote, remote, DhKeyPair::generate()->public_key()); },
        std::nullopt, errors::kBadSignature},
       {"someone else than expected", [&](const Key& s) { return signed_by(stranger, stranger, s); },
-       peer_id_text(remote.public_key()), errors::kPeerIdMismatch},
+       peer_of(remote), errors::kPeerIdMismatch},
       {"no signature",
        [&](const Key&) {
-         return encode_payload({encode_public_key(remote.public_key()), {}, {}});
+         return encode_payload({remote.public_key().to_protobuf(), {}, {}});
        },
        std::nullopt, errors::kMissingIdentity},
       {"RSA key",
        [&](const Key&) {
          return encode_payload({public_key_message(0, 32), Bytes(64, 1), {}});
        },
-       std::nullopt, errors::kUnsupportedKeyType},
+       std::nullopt, identity_errors::kUnsupportedKeyType},
       {"short Ed25519 key",
        [&](const Key&) {
          return encode_payload({public_key_message(1, 31), Bytes(64, 1), {}});
        },
-       std::nullopt, errors::kMalformedPublicKey},
+       std::nullopt, identity_errors::kBadKeyLength},
       {"not protobuf",
        [&](const Key&) {
          return Bytes{0x0a, 0x05, 1};
@@ -185,7 +188,7 @@ TEST(Handshake, RemoteIdentityChecks) {
   for (const Role role : {Role::kResponder, Role::kInitiator}) {
     for (const Case& c : cases) {
       auto outcome = against_scripted(role, c.payload,
-                                      {.expected_peer_id = c.expected_peer, .stream_muxers = {}});
+                                      {.expected_peer = c.expected_peer, .stream_muxers = {}});
       if (!c.error) {
         EXPECT_TRUE(outcome) << c.name << ": " << outcome.error().text;
       } else {

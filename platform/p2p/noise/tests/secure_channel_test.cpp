@@ -18,8 +18,8 @@ struct ChannelPair {
 };
 
 ChannelPair connected_pair() {
-  const auto alice_key = *IdentityKeyPair::from_seed(Bytes(32, 1));
-  const auto bob_key = *IdentityKeyPair::from_seed(Bytes(32, 2));
+  const auto alice_key = *Keypair::from_seed(Bytes(32, 1));
+  const auto bob_key = *Keypair::from_seed(Bytes(32, 2));
   auto initiator = *Handshake::initiator(alice_key);
   auto responder = *Handshake::responder(bob_key);
   EXPECT_TRUE(responder.receive(initiator.take_outgoing()));

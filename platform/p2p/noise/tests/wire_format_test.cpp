@@ -1,46 +1,17 @@
-// Identity keys, peer ids and the handshake payload against published libp2p values, and the
-// payload parser's tolerance of fields it does not know.
+// The handshake payload's protobuf form: round trip, tolerance of fields this side does not
+// know, and refusal of broken input.
 
 #include <gtest/gtest.h>
 
 #include "platform/crypto/hex.hpp"
 #include "platform/p2p/noise/handshake_payload.hpp"
-#include "platform/p2p/noise/identity_key.hpp"
 #include "platform/p2p/noise/protobuf_wire.hpp"
 
 namespace p2p::noise {
 namespace {
 
-Bytes from_hex(std::string_view hex) {
-  return *crypto::hex_decode(hex);
-}
 std::string to_hex(ByteView bytes) {
   return crypto::hex_encode(bytes);
-}
-
-TEST(IdentityKey, MatchesThePublishedEd25519PeerId) {
-  const auto pair = IdentityKeyPair::from_seed(
-      from_hex("7e0830617c4a7de83925dfb2694556b12936c477a0e1feb2e148ec9da60fee7d"));
-  ASSERT_TRUE(pair);
-  const Bytes encoded = encode_public_key(pair->public_key());
-  EXPECT_EQ(to_hex(encoded),
-            "080112201ed1e8fae2c4a144b8be8fd4b47bf3d3b34b871c3cacf6010f0e42d474fce27e");
-  EXPECT_EQ(peer_id_text(pair->public_key()),
-            "12D3KooWBtg3aaRMjxwedh83aGiUkwSxDwUZkzuJcfaqUmo7R3pq");
-  auto decoded = decode_public_key(encoded);
-  ASSERT_TRUE(decoded);
-  EXPECT_EQ(*decoded, pair->public_key());
-}
-
-TEST(IdentityKey, SignaturesVerifyOnlyForTheirKeyAndMessage) {
-  const auto pair = *IdentityKeyPair::from_seed(Bytes(32, 5));
-  const auto other = *IdentityKeyPair::from_seed(Bytes(32, 6));
-  const Bytes message{1, 2, 3};
-  const auto signature = *pair.sign(message);
-  EXPECT_TRUE(verify_signature(pair.public_key(), message, signature));
-  EXPECT_FALSE(verify_signature(other.public_key(), message, signature));
-  EXPECT_FALSE(verify_signature(pair.public_key(), Bytes{1, 2, 4}, signature));
-  EXPECT_FALSE(verify_signature(pair.public_key(), message, ByteView(signature).first(63)));
 }
 
 TEST(HandshakePayload, RoundTripsAndSkipsUnknownFields) {

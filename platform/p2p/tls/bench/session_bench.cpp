@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/p2p/noise/handshake.hpp"
-#include "platform/p2p/noise/identity_key.hpp"
 #include "platform/p2p/tls/session.hpp"
 
 namespace {
@@ -14,18 +13,10 @@ namespace noise = p2p::noise;
 
 constexpr std::size_t kPayload = 64 * 1024;
 
-tls::IdentitySigner signer_of(const noise::IdentityKeyPair& key) {
-  return tls::IdentitySigner{noise::encode_public_key(key.public_key()),
-                             [key](std::span<const std::uint8_t> message) {
-                               const auto signature = key.sign(message).value();
-                               return Bytes(signature.begin(), signature.end());
-                             }};
-}
-
 std::pair<tls::TlsSession, tls::TlsSession> tls_pair(const tls::TlsContext& client_context,
                                                      const tls::TlsContext& server_context) {
-  auto client = tls::TlsSession::start(client_context, tls::Role::kClient).value();
-  auto server = tls::TlsSession::start(server_context, tls::Role::kServer).value();
+  auto client = tls::TlsSession::start(client_context, p2p::Role::kInitiator).value();
+  auto server = tls::TlsSession::start(server_context, p2p::Role::kResponder).value();
   while (!client.handshake_done() || !server.handshake_done()) {
     (void)client.advance_handshake().value();
     server.put_ciphertext(client.take_ciphertext());
@@ -35,8 +26,8 @@ std::pair<tls::TlsSession, tls::TlsSession> tls_pair(const tls::TlsContext& clie
   return {std::move(client), std::move(server)};
 }
 
-std::pair<noise::SecureChannel, noise::SecureChannel> noise_pair(const noise::IdentityKeyPair& a,
-                                                                 const noise::IdentityKeyPair& b) {
+std::pair<noise::SecureChannel, noise::SecureChannel> noise_pair(const p2p::Keypair& a,
+                                                                 const p2p::Keypair& b) {
   auto initiator = noise::Handshake::initiator(a).value();
   auto responder = noise::Handshake::responder(b).value();
   while (!initiator.complete() || !responder.complete()) {
@@ -49,10 +40,8 @@ std::pair<noise::SecureChannel, noise::SecureChannel> noise_pair(const noise::Id
 }
 
 void BM_TlsHandshake(benchmark::State& state) {
-  const auto a = noise::IdentityKeyPair::generate().value();
-  const auto b = noise::IdentityKeyPair::generate().value();
-  const auto client_context = tls::TlsContext::create(signer_of(a)).value();
-  const auto server_context = tls::TlsContext::create(signer_of(b)).value();
+  const auto client_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
+  const auto server_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
   for (auto _ : state) {
     benchmark::DoNotOptimize(tls_pair(client_context, server_context));
   }
@@ -60,8 +49,8 @@ void BM_TlsHandshake(benchmark::State& state) {
 BENCHMARK(BM_TlsHandshake);
 
 void BM_NoiseHandshake(benchmark::State& state) {
-  const auto a = noise::IdentityKeyPair::generate().value();
-  const auto b = noise::IdentityKeyPair::generate().value();
+  const auto a = p2p::Keypair::generate();
+  const auto b = p2p::Keypair::generate();
   for (auto _ : state) {
     benchmark::DoNotOptimize(noise_pair(a, b));
   }
@@ -69,10 +58,8 @@ void BM_NoiseHandshake(benchmark::State& state) {
 BENCHMARK(BM_NoiseHandshake);
 
 void BM_TlsTransfer(benchmark::State& state) {
-  const auto a = noise::IdentityKeyPair::generate().value();
-  const auto b = noise::IdentityKeyPair::generate().value();
-  const auto client_context = tls::TlsContext::create(signer_of(a)).value();
-  const auto server_context = tls::TlsContext::create(signer_of(b)).value();
+  const auto client_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
+  const auto server_context = tls::TlsContext::create(p2p::Keypair::generate()).value();
   auto [client, server] = tls_pair(client_context, server_context);
   const Bytes payload(kPayload, 0x5a);
   for (auto _ : state) {
@@ -88,8 +75,8 @@ void BM_TlsTransfer(benchmark::State& state) {
 BENCHMARK(BM_TlsTransfer);
 
 void BM_NoiseTransfer(benchmark::State& state) {
-  const auto a = noise::IdentityKeyPair::generate().value();
-  const auto b = noise::IdentityKeyPair::generate().value();
+  const auto a = p2p::Keypair::generate();
+  const auto b = p2p::Keypair::generate();
   auto [sender, receiver] = noise_pair(a, b);
   const Bytes payload(kPayload, 0x5a);
   Bytes wire;

@@ -5,14 +5,13 @@
 
 #include <functional>
 
+#include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/tls/signed_key.hpp"
-#include "platform/p2p/tls/tests/test_identity.hpp"
 
 namespace p2p::tls {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::TestIdentity;
 
 Asn1ObjectPtr libp2p_oid() {
   return Asn1ObjectPtr(OBJ_txt2obj(kExtensionOid, 1));
@@ -44,33 +43,39 @@ void replace_libp2p_extension(X509* certificate, const Bytes& value, bool critic
 }
 
 TEST(Certificate, GeneratedCertificateNamesItsIdentity) {
-  const TestIdentity identity;
-  const auto certificate = generate_certificate(identity.signer());
+  const auto identity = Keypair::generate();
+  const auto peer = PeerId::from_public_key(identity.public_key());
+  const auto certificate = generate_certificate(identity);
   ASSERT_TRUE(certificate) << certificate.error().text;
 
-  const auto direct = verify_certificate(certificate->certificate.get(), identity.peer_id());
+  const auto direct = verify_certificate(certificate->certificate.get(), peer);
   ASSERT_TRUE(direct) << direct.error().text;
-  EXPECT_EQ(direct->peer_id, identity.peer_id());
-  EXPECT_EQ(direct->public_key, identity.public_key());
+  EXPECT_EQ(*direct, peer);
 
   const auto from_der =
       verify_certificate_der(certificate_der(certificate->certificate.get()), std::nullopt);
   ASSERT_TRUE(from_der) << from_der.error().text;
-  EXPECT_EQ(from_der->peer_id, identity.peer_id());
+  EXPECT_EQ(*from_der, peer);
+
+  // The extension holds the identity key itself, in its protobuf form.
+  const auto key = decode_signed_key(libp2p_extension_value(certificate->certificate.get()));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->public_key, identity.public_key().to_protobuf());
 
   const int at = X509_get_ext_by_OBJ(certificate->certificate.get(), libp2p_oid().get(), -1);
   EXPECT_TRUE(X509_EXTENSION_get_critical(X509_get_ext(certificate->certificate.get(), at)));
 }
 
 TEST(Certificate, FaultsAreNamed) {
-  const TestIdentity identity;
-  const TestIdentity stranger;
+  const auto identity = Keypair::generate();
+  const auto stranger = Keypair::generate();
+  const auto stranger_id = PeerId::from_public_key(stranger.public_key());
   struct Case {
     const char* name;
     // Changes the generated certificate; the certificate is then signed again with `resign`.
     std::function<void(X509*)> change;
     bool resign_with_other_key;
-    std::optional<Bytes> expected_peer;
+    std::optional<PeerId> expected_peer;
     std::optional<std::string_view> error;  // none: still verifies
   };
   const Case cases[] = {
@@ -83,8 +88,7 @@ TEST(Certificate, FaultsAreNamed) {
          add_extension(x, "1.2.3.4.5", {0x05, 0x00}, false);
        },
        false, std::nullopt, std::nullopt},
-      {"another peer than expected", [](X509*) {}, false, stranger.peer_id(),
-       errors::kPeerMismatch},
+      {"another peer than expected", [](X509*) {}, false, stranger_id, errors::kPeerMismatch},
       {"no extension", remove_libp2p_extension, false, std::nullopt, errors::kNoExtension},
       {"extension twice",
        [](X509* x) { add_extension(x, kExtensionOid, libp2p_extension_value(x), true); }, false,
@@ -102,15 +106,17 @@ TEST(Certificate, FaultsAreNamed) {
       {"identity signature over another text",
        [&](X509* x) {
          const auto key = decode_signed_key(libp2p_extension_value(x)).value();
-         auto sign = identity.signer().sign;
          const Bytes other = {'o', 't', 'h', 'e', 'r'};
-         replace_libp2p_extension(x, encode_signed_key({key.public_key, sign(other)}));
+         const auto signature = identity.sign(other);
+         replace_libp2p_extension(
+             x, encode_signed_key({key.public_key, Bytes(signature.begin(), signature.end())}));
        },
        false, std::nullopt, errors::kBadIdentitySignature},
       {"signature by another identity than the key named",
        [&](X509* x) {
          const auto key = decode_signed_key(libp2p_extension_value(x)).value();
-         replace_libp2p_extension(x, encode_signed_key({stranger.public_key(), key.signature}));
+         replace_libp2p_extension(
+             x, encode_signed_key({stranger.public_key().to_protobuf(), key.signature}));
        },
        false, std::nullopt, errors::kBadIdentitySignature},
       {"identity key of an unsupported type",
@@ -133,7 +139,7 @@ TEST(Certificate, FaultsAreNamed) {
        errors::kSelfSignature},
   };
   for (const auto& c : cases) {
-    auto certificate = generate_certificate(identity.signer()).value();
+    auto certificate = generate_certificate(identity).value();
     X509* x = certificate.certificate.get();
     c.change(x);
     PkeyPtr other(EVP_EC_gen("P-256"));
@@ -142,20 +148,17 @@ TEST(Certificate, FaultsAreNamed) {
     const auto verified = verify_certificate_der(certificate_der(x), c.expected_peer);
     if (!c.error) {
       ASSERT_TRUE(verified) << c.name << ": " << verified.error().text;
-      EXPECT_EQ(verified->peer_id, identity.peer_id()) << c.name;
+      EXPECT_EQ(*verified, PeerId::from_public_key(identity.public_key())) << c.name;
       continue;
     }
     ASSERT_FALSE(verified) << c.name;
     EXPECT_EQ(verified.error().text, *c.error) << c.name;
-    EXPECT_EQ(verified.error().kind, *c.error == errors::kPeerMismatch ? ErrorKind::kPeerMismatch
-                                                                       : ErrorKind::kCertificate)
-        << c.name;
+    EXPECT_EQ(verified.error().kind, ErrorKind::kSecurity) << c.name;
   }
 }
 
 TEST(Certificate, RefusesBytesThatAreNotOneCertificate) {
-  const TestIdentity identity;
-  auto der = certificate_der(generate_certificate(identity.signer())->certificate.get());
+  auto der = certificate_der(generate_certificate(Keypair::generate())->certificate.get());
   for (Bytes input :
        {Bytes{}, Bytes{0x30, 0x03, 0x02, 0x01}, Bytes(der.begin(), der.end() - 1), [&] {
           Bytes longer = der;
@@ -166,18 +169,6 @@ TEST(Certificate, RefusesBytesThatAreNotOneCertificate) {
     ASSERT_FALSE(verified) << input.size();
     EXPECT_EQ(verified.error().text, errors::kNotDer);
   }
-}
-
-TEST(Certificate, PeerIdInlinesShortKeysAndHashesLongOnes) {
-  const Bytes short_key(36, 1);
-  Bytes expected = {0x00, 36};
-  expected.insert(expected.end(), short_key.begin(), short_key.end());
-  EXPECT_EQ(peer_id_of(short_key), expected);
-
-  const auto long_id = peer_id_of(Bytes(43, 1));
-  ASSERT_EQ(long_id.size(), 34u);
-  EXPECT_EQ(long_id[0], 0x12);
-  EXPECT_EQ(long_id[1], 0x20);
 }
 
 }  // namespace

@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 #include <openssl/x509v3.h>
 
+#include "platform/p2p/tls/certificate.hpp"
+#include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/tls/signed_key.hpp"
-#include "platform/p2p/tls/tests/test_identity.hpp"
 
 namespace p2p::tls {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::TestIdentity;
+
+PeerId id_of(const Keypair& key) {
+  return PeerId::from_public_key(key.public_key());
+}
 
 struct Outcome {
-  std::expected<bool, Error> client;
-  std::expected<bool, Error> server;
+  Result<bool> client;
+  Result<bool> server;
 };
 
 // Moves ciphertext both ways until neither end makes progress.
@@ -32,7 +36,7 @@ Outcome pump(TlsSession& client, TlsSession& server) {
   if (outcome.client && *outcome.client && !outcome.server) {
     // A client learns of its refusal only from the alert on its next read.
     const auto read = client.read();
-    outcome.client = read ? std::expected<bool, Error>(true) : std::unexpected(read.error());
+    outcome.client = read ? Result<bool>(true) : std::unexpected(read.error());
   }
   return outcome;
 }
@@ -52,20 +56,20 @@ Bytes transfer(TlsSession& from, TlsSession& to, const Bytes& plaintext) {
 }
 
 TEST(TlsSession, HandshakeAuthenticatesBothEndsAndCarriesData) {
-  const TestIdentity alice;
-  const TestIdentity bob;
-  const auto alice_context = TlsContext::create(alice.signer()).value();
-  const auto bob_context = TlsContext::create(bob.signer()).value();
-  auto client = TlsSession::start(alice_context, Role::kClient, bob.peer_id()).value();
-  auto server = TlsSession::start(bob_context, Role::kServer).value();
+  const auto alice = Keypair::generate();
+  const auto bob = Keypair::generate();
+  const auto alice_context = TlsContext::create(alice).value();
+  const auto bob_context = TlsContext::create(bob).value();
+  auto client = TlsSession::start(alice_context, Role::kInitiator, id_of(bob)).value();
+  auto server = TlsSession::start(bob_context, Role::kResponder).value();
 
   EXPECT_EQ(client.write(Bytes{1}).error().text, errors::kNotReady);
   const auto outcome = pump(client, server);
   ASSERT_TRUE(outcome.client) << outcome.client.error().text;
   ASSERT_TRUE(outcome.server) << outcome.server.error().text;
   ASSERT_TRUE(*outcome.client && *outcome.server);
-  EXPECT_EQ(client.remote_peer().peer_id, bob.peer_id());
-  EXPECT_EQ(server.remote_peer().peer_id, alice.peer_id());
+  EXPECT_EQ(client.remote_peer(), id_of(bob));
+  EXPECT_EQ(server.remote_peer(), id_of(alice));
 
   Bytes large(100'000);
   for (std::size_t i = 0; i < large.size(); ++i) {
@@ -81,10 +85,10 @@ TEST(TlsSession, HandshakeAuthenticatesBothEndsAndCarriesData) {
 }
 
 // A context whose certificate is changed after it was made, then re-signed by its own key.
-TlsContext context_with_changed_certificate(const TestIdentity& identity,
+TlsContext context_with_changed_certificate(const Keypair& identity,
                                             const std::function<void(X509*)>& change) {
-  auto context = TlsContext::create(identity.signer()).value();
-  auto certificate = generate_certificate(identity.signer()).value();
+  auto context = TlsContext::create(identity).value();
+  auto certificate = generate_certificate(identity).value();
   change(certificate.certificate.get());
   X509_sign(certificate.certificate.get(), certificate.key.get(), EVP_sha256());
   SSL_CTX_use_certificate(context.native(), certificate.certificate.get());
@@ -109,20 +113,20 @@ void break_identity_signature(X509* x) {
 }
 
 TEST(TlsSession, EachEndRefusesABadPeer) {
-  const TestIdentity alice;
-  const TestIdentity bob;
-  const TestIdentity stranger;
-  const auto good_alice = TlsContext::create(alice.signer()).value();
-  const auto good_bob = TlsContext::create(bob.signer()).value();
+  const auto alice = Keypair::generate();
+  const auto bob = Keypair::generate();
+  const auto stranger = Keypair::generate();
+  const auto good_alice = TlsContext::create(alice).value();
+  const auto good_bob = TlsContext::create(bob).value();
   const struct {
     const char* name;
     TlsContext client_context;
     TlsContext server_context;
-    std::optional<Bytes> client_expects;
+    std::optional<PeerId> client_expects;
     bool client_refuses;  // otherwise the server refuses
     std::string_view error;
   } cases[] = {
-      {"server is not the peer dialled", good_alice, good_bob, stranger.peer_id(), true,
+      {"server is not the peer dialled", good_alice, good_bob, id_of(stranger), true,
        errors::kPeerMismatch},
       {"server certificate without extension", good_alice,
        context_with_changed_certificate(bob, strip_extension), std::nullopt, true,
@@ -135,8 +139,8 @@ TEST(TlsSession, EachEndRefusesABadPeer) {
        false, errors::kBadIdentitySignature},
   };
   for (const auto& c : cases) {
-    auto client = TlsSession::start(c.client_context, Role::kClient, c.client_expects).value();
-    auto server = TlsSession::start(c.server_context, Role::kServer).value();
+    auto client = TlsSession::start(c.client_context, Role::kInitiator, c.client_expects).value();
+    auto server = TlsSession::start(c.server_context, Role::kResponder).value();
     const auto outcome = pump(client, server);
     const auto& refuser = c.client_refuses ? outcome.client : outcome.server;
     const auto& refused = c.client_refuses ? outcome.server : outcome.client;
@@ -144,7 +148,7 @@ TEST(TlsSession, EachEndRefusesABadPeer) {
     EXPECT_EQ(refuser.error().text, c.error) << c.name;
     // The refused end hears an alert and fails too; it never counts the session as open.
     ASSERT_FALSE(refused) << c.name;
-    EXPECT_EQ(refused.error().kind, ErrorKind::kHandshake) << c.name;
+    EXPECT_EQ(refused.error().kind, ErrorKind::kProtocol) << c.name;
     EXPECT_TRUE(refused.error().text.starts_with(c.client_refuses ? errors::kHandshakeFailed
                                                                   : errors::kSessionFailed))
         << c.name << ": " << refused.error().text;

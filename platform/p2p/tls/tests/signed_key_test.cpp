@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/p2p/tls/errors.hpp"
+
 namespace p2p::tls {
 namespace {
 
@@ -41,7 +43,7 @@ TEST(SignedKey, RefusesWhatIsNotStrictDer) {
   for (const auto& c : cases) {
     const auto decoded = decode_signed_key(c.der);
     ASSERT_FALSE(decoded) << c.name;
-    EXPECT_EQ(decoded.error().kind, ErrorKind::kCertificate) << c.name;
+    EXPECT_EQ(decoded.error().kind, ErrorKind::kSecurity) << c.name;
     EXPECT_EQ(decoded.error().text, errors::kMalformedExtension) << c.name;
   }
 }

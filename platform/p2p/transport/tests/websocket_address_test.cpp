@@ -5,7 +5,13 @@
 namespace p2p::transport {
 namespace {
 
-TEST(WebSocketAddress, ParsesEveryHostForm) {
+Multiaddr parse(const char* text) {
+  auto address = Multiaddr::from_text(text);
+  EXPECT_TRUE(address) << text;
+  return address.value_or(Multiaddr{});
+}
+
+TEST(WebSocketAddress, TakesEveryHostForm) {
   const struct {
     const char* text;
     WebSocketAddress expected;
@@ -15,43 +21,36 @@ TEST(WebSocketAddress, ParsesEveryHostForm) {
       {"/dns/relay.example/tcp/65535/ws", {HostKind::kDns, "relay.example", 65535}},
       {"/dns4/relay.example/tcp/80/ws", {HostKind::kDns4, "relay.example", 80}},
       {"/dns6/relay.example/tcp/443/ws", {HostKind::kDns6, "relay.example", 443}},
-      {"/dns4/relay.example/tcp/80/ws/p2p/12D3KooWExample", {HostKind::kDns4, "relay.example", 80}},
+      {"/dns4/relay.example/tcp/80/ws/p2p/12D3KooWD3eckifWpRn9wQpMG9R9hX3sD158z7EqHWmweQAJU5SA",
+       {HostKind::kDns4, "relay.example", 80}},
   };
   for (const auto& c : cases) {
-    const auto parsed = parse_websocket_address(c.text);
-    ASSERT_TRUE(parsed) << c.text;
-    EXPECT_EQ(*parsed, c.expected) << c.text;
+    const auto address = websocket_address_of(parse(c.text));
+    ASSERT_TRUE(address) << c.text;
+    EXPECT_EQ(*address, c.expected) << c.text;
   }
-  EXPECT_EQ(to_multiaddr({HostKind::kDns6, "relay.example", 443}),
-            "/dns6/relay.example/tcp/443/ws");
 }
 
-TEST(WebSocketAddress, RefusesEverythingElse) {
+TEST(WebSocketAddress, LeavesEverythingElse) {
   for (const char* text : {
-           "",
-           "/",
-           "ip4/127.0.0.1/tcp/1/ws",
            "/ip4/127.0.0.1/tcp/1",       // plain TCP belongs to the TCP transport
            "/dns4/relay.example/tcp/1",  // and is never resolved here
            "/ip4/127.0.0.1/tcp/1/wss",   // secure WebSocket is not served
-           "/ip4/127.0.0.1/tcp/1/tls/ws",
-           "/ip4/127.0.0.1/udp/1/ws",
-           "/ip4/127.0.0.1/tcp/1/ws/",
-           "/ip4/127.0.0.1/tcp/1/ws/p2p",
-           "/ip4/127.0.0.1/tcp/1/ws/p2p/",
-           "/ip4/127.0.0.1/tcp/1/ws/ipfs/x/y",
-           "/ip4/256.0.0.1/tcp/1/ws",
-           "/ip4/::1/tcp/1/ws",
-           "/ip6/127.0.0.1/tcp/1/ws",
-           "/dns4//tcp/1/ws",
-           "/unix/x/tcp/1/ws",
-           "/ip4/127.0.0.1/tcp/65536/ws",
-           "/ip4/127.0.0.1/tcp/-1/ws",
-           "/ip4/127.0.0.1/tcp/080/ws",
-           "/ip4/127.0.0.1/tcp/x/ws",
+           "/ip4/127.0.0.1/ws",
+           "/ip4/127.0.0.1/tcp/1/ws/ws",
+           "/tcp/1/ws",
+           "/ip4/127.0.0.1/tcp/1/ip4/127.0.0.1/tcp/2/ws",
        }) {
-    EXPECT_FALSE(parse_websocket_address(text)) << text;
+    EXPECT_FALSE(websocket_address_of(parse(text))) << text;
   }
+  EXPECT_FALSE(websocket_address_of(Multiaddr{}));
+}
+
+TEST(WebSocketAddress, NamesAnEndpoint) {
+  const boost::asio::ip::tcp::endpoint v4(boost::asio::ip::make_address("127.0.0.1"), 4001);
+  const boost::asio::ip::tcp::endpoint v6(boost::asio::ip::make_address("::1"), 80);
+  EXPECT_EQ(websocket_multiaddr(v4).to_text(), "/ip4/127.0.0.1/tcp/4001/ws");
+  EXPECT_EQ(websocket_multiaddr(v6).to_text(), "/ip6/::1/tcp/80/ws");
 }
 
 }  // namespace

@@ -15,13 +15,14 @@
 #include <optional>
 #include <vector>
 
+#include "platform/p2p/transport/websocket_errors.hpp"
+
 namespace p2p::transport {
 namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Bytes = std::vector<std::uint8_t>;
-using Dialled = std::expected<std::unique_ptr<WebSocketConnection>, WebSocketError>;
 
 // Runs `task` to its end on `io` and gives its result.
 template <typename T>
@@ -36,12 +37,21 @@ T run(asio::io_context& io, asio::awaitable<T> task) {
   return std::move(*result);
 }
 
-std::string port_of(const std::string& address) {
-  const auto tcp_at = address.find("/tcp/") + 5;
-  return address.substr(tcp_at, address.find('/', tcp_at) - tcp_at);
+Multiaddr address(const std::string& text) {
+  return Multiaddr::from_text(text).value();
 }
 
-asio::awaitable<Bytes> read_exactly(WebSocketConnection& connection, std::size_t size) {
+std::unique_ptr<Listener> listen_on(asio::io_context& io, WebSocketTransport& transport,
+                                    const std::string& text) {
+  auto listener = run(io, transport.listen(address(text)));
+  return listener ? std::move(*listener) : nullptr;
+}
+
+std::uint16_t port_of(const Listener& listener) {
+  return std::get<std::uint16_t>(listener.addresses().at(0).components().at(1).value);
+}
+
+Awaitable<Bytes> read_exactly(ByteStream& connection, std::size_t size) {
   Bytes received;
   std::array<std::uint8_t, 4096> buffer{};
   while (received.size() < size) {
@@ -58,11 +68,11 @@ asio::awaitable<Bytes> read_exactly(WebSocketConnection& connection, std::size_t
 struct Exchange {
   Bytes server_received;
   Bytes client_received;
-  std::size_t server_read_after_close = 99;
+  std::optional<std::size_t> server_read_after_close;
 };
 
 // The server's side: takes one connection, reads `size` bytes, answers "pong", reads the close.
-asio::awaitable<void> serve(WebSocketListener& listener, std::size_t size, Exchange& result) {
+Awaitable<void> serve(Listener& listener, std::size_t size, Exchange& result) {
   auto accepted = co_await listener.accept();
   if (!accepted) {
     ADD_FAILURE() << accepted.error().text;
@@ -73,17 +83,16 @@ asio::awaitable<void> serve(WebSocketListener& listener, std::size_t size, Excha
   const Bytes pong = {'p', 'o', 'n', 'g'};
   EXPECT_TRUE(co_await server.write_all(pong));
   std::array<std::uint8_t, 16> rest{};
-  auto last = co_await server.read_some(rest);
-  if (!last) ADD_FAILURE() << last.error().text;
-  result.server_read_after_close = last.value_or(99);
+  const auto last = co_await server.read_some(rest);
+  if (last) result.server_read_after_close = *last;
 }
 
 // The client's side: sends `payload` in pieces, reads "pong", closes.
-asio::awaitable<void> call(WebSocketTransport& transport, std::string address, Bytes payload,
-                           Exchange& result) {
-  auto client = co_await transport.dial(address);
+Awaitable<void> call(WebSocketTransport& transport, std::string target, Bytes payload,
+                     Exchange& result) {
+  auto client = co_await transport.dial(address(target));
   if (!client) {
-    ADD_FAILURE() << address << ": " << client.error().text;
+    ADD_FAILURE() << target << ": " << client.error().text;
     co_return;
   }
   const std::size_t piece = payload.size() / 3 + 1;
@@ -92,14 +101,15 @@ asio::awaitable<void> call(WebSocketTransport& transport, std::string address, B
     EXPECT_TRUE(co_await (*client)->write_all(std::span(payload).subspan(at, end - at)));
   }
   result.client_received = co_await read_exactly(**client, 4);
-  co_await (*client)->close();
+  EXPECT_TRUE(co_await (*client)->close());
+  EXPECT_TRUE(co_await (*client)->close());  // twice is no failure
 }
 
-asio::awaitable<Exchange> exchange(WebSocketTransport& transport, WebSocketListener& listener,
-                                   std::string address, Bytes payload) {
+Awaitable<Exchange> exchange(WebSocketTransport& transport, Listener& listener, std::string target,
+                             Bytes payload) {
   using namespace asio::experimental::awaitable_operators;
   Exchange result;
-  co_await (serve(listener, payload.size(), result) && call(transport, address, payload, result));
+  co_await (serve(listener, payload.size(), result) && call(transport, target, payload, result));
   co_return result;
 }
 
@@ -116,20 +126,21 @@ TEST(WebSocketTransport, CarriesBytesOverEveryHostForm) {
   } cases[] = {
       {"/ip4/127.0.0.1/tcp/0/ws", "/ip4/127.0.0.1/tcp/", "/ws"},
       {"/ip4/127.0.0.1/tcp/0/ws", "/dns4/localhost/tcp/", "/ws"},
-      {"/ip4/127.0.0.1/tcp/0/ws", "/dns/localhost/tcp/", "/ws/p2p/12D3KooWExample"},
+      {"/ip4/127.0.0.1/tcp/0/ws", "/dns/localhost/tcp/",
+       "/ws/p2p/12D3KooWD3eckifWpRn9wQpMG9R9hX3sD158z7EqHWmweQAJU5SA"},
       {"/ip6/::1/tcp/0/ws", "/ip6/::1/tcp/", "/ws"},
   };
   for (const auto& c : cases) {
-    auto listener = transport.listen(c.listen);
+    auto listener = listen_on(io, transport, c.listen);
     if (!listener && std::string_view(c.listen).starts_with("/ip6")) {
       continue;  // a machine without IPv6 loopback
     }
-    ASSERT_TRUE(listener) << c.listen << ": " << listener.error().text;
-    const std::string local = (*listener)->local_address();
-    EXPECT_NE(port_of(local), "0") << local;
-    const std::string dial = c.dial_prefix + port_of(local) + c.dial_suffix;
+    ASSERT_TRUE(listener) << c.listen;
+    ASSERT_NE(port_of(*listener), 0);
+    const std::string dial = c.dial_prefix + std::to_string(port_of(*listener)) + c.dial_suffix;
+    EXPECT_TRUE(transport.can_dial(address(dial))) << dial;
 
-    const auto result = run(io, exchange(transport, **listener, dial, payload));
+    const auto result = run(io, exchange(transport, *listener, dial, payload));
     EXPECT_EQ(result.server_received, payload) << dial;
     EXPECT_EQ(result.client_received, (Bytes{'p', 'o', 'n', 'g'})) << dial;
     EXPECT_EQ(result.server_read_after_close, 0u) << dial;
@@ -139,16 +150,17 @@ TEST(WebSocketTransport, CarriesBytesOverEveryHostForm) {
 TEST(WebSocketTransport, LeavesOtherAddressesToOtherTransports) {
   asio::io_context io;
   WebSocketTransport transport(io.get_executor());
-  for (const char* address : {"/ip4/127.0.0.1/tcp/1", "/dns4/localhost/tcp/1",
-                              "/ip4/127.0.0.1/tcp/1/wss", "/ip4/127.0.0.1/udp/1/ws"}) {
-    const auto dialled = run(io, transport.dial(address));
-    ASSERT_FALSE(dialled) << address;
-    EXPECT_EQ(dialled.error().kind, WebSocketErrorKind::kUnsupported) << address;
-    EXPECT_EQ(dialled.error().text, std::string(websocket_errors::kUnsupported) + address);
-    EXPECT_EQ(transport.listen(address).error().kind, WebSocketErrorKind::kUnsupported);
+  for (const char* text :
+       {"/ip4/127.0.0.1/tcp/1", "/dns4/localhost/tcp/1", "/ip4/127.0.0.1/tcp/1/wss"}) {
+    EXPECT_FALSE(transport.can_dial(address(text))) << text;
+    const auto dialled = run(io, transport.dial(address(text)));
+    ASSERT_FALSE(dialled) << text;
+    EXPECT_EQ(dialled.error().kind, ErrorKind::kUnsupported) << text;
+    EXPECT_EQ(dialled.error().text, std::string(websocket_errors::kUnsupported) + ": " + text);
+    EXPECT_EQ(run(io, transport.listen(address(text))).error().kind, ErrorKind::kUnsupported);
   }
-  EXPECT_EQ(transport.listen("/dns4/localhost/tcp/0/ws").error().kind,
-            WebSocketErrorKind::kUnsupported);
+  EXPECT_EQ(run(io, transport.listen(address("/dns4/localhost/tcp/0/ws"))).error().kind,
+            ErrorKind::kUnsupported);
 }
 
 TEST(WebSocketTransport, ReportsRefusedAndFailedUpgrades) {
@@ -156,16 +168,19 @@ TEST(WebSocketTransport, ReportsRefusedAndFailedUpgrades) {
   WebSocketTransport transport(io.get_executor());
 
   // A port that was just free: nothing listens there any more.
-  auto closed = transport.listen("/ip4/127.0.0.1/tcp/0/ws").value();
-  const std::string refused = "/ip4/127.0.0.1/tcp/" + port_of(closed->local_address()) + "/ws";
-  closed.reset();
-  EXPECT_EQ(run(io, transport.dial(refused)).error().kind, WebSocketErrorKind::kConnect);
+  auto closed = listen_on(io, transport, "/ip4/127.0.0.1/tcp/0/ws");
+  const std::string refused = "/ip4/127.0.0.1/tcp/" + std::to_string(port_of(*closed)) + "/ws";
+  closed->close();
+  EXPECT_EQ(run(io, closed->accept()).error().kind, ErrorKind::kClosed);
+  const auto refusal = run(io, transport.dial(address(refused)));
+  ASSERT_FALSE(refusal);
+  EXPECT_TRUE(refusal.error().text.starts_with(websocket_errors::kConnect)) << refusal.error().text;
 
   // A TCP server that answers the upgrade request with something else.
   tcp::acceptor plain(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   asio::co_spawn(
       io,
-      [&]() -> asio::awaitable<void> {
+      [&]() -> Awaitable<void> {
         auto socket = co_await plain.async_accept(asio::use_awaitable);
         asio::streambuf request;
         co_await asio::async_read_until(socket, request, "\r\n\r\n", asio::use_awaitable);
@@ -173,21 +188,20 @@ TEST(WebSocketTransport, ReportsRefusedAndFailedUpgrades) {
         co_await asio::async_write(socket, asio::buffer(answer), asio::use_awaitable);
       },
       asio::detached);
-  const std::string not_websocket =
-      "/ip4/127.0.0.1/tcp/" + std::to_string(plain.local_endpoint().port()) + "/ws";
+  const auto not_websocket =
+      address("/ip4/127.0.0.1/tcp/" + std::to_string(plain.local_endpoint().port()) + "/ws");
   const auto rejected = run(io, transport.dial(not_websocket));
   ASSERT_FALSE(rejected);
-  EXPECT_EQ(rejected.error().kind, WebSocketErrorKind::kHandshake);
+  EXPECT_EQ(rejected.error().kind, ErrorKind::kProtocol);
 
   // A client that is not a WebSocket client fails its own accept, and the next one still works.
-  auto listener = transport.listen("/ip4/127.0.0.1/tcp/0/ws").value();
-  const auto port = static_cast<std::uint16_t>(std::stoi(port_of(listener->local_address())));
+  auto listener = listen_on(io, transport, "/ip4/127.0.0.1/tcp/0/ws");
   tcp::socket garbage(io);
-  garbage.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  garbage.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_of(*listener)));
   asio::write(garbage, asio::buffer(std::string("GET / HTTP/1.1\r\n\r\n")));
-  EXPECT_EQ(run(io, listener->accept()).error().kind, WebSocketErrorKind::kHandshake);
-  const auto result =
-      run(io, exchange(transport, *listener, listener->local_address(), Bytes{1, 2, 3}));
+  EXPECT_EQ(run(io, listener->accept()).error().kind, ErrorKind::kProtocol);
+  const auto result = run(
+      io, exchange(transport, *listener, listener->addresses().at(0).to_text(), Bytes{1, 2, 3}));
   EXPECT_EQ(result.server_received, (Bytes{1, 2, 3}));
 }
 

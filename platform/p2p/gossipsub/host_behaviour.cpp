@@ -1,0 +1,173 @@
+#include "platform/p2p/gossipsub/host_behaviour.hpp"
+
+#include <array>
+#include <utility>
+
+#include "platform/p2p/gossipsub/handler.hpp"
+#include "platform/p2p/gossipsub/signing.hpp"
+
+namespace p2p::gossipsub {
+namespace {
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+Instant now() {
+  return std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+HostBehaviour::HostBehaviour(boost::asio::any_io_executor executor, Config config,
+                             const Keypair& identity, std::uint64_t seed)
+    : router_(config, author_for(identity), check_signature, seed, now()),
+      max_transmit_size_(config.max_transmit_size),
+      heartbeat_interval_(config.heartbeat_interval),
+      timer_(std::move(executor)) {}
+
+std::vector<std::string> HostBehaviour::protocols() const {
+  return {std::string(kProtocolV11), std::string(kProtocolV10)};
+}
+
+void HostBehaviour::set_waker(std::function<void()> wake) {
+  wake_ = std::move(wake);
+  arm_timer(router_.next_heartbeat());
+}
+
+void HostBehaviour::arm_timer(Instant at) {
+  timer_.expires_at(at);
+  timer_.async_wait([weak = weak_from_this(), at](const boost::system::error_code& error) {
+    auto self = weak.lock();
+    if (error || !self) {
+      return;
+    }
+    self->wake_();
+    self->arm_timer(at + self->heartbeat_interval_);
+  });
+}
+
+Result<std::unique_ptr<p2p::ConnectionHandler>> HostBehaviour::new_handler(
+    const ConnectionInfo& info) {
+  auto [entry, first] = connected_.try_emplace(info.peer.bytes(), info.peer, 0);
+  ++entry->second.second;
+  if (first) {
+    router_.on_peer_connected(info.peer.bytes());
+  }
+  return std::make_unique<StreamHandler>(max_transmit_size_);
+}
+
+void HostBehaviour::on_connection_closed(const ConnectionInfo& info) {
+  auto entry = connected_.find(info.peer.bytes());
+  if (entry == connected_.end() || --entry->second.second > 0) {
+    return;
+  }
+  connected_.erase(entry);
+  router_.on_peer_disconnected(info.peer.bytes());
+}
+
+void HostBehaviour::on_handler_event(const ConnectionInfo& info, std::any event) {
+  if (const auto* inbound = std::any_cast<InboundRpc>(&event)) {
+    router_.on_rpc(info.peer.bytes(), inbound->rpc, now());
+  }
+}
+
+std::vector<BehaviourAction> HostBehaviour::poll_actions() {
+  router_.tick(now());
+  std::vector<BehaviourAction> actions;
+  while (auto action = router_.poll()) {
+    if (auto* send = std::get_if<SendRpc>(&*action)) {
+      auto peer = connected_.find(send->peer);
+      if (peer != connected_.end()) {
+        actions.emplace_back(NotifyHandlerAction{peer->second.first, std::nullopt,
+                                                 OutboundRpc{std::move(send->rpc)}});
+      }
+    } else if (auto* event = std::get_if<Event>(&*action)) {
+      actions.emplace_back(GenerateEventAction{std::move(*event)});
+    }
+  }
+  return actions;
+}
+
+bool HostBehaviour::subscribe(const std::string& topic) {
+  return router_.subscribe(topic, now());
+}
+
+std::expected<MessageId, gossipsub::Error> HostBehaviour::publish(const std::string& topic,
+                                                                  Bytes data) {
+  return router_.publish(topic, std::move(data), now());
+}
+
+void HostBehaviour::add_explicit_peer(const PeerId& peer) {
+  router_.add_explicit_peer(peer.bytes());
+}
+
+StreamHandler::StreamHandler(std::size_t max_transmit_size)
+    : StreamHandler(max_transmit_size, runtime::make_channel<Rpc>()) {}
+
+StreamHandler::StreamHandler(std::size_t max_transmit_size,
+                             std::pair<runtime::Sender<Rpc>, runtime::Receiver<Rpc>> channel)
+    : max_transmit_size_(max_transmit_size),
+      outbox_(std::move(channel.first)),
+      pending_(std::move(channel.second)) {}
+
+void StreamHandler::on_start(ConnectionContext& context) {
+  context_ = &context;
+  context.spawn(write_rpcs());
+}
+
+void StreamHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream> stream) {
+  context_->spawn(read_rpcs(std::move(stream)));
+}
+
+void StreamHandler::on_behaviour_message(std::any message) {
+  if (auto* outbound = std::any_cast<OutboundRpc>(&message)) {
+    // Fails only after the writer gave up on the connection; the RPC is then dropped.
+    (void)outbox_.send(std::move(outbound->rpc));
+  }
+}
+
+Awaitable<void> StreamHandler::write_rpcs() {
+  gossipsub::ConnectionHandler framing(max_transmit_size_);
+  std::unique_ptr<MuxedStream> stream;
+  while (auto rpc = co_await pending_.recv()) {
+    if (!stream) {
+      auto opened = co_await context_->open_stream(std::string(kProtocolV11));
+      if (!opened && opened.error().kind == p2p::ErrorKind::kUnsupported) {
+        opened = co_await context_->open_stream(std::string(kProtocolV10));
+      }
+      if (!opened) {
+        pending_.close();
+        co_return;
+      }
+      stream = std::move(*opened);
+    }
+    framing.queue(*rpc);
+    while (auto more = pending_.try_recv()) {
+      framing.queue(*more);
+    }
+    if (!co_await stream->write_all(framing.take_outbound())) {
+      pending_.close();
+      co_return;
+    }
+  }
+}
+
+Awaitable<void> StreamHandler::read_rpcs(std::unique_ptr<MuxedStream> stream) {
+  gossipsub::ConnectionHandler framing(max_transmit_size_);
+  std::array<std::uint8_t, kReadChunk> buffer{};
+  while (true) {
+    auto got = co_await stream->read_some(buffer);
+    if (!got || *got == 0) {
+      co_return;
+    }
+    auto rpcs = framing.on_inbound_bytes(std::span(buffer).first(*got));
+    if (!rpcs) {
+      (void)co_await stream->reset();
+      co_return;
+    }
+    for (auto& rpc : *rpcs) {
+      context_->emit(InboundRpc{std::move(rpc)});
+    }
+  }
+}
+
+}  // namespace p2p::gossipsub

@@ -1,0 +1,91 @@
+#pragma once
+
+// The gossip router plugged into the host: HostBehaviour keeps the network-wide state (the
+// sans-IO router) and StreamHandler runs one connection's gossip streams.
+//
+// Each side of a connection writes its RPCs on one outbound stream it opens ("/meshsub/1.1.0",
+// else "/meshsub/1.0.0") and reads the peer's RPCs from the stream the peer opened. Heartbeats
+// run from a timer on the executor given at construction; the timer only wakes the host, and
+// every router call happens inside the host's calls.
+//
+// Threading: as every behaviour, called on the host strand only; the operations below too
+// (through Host::invoke). Messages and events cross as std::any holding the structs below.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <map>
+#include <memory>
+
+#include "platform/p2p/gossipsub/behaviour.hpp"
+#include "platform/p2p/host/behaviour.hpp"
+#include "platform/p2p/identity/keypair.hpp"
+#include "platform/runtime/channel.hpp"
+
+namespace p2p::gossipsub {
+
+// From a handler: one RPC read from the peer.
+struct InboundRpc {
+  Rpc rpc;
+};
+
+// To a handler: one RPC to write to the peer.
+struct OutboundRpc {
+  Rpc rpc;
+};
+
+class HostBehaviour final : public p2p::Behaviour,
+                            public std::enable_shared_from_this<HostBehaviour> {
+ public:
+  // Messages are signed with `identity`; `seed` drives the router's random choices.
+  // REQUIRES: validate(config) succeeds. Make it with std::make_shared.
+  HostBehaviour(boost::asio::any_io_executor executor, Config config, const Keypair& identity,
+                std::uint64_t seed);
+
+  std::string_view name() const override { return "gossipsub"; }
+  std::vector<std::string> protocols() const override;
+  void set_waker(std::function<void()> wake) override;
+  Result<std::unique_ptr<p2p::ConnectionHandler>> new_handler(const ConnectionInfo& info) override;
+  void on_connection_closed(const ConnectionInfo& info) override;
+  void on_handler_event(const ConnectionInfo& info, std::any event) override;
+  // Runs a due heartbeat, then hands over the router's outputs: RPCs as NotifyHandlerAction
+  // with an OutboundRpc, events as GenerateEventAction with a gossipsub::Event. A router's
+  // request to dial is dropped: the host keeps the addresses, and the node adds explicit peers
+  // only once they are connected.
+  std::vector<BehaviourAction> poll_actions() override;
+
+  bool subscribe(const std::string& topic);
+  std::expected<MessageId, gossipsub::Error> publish(const std::string& topic, Bytes data);
+  void add_explicit_peer(const PeerId& peer);
+
+ private:
+  void arm_timer(Instant at);
+
+  gossipsub::Behaviour router_;
+  std::size_t max_transmit_size_;
+  std::chrono::milliseconds heartbeat_interval_;
+  std::function<void()> wake_;
+  boost::asio::steady_timer timer_;
+  std::map<Bytes, std::pair<PeerId, std::size_t>, BytesLess> connected_;  // connections per peer
+};
+
+class StreamHandler final : public p2p::ConnectionHandler {
+ public:
+  explicit StreamHandler(std::size_t max_transmit_size);
+
+  void on_start(ConnectionContext& context) override;
+  void on_inbound_stream(std::string_view protocol, std::unique_ptr<MuxedStream> stream) override;
+  void on_behaviour_message(std::any message) override;
+
+ private:
+  StreamHandler(std::size_t max_transmit_size,
+                std::pair<runtime::Sender<Rpc>, runtime::Receiver<Rpc>> channel);
+  Awaitable<void> write_rpcs();
+  Awaitable<void> read_rpcs(std::unique_ptr<MuxedStream> stream);
+
+  std::size_t max_transmit_size_;
+  ConnectionContext* context_ = nullptr;
+  runtime::Sender<Rpc> outbox_;
+  runtime::Receiver<Rpc> pending_;
+};
+
+}  // namespace p2p::gossipsub

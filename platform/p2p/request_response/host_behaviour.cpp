@@ -1,0 +1,274 @@
+#include "platform/p2p/request_response/host_behaviour.hpp"
+
+#include <array>
+#include <utility>
+
+namespace p2p::request_response {
+namespace {
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::chrono::seconds kTickInterval{1};
+
+Instant now() {
+  return std::chrono::steady_clock::now();
+}
+
+// Reads `stream` to its end through `reader`. An error of the stream is reported as
+// std::nullopt; a size over the reader's limit as its error.
+Awaitable<std::optional<std::expected<std::string, Error>>> read_to_end(MuxedStream& stream,
+                                                                        StreamReader& reader) {
+  std::array<std::uint8_t, kReadChunk> buffer{};
+  while (true) {
+    auto got = co_await stream.read_some(buffer);
+    if (!got) {
+      co_return std::nullopt;
+    }
+    if (*got == 0) {
+      co_return reader.on_end();
+    }
+    if (auto taken = reader.on_data(std::span(buffer).first(*got)); !taken) {
+      co_return std::unexpected(taken.error());
+    }
+  }
+}
+
+}  // namespace
+
+HostBehaviour::HostBehaviour(boost::asio::any_io_executor executor, Config config)
+    : config_(config), core_(std::move(config)), timer_(std::move(executor)) {}
+
+void HostBehaviour::set_waker(std::function<void()> wake) {
+  wake_ = std::move(wake);
+  arm_timer();
+}
+
+void HostBehaviour::arm_timer() {
+  timer_.expires_after(kTickInterval);
+  timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+    auto self = weak.lock();
+    if (error || !self) {
+      return;
+    }
+    self->wake_();
+    self->arm_timer();
+  });
+}
+
+Result<std::unique_ptr<p2p::ConnectionHandler>> HostBehaviour::new_handler(
+    const ConnectionInfo& info) {
+  auto [entry, first] =
+      connected_.try_emplace(info.peer.bytes(), info.peer, std::set<ConnectionId>{});
+  entry->second.second.insert(info.id);
+  if (first) {
+    core_.on_peer_connected(info.peer.bytes());
+  }
+  return std::make_unique<StreamHandler>(config_);
+}
+
+void HostBehaviour::on_connection_closed(const ConnectionInfo& info) {
+  std::erase_if(inbound_by_stream_,
+                [&](const auto& entry) { return entry.first.first == info.id; });
+  auto entry = connected_.find(info.peer.bytes());
+  if (entry == connected_.end()) {
+    return;
+  }
+  entry->second.second.erase(info.id);
+  if (entry->second.second.empty()) {
+    connected_.erase(entry);
+    core_.on_peer_disconnected(info.peer.bytes());
+  }
+}
+
+void HostBehaviour::on_handler_event(const ConnectionInfo& info, std::any event) {
+  if (const auto* read = std::any_cast<ReplyRead>(&event)) {
+    outbound_.erase(read->id);
+    core_.on_outbound_read(read->id, read->reply);
+  } else if (const auto* unsupported = std::any_cast<RequestUnsupported>(&event)) {
+    outbound_.erase(unsupported->id);
+    core_.on_outbound_unsupported(unsupported->id);
+  } else if (const auto* broken = std::any_cast<RequestBroken>(&event)) {
+    outbound_.erase(broken->id);
+    core_.on_outbound_io_error(broken->id);
+  } else {
+    on_inbound_event(info, event);
+  }
+}
+
+void HostBehaviour::on_inbound_event(const ConnectionInfo& info, std::any& event) {
+  if (const auto* read = std::any_cast<RequestRead>(&event)) {
+    const Route route{info.peer, info.id, read->stream};
+    auto id = core_.on_inbound_stream(info.peer.bytes(), now());
+    if (!id) {
+      pending_refusals_.push_back(route);
+      return;
+    }
+    inbound_.emplace(*id, route);
+    inbound_by_stream_[{info.id, read->stream}] = *id;
+    core_.on_inbound_read(*id, read->request);
+    return;
+  }
+  std::optional<std::uint64_t> stream;
+  if (const auto* written = std::any_cast<ReplyWritten>(&event)) {
+    stream = written->stream;
+  } else if (const auto* broken = std::any_cast<InboundBroken>(&event)) {
+    stream = broken->stream;
+  }
+  if (!stream) {
+    return;
+  }
+  auto entry = inbound_by_stream_.find({info.id, *stream});
+  if (entry == inbound_by_stream_.end()) {
+    return;
+  }
+  const InboundId id = entry->second;
+  inbound_by_stream_.erase(entry);
+  inbound_.erase(id);
+  if (std::any_cast<ReplyWritten>(&event) != nullptr) {
+    core_.on_response_written(id);
+  } else {
+    core_.on_inbound_io_error(id);
+  }
+}
+
+RequestId HostBehaviour::send_request(const PeerId& peer, std::string_view json) {
+  return core_.send_request(peer.bytes(), json, now());
+}
+
+void HostBehaviour::notify(const Route& route, std::any message,
+                           std::vector<BehaviourAction>& actions) {
+  actions.emplace_back(NotifyHandlerAction{route.peer, route.connection, std::move(message)});
+}
+
+std::vector<BehaviourAction> HostBehaviour::poll_actions() {
+  core_.tick(now());
+  std::vector<BehaviourAction> actions;
+  for (const Route& route : std::exchange(pending_refusals_, {})) {
+    notify(route, RefuseStream{route.stream}, actions);
+  }
+  while (auto action = core_.poll()) {
+    if (auto* open = std::get_if<OpenStream>(&*action)) {
+      auto peer = connected_.find(open->peer);
+      if (peer == connected_.end()) {
+        core_.on_peer_disconnected(open->peer);
+        continue;
+      }
+      const Route route{peer->second.first, *peer->second.second.begin(), 0};
+      outbound_.emplace(open->id, route);
+      notify(route, SendRequest{open->id, std::move(open->request)}, actions);
+    } else if (auto* reset = std::get_if<ResetOutbound>(&*action)) {
+      if (auto route = outbound_.find(reset->id); route != outbound_.end()) {
+        notify(route->second, CancelRequest{reset->id}, actions);
+        outbound_.erase(route);
+      }
+    } else if (auto* write = std::get_if<WriteResponse>(&*action)) {
+      if (auto route = inbound_.find(write->id); route != inbound_.end()) {
+        notify(route->second, WriteReply{route->second.stream, std::move(write->response)},
+               actions);
+      }
+    } else if (auto* refuse = std::get_if<ResetInbound>(&*action)) {
+      if (auto route = inbound_.find(refuse->id); route != inbound_.end()) {
+        notify(route->second, RefuseStream{route->second.stream}, actions);
+        inbound_by_stream_.erase({route->second.connection, route->second.stream});
+        inbound_.erase(route);
+      }
+    } else if (auto* dial = std::get_if<DialPeer>(&*action)) {
+      core_.on_dial_failure(dial->peer);
+    } else if (auto* event = std::get_if<Event>(&*action)) {
+      actions.emplace_back(GenerateEventAction{std::move(*event)});
+    }
+  }
+  return actions;
+}
+
+StreamHandler::StreamHandler(Config config) : config_(std::move(config)) {}
+
+void StreamHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream> stream) {
+  if (inbound_.size() >= config_.max_concurrent_streams) {
+    context_->spawn(refuse(std::move(stream)));
+    return;
+  }
+  const std::uint64_t key = next_stream_++;
+  inbound_.emplace(key, std::move(stream));
+  context_->spawn(read_request(key));
+}
+
+void StreamHandler::on_behaviour_message(std::any message) {
+  if (auto* send = std::any_cast<SendRequest>(&message)) {
+    context_->spawn(request(std::move(*send)));
+  } else if (auto* cancel = std::any_cast<CancelRequest>(&message)) {
+    if (auto stream = outbound_.find(cancel->id); stream != outbound_.end()) {
+      std::shared_ptr<MuxedStream> open = std::move(stream->second);
+      outbound_.erase(stream);
+      context_->spawn([](std::shared_ptr<MuxedStream> target) -> Awaitable<void> {
+        (void)co_await target->reset();
+      }(std::move(open)));
+    }
+  } else if (auto* write = std::any_cast<WriteReply>(&message)) {
+    context_->spawn(reply(write->stream, std::move(write->reply)));
+  } else if (auto* refusal = std::any_cast<RefuseStream>(&message)) {
+    if (auto stream = inbound_.find(refusal->stream); stream != inbound_.end()) {
+      auto owned = std::move(stream->second);
+      inbound_.erase(stream);
+      context_->spawn(refuse(std::move(owned)));
+    }
+  }
+}
+
+Awaitable<void> StreamHandler::request(SendRequest request) {
+  auto opened = co_await context_->open_stream(config_.protocol);
+  if (!opened) {
+    if (opened.error().kind == p2p::ErrorKind::kUnsupported) {
+      context_->emit(RequestUnsupported{request.id});
+    } else {
+      context_->emit(RequestBroken{request.id});
+    }
+    co_return;
+  }
+  std::shared_ptr<MuxedStream> stream = std::move(*opened);
+  outbound_[request.id] = stream;
+  StreamReader reader(EnvelopeKind::kResponse, config_.max_response_size);
+  std::optional<std::expected<std::string, Error>> reply;
+  if (co_await stream->write_all(request.request) && co_await stream->close()) {
+    reply = co_await read_to_end(*stream, reader);
+  }
+  // A cancelled request has been reported already; its stream was reset under the read.
+  if (outbound_.erase(request.id) == 0) {
+    co_return;
+  }
+  if (reply) {
+    context_->emit(ReplyRead{request.id, std::move(*reply)});
+  } else {
+    context_->emit(RequestBroken{request.id});
+  }
+}
+
+Awaitable<void> StreamHandler::read_request(std::uint64_t key) {
+  MuxedStream& stream = *inbound_.at(key);
+  StreamReader reader(EnvelopeKind::kRequest, config_.max_request_size);
+  auto request = co_await read_to_end(stream, reader);
+  if (request) {
+    context_->emit(RequestRead{key, std::move(*request)});
+    co_return;
+  }
+  inbound_.erase(key);
+}
+
+Awaitable<void> StreamHandler::reply(std::uint64_t key, Bytes reply) {
+  auto entry = inbound_.find(key);
+  if (entry == inbound_.end()) {
+    co_return;
+  }
+  std::unique_ptr<MuxedStream> stream = std::move(entry->second);
+  inbound_.erase(entry);
+  if (co_await stream->write_all(reply) && co_await stream->close()) {
+    context_->emit(ReplyWritten{key});
+  } else {
+    context_->emit(InboundBroken{key});
+  }
+}
+
+Awaitable<void> StreamHandler::refuse(std::unique_ptr<MuxedStream> stream) {
+  (void)co_await stream->reset();
+}
+
+}  // namespace p2p::request_response

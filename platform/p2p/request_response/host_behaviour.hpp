@@ -1,0 +1,126 @@
+#pragma once
+
+// Request-response plugged into the host: HostBehaviour keeps the requests in flight (the
+// sans-IO behaviour) and StreamHandler runs one connection's streams, one request each: the
+// request written whole and the write side closed, the reply read to its end, both within the
+// size limits.
+//
+// Time-outs run from a once-a-second timer on the executor given at construction; the timer
+// only wakes the host. A request to a peer that is not connected fails at once with
+// kDialFailure: dialling is the application's decision (the host keeps the addresses).
+//
+// Threading: as every behaviour, called on the host strand only; send_request too (through
+// Host::invoke). Events reach the application as GenerateEventAction holding a
+// request_response::Event.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/p2p/host/behaviour.hpp"
+#include "platform/p2p/request_response/behaviour.hpp"
+#include "platform/p2p/request_response/handler.hpp"
+
+namespace p2p::request_response {
+
+// Messages between the behaviour and a handler. `stream` numbers an inbound stream within its
+// connection.
+struct SendRequest {
+  RequestId id;
+  Bytes request;
+};
+struct CancelRequest {
+  RequestId id;
+};
+struct WriteReply {
+  std::uint64_t stream;
+  Bytes reply;
+};
+struct RefuseStream {
+  std::uint64_t stream;
+};
+struct ReplyRead {
+  RequestId id;
+  std::expected<std::string, Error> reply;
+};
+struct RequestUnsupported {
+  RequestId id;
+};
+struct RequestBroken {
+  RequestId id;
+};
+struct RequestRead {
+  std::uint64_t stream;
+  std::expected<std::string, Error> request;
+};
+struct ReplyWritten {
+  std::uint64_t stream;
+};
+struct InboundBroken {
+  std::uint64_t stream;
+};
+
+class HostBehaviour final : public p2p::Behaviour,
+                            public std::enable_shared_from_this<HostBehaviour> {
+ public:
+  // Make it with std::make_shared.
+  HostBehaviour(boost::asio::any_io_executor executor, Config config);
+
+  std::string_view name() const override { return "request_response"; }
+  std::vector<std::string> protocols() const override { return {config_.protocol}; }
+  void set_waker(std::function<void()> wake) override;
+  Result<std::unique_ptr<p2p::ConnectionHandler>> new_handler(const ConnectionInfo& info) override;
+  void on_connection_closed(const ConnectionInfo& info) override;
+  void on_handler_event(const ConnectionInfo& info, std::any event) override;
+  std::vector<BehaviourAction> poll_actions() override;
+
+  // Sends `json` to `peer`; the answer is a Response or an OutboundFailure event with the id.
+  RequestId send_request(const PeerId& peer, std::string_view json);
+
+ private:
+  struct Route {
+    PeerId peer;
+    ConnectionId connection;
+    std::uint64_t stream = 0;
+  };
+
+  void arm_timer();
+  void on_inbound_event(const ConnectionInfo& info, std::any& event);
+  void notify(const Route& route, std::any message, std::vector<BehaviourAction>& actions);
+
+  Config config_;
+  request_response::Behaviour core_;
+  std::function<void()> wake_;
+  boost::asio::steady_timer timer_;
+  std::map<Bytes, std::pair<PeerId, std::set<ConnectionId>>, BytesLess> connected_;
+  std::map<RequestId, Route> outbound_;
+  std::map<InboundId, Route> inbound_;
+  std::map<std::pair<ConnectionId, std::uint64_t>, InboundId> inbound_by_stream_;
+  std::vector<Route> pending_refusals_;  // inbound streams over the limit, reset at next poll
+};
+
+class StreamHandler final : public p2p::ConnectionHandler {
+ public:
+  explicit StreamHandler(Config config);
+
+  void on_start(ConnectionContext& context) override { context_ = &context; }
+  void on_inbound_stream(std::string_view protocol, std::unique_ptr<MuxedStream> stream) override;
+  void on_behaviour_message(std::any message) override;
+
+ private:
+  Awaitable<void> request(SendRequest request);
+  Awaitable<void> read_request(std::uint64_t stream);
+  Awaitable<void> reply(std::uint64_t stream, Bytes reply);
+  Awaitable<void> refuse(std::unique_ptr<MuxedStream> stream);
+
+  Config config_;
+  ConnectionContext* context_ = nullptr;
+  std::uint64_t next_stream_ = 1;
+  std::map<std::uint64_t, std::unique_ptr<MuxedStream>> inbound_;
+  std::map<RequestId, std::shared_ptr<MuxedStream>> outbound_;  // requests awaiting replies
+};
+
+}  // namespace p2p::request_response

@@ -1,0 +1,128 @@
+#include "platform/p2p/tls/tls_connection.hpp"
+
+#include <algorithm>
+
+#include "platform/p2p/tls/errors.hpp"
+
+namespace p2p::tls {
+namespace {
+
+// One full TLS record with its header and tag.
+constexpr std::size_t kRecordBuffer = 16 * 1024 + 256;
+
+Awaitable<Result<void>> write_output(ByteStream& raw, std::vector<std::uint8_t> ciphertext) {
+  if (ciphertext.empty()) {
+    co_return Result<void>{};
+  }
+  co_return co_await raw.write_all(ciphertext);
+}
+
+}  // namespace
+
+TlsConnection::TlsConnection(std::unique_ptr<RawConnection> raw, TlsSession session)
+    : raw_(std::move(raw)), session_(std::move(session)), ciphertext_buffer_(kRecordBuffer) {}
+
+Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> buffer) {
+  while (plaintext_offset_ == plaintext_.size()) {
+    Result<std::optional<std::vector<std::uint8_t>>> decrypted;
+    {
+      const std::lock_guard lock(session_mutex_);
+      decrypted = session_.read();
+    }
+    if (!decrypted) {
+      co_return std::unexpected(decrypted.error());
+    }
+    if (!*decrypted) {
+      co_return 0;
+    }
+    if (!(*decrypted)->empty()) {
+      plaintext_ = std::move(**decrypted);
+      plaintext_offset_ = 0;
+      break;
+    }
+    const auto received = co_await raw_->read_some(ciphertext_buffer_);
+    if (!received) {
+      co_return std::unexpected(received.error());
+    }
+    if (*received == 0) {
+      co_return 0;
+    }
+    const std::lock_guard lock(session_mutex_);
+    session_.put_ciphertext(std::span(ciphertext_buffer_).first(*received));
+  }
+  const std::size_t count = std::min(buffer.size(), plaintext_.size() - plaintext_offset_);
+  std::copy_n(plaintext_.begin() + static_cast<std::ptrdiff_t>(plaintext_offset_), count,
+              buffer.begin());
+  plaintext_offset_ += count;
+  co_return count;
+}
+
+std::vector<std::uint8_t> TlsConnection::take_output() {
+  const std::lock_guard lock(session_mutex_);
+  return session_.take_ciphertext();
+}
+
+Awaitable<Result<void>> TlsConnection::write_all(std::span<const std::uint8_t> bytes) {
+  if (closed_ || writing_.exchange(true)) {
+    co_return fail(ErrorKind::kClosed, errors::kClosedHere);
+  }
+  Result<void> written;
+  {
+    const std::lock_guard lock(session_mutex_);
+    written = session_.write(bytes);
+  }
+  if (written) {
+    written = co_await write_output(*raw_, take_output());
+  }
+  writing_ = false;
+  co_return written;
+}
+
+Awaitable<Result<void>> TlsConnection::close() {
+  if (closed_.exchange(true)) {
+    co_return Result<void>{};
+  }
+  if (!writing_.exchange(true)) {
+    {
+      const std::lock_guard lock(session_mutex_);
+      session_.close();
+    }
+    // The alert is a courtesy: the connection closes whether or not it got out.
+    (void)co_await write_output(*raw_, take_output());
+  }
+  co_return co_await raw_->close();
+}
+
+Awaitable<Result<std::unique_ptr<TlsConnection>>> secure_with_tls(
+    const TlsContext& context, std::unique_ptr<RawConnection> raw, Role role,
+    std::optional<PeerId> expected_peer) {
+  auto started = TlsSession::start(context, role, std::move(expected_peer));
+  if (!started) {
+    (void)co_await raw->close();
+    co_return std::unexpected(started.error());
+  }
+  TlsSession session = std::move(*started);
+  std::vector<std::uint8_t> buffer(kRecordBuffer);
+  while (true) {
+    const auto progress = session.advance_handshake();
+    // Even a failure leaves ciphertext to send: the alert that tells the peer why.
+    const auto sent = co_await write_output(*raw, session.take_ciphertext());
+    if (!progress || !sent) {
+      (void)co_await raw->close();
+      co_return std::unexpected(progress ? sent.error() : progress.error());
+    }
+    if (*progress) {
+      co_return std::make_unique<TlsConnection>(std::move(raw), std::move(session));
+    }
+    const auto received = co_await raw->read_some(buffer);
+    if (!received || *received == 0) {
+      (void)co_await raw->close();
+      co_return std::unexpected(received
+                                    ? Error{ErrorKind::kClosed, std::string(errors::kPeerClosed)}
+                                    : received.error());
+    }
+    session.put_ciphertext(std::span(buffer).first(*received));
+  }
+}
+
+}  // namespace p2p::tls

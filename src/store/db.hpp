@@ -1,0 +1,29 @@
+// The connection to the chain database: "Marrowvale" on the MongoDB server at
+// "mongodb://localhost:27017", with the client options that address yields and the client's
+// defaults for the rest.
+//
+// No command is sent: connecting succeeds whether or not a server listens, and a server that is
+// down shows itself at the first operation on the handle. Each call makes a new client; the
+// handle is cheap to copy, every copy shares that client, and the client lives until the last
+// copy is gone. Safe to use from many threads at once.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "platform/mongo/client.hpp"
+#include "src/store/store_error.hpp"
+
+namespace store {
+
+inline constexpr std::string_view kDatabaseUri = "mongodb://localhost:27017";
+inline constexpr std::string_view kDatabaseName = "Marrowvale";
+
+// Fails only when the client cannot be built: kConnection, "Database Connection Problem-(db-12)".
+std::expected<mongo::Database, Error> connect_database();
+
+// The same for another server address and database name (test suites use their own).
+std::expected<mongo::Database, Error> connect_database_at(std::string_view uri,
+                                                          std::string_view name);
+
+}  // namespace store

@@ -1,0 +1,25 @@
+// The newest stored block: the one document of "Blocks" with the greatest `header.number`
+// (sort {"header.number": Int32 -1}, limit 1), read on the decoded road. The chain is never
+// read whole. Of two blocks with the same number, the server picks one.
+//
+// Answers the block, std::nullopt when "Blocks" is empty or missing (not an error), or one of
+//   kQuery        "Failed to query blocks collection"    the find failed or no server answered
+//   kCursor       "Failed to get document from cursor"   reading the result failed
+//   kDeserialize  "Failed to deserialize block document" the newest document is no Block; no
+//                                                         older block is tried
+// Changes nothing. Safe to call from many threads at once.
+#pragma once
+
+#include <expected>
+#include <optional>
+
+#include "platform/mongo/client.hpp"
+#include "src/records/block.hpp"
+#include "src/records/network.hpp"
+#include "src/store/store_error.hpp"
+
+namespace store {
+
+std::expected<std::optional<records::Block>, Error> get_last_block(const mongo::Database& db);
+
+}  // namespace store
