@@ -25,9 +25,13 @@ template <class T>
 boost::asio::awaitable<std::optional<T>> with_timeout(Clock::duration limit,
                                                       boost::asio::awaitable<T> operation) {
   using boost::asio::experimental::awaitable_operators::operator||;
-  auto outcome = co_await (std::move(operation) || sleep_for(limit));
+  // Wrapped in an optional so that a variant T is not merged into the race's own variant.
+  auto wrapped = [](boost::asio::awaitable<T> inner) -> boost::asio::awaitable<std::optional<T>> {
+    co_return co_await std::move(inner);
+  };
+  auto outcome = co_await (wrapped(std::move(operation)) || sleep_for(limit));
   if (outcome.index() == 0) {
-    co_return std::optional<T>(std::move(std::get<0>(outcome)));
+    co_return std::move(std::get<0>(outcome));
   }
   co_return std::nullopt;
 }

@@ -83,7 +83,12 @@ class Host {
   Awaitable<void> stop();
 
  private:
-  struct State;
+  Result<void> dial_check(const Multiaddr& address) const;
+
+ public:
+  struct State;  // named by the connection handlers' contexts
+
+ private:
   std::shared_ptr<State> state_;
 };
 

@@ -17,7 +17,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,7 +80,9 @@ class Waiters : public std::enable_shared_from_this<Waiters> {
   };
   std::optional<WaitHandler> take_waiter(std::uint64_t id);
 
-  std::deque<Entry> queue_;
+  // A list, so that removing a waiter never move-assigns the others: Boost 1.81's
+  // any_completion_handler move assignment recurses without end.
+  std::list<Entry> queue_;
   std::uint64_t next_id_ = 0;
 };
 

@@ -70,3 +70,34 @@ TEST(AsyncMutex, AbortedWaiterNeverTakesTheLock) {
 
 }  // namespace
 }  // namespace runtime
+
+namespace runtime {
+namespace {
+
+// Leaving from the front or the middle of the queue keeps the others waiting, in order.
+TEST(AsyncMutex, AbortingOneOfSeveralWaitersKeepsTheRestInOrder) {
+  ThreadPool pool(2);
+  AsyncMutex<std::vector<int>> order;
+  auto held = std::make_optional(*order.try_lock());
+  std::vector<TaskHandle> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.push_back(
+        spawn(pool.executor(),
+              [](AsyncMutex<std::vector<int>>& m, int id) -> boost::asio::awaitable<void> {
+                auto guard = co_await m.lock();
+                guard->push_back(id);
+              }(order, i)));
+    run_blocking(pool, sleep_for(std::chrono::milliseconds(2)));  // queue them in order
+  }
+  waiters[0].abort();
+  waiters[2].abort();
+  EXPECT_EQ(run_blocking(pool, waiters[0].join()), TaskOutcome::kAborted);
+  EXPECT_EQ(run_blocking(pool, waiters[2].join()), TaskOutcome::kAborted);
+  held.reset();
+  EXPECT_EQ(run_blocking(pool, waiters[1].join()), TaskOutcome::kCompleted);
+  EXPECT_EQ(run_blocking(pool, waiters[3].join()), TaskOutcome::kCompleted);
+  EXPECT_EQ(**order.try_lock(), (std::vector<int>{1, 3}));
+}
+
+}  // namespace
+}  // namespace runtime

@@ -1,0 +1,659 @@
+#include "platform/p2p/host/host.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/p2p/host/errors.hpp"
+#include "platform/p2p/multistream/negotiate.hpp"
+#include "platform/p2p/transport/errors.hpp"
+#include "platform/p2p/transport/upgrader.hpp"
+#include "platform/runtime/async_condition.hpp"
+#include "platform/runtime/sleep.hpp"
+#include "platform/runtime/task.hpp"
+
+namespace p2p {
+
+namespace {
+namespace errors = host_errors;
+}
+
+struct Connection;
+
+class HandlerContext final : public ConnectionContext {
+ public:
+  HandlerContext(std::weak_ptr<Host::State> host, std::shared_ptr<Connection> connection,
+                 Behaviour* behaviour)
+      : host_(std::move(host)), connection_(std::move(connection)), behaviour_(behaviour) {}
+  const ConnectionInfo& info() const override;
+  boost::asio::any_io_executor executor() const override;
+  Awaitable<Result<std::unique_ptr<MuxedStream>>> open_stream(std::string protocol) override;
+  void spawn(Awaitable<void> task) override;
+  void emit(std::any event) override;
+
+ private:
+  std::weak_ptr<Host::State> host_;
+  std::shared_ptr<Connection> connection_;
+  Behaviour* behaviour_;
+};
+
+struct Connection {
+  explicit Connection(ConnectionInfo connection_info) : info(std::move(connection_info)) {}
+  ConnectionInfo info;
+  std::unique_ptr<Muxer> muxer;
+  struct Slot {
+    Behaviour* behaviour;
+    std::unique_ptr<HandlerContext> context;
+    std::unique_ptr<ConnectionHandler> handler;
+  };
+  std::vector<Slot> slots;
+  std::vector<runtime::TaskHandle> tasks;
+  std::size_t negotiating = 0;
+  runtime::Clock::time_point last_activity = runtime::Clock::now();
+  bool closing = false;
+};
+
+struct Host::State : std::enable_shared_from_this<Host::State> {
+  State(boost::asio::any_io_executor executor, HostParts host_parts)
+      : strand(boost::asio::make_strand(std::move(executor))),
+        parts(std::move(host_parts)),
+        local(PeerId::from_public_key(parts.identity.public_key())) {
+    stack.identity = &parts.identity;
+    for (auto& security : parts.securities) {
+      stack.securities.push_back(security.get());
+    }
+    stack.muxer = parts.muxer.get();
+    for (auto& behaviour : parts.behaviours) {
+      for (auto& protocol : behaviour->protocols()) {
+        behaviour_routes.emplace(protocol, behaviour.get());
+      }
+    }
+    auto [tx, rx] = runtime::make_channel<HostEvent>();
+    events_tx.emplace(std::move(tx));
+    events_rx.emplace(std::move(rx));
+  }
+
+  boost::asio::any_io_executor strand;
+  HostParts parts;
+  PeerId local;
+  UpgradeStack stack;
+  std::map<std::string, Behaviour*> behaviour_routes;
+  std::optional<runtime::Sender<HostEvent>> events_tx;
+  std::optional<runtime::Receiver<HostEvent>> events_rx;
+
+  // Touched only on the strand.
+  std::vector<std::unique_ptr<Listener>> listeners;
+  std::vector<runtime::TaskHandle> listener_tasks;
+  std::map<ConnectionId, std::shared_ptr<Connection>> connections;
+  ConnectionId next_connection = 1;
+  std::size_t dials_running = 0;
+  std::deque<std::function<void()>> dials_waiting;
+  bool stopped = false;
+
+  // Read from any thread.
+  mutable std::mutex snapshot_mutex;
+  std::multiset<PeerId> connected;
+  std::vector<Multiaddr> listen_addresses;
+  std::map<std::string, runtime::Sender<InboundStream>> app_routes;
+
+  void emit(HostEvent event) { (void)events_tx->send(std::move(event)); }
+
+  std::vector<std::string> inbound_protocols() const {
+    std::vector<std::string> all;
+    for (const auto& [protocol, behaviour] : behaviour_routes) {
+      all.push_back(protocol);
+    }
+    std::lock_guard lock(snapshot_mutex);
+    for (const auto& [protocol, sender] : app_routes) {
+      if (!behaviour_routes.contains(protocol)) {
+        all.push_back(protocol);
+      }
+    }
+    return all;
+  }
+
+  // Runs `task` on the strand, detached.
+  void run(Awaitable<void> task) {
+    boost::asio::co_spawn(strand, std::move(task), boost::asio::detached);
+  }
+
+  void poll_behaviours() {
+    for (int round = 0; round < 64; ++round) {
+      bool any = false;
+      for (auto& behaviour : parts.behaviours) {
+        for (auto& action : behaviour->poll_actions()) {
+          any = true;
+          apply(*behaviour, std::move(action));
+        }
+      }
+      if (!any) {
+        return;
+      }
+    }
+  }
+
+  void apply(Behaviour& behaviour, BehaviourAction action) {
+    if (auto* dial = std::get_if<DialAction>(&action)) {
+      start_dial(dial->address, std::nullopt);
+    } else if (auto* notify = std::get_if<NotifyHandlerAction>(&action)) {
+      for (auto& [id, connection] : connections) {
+        if (connection->info.peer != notify->peer ||
+            (notify->connection && *notify->connection != id)) {
+          continue;
+        }
+        for (auto& slot : connection->slots) {
+          if (slot.behaviour == &behaviour) {
+            slot.handler->on_behaviour_message(notify->message);
+          }
+        }
+        if (!notify->connection) {
+          break;  // any one connection
+        }
+      }
+    } else if (auto* close = std::get_if<CloseConnectionAction>(&action)) {
+      for (auto& [id, connection] : connections) {
+        if (connection->info.peer == close->peer &&
+            (!close->connection || *close->connection == id)) {
+          run(close_connection(id, std::nullopt));
+        }
+      }
+    } else if (auto* event = std::get_if<GenerateEventAction>(&action)) {
+      emit(BehaviourEvent{std::string(behaviour.name()), std::move(event->event)});
+    }
+  }
+
+  Transport* transport_for(const Multiaddr& address) {
+    for (auto& transport : parts.transports) {
+      if (transport->can_dial(address.without_peer_id())) {
+        return transport.get();
+      }
+    }
+    return nullptr;
+  }
+
+  using DialDone = std::function<void(Result<PeerId>)>;
+
+  void start_dial(Multiaddr address, std::optional<DialDone> done) {
+    auto self = shared_from_this();
+    dials_waiting.push_back([self, address = std::move(address), done = std::move(done)] {
+      self->run(self->dial(address, done));
+    });
+    next_dial();
+  }
+
+  void next_dial() {
+    while (dials_running < parts.config.dial_concurrency && !dials_waiting.empty()) {
+      ++dials_running;
+      auto start = std::move(dials_waiting.front());
+      dials_waiting.pop_front();
+      start();
+    }
+  }
+
+  Awaitable<void> dial(Multiaddr address, std::optional<DialDone> done) {
+    auto self = shared_from_this();
+    auto outcome = co_await dial_and_upgrade(address);
+    --dials_running;
+    next_dial();
+    if (!outcome) {
+      emit(OutgoingConnectionError{address.peer_id(), address, outcome.error()});
+      if (done) {
+        (*done)(std::unexpected(outcome.error()));
+      }
+      co_return;
+    }
+    auto added = add_connection(std::move(*outcome), Role::kInitiator);
+    if (!added) {
+      emit(OutgoingConnectionError{address.peer_id(), address, added.error()});
+    }
+    if (done) {
+      (*done)(added);
+    }
+  }
+
+  Awaitable<Result<UpgradedConnection>> dial_and_upgrade(const Multiaddr& address) {
+    if (stopped) {
+      co_return fail(ErrorKind::kClosed, errors::kHostStopped);
+    }
+    const auto expected = address.peer_id();
+    if (expected == local) {
+      co_return fail(ErrorKind::kInvalidInput, errors::kConnectedToSelf);
+    }
+    Transport* transport = transport_for(address);
+    if (transport == nullptr) {
+      co_return fail(ErrorKind::kUnsupported, transport_errors::kAddressNotServed,
+                     address.to_text());
+    }
+    auto raw = co_await transport->dial(address.without_peer_id());
+    if (!raw) {
+      co_return std::unexpected(raw.error());
+    }
+    co_return co_await upgrade_connection(stack, std::move(*raw), Role::kInitiator, expected);
+  }
+
+  Awaitable<void> accept_loop(Listener& listener) {
+    auto self = shared_from_this();
+    for (;;) {
+      auto raw = co_await listener.accept();
+      if (!raw) {
+        if (raw.error().kind == ErrorKind::kClosed) {
+          co_return;
+        }
+        continue;
+      }
+      runtime::spawn(strand, inbound(std::move(*raw)));
+    }
+  }
+
+  Awaitable<void> inbound(std::unique_ptr<RawConnection> raw) {
+    auto self = shared_from_this();
+    const Multiaddr remote = raw->remote_address();
+    auto upgraded = co_await runtime::with_timeout(
+        parts.config.negotiation_timeout,
+        upgrade_connection(stack, std::move(raw), Role::kResponder, std::nullopt));
+    if (!upgraded) {
+      emit(IncomingConnectionError{
+          remote, Error{ErrorKind::kTimeout, std::string(errors::kNegotiationTimeout)}});
+      co_return;
+    }
+    if (!*upgraded) {
+      emit(IncomingConnectionError{remote, upgraded->error()});
+      co_return;
+    }
+    if (stopped) {
+      co_await (*upgraded)->muxer->close();
+      co_return;
+    }
+    if (auto added = add_connection(std::move(**upgraded), Role::kResponder); !added) {
+      emit(IncomingConnectionError{remote, added.error()});
+    }
+  }
+
+  Result<PeerId> add_connection(UpgradedConnection upgraded, Role role) {
+    auto connection = std::make_shared<Connection>(
+        ConnectionInfo{next_connection++, upgraded.peer, upgraded.remote_address, role});
+    connection->muxer = std::move(upgraded.muxer);
+    for (auto& behaviour : parts.behaviours) {
+      auto handler = behaviour->new_handler(connection->info);
+      if (!handler) {
+        for (auto& slot : connection->slots) {
+          slot.behaviour->on_connection_closed(connection->info);
+        }
+        auto muxer = std::shared_ptr<Muxer>(std::move(connection->muxer));
+        run([](std::shared_ptr<Muxer> m) -> Awaitable<void> { co_await m->close(); }(muxer));
+        return fail(ErrorKind::kRefused, errors::kConnectionRefused, handler.error().text);
+      }
+      connection->slots.push_back(
+          {behaviour.get(),
+           std::make_unique<HandlerContext>(weak_from_this(), connection, behaviour.get()),
+           std::move(*handler)});
+    }
+    const ConnectionId id = connection->info.id;
+    connections.emplace(id, connection);
+    {
+      std::lock_guard lock(snapshot_mutex);
+      connected.insert(connection->info.peer);
+    }
+    emit(ConnectionEstablished{connection->info.peer, id, connection->info.remote_address, role});
+    connection->tasks.push_back(runtime::spawn(strand, accept_streams(connection)));
+    connection->tasks.push_back(runtime::spawn(strand, watch_idle(connection)));
+    for (auto& slot : connection->slots) {
+      slot.handler->on_start(*slot.context);
+    }
+    poll_behaviours();
+    return connection->info.peer;
+  }
+
+  Awaitable<void> watch_idle(std::shared_ptr<Connection> connection) {
+    for (;;) {
+      co_await runtime::sleep_until(connection->last_activity +
+                                    parts.config.idle_connection_timeout);
+      if (runtime::Clock::now() >=
+          connection->last_activity + parts.config.idle_connection_timeout) {
+        run(close_connection(connection->info.id,
+                             Error{ErrorKind::kTimeout, std::string(errors::kIdleTimeout)}));
+        co_return;
+      }
+    }
+  }
+
+  Awaitable<void> accept_streams(std::shared_ptr<Connection> connection) {
+    for (;;) {
+      auto stream = co_await connection->muxer->accept_stream();
+      if (!stream) {
+        const bool clean = stream.error().kind == ErrorKind::kClosed;
+        run(close_connection(connection->info.id,
+                             clean ? std::nullopt : std::optional<Error>(stream.error())));
+        co_return;
+      }
+      connection->last_activity = runtime::Clock::now();
+      if (connection->negotiating >= parts.config.max_negotiating_inbound_streams) {
+        co_await (*stream)->reset();
+        continue;
+      }
+      ++connection->negotiating;
+      run(negotiate_inbound(connection, std::move(*stream)));
+    }
+  }
+
+  Awaitable<void> negotiate_inbound(std::shared_ptr<Connection> connection,
+                                    std::unique_ptr<MuxedStream> stream) {
+    auto self = shared_from_this();
+    const auto protocols = inbound_protocols();
+    auto chosen = co_await runtime::with_timeout(parts.config.negotiation_timeout,
+                                                 multistream::select_inbound(*stream, protocols));
+    --connection->negotiating;
+    if (!chosen || !*chosen || connection->closing) {
+      co_await stream->reset();
+      co_return;
+    }
+    const std::string& protocol = **chosen;
+    if (auto route = behaviour_routes.find(protocol); route != behaviour_routes.end()) {
+      for (auto& slot : connection->slots) {
+        if (slot.behaviour == route->second) {
+          slot.handler->on_inbound_stream(protocol, std::move(stream));
+        }
+      }
+      poll_behaviours();
+      co_return;
+    }
+    std::optional<runtime::Sender<InboundStream>> sender;
+    {
+      std::lock_guard lock(snapshot_mutex);
+      if (auto app = app_routes.find(protocol); app != app_routes.end()) {
+        sender = app->second;
+      }
+    }
+    if (sender) {
+      auto sent = sender->send(
+          InboundStream{connection->info.peer, connection->info.id, protocol, std::move(stream)});
+      if (sent) {
+        co_return;
+      }
+      stream = std::move(sent.error().value.stream);
+    }
+    co_await stream->reset();
+  }
+
+  Awaitable<void> close_connection(ConnectionId id, std::optional<Error> cause) {
+    auto self = shared_from_this();
+    auto found = connections.find(id);
+    if (found == connections.end() || found->second->closing) {
+      co_return;
+    }
+    auto connection = found->second;
+    connection->closing = true;
+    for (auto& task : connection->tasks) {
+      task.abort();
+    }
+    for (auto& task : connection->tasks) {
+      co_await task.join();
+    }
+    co_await connection->muxer->close();
+    connections.erase(id);
+    for (auto& slot : connection->slots) {
+      slot.behaviour->on_connection_closed(connection->info);
+    }
+    connection->slots.clear();
+    {
+      std::lock_guard lock(snapshot_mutex);
+      connected.erase(connected.find(connection->info.peer));
+    }
+    emit(ConnectionClosed{connection->info.peer, id, std::move(cause)});
+    poll_behaviours();
+  }
+
+  Awaitable<Result<std::unique_ptr<MuxedStream>>> open_on(std::shared_ptr<Connection> connection,
+                                                          std::string protocol) {
+    auto self = shared_from_this();
+    auto stream = co_await connection->muxer->open_stream();
+    if (!stream) {
+      co_return std::unexpected(stream.error());
+    }
+    connection->last_activity = runtime::Clock::now();
+    std::vector<std::string> offered{protocol};
+    auto chosen = co_await multistream::select_outbound(**stream, offered);
+    if (!chosen) {
+      co_await (*stream)->reset();
+      if (chosen.error().kind == ErrorKind::kUnsupported) {
+        co_return fail(ErrorKind::kUnsupported, errors::kProtocolRefused, protocol);
+      }
+      co_return std::unexpected(chosen.error());
+    }
+    co_return std::move(*stream);
+  }
+
+  // Runs on the strand.
+  static Awaitable<void> stop(std::shared_ptr<State> s) {
+    if (s->stopped) {
+      co_return;
+    }
+    s->stopped = true;
+    for (auto& listener : s->listeners) {
+      listener->close();
+    }
+    for (auto& task : s->listener_tasks) {
+      co_await task.join();
+    }
+    std::vector<ConnectionId> ids;
+    for (const auto& [id, connection] : s->connections) {
+      ids.push_back(id);
+    }
+    for (auto id : ids) {
+      co_await s->close_connection(id, std::nullopt);
+    }
+  }
+
+  std::shared_ptr<Connection> connection_to(const PeerId& peer) const {
+    for (const auto& [id, connection] : connections) {
+      if (connection->info.peer == peer && !connection->closing) {
+        return connection;
+      }
+    }
+    return nullptr;
+  }
+};
+
+const ConnectionInfo& HandlerContext::info() const {
+  return connection_->info;
+}
+
+boost::asio::any_io_executor HandlerContext::executor() const {
+  auto host = host_.lock();
+  return host ? host->strand : boost::asio::any_io_executor{};
+}
+
+Awaitable<Result<std::unique_ptr<MuxedStream>>> HandlerContext::open_stream(std::string protocol) {
+  auto host = host_.lock();
+  if (!host || connection_->closing) {
+    co_return fail(ErrorKind::kClosed, errors::kNotConnected);
+  }
+  co_return co_await host->open_on(connection_, std::move(protocol));
+}
+
+void HandlerContext::spawn(Awaitable<void> task) {
+  if (auto host = host_.lock(); host && !connection_->closing) {
+    connection_->tasks.push_back(runtime::spawn(host->strand, std::move(task)));
+  }
+}
+
+void HandlerContext::emit(std::any event) {
+  auto host = host_.lock();
+  if (!host) {
+    return;
+  }
+  boost::asio::post(host->strand, [host, connection = connection_, behaviour = behaviour_,
+                                   event = std::move(event)]() mutable {
+    behaviour->on_handler_event(connection->info, std::move(event));
+    host->poll_behaviours();
+  });
+}
+
+Host::Host(boost::asio::any_io_executor executor, HostParts parts)
+    : state_(std::make_shared<State>(std::move(executor), std::move(parts))) {
+  std::weak_ptr<State> weak = state_;
+  for (auto& behaviour : state_->parts.behaviours) {
+    behaviour->set_waker([weak] {
+      if (auto state = weak.lock()) {
+        boost::asio::post(state->strand, [state] { state->poll_behaviours(); });
+      }
+    });
+  }
+}
+
+Host::~Host() {
+  boost::asio::co_spawn(state_->strand, State::stop(state_), boost::asio::detached);
+}
+
+const PeerId& Host::local_peer() const {
+  return state_->local;
+}
+
+Awaitable<Result<std::vector<Multiaddr>>> Host::listen(const Multiaddr& address) {
+  auto state = state_;
+  co_return co_await boost::asio::co_spawn(
+      state->strand,
+      [](std::shared_ptr<State> s, Multiaddr at) -> Awaitable<Result<std::vector<Multiaddr>>> {
+        Transport* transport = s->transport_for(at);
+        if (transport == nullptr || s->stopped) {
+          co_return fail(ErrorKind::kUnsupported, transport_errors::kAddressNotServed,
+                         at.to_text());
+        }
+        auto listener = co_await transport->listen(at);
+        if (!listener) {
+          co_return std::unexpected(listener.error());
+        }
+        auto bound = (*listener)->addresses();
+        {
+          std::lock_guard lock(s->snapshot_mutex);
+          s->listen_addresses.insert(s->listen_addresses.end(), bound.begin(), bound.end());
+        }
+        for (const auto& one : bound) {
+          s->emit(NewListenAddress{one});
+        }
+        Listener& kept = **listener;
+        s->listeners.push_back(std::move(*listener));
+        s->listener_tasks.push_back(runtime::spawn(s->strand, s->accept_loop(kept)));
+        co_return bound;
+      }(state, address),
+      boost::asio::use_awaitable);
+}
+
+std::vector<Multiaddr> Host::listen_addresses() const {
+  std::lock_guard lock(state_->snapshot_mutex);
+  return state_->listen_addresses;
+}
+
+Result<void> Host::dial(const Multiaddr& address) {
+  if (auto accepted = dial_check(address); !accepted) {
+    return accepted;
+  }
+  boost::asio::post(state_->strand,
+                    [state = state_, address] { state->start_dial(address, std::nullopt); });
+  return {};
+}
+
+Awaitable<Result<PeerId>> Host::connect(const Multiaddr& address) {
+  if (auto accepted = dial_check(address); !accepted) {
+    co_return std::unexpected(accepted.error());
+  }
+  auto [tx, rx] = runtime::make_channel<Result<PeerId>>();
+  boost::asio::post(state_->strand, [state = state_, address, tx = std::move(tx)] {
+    state->start_dial(address, [tx](Result<PeerId> outcome) { (void)tx.send(std::move(outcome)); });
+  });
+  auto outcome = co_await rx.recv();
+  if (!outcome) {
+    co_return fail(ErrorKind::kClosed, errors::kHostStopped);
+  }
+  co_return std::move(*outcome);
+}
+
+Result<void> Host::dial_check(const Multiaddr& address) const {
+  if (address.peer_id() == state_->local) {
+    return fail(ErrorKind::kInvalidInput, errors::kConnectedToSelf);
+  }
+  for (const auto& transport : state_->parts.transports) {
+    if (transport->can_dial(address.without_peer_id())) {
+      return {};
+    }
+  }
+  return fail(ErrorKind::kUnsupported, transport_errors::kAddressNotServed, address.to_text());
+}
+
+Awaitable<bool> Host::disconnect(const PeerId& peer) {
+  auto state = state_;
+  co_return co_await boost::asio::co_spawn(
+      state->strand,
+      [](std::shared_ptr<State> s, PeerId who) -> Awaitable<bool> {
+        std::vector<ConnectionId> ids;
+        for (const auto& [id, connection] : s->connections) {
+          if (connection->info.peer == who) {
+            ids.push_back(id);
+          }
+        }
+        for (auto id : ids) {
+          co_await s->close_connection(id, std::nullopt);
+        }
+        co_return !ids.empty();
+      }(state, peer),
+      boost::asio::use_awaitable);
+}
+
+bool Host::is_connected(const PeerId& peer) const {
+  std::lock_guard lock(state_->snapshot_mutex);
+  return state_->connected.contains(peer);
+}
+
+Awaitable<Result<std::unique_ptr<MuxedStream>>> Host::open_stream(const PeerId& peer,
+                                                                  std::string protocol) {
+  auto state = state_;
+  co_return co_await boost::asio::co_spawn(
+      state->strand,
+      [](std::shared_ptr<State> s, PeerId who,
+         std::string id) -> Awaitable<Result<std::unique_ptr<MuxedStream>>> {
+        auto connection = s->connection_to(who);
+        if (!connection) {
+          co_return fail(ErrorKind::kClosed, errors::kNotConnected, who.to_text());
+        }
+        co_return co_await s->open_on(connection, std::move(id));
+      }(state, peer, std::move(protocol)),
+      boost::asio::use_awaitable);
+}
+
+runtime::Receiver<InboundStream> Host::accept_streams(const std::string& protocol) {
+  auto [tx, rx] = runtime::make_channel<InboundStream>();
+  std::lock_guard lock(state_->snapshot_mutex);
+  state_->app_routes.insert_or_assign(protocol, std::move(tx));
+  return std::move(rx);
+}
+
+Awaitable<HostEvent> Host::next_event() {
+  // The host holds a sender for its whole life, so the stream of events never ends.
+  auto event = co_await state_->events_rx->recv();
+  co_return std::move(*event);
+}
+
+Awaitable<void> Host::invoke(std::function<void()> call) {
+  auto state = state_;
+  co_await boost::asio::co_spawn(
+      state->strand,
+      [](std::shared_ptr<State> s, std::function<void()> f) -> Awaitable<void> {
+        f();
+        s->poll_behaviours();
+        co_return;
+      }(state, std::move(call)),
+      boost::asio::use_awaitable);
+}
+
+Awaitable<void> Host::stop() {
+  auto state = state_;
+  co_await boost::asio::co_spawn(state->strand, State::stop(state), boost::asio::use_awaitable);
+}
+
+}  // namespace p2p

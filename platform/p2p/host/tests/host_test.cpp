@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "platform/p2p/host/errors.hpp"
+#include "platform/p2p/host/tests/host_fixture.hpp"
+
+namespace p2p {
+namespace {
+
+using namespace p2p::testing;
+
+class HostPair : public ::testing::Test {
+ protected:
+  runtime::ThreadPool pool{3};
+  std::unique_ptr<Host> a = make_host(pool);
+  std::unique_ptr<Host> b = make_host(pool);
+  Multiaddr a_address = listen_on_loopback(pool, *a);
+
+  void TearDown() override {
+    run_blocking(pool, a->stop());
+    run_blocking(pool, b->stop());
+  }
+};
+
+TEST_F(HostPair, DialByAddressAuthenticatesAndPingsBothWays) {
+  auto peer = run_blocking(pool, b->connect(a_address));
+  ASSERT_TRUE(peer.has_value()) << peer.error().text;
+  EXPECT_EQ(*peer, a->local_peer());
+
+  auto on_a = next_event_of<ConnectionEstablished>(pool, *a);
+  ASSERT_TRUE(on_a.has_value());
+  EXPECT_EQ(on_a->peer, b->local_peer());
+  EXPECT_EQ(on_a->role, Role::kResponder);
+  EXPECT_TRUE(a->is_connected(b->local_peer()));
+
+  for (Host* host : {a.get(), b.get()}) {
+    auto ping = next_event_of<BehaviourEvent>(pool, *host);
+    ASSERT_TRUE(ping.has_value());
+    EXPECT_EQ(ping->behaviour, "ping");
+    auto result = std::any_cast<ping::Event>(ping->event);
+    EXPECT_TRUE(result.round_trip.has_value()) << result.round_trip.error().text;
+  }
+}
+
+TEST_F(HostPair, StreamsCarryLargeAndConcurrentTransfers) {
+  auto echo = serve_echo(pool, *a);
+  ASSERT_TRUE(run_blocking(pool, b->connect(a_address)).has_value());
+  const PeerId peer = a->local_peer();
+
+  auto large = pattern(1'500'000, 7);
+  auto back = run_blocking(pool, echo_through(*b, peer, large));
+  ASSERT_TRUE(back.has_value()) << back.error().text;
+  EXPECT_TRUE(*back == large);
+
+  constexpr int kStreams = 16;
+  std::vector<std::future<Result<std::vector<std::uint8_t>>>> results;
+  for (int i = 0; i < kStreams; ++i) {
+    results.push_back(boost::asio::co_spawn(
+        boost::asio::make_strand(pool.executor()),
+        echo_through(*b, peer, pattern(100'000, static_cast<std::uint8_t>(i))),
+        boost::asio::use_future));
+  }
+  for (int i = 0; i < kStreams; ++i) {
+    auto got = results[static_cast<std::size_t>(i)].get();
+    ASSERT_TRUE(got.has_value()) << got.error().text;
+    EXPECT_TRUE(*got == pattern(100'000, static_cast<std::uint8_t>(i))) << "stream " << i;
+  }
+  echo.abort();
+}
+
+TEST_F(HostPair, UnknownProtocolIsRefusedAndTheConnectionLives) {
+  auto echo = serve_echo(pool, *a);
+  ASSERT_TRUE(run_blocking(pool, b->connect(a_address)).has_value());
+  auto refused = run_blocking(pool, b->open_stream(a->local_peer(), "/ipfs/id/1.0.0"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::kUnsupported);
+  auto after = run_blocking(pool, echo_through(*b, a->local_peer(), pattern(10, 1)));
+  ASSERT_TRUE(after.has_value()) << after.error().text;
+  EXPECT_TRUE(*after == pattern(10, 1));
+  echo.abort();
+}
+
+TEST_F(HostPair, WrongExpectedPeerFailsTheDialNamingThatPeer) {
+  const PeerId someone_else = PeerId::from_public_key(Keypair::generate().public_key());
+  const Multiaddr wrong = a_address.without_peer_id().with({MultiaddrProtocol::kP2p, someone_else});
+  auto dialled = run_blocking(pool, b->connect(wrong));
+  ASSERT_FALSE(dialled.has_value());
+  EXPECT_EQ(dialled.error().kind, ErrorKind::kSecurity);
+  EXPECT_NE(dialled.error().text.find("expected"), std::string::npos) << dialled.error().text;
+  auto event = next_event_of<OutgoingConnectionError>(pool, *b);
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->peer, someone_else);
+  EXPECT_FALSE(b->is_connected(a->local_peer()));
+}
+
+TEST_F(HostPair, DisconnectClosesTheConnectionOnBothSides) {
+  ASSERT_TRUE(run_blocking(pool, b->connect(a_address)).has_value());
+  EXPECT_TRUE(run_blocking(pool, b->disconnect(a->local_peer())));
+  auto closed_b = next_event_of<ConnectionClosed>(pool, *b);
+  ASSERT_TRUE(closed_b.has_value());
+  EXPECT_FALSE(closed_b->cause.has_value());
+  auto closed_a = next_event_of<ConnectionClosed>(pool, *a);
+  ASSERT_TRUE(closed_a.has_value());
+  EXPECT_EQ(closed_a->peer, b->local_peer());
+  EXPECT_FALSE(run_blocking(pool, b->disconnect(a->local_peer())));
+  auto stream = run_blocking(pool, b->open_stream(a->local_peer(), std::string(kEcho)));
+  ASSERT_FALSE(stream.has_value());
+  EXPECT_EQ(stream.error().kind, ErrorKind::kClosed);
+}
+
+TEST(Host, RefusesAddressesNoTransportServes) {
+  runtime::ThreadPool pool(1);
+  auto host = make_host(pool);
+  for (const char* text : {"/dns4/localhost/tcp/1", "/ip4/127.0.0.1/tcp/1/ws"}) {
+    auto dialled = host->dial(*Multiaddr::from_text(text));
+    ASSERT_FALSE(dialled.has_value()) << text;
+    EXPECT_EQ(dialled.error().kind, ErrorKind::kUnsupported);
+  }
+  auto self =
+      host->dial(*Multiaddr::from_text("/ip4/127.0.0.1/tcp/1/p2p/" + host->local_peer().to_text()));
+  ASSERT_FALSE(self.has_value());
+  EXPECT_EQ(self.error().text, host_errors::kConnectedToSelf);
+  run_blocking(pool, host->stop());
+}
+
+}  // namespace
+}  // namespace p2p

@@ -1,0 +1,39 @@
+#pragma once
+// Ping as a host behaviour: every connection pings its peer when it opens and then every
+// interval, and answers the peer's pings. Each outcome is a ping::Event (a BehaviourEvent
+// named "ping"); what to do about failures is the application's choice.
+
+#include <chrono>
+#include <deque>
+
+#include "platform/p2p/host/behaviour.hpp"
+#include "platform/p2p/ping/config.hpp"
+
+namespace p2p::ping {
+
+inline constexpr std::string_view kBehaviourName = "ping";
+
+struct Event {
+  PeerId peer;
+  ConnectionId connection;
+  Result<std::chrono::microseconds> round_trip;  // or why the ping failed
+};
+
+class PingBehaviour final : public Behaviour {
+ public:
+  explicit PingBehaviour(Config config = {}) : config_(config) {}
+
+  std::string_view name() const override { return kBehaviourName; }
+  std::vector<std::string> protocols() const override;
+  void set_waker(std::function<void()>) override {}
+  Result<std::unique_ptr<ConnectionHandler>> new_handler(const ConnectionInfo& info) override;
+  void on_connection_closed(const ConnectionInfo&) override {}
+  void on_handler_event(const ConnectionInfo& info, std::any event) override;
+  std::vector<BehaviourAction> poll_actions() override;
+
+ private:
+  Config config_;
+  std::deque<Event> events_;
+};
+
+}  // namespace p2p::ping

@@ -1,0 +1,25 @@
+#pragma once
+// One connection's pings: an outbound stream that pings every interval, and an echo for each
+// inbound ping stream. Emits Result<std::chrono::microseconds> to the behaviour.
+
+#include "platform/p2p/host/behaviour.hpp"
+#include "platform/p2p/ping/config.hpp"
+
+namespace p2p::ping {
+
+class PingHandler final : public ConnectionHandler {
+ public:
+  explicit PingHandler(Config config) : config_(config) {}
+  void on_start(ConnectionContext& context) override;
+  void on_inbound_stream(std::string_view protocol, std::unique_ptr<MuxedStream> stream) override;
+  void on_behaviour_message(std::any) override {}
+
+ private:
+  Awaitable<void> ping_loop();
+  static Awaitable<void> echo(std::unique_ptr<MuxedStream> stream);
+
+  Config config_;
+  ConnectionContext* context_ = nullptr;
+};
+
+}  // namespace p2p::ping
