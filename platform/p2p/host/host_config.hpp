@@ -7,7 +7,8 @@
 namespace p2p {
 
 struct HostConfig {
-  // A connection with no open stream for this long is closed (in practice: never).
+  // A connection on which no stream was opened or accepted for this long is closed (in
+  // practice: never).
   std::chrono::seconds idle_connection_timeout{30'000'000};
   // Messages a behaviour may queue for one connection's handler, and events a handler may
   // queue for its behaviour. Not enforced yet: the host hands both over at once on its strand,
