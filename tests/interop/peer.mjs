@@ -21,7 +21,10 @@ const node = await createLibp2p({
   transports: [tcp()],
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
-  services: { ping: ping() }
+  services: { ping: ping() },
+  // The connection set-up benchmark connects many times a second from one address; the
+  // default threshold (5 a second per host) would reset those connections.
+  connectionManager: { inboundConnectionThreshold: 10000 }
 })
 
 await node.handle(ECHO, async (stream) => {

@@ -7,11 +7,12 @@
 namespace p2p {
 
 struct HostConfig {
-  // A connection with no open stream for this long is closed (in practice: never).
+  // A connection on which no stream was opened or accepted for this long is closed (in
+  // practice: never).
   std::chrono::seconds idle_connection_timeout{30'000'000};
-  // Messages a behaviour may queue for one connection's handler before further ones are
-  // dropped, and events a handler may queue for its behaviour before the connection's reading
-  // pauses.
+  // Messages a behaviour may queue for one connection's handler, and events a handler may
+  // queue for its behaviour. Not enforced yet: the host hands both over at once on its strand,
+  // so nothing queues per connection today.
   std::size_t connection_command_buffer = 8192;
   std::size_t connection_event_buffer = 500;
   // Outgoing dials in progress at once; more wait for a free slot.
