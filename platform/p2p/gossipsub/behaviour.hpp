@@ -115,6 +115,9 @@ class Behaviour {
   PeerSet mesh_peers(const std::string& topic) const;
   PeerSet fanout_peers(const std::string& topic) const;
   std::set<std::string> peer_topics(const PeerKey& peer) const;
+  // The topics joined, and the settings the router runs with.
+  const std::set<std::string>& topics() const { return topics_; }
+  const Config& config() const { return config_; }
 
  private:
   struct PeerState {

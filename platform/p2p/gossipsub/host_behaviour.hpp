@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "platform/p2p/gossipsub/behaviour.hpp"
 #include "platform/p2p/host/behaviour.hpp"
@@ -56,6 +57,8 @@ class HostBehaviour final : public p2p::Behaviour,
   bool subscribe(const std::string& topic);
   std::expected<MessageId, gossipsub::Error> publish(const std::string& topic, Bytes data);
   void add_explicit_peer(const PeerId& peer);
+  const std::set<std::string>& topics() const { return router_.topics(); }
+  const Config& config() const { return router_.config(); }
 
  private:
   void arm_timer(Instant at);

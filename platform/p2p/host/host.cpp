@@ -515,6 +515,18 @@ const PeerId& Host::local_peer() const {
   return state_->local;
 }
 
+const HostConfig& Host::config() const {
+  return state_->parts.config;
+}
+
+std::vector<std::string_view> Host::security_protocols() const {
+  std::vector<std::string_view> ids;
+  for (const auto& security : state_->parts.securities) {
+    ids.push_back(security->protocol_id());
+  }
+  return ids;
+}
+
 Awaitable<Result<std::vector<Multiaddr>>> Host::listen(const Multiaddr& address) {
   auto state = state_;
   co_return co_await boost::asio::co_spawn(

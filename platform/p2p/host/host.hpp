@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/p2p/host/behaviour.hpp"
@@ -47,6 +48,9 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   const PeerId& local_peer() const;
+  const HostConfig& config() const;
+  // The protocol ids of the security upgrades, in the order they are offered.
+  std::vector<std::string_view> security_protocols() const;
 
   // Starts listening; answers the bound addresses (also reported as NewListenAddress).
   // kUnsupported when no transport serves `address`.

@@ -1,7 +1,7 @@
 #pragma once
-// The transports and upgrades every host of the node uses: TCP, secured by Noise, multiplexed
-// by Yamux. The caller adds its behaviours (and further transports or securities) before
-// building the Host.
+// The transports and upgrades every host of the node uses: TCP, then WebSocket over TCP (host
+// names resolved by the system's resolver), secured by TLS or Noise (TLS offered first),
+// multiplexed by Yamux. The caller adds its behaviours before building the Host.
 
 #include <boost/asio/any_io_executor.hpp>
 

@@ -30,6 +30,7 @@ class PingBehaviour final : public Behaviour {
   void on_connection_closed(const ConnectionInfo&) override {}
   void on_handler_event(const ConnectionInfo& info, std::any event) override;
   std::vector<BehaviourAction> poll_actions() override;
+  const Config& config() const { return config_; }
 
  private:
   Config config_;

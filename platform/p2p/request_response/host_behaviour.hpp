@@ -79,6 +79,7 @@ class HostBehaviour final : public p2p::Behaviour,
 
   // Sends `json` to `peer`; the answer is a Response or an OutboundFailure event with the id.
   RequestId send_request(const PeerId& peer, std::string_view json);
+  const Config& config() const { return config_; }
 
  private:
   struct Route {

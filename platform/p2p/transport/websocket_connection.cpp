@@ -1,6 +1,7 @@
 #include "platform/p2p/transport/websocket_connection.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -15,6 +16,13 @@ namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+// Boost 1.81 forwards a cancellation of the awaiting coroutine to the spawned operation through
+// a handler posted to the socket's strand, which may run after the operation has completed and
+// freed its signal. The operations are therefore spawned deaf to cancellation; closing the
+// connection is what ends one that waits.
+auto uncancellable() {
+  return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+}
 
 }  // namespace
 
@@ -35,17 +43,16 @@ WebSocketConnection::~WebSocketConnection() = default;
 // which run on the completion handler's executor, never race with another operation.
 Awaitable<Result<std::size_t>> WebSocketConnection::read_some(std::span<std::uint8_t> buffer) {
   co_return co_await asio::co_spawn(stream_->ws.get_executor(), read_on_strand(buffer),
-                                    asio::use_awaitable);
+                                    uncancellable());
 }
 
 Awaitable<Result<void>> WebSocketConnection::write_all(std::span<const std::uint8_t> bytes) {
   co_return co_await asio::co_spawn(stream_->ws.get_executor(), write_on_strand(bytes),
-                                    asio::use_awaitable);
+                                    uncancellable());
 }
 
 Awaitable<Result<void>> WebSocketConnection::close() {
-  co_return co_await asio::co_spawn(stream_->ws.get_executor(), close_on_strand(),
-                                    asio::use_awaitable);
+  co_return co_await asio::co_spawn(stream_->ws.get_executor(), close_on_strand(), uncancellable());
 }
 
 Awaitable<Result<std::size_t>> WebSocketConnection::read_on_strand(std::span<std::uint8_t> buffer) {

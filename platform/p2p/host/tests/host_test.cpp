@@ -110,7 +110,7 @@ TEST_F(HostPair, DisconnectClosesTheConnectionOnBothSides) {
 TEST(Host, RefusesAddressesNoTransportServes) {
   runtime::ThreadPool pool(1);
   auto host = make_host(pool);
-  for (const char* text : {"/dns4/localhost/tcp/1", "/ip4/127.0.0.1/tcp/1/ws"}) {
+  for (const char* text : {"/dns4/localhost/tcp/1", "/ip4/127.0.0.1/tcp/1/wss"}) {
     auto dialled = host->dial(*Multiaddr::from_text(text));
     ASSERT_FALSE(dialled.has_value()) << text;
     EXPECT_EQ(dialled.error().kind, ErrorKind::kUnsupported);
