@@ -47,7 +47,8 @@ function(mv_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  # A test that hangs fails after two minutes instead of holding the whole run.
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" TIMEOUT 120 DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # mv_fuzzer(NAME SOURCE [LIBS ...] [CORPUS dir])

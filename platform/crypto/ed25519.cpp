@@ -9,8 +9,8 @@
 namespace crypto {
 namespace {
 
-detail::DigestContextPtr new_digest_context(const char* what) {
-  detail::DigestContextPtr context(EVP_MD_CTX_new());
+DigestContextPtr new_digest_context(const char* what) {
+  DigestContextPtr context(EVP_MD_CTX_new());
   if (!context) detail::abort_on_openssl_failure(what);
   return context;
 }
@@ -18,8 +18,7 @@ detail::DigestContextPtr new_digest_context(const char* what) {
 }  // namespace
 
 Ed25519KeyPair Ed25519KeyPair::from_seed(const Ed25519Seed& seed) {
-  detail::PkeyPtr key(
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+  PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
   if (!key) detail::abort_on_openssl_failure("Ed25519KeyPair::from_seed");
   Ed25519PublicKey public_key{};
   std::size_t length = public_key.size();
@@ -39,7 +38,7 @@ Ed25519KeyPair Ed25519KeyPair::generate() {
 }
 
 Ed25519Signature Ed25519KeyPair::sign(ByteView message) const {
-  detail::DigestContextPtr context = new_digest_context("Ed25519KeyPair::sign");
+  DigestContextPtr context = new_digest_context("Ed25519KeyPair::sign");
   Ed25519Signature signature{};
   std::size_t length = signature.size();
   // Ed25519 is used without a separate digest: both the digest and the properties are null.
@@ -54,9 +53,9 @@ Ed25519Signature Ed25519KeyPair::sign(ByteView message) const {
 
 bool ed25519_verify(const Ed25519PublicKey& public_key, ByteView message,
                     const Ed25519Signature& signature) {
-  detail::PkeyPtr key(
+  PkeyPtr key(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
-  detail::DigestContextPtr context = new_digest_context("ed25519_verify");
+  DigestContextPtr context = new_digest_context("ed25519_verify");
   bool valid = key &&
                EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
                EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(),

@@ -34,10 +34,10 @@ class Ed25519KeyPair {
   Ed25519Signature sign(ByteView message) const;
 
  private:
-  Ed25519KeyPair(detail::PkeyPtr key, const Ed25519PublicKey& public_key)
+  Ed25519KeyPair(PkeyPtr key, const Ed25519PublicKey& public_key)
       : key_(std::move(key)), public_key_(public_key) {}
 
-  detail::PkeyPtr key_;
+  PkeyPtr key_;
   Ed25519PublicKey public_key_;
 };
 

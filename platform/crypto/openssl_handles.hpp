@@ -1,20 +1,22 @@
-// Internal: the one RAII owner of each OpenSSL handle the crypto library uses.
+// The one RAII owner of each OpenSSL handle kind, for every library that calls OpenSSL.
 #pragma once
 
 #include <openssl/evp.h>
 
 #include <memory>
 
-namespace crypto::detail {
+namespace crypto {
 
-struct PkeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+template <typename T, void (*Free)(T*)>
+struct OpenSslDeleter {
+  void operator()(T* handle) const { Free(handle); }
 };
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContextPtr = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
+using PkeyPtr = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY, EVP_PKEY_free>>;
+using PkeyContextPtr =
+    std::unique_ptr<EVP_PKEY_CTX, OpenSslDeleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using CipherContextPtr =
+    std::unique_ptr<EVP_CIPHER_CTX, OpenSslDeleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
+using DigestContextPtr = std::unique_ptr<EVP_MD_CTX, OpenSslDeleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
 
-}  // namespace crypto::detail
+}  // namespace crypto

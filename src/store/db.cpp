@@ -1,11 +1,18 @@
 #include "src/store/db.hpp"
 
+#include <cstdlib>
+
 #include "src/store/errors.hpp"
 
 namespace store {
 
+std::string database_uri() {
+  const char* setting = std::getenv(kDatabaseUriVariable);
+  return setting != nullptr && *setting != '\0' ? std::string(setting) : std::string(kDatabaseUri);
+}
+
 std::expected<mongo::Database, Error> connect_database() {
-  return connect_database_at(kDatabaseUri, kDatabaseName);
+  return connect_database_at(database_uri(), kDatabaseName);
 }
 
 std::expected<mongo::Database, Error> connect_database_at(std::string_view uri,

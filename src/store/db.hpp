@@ -1,6 +1,7 @@
 // The connection to the chain database: "Marrowvale" on the MongoDB server at
-// "mongodb://localhost:27017", with the client options that address yields and the client's
-// defaults for the rest.
+// "mongodb://localhost:27017" (a setting: MARROWVALE_MONGODB_URI, when set and not empty, names
+// another server), with the client options that address yields and the client's defaults for
+// the rest.
 //
 // No command is sent: connecting succeeds whether or not a server listens, and a server that is
 // down shows itself at the first operation on the handle. Each call makes a new client; the
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "platform/mongo/client.hpp"
@@ -18,6 +20,10 @@ namespace store {
 
 inline constexpr std::string_view kDatabaseUri = "mongodb://localhost:27017";
 inline constexpr std::string_view kDatabaseName = "Marrowvale";
+inline constexpr const char* kDatabaseUriVariable = "MARROWVALE_MONGODB_URI";
+
+// The server address in force: the environment's setting, or kDatabaseUri.
+std::string database_uri();
 
 // Fails only when the client cannot be built: kConnection, "Database Connection Problem-(db-12)".
 std::expected<mongo::Database, Error> connect_database();

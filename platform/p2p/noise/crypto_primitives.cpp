@@ -5,7 +5,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include "platform/p2p/noise/openssl_handles.hpp"
+#include "platform/crypto/openssl_handles.hpp"
 
 namespace p2p::noise {
 namespace {
@@ -33,8 +33,8 @@ std::array<std::uint8_t, 12> nonce_bytes(std::uint64_t nonce) {
   return bytes;
 }
 
-CipherCtxPtr aead_context(const Key& key, std::uint64_t nonce, bool encrypt) {
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+crypto::CipherContextPtr aead_context(const Key& key, std::uint64_t nonce, bool encrypt) {
+  crypto::CipherContextPtr ctx(EVP_CIPHER_CTX_new());
   const auto iv = nonce_bytes(nonce);
   if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), iv.data(),
                                 encrypt ? 1 : 0) != 1) {
@@ -67,8 +67,8 @@ std::expected<DhKeyPair, Error> DhKeyPair::from_private(ByteView private_key) {
   if (private_key.size() != kDhLength) {
     return fail(ErrorKind::kInvalidInput, errors::kBadPrivateKey);
   }
-  PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(),
-                                           private_key.size()));
+  crypto::PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(),
+                                                   private_key.size()));
   DhKeyPair pair;
   std::size_t length = pair.public_.size();
   if (!key || EVP_PKEY_get_raw_public_key(key.get(), pair.public_.data(), &length) != 1) {
@@ -79,14 +79,14 @@ std::expected<DhKeyPair, Error> DhKeyPair::from_private(ByteView private_key) {
 }
 
 std::expected<Key, Error> DhKeyPair::agree(const Key& remote_public) const {
-  PkeyPtr local(
+  crypto::PkeyPtr local(
       EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_.data(), private_.size()));
-  PkeyPtr remote(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, remote_public.data(),
-                                             remote_public.size()));
+  crypto::PkeyPtr remote(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, remote_public.data(),
+                                                     remote_public.size()));
   if (!local || !remote) {
     return std::unexpected(crypto_failure());
   }
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new(local.get(), nullptr));
+  crypto::PkeyContextPtr ctx(EVP_PKEY_CTX_new(local.get(), nullptr));
   Key shared{};
   std::size_t length = shared.size();
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||

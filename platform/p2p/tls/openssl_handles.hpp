@@ -1,4 +1,4 @@
-// One owner for each OpenSSL handle the TLS layer holds.
+// Owners of the OpenSSL handles only the TLS layer holds; the shared kinds come from crypto.
 #pragma once
 
 #include <openssl/bio.h>
@@ -8,15 +8,14 @@
 
 #include <memory>
 
+#include "platform/crypto/openssl_handles.hpp"
+
 namespace p2p::tls {
 
-template <typename T, void (*Free)(T*)>
-struct OpenSslDeleter {
-  void operator()(T* handle) const { Free(handle); }
-};
+using crypto::OpenSslDeleter;
+using crypto::PkeyPtr;
 
 using X509Ptr = std::unique_ptr<X509, OpenSslDeleter<X509, X509_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY, EVP_PKEY_free>>;
 using SslContextPtr = std::unique_ptr<SSL_CTX, OpenSslDeleter<SSL_CTX, SSL_CTX_free>>;
 using SslPtr = std::unique_ptr<SSL, OpenSslDeleter<SSL, SSL_free>>;
 using Asn1ObjectPtr = std::unique_ptr<ASN1_OBJECT, OpenSslDeleter<ASN1_OBJECT, ASN1_OBJECT_free>>;

@@ -2,6 +2,9 @@
 // with the store's fixed texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "src/store/db.hpp"
 #include "src/store/errors.hpp"
 #include "src/store/get_last_block.hpp"
@@ -24,6 +27,25 @@ TEST(Connect, TheHandleComesWithoutAServerAndQueriesFailWithFixedTexts) {
   const auto page = latest_blocks_page(*db, 1);
   EXPECT_TRUE(page.blocks.empty());
   EXPECT_EQ(page.failure, (Error{ErrorKind::kQuery, "Failed to query blocks collection"}));
+}
+
+TEST(Connect, TheServerAddressIsASetting) {
+  const char* before = std::getenv(kDatabaseUriVariable);
+  const std::string saved = before != nullptr ? before : "";
+
+  ::unsetenv(kDatabaseUriVariable);
+  EXPECT_EQ(database_uri(), "mongodb://localhost:27017");
+  ::setenv(kDatabaseUriVariable, "", 1);
+  EXPECT_EQ(database_uri(), "mongodb://localhost:27017");
+  ::setenv(kDatabaseUriVariable, "not a uri", 1);
+  EXPECT_EQ(connect_database().error(),
+            (Error{ErrorKind::kConnection, "Database Connection Problem-(db-12)"}));
+
+  if (before != nullptr) {
+    ::setenv(kDatabaseUriVariable, saved.c_str(), 1);
+  } else {
+    ::unsetenv(kDatabaseUriVariable);
+  }
 }
 
 }  // namespace
