@@ -2,10 +2,11 @@
 
 #include <ifaddrs.h>
 
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
+#include <mutex>
 
 #include "platform/p2p/transport/errors.hpp"
 
@@ -80,46 +81,72 @@ std::vector<boost::asio::ip::address> interface_addresses(bool v4) {
   return found;
 }
 
+// A read, a write and close() may each come from a different thread (a muxer reads on its own
+// task and writes and closes from its callers'). The socket object is not safe for that: a close
+// racing with the start of an operation can leave the operation queued on a descriptor that no
+// longer exists, and it then never completes. So every call on the socket itself (starting one
+// read or write, closing) holds mutex_; completions run outside it.
 class TcpConnection final : public RawConnection {
  public:
   TcpConnection(tcp::socket socket, Multiaddr local, Multiaddr remote)
       : socket_(std::move(socket)), local_(std::move(local)), remote_(std::move(remote)) {}
 
   Awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buffer) override {
-    auto [error, count] = co_await socket_.async_read_some(
-        boost::asio::buffer(buffer.data(), buffer.size()), kNoThrow);
+    if (read_end_) {
+      co_return *read_end_;
+    }
+    auto [error, count] =
+        co_await boost::asio::async_initiate<decltype(kNoThrow), void(error_code, std::size_t)>(
+            [this](auto handler, boost::asio::mutable_buffer into) {
+              std::lock_guard lock(mutex_);
+              socket_.async_read_some(into, std::move(handler));
+            },
+            kNoThrow, boost::asio::buffer(buffer.data(), buffer.size()));
+    if (!error) {
+      co_return count;
+    }
     if (error == boost::asio::error::eof) {
-      co_return std::size_t{0};
+      read_end_ = std::size_t{0};
+    } else if (closed_) {
+      read_end_ = fail(ErrorKind::kClosed, errors::kConnectionClosed);
+    } else {
+      read_end_ =
+          fail(error == boost::asio::error::connection_reset ? ErrorKind::kReset : ErrorKind::kIo,
+               errors::kReadFailed, error.message());
     }
-    if (error) {
-      if (closed_) {
-        co_return fail(ErrorKind::kClosed, errors::kConnectionClosed);
-      }
-      co_return fail(
-          error == boost::asio::error::connection_reset ? ErrorKind::kReset : ErrorKind::kIo,
-          errors::kReadFailed, error.message());
-    }
-    co_return count;
+    co_return *read_end_;
   }
 
   Awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
-    if (closed_) {
-      co_return fail(ErrorKind::kClosed, errors::kConnectionClosed);
-    }
-    auto [error, count] = co_await boost::asio::async_write(
-        socket_, boost::asio::buffer(bytes.data(), bytes.size()), kNoThrow);
-    (void)count;
-    if (error) {
-      co_return fail(closed_ ? ErrorKind::kClosed : ErrorKind::kIo, errors::kWriteFailed,
-                     error.message());
+    while (!bytes.empty()) {
+      if (write_failure_) {
+        co_return std::unexpected(*write_failure_);
+      }
+      if (closed_) {
+        co_return fail(ErrorKind::kClosed, errors::kConnectionClosed);
+      }
+      auto [error, count] =
+          co_await boost::asio::async_initiate<decltype(kNoThrow), void(error_code, std::size_t)>(
+              [this](auto handler, boost::asio::const_buffer from) {
+                std::lock_guard lock(mutex_);
+                socket_.async_write_some(from, std::move(handler));
+              },
+              kNoThrow, boost::asio::buffer(bytes.data(), bytes.size()));
+      if (error) {
+        write_failure_ = fail(closed_ ? ErrorKind::kClosed : ErrorKind::kIo, errors::kWriteFailed,
+                              error.message())
+                             .error();
+        co_return std::unexpected(*write_failure_);
+      }
+      bytes = bytes.subspan(count);
     }
     co_return Result<void>{};
   }
 
   Awaitable<Result<void>> close() override {
-    if (!closed_) {
-      closed_ = true;
-      boost::system::error_code ignored;
+    std::lock_guard lock(mutex_);
+    if (!closed_.exchange(true)) {
+      error_code ignored;
       socket_.shutdown(tcp::socket::shutdown_both, ignored);
       socket_.close(ignored);
     }
@@ -130,10 +157,18 @@ class TcpConnection final : public RawConnection {
   const Multiaddr& remote_address() const override { return remote_; }
 
  private:
+  using error_code = boost::system::error_code;
+
+  std::mutex mutex_;
   tcp::socket socket_;
   Multiaddr local_;
   Multiaddr remote_;
-  bool closed_ = false;
+  std::atomic<bool> closed_ = false;
+  // Once a direction has ended it answers the same again without touching the socket: after a
+  // failed or short operation the reactor stops trying the socket at once and waits for a
+  // readiness change that a dead connection never makes, so a second attempt would never end.
+  std::optional<Result<std::size_t>> read_end_;  // touched only by the reading side
+  std::optional<Error> write_failure_;           // touched only by the writing side
 };
 
 std::unique_ptr<RawConnection> wrap(tcp::socket socket) {

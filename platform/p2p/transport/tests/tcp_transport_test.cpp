@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 
 namespace p2p {
@@ -62,6 +63,42 @@ TEST(TcpTransport, ListensOnAnyPortAndCarriesBytesBothWays) {
     co_return received;
   }(tcp));
   EXPECT_EQ(outcome, "hello");
+}
+
+// After the peer has gone, every further read and write answers at once: the reactor stops
+// polling a socket whose last operation came up short, so a retry must not reach it.
+TEST(TcpTransport, ADeadConnectionKeepsAnsweringInsteadOfHanging) {
+  runtime::ThreadPool pool(2);
+  TcpTransport tcp(pool.executor());
+  auto outcome = run_blocking(pool, [](TcpTransport& t) -> Awaitable<bool> {
+    auto listener = co_await t.listen(address("/ip4/127.0.0.1/tcp/0"));
+    auto dialled = co_await t.dial((*listener)->addresses()[0]);
+    auto accepted = co_await (*listener)->accept();
+    co_await (*accepted)->close();
+    std::array<std::uint8_t, 64> buffer{};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto got = co_await runtime::with_timeout(std::chrono::seconds(5),
+                                                (*dialled)->read_some(buffer));
+      EXPECT_TRUE(got.has_value()) << "read " << attempt << " hung";
+      if (!got) {
+        co_return false;
+      }
+      EXPECT_EQ(*got, Result<std::size_t>(0)) << "read " << attempt;
+    }
+    const std::vector<std::uint8_t> chunk(64 * 1024, 7);
+    int failures = 0;
+    for (int attempt = 0; attempt < 100 && failures < 3; ++attempt) {
+      auto written = co_await runtime::with_timeout(std::chrono::seconds(5),
+                                                    (*dialled)->write_all(chunk));
+      EXPECT_TRUE(written.has_value()) << "write " << attempt << " hung";
+      if (!written) {
+        co_return false;
+      }
+      failures += written->has_value() ? 0 : 1;
+    }
+    co_return failures == 3;
+  }(tcp));
+  EXPECT_TRUE(outcome);
 }
 
 TEST(TcpTransport, WildcardListenerReportsEachInterface) {
