@@ -166,5 +166,23 @@ TEST_F(GossipMesh, SameDataFromTwoAuthorsIsDeliveredOnce) {
   }
 }
 
+// js-libp2p takes and forwards messages far over our largest size, and never reopens a stream
+// we close: our nodes refuse such a message and keep reading the stream it came on.
+TEST_F(GossipMesh, AnOversizedMessageIsRefusedWithoutCuttingThePeerOff) {
+  const std::string oversized(66'000, 'o');
+  ok(js1, "publish " + oversized);
+  ok(js1, "publish after-oversized");
+  for (auto& member : subscribers()) {
+    if (member.name == "js1") {
+      continue;  // the author
+    }
+    const auto delivered = member.wait_data({"after-oversized"});
+    EXPECT_EQ(count(delivered, "after-oversized"), 1U) << member.name;
+    if (member.name == "a" || member.name == "b") {
+      EXPECT_EQ(count(delivered, oversized), 0U) << member.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace interop
