@@ -54,7 +54,7 @@ class GossipMesh : public ::testing::Test {
     if (!js1.available() || !js2.available() || !injector.available() || !spy.available()) {
       GTEST_SKIP() << "js-libp2p peer not installed (run scripts/setup)";
     }
-    ASSERT_TRUE(a.connect(js1.address()));
+    ok(js1, "dial " + a.address());  // one js link opened by js, one by us
     ASSERT_TRUE(a.connect(b.address()));
     ASSERT_TRUE(b.connect(js2.address()));
     ok(js2, "dial " + js1.address());
