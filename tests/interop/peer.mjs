@@ -8,7 +8,8 @@
 //   --gossip               gossipsub on "Validators", with the node's settings
 //   --vx                   serve "/vx/17.0": each request {"req": text} is answered {"res": text}
 //   --raw                  speak "/meshsub/1.1.0" by hand: inject messages a normal router would
-//                          never send, and record every message a peer forwards to us
+//                          never send, and record every message a peer forwards to us (not
+//                          with --gossip, which serves that protocol itself)
 //
 // Commands (addresses carry their /p2p suffix; texts hold no spaces):
 //   dial <addr>                      connect, answers the remote peer id
@@ -49,6 +50,7 @@ const TIMEOUT_MS = 10000
 const args = process.argv.slice(2)
 const flag = (name) => args.includes(name)
 const security = args.includes('--security') ? args[args.indexOf('--security') + 1] : 'noise'
+if (flag('--gossip') && flag('--raw')) throw new Error('--gossip and --raw exclude each other')
 
 const privateKey = await generateKeyPair('Ed25519')
 const services = { ping: ping() }
@@ -261,6 +263,7 @@ console.log(JSON.stringify({
 for await (const line of createInterface({ input: process.stdin })) {
   const [name, ...rest] = line.trim().split(/\s+/)
   try {
+    if (!Object.hasOwn(commands, name)) throw new Error(`unknown command "${name}"`)
     const answer = await commands[name](rest)
     console.log(JSON.stringify({ ok: true, ...answer }))
   } catch (error) {
