@@ -1,9 +1,10 @@
 // Gossip on "Validators" between our nodes and js-libp2p gossipsub nodes set up like ours
 // (strict signing, the data digest as identifier, the same degrees, timings and flood
 // publishing). The mesh is a ring js1 - a - b - js2 - js1: each message reaches its far node
-// only when forwarded, and its near nodes by two paths. Two raw js peers speak "/meshsub/1.1.0"
-// by hand to `a`: the injector sends what no router would, the spy sits in a's mesh and
-// records, unchecked, every message `a` sends it.
+// only when forwarded, and its near nodes by two paths. js1 speaks Noise over TCP; b reaches js2
+// over WebSocket, secured by TLS, as the node reaches relays. Two raw js peers speak
+// "/meshsub/1.1.0" by hand to `a`: the injector sends what no router would, the spy sits in a's
+// mesh and records, unchecked, every message `a` sends it.
 //
 // A duplicate or a wrongly forwarded message would travel ahead of any later message on the
 // same link, so once a final message has reached everyone, the counts are complete.
@@ -56,7 +57,11 @@ class GossipMesh : public ::testing::Test {
     }
     ok(js1, "dial " + a.address());  // one js link opened by js, one by us
     ASSERT_TRUE(a.connect(b.address()));
-    ASSERT_TRUE(b.connect(js2.address()));
+    const auto& js2_addresses = js2.addresses();
+    const auto websocket = std::ranges::find_if(
+        js2_addresses, [](const std::string& text) { return text.find("/ws/") != text.npos; });
+    ASSERT_NE(websocket, js2_addresses.end());
+    ASSERT_TRUE(b.connect(*websocket));
     ok(js2, "dial " + js1.address());
     ok(spy, "raw_join " + a.address());
     ok(injector, "dial " + a.address());
@@ -98,7 +103,7 @@ class GossipMesh : public ::testing::Test {
   OurNode a{pool, quick_mesh()};
   OurNode b{pool, quick_mesh()};
   JsPeer js1{{"--gossip"}};
-  JsPeer js2{{"--gossip"}};
+  JsPeer js2{{"--gossip", "--security", "tls,noise", "--ws"}};  // reached over WebSocket
   JsPeer injector{{"--raw"}};
   JsPeer spy{{"--raw"}};
 };
