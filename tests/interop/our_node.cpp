@@ -133,4 +133,11 @@ bool OurNode::reply(request_response::ReplyChannel channel, std::string json) {
   return sent;
 }
 
+void OurNode::drop(request_response::ReplyChannel channel) {
+  // On the host strand, as every use of a channel.
+  run_blocking(pool_, built_.host->invoke([held = std::move(channel)]() mutable {
+    [[maybe_unused]] const auto dropped = std::move(held);
+  }));
+}
+
 }  // namespace interop

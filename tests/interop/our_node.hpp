@@ -42,6 +42,8 @@ class OurNode {
   // The next request-response event, std::nullopt when none comes in time.
   std::optional<p2p::request_response::Event> next_exchange_event();
   bool reply(p2p::request_response::ReplyChannel channel, std::string json);
+  // Lets go of the last copy of `channel` unanswered, as the node does with every request.
+  void drop(p2p::request_response::ReplyChannel channel);
 
  private:
   p2p::Awaitable<void> record_events();
