@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/p2p/host/errors.hpp"
+#include "platform/p2p/host/task_set.hpp"
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/transport/errors.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
@@ -53,7 +54,7 @@ struct Connection {
     std::unique_ptr<ConnectionHandler> handler;
   };
   std::vector<Slot> slots;
-  std::vector<runtime::TaskHandle> tasks;
+  TaskSet tasks;
   std::size_t negotiating = 0;
   runtime::Clock::time_point last_activity = runtime::Clock::now();
   bool closing = false;
@@ -301,8 +302,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       connected.insert(connection->info.peer);
     }
     emit(ConnectionEstablished{connection->info.peer, id, connection->info.remote_address, role});
-    connection->tasks.push_back(runtime::spawn(strand, accept_streams(connection)));
-    connection->tasks.push_back(runtime::spawn(strand, watch_idle(connection)));
+    connection->tasks.spawn(strand, accept_streams(connection));
+    connection->tasks.spawn(strand, watch_idle(connection));
     for (auto& slot : connection->slots) {
       slot.handler->on_start(*slot.context);
     }
@@ -389,12 +390,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     }
     auto connection = found->second;
     connection->closing = true;
-    for (auto& task : connection->tasks) {
-      task.abort();
-    }
-    for (auto& task : connection->tasks) {
-      co_await task.join();
-    }
+    co_await connection->tasks.abort_and_join();
     co_await connection->muxer->close();
     connections.erase(id);
     for (auto& slot : connection->slots) {
@@ -479,7 +475,7 @@ Awaitable<Result<std::unique_ptr<MuxedStream>>> HandlerContext::open_stream(std:
 
 void HandlerContext::spawn(Awaitable<void> task) {
   if (auto host = host_.lock(); host && !connection_->closing) {
-    connection_->tasks.push_back(runtime::spawn(host->strand, std::move(task)));
+    connection_->tasks.spawn(host->strand, std::move(task));
   }
 }
 
