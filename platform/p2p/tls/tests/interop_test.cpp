@@ -1,79 +1,24 @@
-// TLS against js-libp2p over TCP and WebSocket, both ways. The js peer (tests/interop_tls) is
+// TLS against js-libp2p over TCP and WebSocket, both ways. The js peer (tests/interop) is
 // installed by scripts/setup; without it the suite is skipped.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
-#include <cstdio>
-#include <filesystem>
-#include <regex>
 
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/tls/tls_upgrade.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
 #include "platform/p2p/transport/websocket_transport.hpp"
 #include "platform/runtime/thread_pool.hpp"
+#include "tests/interop/js_peer.hpp"
 
 namespace p2p::tls {
 namespace {
 
 namespace asio = boost::asio;
-const std::filesystem::path kPeerFolder = MARROWVALE_INTEROP_TLS_DIR;
 const std::vector<std::string> kSecurity = {std::string(kProtocolId)};
 const std::vector<std::string> kMuxer = {"/yamux/1.0.0"};
-
-// The js peer as a child process: commands on its standard input, answers on its output.
-class JsPeer {
- public:
-  JsPeer() {
-    int to_child[2];
-    int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(to_child[0], STDIN_FILENO);
-      dup2(from_child[1], STDOUT_FILENO);
-      close(to_child[1]);
-      close(from_child[0]);
-      const auto node = (kPeerFolder / "node_modules/.bin/node").string();
-      const auto script = (kPeerFolder / "peer.mjs").string();
-      execl(node.c_str(), node.c_str(), script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    input_ = fdopen(to_child[1], "w");
-    output_ = fdopen(from_child[0], "r");
-  }
-  ~JsPeer() {
-    if (input_ != nullptr) fclose(input_);  // the peer ends when its input closes
-    if (output_ != nullptr) fclose(output_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  JsPeer(const JsPeer&) = delete;
-  JsPeer& operator=(const JsPeer&) = delete;
-
-  std::string read_line() {
-    std::array<char, 4096> line{};
-    if (output_ == nullptr || fgets(line.data(), line.size(), output_) == nullptr) return {};
-    std::string text(line.data());
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
-  void write_line(const std::string& text) {
-    fputs((text + "\n").c_str(), input_);
-    fflush(input_);
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* input_ = nullptr;
-  FILE* output_ = nullptr;
-};
 
 Awaitable<Result<std::string>> select(ByteStream& stream, Role role,
                                       const std::vector<std::string>& protocols) {
@@ -101,17 +46,12 @@ Awaitable<Result<PeerId>> negotiate(TlsUpgrade& upgrade, const Keypair& identity
 class TlsInterop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kPeerFolder / "node_modules/.bin/node")) {
+    if (!peer_.available()) {
       GTEST_SKIP() << "js peer not installed (scripts/setup)";
     }
-    const std::string hello = peer_.read_line();
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(hello, found, std::regex("\"peerId\":\"(\\w+)\""))) << hello;
-    js_id_ = PeerId::from_text(found[1].str()).value();
-    const std::regex address_pattern("\"(/ip4/[^\"]+)\"");
-    for (std::sregex_iterator at(hello.begin(), hello.end(), address_pattern), end; at != end;
-         ++at) {
-      auto address = Multiaddr::from_text((*at)[1].str()).value().without_peer_id();
+    js_id_ = PeerId::from_text(peer_.peer_id()).value();
+    for (const auto& text : peer_.addresses()) {
+      auto address = Multiaddr::from_text(text).value().without_peer_id();
       (address.components().back().protocol == MultiaddrProtocol::kWs ? js_ws_ : js_tcp_) = address;
     }
   }
@@ -130,7 +70,7 @@ class TlsInterop : public ::testing::Test {
   transport::WebSocketTransport ws_{pool_.executor()};
   TlsUpgrade upgrade_;
   Keypair identity_ = Keypair::generate();
-  JsPeer peer_;
+  interop::JsPeer peer_{{"--security", "tls", "--ws"}};
   std::optional<PeerId> js_id_;
   Multiaddr js_tcp_;
   Multiaddr js_ws_;
@@ -169,11 +109,11 @@ TEST_F(TlsInterop, TheJsPeerDialsUs) {
         },
         asio::use_future);
     const auto address = listener->addresses().at(0).to_text() + "/p2p/" + own_id.to_text();
-    peer_.write_line(address);
+    const std::string reply = peer_.command("dial " + address);
     const auto remote = *accepted.get();
     ASSERT_TRUE(remote) << address << ": " << remote.error().text;
     EXPECT_EQ(*remote, *js_id_) << address;
-    EXPECT_EQ(peer_.read_line(), "dialled " + own_id.to_text()) << address;
+    EXPECT_EQ(interop::json_field(reply, "peer"), own_id.to_text()) << address << " -> " << reply;
     listener->close();
   }
 }
