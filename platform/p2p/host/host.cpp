@@ -58,6 +58,9 @@ struct Connection {
   std::size_t negotiating = 0;
   runtime::Clock::time_point last_activity = runtime::Clock::now();
   bool closing = false;
+  // Set, under its mutex, once the close has finished: a second closer waits for it.
+  runtime::AsyncCondition closed_condition;
+  bool closed = false;
 };
 
 struct Host::State : std::enable_shared_from_this<Host::State> {
@@ -385,10 +388,16 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   Awaitable<void> close_connection(ConnectionId id, std::optional<Error> cause) {
     auto self = shared_from_this();
     auto found = connections.find(id);
-    if (found == connections.end() || found->second->closing) {
+    if (found == connections.end()) {
       co_return;
     }
     auto connection = found->second;
+    if (connection->closing) {
+      // Closing already (the peer went away, say): answer only once it is closed, so that
+      // stop() and disconnect() end after every connection they name has ended.
+      co_await connection->closed_condition.wait_until([&] { return connection->closed; });
+      co_return;
+    }
     connection->closing = true;
     co_await connection->tasks.abort_and_join();
     co_await connection->muxer->close();
@@ -402,6 +411,11 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       connected.erase(connected.find(connection->info.peer));
     }
     emit(ConnectionClosed{connection->info.peer, id, std::move(cause)});
+    {
+      std::lock_guard lock(connection->closed_condition.mutex());
+      connection->closed = true;
+    }
+    connection->closed_condition.notify_all();
     poll_behaviours();
   }
 
