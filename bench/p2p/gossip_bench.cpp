@@ -13,11 +13,10 @@
 
 #include "bench/p2p/delivery_log.hpp"
 #include "bench/p2p/js_node.hpp"
-#include "platform/p2p/host/standard_stack.hpp"
+#include "bench/p2p/our_node.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
-#include "src/generator/swarm/node_behaviour.hpp"
 
 namespace bench {
 namespace {
@@ -49,11 +48,9 @@ std::uint64_t sequence_of(const p2p::Bytes& data) {
   return sequence;
 }
 
-// One of our nodes and what its host has reported so far.
-struct OurNode {
-  std::unique_ptr<p2p::Host> host;
-  generator::NodeBehaviour behaviour;
-  p2p::Multiaddr address;
+// One of our nodes in the mesh and what its host has reported so far.
+struct MeshNode {
+  OurNode node;
   runtime::TaskHandle watcher;
 
   std::mutex mutex;
@@ -72,16 +69,16 @@ struct OurNode {
     changed.notify_all();
   }
 
-  static p2p::Awaitable<void> watch(OurNode& node) {
+  static p2p::Awaitable<void> watch(MeshNode& mesh_node) {
     for (;;) {
-      auto event = co_await node.host->next_event();
+      auto event = co_await mesh_node.node.host->next_event();
       const auto* raised = std::get_if<p2p::BehaviourEvent>(&event);
       if (raised == nullptr) {
         continue;
       }
       if (auto member = generator::node_behaviour_event(*raised)) {
         if (const auto* gossip = std::get_if<p2p::gossipsub::Event>(&*member)) {
-          node.on_gossip(*gossip);
+          mesh_node.on_gossip(*gossip);
         }
       }
     }
@@ -92,26 +89,16 @@ class OurMesh {
  public:
   Started start() {
     for (std::size_t i = 0; i < kMeshSize; ++i) {
-      auto node = std::make_unique<OurNode>();
-      auto parts = p2p::standard_host_parts(pool_.executor(), p2p::Keypair::generate());
-      auto behaviour = generator::make_node_behaviour(pool_.executor(), parts.identity);
-      if (!behaviour) {
-        return std::unexpected(behaviour.error().text);
+      auto started = wait(start_our_node(pool_.executor()));
+      if (!started) {
+        return std::unexpected(started.error());
       }
-      parts.behaviours = behaviour->members();
-      node->behaviour = std::move(*behaviour);
-      node->host = std::make_unique<p2p::Host>(pool_.executor(), std::move(parts));
-      auto bound = wait(node->host->listen(*p2p::Multiaddr::from_text("/ip4/127.0.0.1/tcp/0")));
-      if (!bound) {
-        return std::unexpected(bound.error().text);
-      }
-      node->address = bound->front().with({p2p::MultiaddrProtocol::kP2p, node->host->local_peer()});
-      node->watcher = runtime::spawn(pool_.executor(), OurNode::watch(*node));
-      nodes_.push_back(std::move(node));
+      auto& added = *nodes_.emplace_back(std::make_unique<MeshNode>(std::move(*started)));
+      added.watcher = runtime::spawn(pool_.executor(), MeshNode::watch(added));
     }
     for (std::size_t i = 1; i < kMeshSize; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        if (auto peer = wait(nodes_[i]->host->connect(nodes_[j]->address)); !peer) {
+        if (auto peer = wait(nodes_[i]->node.host->connect(nodes_[j]->node.address)); !peer) {
           return std::unexpected(peer.error().text);
         }
       }
@@ -124,21 +111,21 @@ class OurMesh {
       }
     }
     // Past the first heartbeat, so that the mesh is formed and forwards as it will for good.
-    const auto& gossip = nodes_.front()->behaviour.gossipsub->config();
+    const auto& gossip = nodes_.front()->node.behaviour.gossipsub->config();
     std::this_thread::sleep_for(gossip.heartbeat_initial_delay + gossip.heartbeat_interval / 2);
     return {};
   }
 
   ~OurMesh() {
-    for (auto& node : nodes_) {
-      node->watcher.abort();
-      wait(node->host->stop());
+    for (auto& added : nodes_) {
+      added->watcher.abort();
+      wait(added->node.host->stop());
     }
   }
 
   std::pair<Sent, Received> batch(std::uint64_t first, std::size_t count, std::size_t size) {
     Sent sent;
-    auto& publisher = *nodes_.front();
+    auto& publisher = nodes_.front()->node;
     wait(publisher.host->invoke([&] {
       for (std::size_t i = 0; i < count; ++i) {
         auto data = message_data(first + i, size);
@@ -167,7 +154,7 @@ class OurMesh {
   }
 
   runtime::ThreadPool pool_{kMeshSize};
-  std::vector<std::unique_ptr<OurNode>> nodes_;
+  std::vector<std::unique_ptr<MeshNode>> nodes_;
 };
 
 class JsMesh {

@@ -5,15 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <expected>
+#include <functional>
 
 #include "bench/p2p/delivery_log.hpp"
 #include "bench/p2p/js_node.hpp"
-#include "platform/p2p/host/standard_stack.hpp"
+#include "bench/p2p/our_node.hpp"
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
-#include "src/generator/swarm/node_behaviour.hpp"
 
 namespace bench {
 namespace {
@@ -26,18 +26,6 @@ constexpr std::string_view kReply =
 constexpr auto kReplyLimit = std::chrono::seconds(10);
 
 using Elapsed = std::expected<std::int64_t, std::string>;  // nanoseconds
-
-struct OurNode {
-  std::unique_ptr<p2p::Host> host;
-  generator::NodeBehaviour behaviour;
-};
-
-OurNode make_node(runtime::ThreadPool& pool) {
-  auto parts = p2p::standard_host_parts(pool.executor(), p2p::Keypair::generate());
-  auto behaviour = generator::make_node_behaviour(pool.executor(), parts.identity);
-  parts.behaviours = behaviour->members();
-  return {std::make_unique<p2p::Host>(pool.executor(), std::move(parts)), std::move(*behaviour)};
-}
 
 const p2p::request_response::Event* request_response_event(const p2p::HostEvent& event,
                                                            generator::NodeBehaviourEvent& held) {
@@ -56,23 +44,29 @@ const p2p::request_response::Event* request_response_event(const p2p::HostEvent&
 class OurPair {
  public:
   std::expected<void, std::string> start() {
-    auto bound = wait(server_.host->listen(*p2p::Multiaddr::from_text("/ip4/127.0.0.1/tcp/0")));
-    if (!bound) {
-      return std::unexpected(bound.error().text);
+    auto server = wait(start_our_node(pool_.executor()));
+    auto client = wait(start_our_node(pool_.executor()));
+    if (!server || !client) {
+      return std::unexpected(server ? client.error() : server.error());
     }
-    answering_ = runtime::spawn(pool_.executor(), answer(server_));
-    auto peer = wait(client_.host->connect(
-        bound->front().with({p2p::MultiaddrProtocol::kP2p, server_.host->local_peer()})));
+    server_ = std::move(*server);
+    client_ = std::move(*client);
+    answering_ = runtime::spawn(pool_.executor(), answer(*server_));
+    auto peer = wait(client_->host->connect(server_->address));
     if (!peer) {
       return std::unexpected(peer.error().text);
     }
+    server_peer_ = std::move(*peer);
     return {};
   }
 
   ~OurPair() {
     answering_.abort();
-    wait(client_.host->stop());
-    wait(server_.host->stop());
+    for (auto* node : {&client_, &server_}) {
+      if (*node) {
+        wait((*node)->host->stop());
+      }
+    }
   }
 
   Elapsed round_trips(std::size_t count, std::size_t in_flight) {
@@ -89,8 +83,11 @@ class OurPair {
         continue;
       }
       if (const auto* inbound = std::get_if<p2p::request_response::InboundRequest>(served)) {
-        co_await server.host->invoke(
-            [channel = inbound->channel]() mutable { channel.send(std::string(kReply)); });
+        // Named first: g++ 12 destroys a capturing lambda written inside co_await twice.
+        std::function<void()> reply = [channel = inbound->channel]() mutable {
+          channel.send(std::string(kReply));
+        };
+        co_await server.host->invoke(std::move(reply));
       }
     }
   }
@@ -100,17 +97,17 @@ class OurPair {
     std::size_t sent = 0;
     std::size_t answered = 0;
     const auto send_one = [&] {
-      client_.behaviour.request_response->send_request(server_peer_, kRequest);
+      client_->behaviour.request_response->send_request(*server_peer_, kRequest);
       ++sent;
     };
     const auto start = monotonic_ns();
-    co_await client_.host->invoke([&] {
+    co_await client_->host->invoke([&] {
       while (sent < std::min(count, in_flight)) {
         send_one();
       }
     });
     while (answered < count) {
-      auto event = co_await runtime::with_timeout(kReplyLimit, client_.host->next_event());
+      auto event = co_await runtime::with_timeout(kReplyLimit, client_->host->next_event());
       if (!event) {
         co_return std::unexpected("no reply within the limit");
       }
@@ -125,7 +122,7 @@ class OurPair {
       if (std::holds_alternative<p2p::request_response::Response>(*outcome)) {
         ++answered;
         if (sent < count) {
-          co_await client_.host->invoke(send_one);
+          co_await client_->host->invoke(send_one);
         }
       }
     }
@@ -138,9 +135,9 @@ class OurPair {
   }
 
   runtime::ThreadPool pool_{2};
-  OurNode server_ = make_node(pool_);
-  OurNode client_ = make_node(pool_);
-  p2p::PeerId server_peer_ = server_.host->local_peer();
+  std::optional<OurNode> server_;
+  std::optional<OurNode> client_;
+  std::optional<p2p::PeerId> server_peer_;
   runtime::TaskHandle answering_;
 };
 
