@@ -479,6 +479,8 @@ Awaitable<Result<std::unique_ptr<MuxedStream>>> HandlerContext::open_stream(std:
 
 void HandlerContext::spawn(Awaitable<void> task) {
   if (auto host = host_.lock(); host && !connection_->closing) {
+    // One task per stream: without pruning, a long-lived connection keeps every one it ran.
+    std::erase_if(connection_->tasks, [](const runtime::TaskHandle& t) { return t.is_finished(); });
     connection_->tasks.push_back(runtime::spawn(host->strand, std::move(task)));
   }
 }
