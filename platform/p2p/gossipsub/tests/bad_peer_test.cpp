@@ -1,6 +1,8 @@
 // The gossip layer between real hosts on loopback, the misbehaving peer writing its own bytes
 // on a "/meshsub/1.1.0" stream: a frame that is not a valid RPC costs that peer its stream (the
-// node resets it) but not its connection, and the node goes on serving every peer.
+// node resets it) but not its connection, and the node goes on serving every peer. A frame over
+// the largest size is passed over and the stream lives on: other stacks accept larger messages
+// than ours and never reopen a stream we close.
 
 #include <gtest/gtest.h>
 
@@ -74,7 +76,6 @@ TEST(BadGossipPeer, LosesItsStreamNotItsConnection) {
       {"subscriptions with a varint wire type", frame_of({0x08, 0x01})},
       {"unknown wire type", frame_of({0x0f, 0x00})},
       {"message without a topic", frame_of({0x12, 0x02, 0x12, 0x00})},
-      {"frame one byte over the largest size", frame_rpc(subscription_of_body_size(65'537))},
   };
   runtime::ThreadPool pool(3);
   auto node = make_gossip_host(pool);
@@ -101,6 +102,18 @@ TEST(BadGossipPeer, LosesItsStreamNotItsConnection) {
   ASSERT_TRUE(subscribed.has_value());
   EXPECT_EQ(subscribed->peer, raw->local_peer().bytes());
   EXPECT_EQ(subscribed->topic, largest.subscriptions[0].topic);
+
+  // One byte over the largest size: skipped, and the next frame on the stream is read.
+  Bytes skipped_then_read = frame_rpc(subscription_of_body_size(65'537));
+  const Rpc after{{{true, "after the oversized frame"}}, {}, std::nullopt};
+  const Bytes after_frame = frame_rpc(after);
+  skipped_then_read.insert(skipped_then_read.end(), after_frame.begin(), after_frame.end());
+  kept = run_blocking(
+      pool, send_on_gossip_stream(*raw, node_id, skipped_then_read, std::chrono::seconds(1)));
+  EXPECT_FALSE(kept.has_value()) << kept->text;
+  subscribed = next_subscription(pool, *node);
+  ASSERT_TRUE(subscribed.has_value());
+  EXPECT_EQ(subscribed->topic, after.subscriptions[0].topic);
 
   auto other = make_gossip_host(pool);
   ASSERT_TRUE(run_blocking(pool, other->connect(address)).has_value());
