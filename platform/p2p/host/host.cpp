@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/p2p/host/errors.hpp"
+#include "platform/p2p/host/task_set.hpp"
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/transport/errors.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
@@ -53,10 +54,13 @@ struct Connection {
     std::unique_ptr<ConnectionHandler> handler;
   };
   std::vector<Slot> slots;
-  std::vector<runtime::TaskHandle> tasks;
+  TaskSet tasks;
   std::size_t negotiating = 0;
   runtime::Clock::time_point last_activity = runtime::Clock::now();
   bool closing = false;
+  // Set, under its mutex, once the close has finished: a second closer waits for it.
+  runtime::AsyncCondition closed_condition;
+  bool closed = false;
 };
 
 struct Host::State : std::enable_shared_from_this<Host::State> {
@@ -301,8 +305,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       connected.insert(connection->info.peer);
     }
     emit(ConnectionEstablished{connection->info.peer, id, connection->info.remote_address, role});
-    connection->tasks.push_back(runtime::spawn(strand, accept_streams(connection)));
-    connection->tasks.push_back(runtime::spawn(strand, watch_idle(connection)));
+    connection->tasks.spawn(strand, accept_streams(connection));
+    connection->tasks.spawn(strand, watch_idle(connection));
     for (auto& slot : connection->slots) {
       slot.handler->on_start(*slot.context);
     }
@@ -384,17 +388,18 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   Awaitable<void> close_connection(ConnectionId id, std::optional<Error> cause) {
     auto self = shared_from_this();
     auto found = connections.find(id);
-    if (found == connections.end() || found->second->closing) {
+    if (found == connections.end()) {
       co_return;
     }
     auto connection = found->second;
+    if (connection->closing) {
+      // Closing already (the peer went away, say): answer only once it is closed, so that
+      // stop() and disconnect() end after every connection they name has ended.
+      co_await connection->closed_condition.wait_until([&] { return connection->closed; });
+      co_return;
+    }
     connection->closing = true;
-    for (auto& task : connection->tasks) {
-      task.abort();
-    }
-    for (auto& task : connection->tasks) {
-      co_await task.join();
-    }
+    co_await connection->tasks.abort_and_join();
     co_await connection->muxer->close();
     connections.erase(id);
     for (auto& slot : connection->slots) {
@@ -406,6 +411,11 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       connected.erase(connected.find(connection->info.peer));
     }
     emit(ConnectionClosed{connection->info.peer, id, std::move(cause)});
+    {
+      std::lock_guard lock(connection->closed_condition.mutex());
+      connection->closed = true;
+    }
+    connection->closed_condition.notify_all();
     poll_behaviours();
   }
 
@@ -479,7 +489,7 @@ Awaitable<Result<std::unique_ptr<MuxedStream>>> HandlerContext::open_stream(std:
 
 void HandlerContext::spawn(Awaitable<void> task) {
   if (auto host = host_.lock(); host && !connection_->closing) {
-    connection_->tasks.push_back(runtime::spawn(host->strand, std::move(task)));
+    connection_->tasks.spawn(host->strand, std::move(task));
   }
 }
 

@@ -154,6 +154,10 @@ void Behaviour::on_outbound_io_error(RequestId id) {
   fail_outbound(id, OutboundFailureKind::kIo);
 }
 
+void Behaviour::on_outbound_connection_closed(RequestId id) {
+  fail_outbound(id, OutboundFailureKind::kConnectionClosed);
+}
+
 std::optional<InboundId> Behaviour::on_inbound_stream(const PeerKey& peer, Instant now) {
   if (open_streams(peer) >= config_.max_concurrent_streams) {
     return std::nullopt;
@@ -189,6 +193,10 @@ void Behaviour::on_response_written(InboundId id) {
 
 void Behaviour::on_inbound_io_error(InboundId id) {
   fail_inbound(id, InboundFailureKind::kIo);
+}
+
+void Behaviour::on_inbound_connection_closed(InboundId id) {
+  fail_inbound(id, InboundFailureKind::kConnectionClosed);
 }
 
 void Behaviour::tick(Instant now) {

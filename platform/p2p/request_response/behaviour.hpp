@@ -146,6 +146,8 @@ class Behaviour {
   void on_outbound_unsupported(RequestId id);
   // The stream of `id` broke before a reply was read.
   void on_outbound_io_error(RequestId id);
+  // The connection carrying `id` closed (the peer may still have another).
+  void on_outbound_connection_closed(RequestId id);
 
   // A peer opened a stream for the protocol. std::nullopt when the peer has too many streams
   // open; the host then resets the stream.
@@ -155,6 +157,7 @@ class Behaviour {
   // The reply of `id` was written and the stream closed.
   void on_response_written(InboundId id);
   void on_inbound_io_error(InboundId id);
+  void on_inbound_connection_closed(InboundId id);
 
   // Fails every stream whose time-out has passed at `now`.
   void tick(Instant now);

@@ -13,23 +13,44 @@ Instant now() {
   return std::chrono::steady_clock::now();
 }
 
-// Reads `stream` to its end through `reader`. An error of the stream is reported as
-// std::nullopt; a size over the reader's limit as its error.
-Awaitable<std::optional<std::expected<std::string, Error>>> read_to_end(MuxedStream& stream,
-                                                                        StreamReader& reader) {
+// Reads `stream` to its end through `reader`: the stream's own failure as the outer error, a
+// size over the reader's limit or a malformed envelope as the inner one.
+Awaitable<Result<std::expected<std::string, Error>>> read_to_end(MuxedStream& stream,
+                                                                 StreamReader& reader) {
   std::array<std::uint8_t, kReadChunk> buffer{};
   while (true) {
     auto got = co_await stream.read_some(buffer);
     if (!got) {
-      co_return std::nullopt;
+      co_return std::unexpected(got.error());
     }
     if (*got == 0) {
       co_return reader.on_end();
     }
     if (auto taken = reader.on_data(std::span(buffer).first(*got)); !taken) {
-      co_return std::unexpected(taken.error());
+      co_return std::expected<std::string, Error>(std::unexpected(taken.error()));
     }
   }
+}
+
+// A stream that failed because its connection ended: the connection's close reports every
+// exchange on it (kConnectionClosed), so the stream's own failure is not reported as well.
+bool connection_ended(const p2p::Error& error) {
+  return error.kind == p2p::ErrorKind::kClosed;
+}
+
+// Writes the request whole, ends this side's writing, and reads the reply to its end.
+Awaitable<Result<std::expected<std::string, Error>>> send_and_read_reply(MuxedStream& stream,
+                                                                         const Bytes& request,
+                                                                         StreamReader& reader) {
+  auto sent = co_await stream.write_all(request);
+  if (!sent) {
+    co_return std::unexpected(sent.error());
+  }
+  auto closed = co_await stream.close();
+  if (!closed) {
+    co_return std::unexpected(closed.error());
+  }
+  co_return co_await read_to_end(stream, reader);
 }
 
 }  // namespace
@@ -66,8 +87,25 @@ Result<std::unique_ptr<p2p::ConnectionHandler>> HostBehaviour::new_handler(
 }
 
 void HostBehaviour::on_connection_closed(const ConnectionInfo& info) {
+  // Exchanges on this connection fail here, even while the peer keeps another connection.
   std::erase_if(inbound_by_stream_,
                 [&](const auto& entry) { return entry.first.first == info.id; });
+  for (auto route = outbound_.begin(); route != outbound_.end();) {
+    if (route->second.connection == info.id) {
+      core_.on_outbound_connection_closed(route->first);
+      route = outbound_.erase(route);
+    } else {
+      ++route;
+    }
+  }
+  for (auto route = inbound_.begin(); route != inbound_.end();) {
+    if (route->second.connection == info.id) {
+      core_.on_inbound_connection_closed(route->first);
+      route = inbound_.erase(route);
+    } else {
+      ++route;
+    }
+  }
   auto entry = connected_.find(info.peer.bytes());
   if (entry == connected_.end()) {
     return;
@@ -95,20 +133,21 @@ void HostBehaviour::on_handler_event(const ConnectionInfo& info, std::any event)
 }
 
 void HostBehaviour::on_inbound_event(const ConnectionInfo& info, std::any& event) {
-  if (const auto* read = std::any_cast<RequestRead>(&event)) {
-    const Route route{info.peer, info.id, read->stream};
+  if (const auto* opened = std::any_cast<InboundOpened>(&event)) {
+    const Route route{info.peer, info.id, opened->stream};
     auto id = core_.on_inbound_stream(info.peer.bytes(), now());
     if (!id) {
       pending_refusals_.push_back(route);
       return;
     }
     inbound_.emplace(*id, route);
-    inbound_by_stream_[{info.id, read->stream}] = *id;
-    core_.on_inbound_read(*id, read->request);
+    inbound_by_stream_[{info.id, opened->stream}] = *id;
     return;
   }
   std::optional<std::uint64_t> stream;
-  if (const auto* written = std::any_cast<ReplyWritten>(&event)) {
+  if (const auto* read = std::any_cast<RequestRead>(&event)) {
+    stream = read->stream;
+  } else if (const auto* written = std::any_cast<ReplyWritten>(&event)) {
     stream = written->stream;
   } else if (const auto* broken = std::any_cast<InboundBroken>(&event)) {
     stream = broken->stream;
@@ -118,9 +157,13 @@ void HostBehaviour::on_inbound_event(const ConnectionInfo& info, std::any& event
   }
   auto entry = inbound_by_stream_.find({info.id, *stream});
   if (entry == inbound_by_stream_.end()) {
-    return;
+    return;  // failed already (a time-out or the stream limit)
   }
   const InboundId id = entry->second;
+  if (const auto* read = std::any_cast<RequestRead>(&event)) {
+    core_.on_inbound_read(id, read->request);
+    return;
+  }
   inbound_by_stream_.erase(entry);
   inbound_.erase(id);
   if (std::any_cast<ReplyWritten>(&event) != nullptr) {
@@ -189,6 +232,7 @@ void StreamHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStr
   }
   const std::uint64_t key = next_stream_++;
   inbound_.emplace(key, std::move(stream));
+  context_->emit(InboundOpened{key});
   context_->spawn(read_request(key));
 }
 
@@ -219,7 +263,7 @@ Awaitable<void> StreamHandler::request(SendRequest request) {
   if (!opened) {
     if (opened.error().kind == p2p::ErrorKind::kUnsupported) {
       context_->emit(RequestUnsupported{request.id});
-    } else {
+    } else if (!connection_ended(opened.error())) {
       context_->emit(RequestBroken{request.id});
     }
     co_return;
@@ -227,30 +271,40 @@ Awaitable<void> StreamHandler::request(SendRequest request) {
   std::shared_ptr<MuxedStream> stream = std::move(*opened);
   outbound_[request.id] = stream;
   StreamReader reader(EnvelopeKind::kResponse, config_.max_response_size);
-  std::optional<std::expected<std::string, Error>> reply;
-  if (co_await stream->write_all(request.request) && co_await stream->close()) {
-    reply = co_await read_to_end(*stream, reader);
-  }
+  auto reply = co_await send_and_read_reply(*stream, request.request, reader);
   // A cancelled request has been reported already; its stream was reset under the read.
   if (outbound_.erase(request.id) == 0) {
     co_return;
   }
-  if (reply) {
-    context_->emit(ReplyRead{request.id, std::move(*reply)});
-  } else {
-    context_->emit(RequestBroken{request.id});
+  if (!reply) {
+    if (!connection_ended(reply.error())) {
+      context_->emit(RequestBroken{request.id});
+    }
+    co_return;
   }
+  if (!*reply) {
+    // A reply over the limit may still be arriving; the peer must stop sending it.
+    (void)co_await stream->reset();
+  }
+  context_->emit(ReplyRead{request.id, std::move(*reply)});
 }
 
 Awaitable<void> StreamHandler::read_request(std::uint64_t key) {
-  MuxedStream& stream = *inbound_.at(key);
+  std::shared_ptr<MuxedStream> stream = inbound_.at(key);
   StreamReader reader(EnvelopeKind::kRequest, config_.max_request_size);
-  auto request = co_await read_to_end(stream, reader);
+  auto request = co_await read_to_end(*stream, reader);
+  // A stream refused under the read (its time-out) has been reported already.
+  if (!inbound_.contains(key)) {
+    co_return;
+  }
   if (request) {
     context_->emit(RequestRead{key, std::move(*request)});
     co_return;
   }
   inbound_.erase(key);
+  if (!connection_ended(request.error())) {
+    context_->emit(InboundBroken{key});
+  }
 }
 
 Awaitable<void> StreamHandler::reply(std::uint64_t key, Bytes reply) {
@@ -258,16 +312,20 @@ Awaitable<void> StreamHandler::reply(std::uint64_t key, Bytes reply) {
   if (entry == inbound_.end()) {
     co_return;
   }
-  std::unique_ptr<MuxedStream> stream = std::move(entry->second);
+  std::shared_ptr<MuxedStream> stream = std::move(entry->second);
   inbound_.erase(entry);
-  if (co_await stream->write_all(reply) && co_await stream->close()) {
+  auto written = co_await stream->write_all(reply);
+  if (written) {
+    written = co_await stream->close();
+  }
+  if (written) {
     context_->emit(ReplyWritten{key});
-  } else {
+  } else if (!connection_ended(written.error())) {
     context_->emit(InboundBroken{key});
   }
 }
 
-Awaitable<void> StreamHandler::refuse(std::unique_ptr<MuxedStream> stream) {
+Awaitable<void> StreamHandler::refuse(std::shared_ptr<MuxedStream> stream) {
   (void)co_await stream->reset();
 }
 

@@ -6,8 +6,10 @@
 // size limits.
 //
 // Time-outs run from a once-a-second timer on the executor given at construction; the timer
-// only wakes the host. A request to a peer that is not connected fails at once with
-// kDialFailure: dialling is the application's decision (the host keeps the addresses).
+// only wakes the host. An inbound request's time-out runs from the opening of its stream, so a
+// peer that never finishes its request loses the stream after the request time-out. A request to a
+// peer that is not connected fails at once with kDialFailure: dialling is the application's
+// decision (the host keeps the addresses).
 //
 // Threading: as every behaviour, called on the host strand only; send_request too (through
 // Host::invoke). Events reach the application as GenerateEventAction holding a
@@ -40,6 +42,9 @@ struct WriteReply {
   Bytes reply;
 };
 struct RefuseStream {
+  std::uint64_t stream;
+};
+struct InboundOpened {
   std::uint64_t stream;
 };
 struct ReplyRead {
@@ -115,12 +120,13 @@ class StreamHandler final : public p2p::ConnectionHandler {
   Awaitable<void> request(SendRequest request);
   Awaitable<void> read_request(std::uint64_t stream);
   Awaitable<void> reply(std::uint64_t stream, Bytes reply);
-  Awaitable<void> refuse(std::unique_ptr<MuxedStream> stream);
+  Awaitable<void> refuse(std::shared_ptr<MuxedStream> stream);
 
   Config config_;
   ConnectionContext* context_ = nullptr;
   std::uint64_t next_stream_ = 1;
-  std::map<std::uint64_t, std::unique_ptr<MuxedStream>> inbound_;
+  // Shared with the coroutine reading or writing each one, so a reset may reach it under a read.
+  std::map<std::uint64_t, std::shared_ptr<MuxedStream>> inbound_;
   std::map<RequestId, std::shared_ptr<MuxedStream>> outbound_;  // requests awaiting replies
 };
 

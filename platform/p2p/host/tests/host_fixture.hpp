@@ -45,6 +45,24 @@ std::optional<E> next_event_of(runtime::ThreadPool& pool, Host& host) {
   }(host));
 }
 
+// The next behaviour event whose payload is the `Variant` of a behaviour's events holding a
+// `Wanted`, skipping every other event (bounded, so a missing event fails the test).
+template <class Variant, class Wanted>
+std::optional<Wanted> next_behaviour_event(runtime::ThreadPool& pool, Host& host) {
+  for (int i = 0; i < 50; ++i) {
+    auto event = next_event_of<BehaviourEvent>(pool, host);
+    if (!event) {
+      return std::nullopt;
+    }
+    if (const auto* payload = std::any_cast<Variant>(&event->event)) {
+      if (const auto* wanted = std::get_if<Wanted>(payload)) {
+        return *wanted;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 inline std::span<const std::uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }

@@ -122,5 +122,21 @@ TEST(Host, RefusesAddressesNoTransportServes) {
   run_blocking(pool, host->stop());
 }
 
+// A stop that comes while a connection is still closing (its peer has just left) ends only
+// once that connection has closed: nothing of the host runs on after stop().
+TEST(Host, StopWaitsForAConnectionThatIsClosingAlready) {
+  runtime::ThreadPool pool(3);
+  for (int round = 0; round < 10; ++round) {
+    auto a = make_host(pool);
+    auto b = make_host(pool);
+    const Multiaddr address = listen_on_loopback(pool, *a);
+    ASSERT_TRUE(run_blocking(pool, b->connect(address)).has_value());
+    ASSERT_TRUE(next_event_of<ConnectionEstablished>(pool, *a).has_value());
+    run_blocking(pool, b->stop());
+    run_blocking(pool, a->stop());
+    EXPECT_FALSE(a->is_connected(b->local_peer())) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace p2p

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/p2p/transport/websocket_errors.hpp"
+#include "platform/runtime/sleep.hpp"
+#include "platform/runtime/tests/run_blocking.hpp"
 
 namespace p2p::transport {
 namespace {
@@ -212,6 +214,44 @@ TEST(WebSocketTransport, ReportsRefusedAndFailedUpgrades) {
   const auto after_close = run(io, listener->accept());
   ASSERT_FALSE(after_close);
   EXPECT_EQ(after_close.error().kind, ErrorKind::kClosed);
+}
+
+// A peer that vanishes (its socket closed with no close frame) leaves a connection whose every
+// later read and write answers at once: a second operation on a dead socket must not wait for a
+// readiness change that never comes.
+TEST(WebSocketTransport, ADeadConnectionKeepsAnsweringInsteadOfHanging) {
+  runtime::ThreadPool pool(2);
+  WebSocketTransport transport(pool.executor());
+  const bool answered =
+      runtime::testing::run_blocking(pool, [](WebSocketTransport& t) -> Awaitable<bool> {
+        auto listener = co_await t.listen(address("/ip4/127.0.0.1/tcp/0/ws"));
+        auto dialled = co_await t.dial((*listener)->addresses()[0]);
+        auto accepted = co_await (*listener)->accept();
+        accepted->reset();  // gone without a word
+        std::array<std::uint8_t, 64> buffer{};
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          auto got = co_await runtime::with_timeout(std::chrono::seconds(5),
+                                                    (*dialled)->read_some(buffer));
+          EXPECT_TRUE(got.has_value()) << "read " << attempt << " hung";
+          if (!got) {
+            co_return false;
+          }
+        }
+        const Bytes chunk(64 * 1024, 7);
+        int failures = 0;
+        for (int attempt = 0; attempt < 100 && failures < 3; ++attempt) {
+          auto written =
+              co_await runtime::with_timeout(std::chrono::seconds(5), (*dialled)->write_all(chunk));
+          EXPECT_TRUE(written.has_value()) << "write " << attempt << " hung";
+          if (!written) {
+            co_return false;
+          }
+          failures += written->has_value() ? 0 : 1;
+        }
+        auto closed = co_await runtime::with_timeout(std::chrono::seconds(5), (*dialled)->close());
+        co_return failures == 3 && closed.has_value();
+      }(transport));
+  EXPECT_TRUE(answered);
 }
 
 }  // namespace
