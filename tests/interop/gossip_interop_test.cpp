@@ -189,5 +189,38 @@ TEST_F(GossipMesh, AnOversizedMessageIsRefusedWithoutCuttingThePeerOff) {
   }
 }
 
+// Outside a mesh, messages travel as IHAVE announcements answered by IWANT, both ways. Our `a`
+// keeps no mesh at all (degree 0) and announces to every other peer, so it prunes each js peer
+// that grafts it; a pruned js peer stays out of a's mesh for the back-off. The line js1 - a -
+// js2 - b then carries a message between js1 and js2 only by a's announcements, and one from b
+// to a only by js2's.
+TEST(GossipOutsideTheMesh, MessagesTravelByAnnouncementBothWays) {
+  JsPeer js1{{"--gossip"}};
+  JsPeer js2{{"--gossip"}};
+  if (!js1.available() || !js2.available()) {
+    GTEST_SKIP() << "js-libp2p peer not installed (run scripts/setup)";
+  }
+  gossipsub::Config no_mesh = quick_mesh();
+  no_mesh.mesh_n = no_mesh.mesh_n_low = no_mesh.mesh_n_high = 0;
+  no_mesh.gossip_lazy = 6;
+  runtime::ThreadPool pool{3};
+  OurNode a{pool, no_mesh};
+  OurNode b{pool, quick_mesh()};
+  for (JsPeer* js : {&js1, &js2}) {
+    EXPECT_EQ(json_field(js->command("dial " + a.address()), "ok"), "true");
+    EXPECT_EQ(json_field(js->command("wait_pruned 10000"), "ok"), "true");
+  }
+  ASSERT_TRUE(b.connect(js2.address()));
+
+  EXPECT_EQ(json_field(js1.command("publish from-js1"), "ok"), "true");
+  EXPECT_EQ(count(a.wait_data({"from-js1"}), "from-js1"), 1U);
+  EXPECT_EQ(count(json_strings(js2.command(wait_command({"from-js1"})), "data"), "from-js1"), 1U);
+  EXPECT_EQ(count(b.wait_data({"from-js1"}), "from-js1"), 1U);
+
+  ASSERT_TRUE(b.publish("from-b"));
+  EXPECT_EQ(count(a.wait_data({"from-b"}), "from-b"), 1U);
+  EXPECT_EQ(count(json_strings(js1.command(wait_command({"from-b"})), "data"), "from-b"), 1U);
+}
+
 }  // namespace
 }  // namespace interop

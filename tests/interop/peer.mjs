@@ -20,6 +20,7 @@
 //   connections                      how many open connections this peer has
 //   publish <text>                   gossip the text on "Validators"
 //   wait_mesh <count> <ms>           until the mesh of "Validators" has <count> peers
+//   wait_pruned <ms>                 until a peer has pruned us from its mesh
 //   wait_data <ms> <text>...         until every text was delivered; answers all delivered texts
 //   request <addr> <json>            a "/vx/17.0" request, answers the reply's text
 //   raw_join <addr>                  subscribe to and graft "Validators" on a raw stream
@@ -157,9 +158,13 @@ const deliver = (text) => {
   delivered.push(text)
   arrivals.dispatchEvent(new Event('data'))
 }
+let prunedBy = 0  // peers that pruned us from their mesh
 if (flag('--gossip')) {
   node.services.pubsub.addEventListener('message', (event) => {
     deliver(new TextDecoder().decode(event.detail.data))
+  })
+  node.services.pubsub.addEventListener('gossipsub:prune', (event) => {
+    if (event.detail.direction === 'inbound') prunedBy++
   })
   node.services.pubsub.subscribe(TOPIC)
 }
@@ -230,6 +235,10 @@ const commands = {
     await until(pubsub, 'gossipsub:heartbeat', () => pubsub.getMeshPeers(TOPIC).length >= Number(count),
       Number(ms), `a mesh of ${count}`)
     return { mesh: pubsub.getMeshPeers(TOPIC).map(String) }
+  },
+  async wait_pruned ([ms]) {
+    await until(node.services.pubsub, 'gossipsub:prune', () => prunedBy > 0, Number(ms), 'a prune')
+    return {}
   },
   async wait_data ([ms, ...texts]) {
     await until(arrivals, 'data', () => texts.every((text) => delivered.includes(text)), Number(ms),

@@ -1,8 +1,7 @@
 // The gossip layer between real hosts on loopback, the misbehaving peer writing its own bytes
 // on a "/meshsub/1.1.0" stream: a frame that is not a valid RPC costs that peer its stream (the
-// node resets it) but not its connection, and the node goes on serving every peer. A frame over
-// the largest size is passed over and the stream lives on: other stacks accept larger messages
-// than ours and never reopen a stream we close.
+// node resets it) but not its connection, a frame over the largest size is skipped, and the node
+// goes on serving every peer.
 
 #include <gtest/gtest.h>
 
@@ -93,27 +92,20 @@ TEST(BadGossipPeer, LosesItsStreamNotItsConnection) {
     EXPECT_TRUE(raw->is_connected(node_id));
   }
 
-  // A frame of exactly the largest size still passes, from the same peer on a new stream.
+  // From the same peer on a new stream, a frame one byte over the largest size is skipped and one
+  // of exactly the largest size after it still passes.
   const Rpc largest = subscription_of_body_size(65'536);
+  Bytes skipped_then_largest = frame_rpc(subscription_of_body_size(65'537));
+  const Bytes largest_frame = frame_rpc(largest);
+  skipped_then_largest.insert(skipped_then_largest.end(), largest_frame.begin(),
+                              largest_frame.end());
   auto kept = run_blocking(
-      pool, send_on_gossip_stream(*raw, node_id, frame_rpc(largest), std::chrono::seconds(1)));
+      pool, send_on_gossip_stream(*raw, node_id, skipped_then_largest, std::chrono::seconds(1)));
   EXPECT_FALSE(kept.has_value()) << kept->text;
   auto subscribed = next_subscription(pool, *node);
   ASSERT_TRUE(subscribed.has_value());
   EXPECT_EQ(subscribed->peer, raw->local_peer().bytes());
   EXPECT_EQ(subscribed->topic, largest.subscriptions[0].topic);
-
-  // One byte over the largest size: skipped, and the next frame on the stream is read.
-  Bytes skipped_then_read = frame_rpc(subscription_of_body_size(65'537));
-  const Rpc after{{{true, "after the oversized frame"}}, {}, std::nullopt};
-  const Bytes after_frame = frame_rpc(after);
-  skipped_then_read.insert(skipped_then_read.end(), after_frame.begin(), after_frame.end());
-  kept = run_blocking(
-      pool, send_on_gossip_stream(*raw, node_id, skipped_then_read, std::chrono::seconds(1)));
-  EXPECT_FALSE(kept.has_value()) << kept->text;
-  subscribed = next_subscription(pool, *node);
-  ASSERT_TRUE(subscribed.has_value());
-  EXPECT_EQ(subscribed->topic, after.subscriptions[0].topic);
 
   auto other = make_gossip_host(pool);
   ASSERT_TRUE(run_blocking(pool, other->connect(address)).has_value());
