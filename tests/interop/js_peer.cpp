@@ -13,6 +13,20 @@ namespace interop {
 namespace {
 constexpr int kStartTimeoutMs = 30'000;
 constexpr int kCommandTimeoutMs = 60'000;
+
+// The JSON string that starts at the quote at `at`, its escapes \" and \\ undone; `at` moves
+// past its closing quote. The peer's replies hold no other escapes.
+std::string json_string_at(const std::string& reply, std::size_t& at) {
+  std::string text;
+  for (++at; at < reply.size() && reply[at] != '"'; ++at) {
+    if (reply[at] == '\\' && at + 1 < reply.size()) {
+      ++at;
+    }
+    text.push_back(reply[at]);
+  }
+  ++at;
+  return text;
+}
 }  // namespace
 
 JsPeer::JsPeer(const std::vector<std::string>& arguments) {
@@ -21,6 +35,16 @@ JsPeer::JsPeer(const std::vector<std::string>& arguments) {
   if (!std::filesystem::exists(node)) {
     return;
   }
+  // Made before the fork: the child of a threaded process must not allocate.
+  std::vector<std::string> command_line{node, "peer.mjs"};
+  command_line.insert(command_line.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : command_line) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  // A peer that died fails its command instead of killing the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   int in[2];
   int out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -30,15 +54,6 @@ JsPeer::JsPeer(const std::vector<std::string>& arguments) {
   if (pid_ == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
-    close(in[1]);
-    close(out[0]);
-    std::vector<std::string> command_line{node, "peer.mjs"};
-    command_line.insert(command_line.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : command_line) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
     if (chdir(dir.c_str()) == 0) {
       execv(node.c_str(), argv.data());
     }
@@ -48,12 +63,21 @@ JsPeer::JsPeer(const std::vector<std::string>& arguments) {
   close(out[1]);
   to_child_ = in[1];
   from_child_ = out[0];
-  const std::string hello = read_line(kStartTimeoutMs);
-  peer_id_ = json_field(hello, "peer");
-  addresses_ = json_strings(hello, "addrs");
-  if (!addresses_.empty()) {
-    address_ = addresses_.front();
+}
+
+const JsPeer::Greeting& JsPeer::greeting() const {
+  if (!greeting_) {
+    greeting_.emplace();
+    if (pid_ > 0) {
+      const std::string hello = read_line(kStartTimeoutMs);
+      greeting_->peer_id = json_field(hello, "peer");
+      greeting_->addresses = json_strings(hello, "addrs");
+      if (!greeting_->addresses.empty()) {
+        greeting_->address = greeting_->addresses.front();
+      }
+    }
   }
+  return *greeting_;
 }
 
 JsPeer::~JsPeer() {
@@ -70,6 +94,9 @@ JsPeer::~JsPeer() {
 }
 
 std::string JsPeer::command(const std::string& line) {
+  if (!available()) {
+    return {};
+  }
   const std::string framed = line + "\n";
   if (write(to_child_, framed.data(), framed.size()) != static_cast<ssize_t>(framed.size())) {
     return {};
@@ -77,7 +104,7 @@ std::string JsPeer::command(const std::string& line) {
   return read_line(kCommandTimeoutMs);
 }
 
-std::string JsPeer::read_line(int timeout_ms) {
+std::string JsPeer::read_line(int timeout_ms) const {
   for (;;) {
     if (auto end = pending_.find('\n'); end != std::string::npos) {
       std::string line = pending_.substr(0, end);
@@ -104,9 +131,8 @@ std::string json_field(const std::string& reply, const std::string& name) {
     return {};
   }
   auto start = at + key.size();
-  if (reply[start] == '"') {
-    ++start;
-    return reply.substr(start, reply.find('"', start) - start);
+  if (start < reply.size() && reply[start] == '"') {
+    return json_string_at(reply, start);
   }
   return reply.substr(start, reply.find_first_of(",}", start) - start);
 }
@@ -120,12 +146,7 @@ std::vector<std::string> json_strings(const std::string& reply, const std::strin
   std::vector<std::string> texts;
   at += key.size();
   while (at < reply.size() && reply[at] == '"') {
-    const auto end = reply.find('"', at + 1);
-    if (end == std::string::npos) {
-      break;
-    }
-    texts.push_back(reply.substr(at + 1, end - at - 1));
-    at = end + 1;
+    texts.push_back(json_string_at(reply, at));
     if (at < reply.size() && reply[at] == ',') {
       ++at;
     }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,35 +14,43 @@ namespace interop {
 
 class JsPeer {
  public:
-  // Starts the peer with `arguments`; available() is false when Node or the packages are not
-  // installed.
+  // Starts the peer with `arguments` and returns at once, so that several peers start side by
+  // side; the first call below waits for the peer's greeting. available() is false when Node or
+  // the packages are not installed.
   explicit JsPeer(const std::vector<std::string>& arguments = {});
   ~JsPeer();
   JsPeer(const JsPeer&) = delete;
   JsPeer& operator=(const JsPeer&) = delete;
 
-  bool available() const { return pid_ > 0 && !address_.empty(); }
-  const std::string& peer_id() const { return peer_id_; }
+  bool available() const { return !greeting().address.empty(); }
+  const std::string& peer_id() const { return greeting().peer_id; }
   // Its first listen address, and all of them, each with its /p2p suffix.
-  const std::string& address() const { return address_; }
-  const std::vector<std::string>& addresses() const { return addresses_; }
+  const std::string& address() const { return greeting().address; }
+  const std::vector<std::string>& addresses() const { return greeting().addresses; }
 
   // Sends one command line and answers the reply line (empty when the peer did not answer).
   std::string command(const std::string& line);
 
  private:
-  std::string read_line(int timeout_ms);
+  struct Greeting {
+    std::string peer_id;
+    std::string address;
+    std::vector<std::string> addresses;
+  };
+
+  // The peer's first line, read on first use (empty when the peer did not start).
+  const Greeting& greeting() const;
+  std::string read_line(int timeout_ms) const;
 
   pid_t pid_ = -1;
   int to_child_ = -1;
   int from_child_ = -1;
-  std::string pending_;
-  std::string peer_id_;
-  std::string address_;
-  std::vector<std::string> addresses_;
+  mutable std::string pending_;
+  mutable std::optional<Greeting> greeting_;
 };
 
-// The text of a JSON string field of a flat reply ("" when absent).
+// The text of a JSON string field (or the JSON text of another value) of a flat reply ("" when
+// absent).
 std::string json_field(const std::string& reply, const std::string& name);
 
 // The texts of a JSON array of plain strings (no escapes) in a flat reply (empty when absent).

@@ -3,12 +3,14 @@
 // one JSON line: {"ok": true, ...} or {"ok": false, "error": "..."}. It ends when stdin closes.
 //
 // Arguments choose what it runs:
-//   --security noise|tls   the connection encrypter (noise when absent)
+//   --security <list>      the connection encrypters offered, in order, of noise and tls, comma
+//                          separated (noise when absent)
 //   --ws                   also listen on and dial WebSocket addresses
 //   --gossip               gossipsub on "Validators", with the node's settings
 //   --vx                   serve "/vx/17.0": each request {"req": text} is answered {"res": text}
 //   --raw                  speak "/meshsub/1.1.0" by hand: inject messages a normal router would
-//                          never send, and record every message a peer forwards to us
+//                          never send, and record every message a peer forwards to us (not
+//                          with --gossip, which serves that protocol itself)
 //
 // Commands (addresses carry their /p2p suffix; texts hold no spaces):
 //   dial <addr>                      connect, answers the remote peer id
@@ -48,7 +50,9 @@ const TIMEOUT_MS = 10000
 
 const args = process.argv.slice(2)
 const flag = (name) => args.includes(name)
-const security = args.includes('--security') ? args[args.indexOf('--security') + 1] : 'noise'
+const securities = args.includes('--security') ? args[args.indexOf('--security') + 1] : 'noise'
+const encrypters = { noise, tls }
+if (flag('--gossip') && flag('--raw')) throw new Error('--gossip and --raw exclude each other')
 
 const privateKey = await generateKeyPair('Ed25519')
 const services = { ping: ping() }
@@ -81,7 +85,7 @@ const node = await createLibp2p({
     listen: ['/ip4/127.0.0.1/tcp/0', ...(flag('--ws') ? ['/ip4/127.0.0.1/tcp/0/ws'] : [])]
   },
   transports: [tcp(), ...(flag('--ws') ? [webSockets()] : [])],
-  connectionEncrypters: [security === 'tls' ? tls() : noise()],
+  connectionEncrypters: securities.split(',').map((name) => encrypters[name]()),
   streamMuxers: [yamux()],
   services,
   // The connection set-up benchmark connects many times a second from one address; the
@@ -261,6 +265,7 @@ console.log(JSON.stringify({
 for await (const line of createInterface({ input: process.stdin })) {
   const [name, ...rest] = line.trim().split(/\s+/)
   try {
+    if (!Object.hasOwn(commands, name)) throw new Error(`unknown command "${name}"`)
     const answer = await commands[name](rest)
     console.log(JSON.stringify({ ok: true, ...answer }))
   } catch (error) {

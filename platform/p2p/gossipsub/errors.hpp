@@ -28,7 +28,6 @@ inline constexpr std::string_view kBadWireType = "gossipsub: unsupported protobu
 inline constexpr std::string_view kBadFieldNumber = "gossipsub: protobuf field number 0";
 inline constexpr std::string_view kWrongWireType = "gossipsub: field has the wrong wire type";
 inline constexpr std::string_view kMissingTopic = "gossipsub: message without a topic";
-inline constexpr std::string_view kFrameTooLarge = "gossipsub: frame over the largest size";
 inline constexpr std::string_view kMessageTooLarge =
     "gossipsub: message over the largest transmit size";
 inline constexpr std::string_view kDuplicateMessage = "gossipsub: message already published";

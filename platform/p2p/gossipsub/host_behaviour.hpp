@@ -58,6 +58,7 @@ class HostBehaviour final : public p2p::Behaviour,
   std::expected<MessageId, gossipsub::Error> publish(const std::string& topic, Bytes data);
   void add_explicit_peer(const PeerId& peer);
   const std::set<std::string>& topics() const { return router_.topics(); }
+  PeerSet mesh_peers(const std::string& topic) const { return router_.mesh_peers(topic); }
   const Config& config() const { return router_.config(); }
 
  private:

@@ -1,5 +1,6 @@
 #include "platform/p2p/gossipsub/protocol.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace p2p::gossipsub {
@@ -556,36 +557,46 @@ std::size_t framed_size(const Rpc& rpc) {
 FrameReader::FrameReader(std::size_t max_frame) : max_frame_(max_frame) {}
 
 void FrameReader::push(std::span<const std::uint8_t> bytes) {
+  const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skipping_, bytes.size()));
+  skipping_ -= dropped;
+  bytes = bytes.subspan(dropped);
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_));
   consumed_ = 0;
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
 std::expected<std::optional<Bytes>, Error> FrameReader::next() {
-  const std::span<const std::uint8_t> pending = std::span(buffer_).subspan(consumed_);
-  std::size_t pos = 0;
-  auto length = read_varint(pending, pos);
-  if (!length) {
-    return std::unexpected(length.error());
+  for (;;) {
+    const std::span<const std::uint8_t> pending = std::span(buffer_).subspan(consumed_);
+    std::size_t pos = 0;
+    auto length = read_varint(pending, pos);
+    if (!length) {
+      return std::unexpected(length.error());
+    }
+    if (!*length) {
+      return std::nullopt;
+    }
+    if (**length > max_frame_) {
+      const std::size_t here =
+          static_cast<std::size_t>(std::min<std::uint64_t>(**length, pending.size() - pos));
+      consumed_ += pos + here;
+      skipping_ = **length - here;
+      ++skipped_frames_;
+      continue;
+    }
+    const auto size = static_cast<std::size_t>(**length);
+    if (size > pending.size() - pos) {
+      return std::nullopt;
+    }
+    Bytes body(pending.begin() + static_cast<std::ptrdiff_t>(pos),
+               pending.begin() + static_cast<std::ptrdiff_t>(pos + size));
+    consumed_ += pos + size;
+    if (consumed_ == buffer_.size()) {
+      buffer_.clear();
+      consumed_ = 0;
+    }
+    return body;
   }
-  if (!*length) {
-    return std::nullopt;
-  }
-  if (**length > max_frame_) {
-    return std::unexpected(Error{ErrorKind::kTooLarge, std::string(errors::kFrameTooLarge)});
-  }
-  const auto size = static_cast<std::size_t>(**length);
-  if (size > pending.size() - pos) {
-    return std::nullopt;
-  }
-  Bytes body(pending.begin() + static_cast<std::ptrdiff_t>(pos),
-             pending.begin() + static_cast<std::ptrdiff_t>(pos + size));
-  consumed_ += pos + size;
-  if (consumed_ == buffer_.size()) {
-    buffer_.clear();
-    consumed_ = 0;
-  }
-  return body;
 }
 
 }  // namespace p2p::gossipsub

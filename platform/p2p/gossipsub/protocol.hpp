@@ -112,22 +112,32 @@ Bytes frame_rpc(const Rpc& rpc);
 std::size_t framed_size(const Rpc& rpc);
 
 // Splits a stream's bytes into RPC bodies. Bytes may arrive in any chunking.
+//
+// A frame whose announced length exceeds max_frame is refused by skipping it: its bytes are
+// dropped as they arrive, never held, and reading goes on with the frame after it. Closing the
+// stream instead would lose every later message of a peer that does not open a new stream
+// (js-libp2p, whose own limit is far larger, forwards such messages and never reopens).
 // Not thread-safe; one per inbound stream.
 class FrameReader {
  public:
-  // REQUIRES: max_frame > 0. A frame whose announced length exceeds max_frame is an error.
+  // REQUIRES: max_frame > 0.
   explicit FrameReader(std::size_t max_frame);
 
   void push(std::span<const std::uint8_t> bytes);
 
-  // The next whole body, std::nullopt when more bytes are needed. Errors: kMalformed for a bad
-  // length prefix, kTooLarge for a frame over max_frame; after an error the stream is unusable.
+  // The next whole body within max_frame, std::nullopt when more bytes are needed. Errors:
+  // kMalformed for a bad length prefix; after an error the stream is unusable.
   std::expected<std::optional<Bytes>, Error> next();
+
+  // How many oversized frames were skipped so far.
+  std::size_t skipped_frames() const { return skipped_frames_; }
 
  private:
   std::size_t max_frame_;
   Bytes buffer_;
   std::size_t consumed_ = 0;
+  std::uint64_t skipping_ = 0;  // bytes of an oversized frame still to drop
+  std::size_t skipped_frames_ = 0;
 };
 
 }  // namespace p2p::gossipsub

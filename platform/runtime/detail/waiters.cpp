@@ -1,15 +1,13 @@
 #include "platform/runtime/detail/waiters.hpp"
 
-#include <boost/asio/execution.hpp>
-#include <boost/asio/prefer.hpp>
 #include <utility>
 
 namespace runtime::detail {
 
 void complete_waiter(WaitHandler handler, boost::system::error_code error) {
   // Never run the waiter inline: the notifier may still be inside its own critical section.
-  auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
-                                      boost::asio::execution::blocking.never);
+  // Waiters::wait bound a never-blocking executor to every handler.
+  auto executor = boost::asio::get_associated_executor(handler);
   executor.execute([handler = std::move(handler), error]() mutable { std::move(handler)(error); });
 }
 

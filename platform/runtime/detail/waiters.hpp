@@ -13,8 +13,11 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution/blocking.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/require.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdint>
 #include <list>
@@ -42,8 +45,12 @@ class Waiters : public std::enable_shared_from_this<Waiters> {
                                          void(boost::system::error_code)>(
         [this, &ready](auto raw_handler) {
           // Wrapping installs the wrapper's own state in the raw handler's slot, so the
-          // canceller goes into the wrapper's slot.
-          WaitHandler handler(std::move(raw_handler));
+          // canceller goes into the wrapper's slot. The type-erased handler's executor cannot
+          // be asked for blocking.never later, so the never-blocking executor is bound here:
+          // a strand would otherwise resume a waiter completed from inside it inline.
+          auto executor = boost::asio::require(boost::asio::get_associated_executor(raw_handler),
+                                               boost::asio::execution::blocking.never);
+          WaitHandler handler(boost::asio::bind_executor(executor, std::move(raw_handler)));
           std::unique_lock lock(mutex_);
           if (ready()) {
             lock.unlock();

@@ -18,6 +18,7 @@ struct Fixture {
   std::pair<Sender<int>, Receiver<int>> channel = make_channel<int>();
   AsyncMutex<int> mutex;
   std::optional<AsyncMutex<int>::Guard> held = mutex.try_lock();
+  TaskHandle finished;
 };
 
 struct WaitCase {
@@ -70,6 +71,50 @@ TEST(Task, JoinReportsHowTheTaskEnded) {
   // Abort after the end changes nothing.
   done.abort();
   EXPECT_EQ(run_blocking(pool, done.join()), TaskOutcome::kCompleted);
+}
+
+struct ReadyCase {
+  const char* name;
+  std::function<boost::asio::awaitable<void>(Fixture&)> make_ready;
+  std::function<boost::asio::awaitable<void>(Fixture&)> wait;
+};
+
+// A wait that is ready at once still resumes through its strand's queue: resumed inline, a loop
+// of such waits (a host joining thousands of finished stream tasks) nests one stack frame deeper
+// per wait until the stack overflows.
+TEST(Task, ReadyWaitResumesAfterWorkAlreadyQueuedOnItsStrand) {
+  const ReadyCase cases[] = {
+      {"join of a finished task",
+       [](Fixture& f) -> boost::asio::awaitable<void> {
+         f.finished = spawn(co_await boost::asio::this_coro::executor,
+                            []() -> boost::asio::awaitable<void> { co_return; }());
+         while (!f.finished.is_finished()) {
+           co_await sleep_for(std::chrono::milliseconds(1));
+         }
+       },
+       [](Fixture& f) -> boost::asio::awaitable<void> { co_await f.finished.join(); }},
+      {"lock of a free mutex",
+       [](Fixture& f) -> boost::asio::awaitable<void> {
+         f.held.reset();
+         co_return;
+       },
+       [](Fixture& f) -> boost::asio::awaitable<void> { co_await f.mutex.lock(); }},
+  };
+  ThreadPool pool(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fixture;
+    const bool queued_first_ran =
+        run_blocking(pool, [](const ReadyCase& rc, Fixture& f) -> boost::asio::awaitable<bool> {
+          co_await rc.make_ready(f);
+          auto marker = std::make_shared<bool>(false);
+          boost::asio::post(co_await boost::asio::this_coro::executor,
+                            [marker] { *marker = true; });
+          co_await rc.wait(f);
+          co_return *marker;
+        }(c, fixture));
+    EXPECT_TRUE(queued_first_ran);
+  }
 }
 
 TEST(Task, AbortedTaskDropsItsReceiverSoSendsFail) {

@@ -27,8 +27,8 @@ std::vector<std::shared_ptr<p2p::Behaviour>> NodeBehaviour::members() const {
 }
 
 p2p::Result<NodeBehaviour> make_node_behaviour(boost::asio::any_io_executor executor,
-                                               const p2p::Keypair& identity) {
-  const p2p::gossipsub::Config gossip;
+                                               const p2p::Keypair& identity,
+                                               const p2p::gossipsub::Config& gossip) {
   if (auto valid = p2p::gossipsub::validate(gossip); !valid) {
     return p2p::fail(p2p::ErrorKind::kInvalidInput, valid.error().text);
   }

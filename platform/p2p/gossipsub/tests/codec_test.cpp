@@ -84,34 +84,35 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"subscribe_flag_as_bytes", {0x0A, 0x02, 0x0A, 0x00}, errors::kWrongWireType}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(FrameReader, FindsFramesInAnyChunkingAndRefusesOversizedOnes) {
+// An oversized frame is skipped, in whichever chunks it comes, and the frames around it are kept.
+TEST(FrameReader, FindsFramesInAnyChunkingAndSkipsOversizedOnes) {
   const Rpc first{{{true, "a"}}, {}, std::nullopt};
+  const Rpc oversized{{{true, std::string(100, 'o')}}, {}, std::nullopt};
   const Rpc second{{}, {}, ControlMessage{{}, {}, {{"b"}}, {}}};
-  Bytes stream = frame_rpc(first);
-  const Bytes more = frame_rpc(second);
-  stream.insert(stream.end(), more.begin(), more.end());
-
-  FrameReader reader(64);
-  std::vector<Rpc> got;
-  for (const std::uint8_t byte : stream) {
-    reader.push(std::span(&byte, 1));
-    while (true) {
-      auto body = reader.next();
-      ASSERT_TRUE(body.has_value());
-      if (!*body) {
-        break;
-      }
-      got.push_back(*decode_rpc(**body));
-    }
+  Bytes stream;
+  for (const Rpc* rpc : {&first, &oversized, &second}) {
+    const Bytes frame = frame_rpc(*rpc);
+    stream.insert(stream.end(), frame.begin(), frame.end());
   }
-  EXPECT_EQ(got, (std::vector<Rpc>{first, second}));
 
-  FrameReader small(4);
-  small.push(Bytes{0x05, 0, 0, 0, 0, 0});
-  auto refused = small.next();
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind, ErrorKind::kTooLarge);
-  EXPECT_EQ(refused.error().text, errors::kFrameTooLarge);
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, stream.size()}) {
+    SCOPED_TRACE(chunk);
+    FrameReader reader(64);
+    std::vector<Rpc> got;
+    for (std::size_t at = 0; at < stream.size(); at += chunk) {
+      reader.push(std::span(stream).subspan(at, std::min(chunk, stream.size() - at)));
+      while (true) {
+        auto body = reader.next();
+        ASSERT_TRUE(body.has_value());
+        if (!*body) {
+          break;
+        }
+        got.push_back(*decode_rpc(**body));
+      }
+    }
+    EXPECT_EQ(got, (std::vector<Rpc>{first, second}));
+    EXPECT_EQ(reader.skipped_frames(), 1U);
+  }
 }
 
 TEST(MessageId, IsTheFirst16BytesOfTheDataDigest) {
