@@ -1,6 +1,7 @@
 // The gossip layer between real hosts on loopback, the misbehaving peer writing its own bytes
 // on a "/meshsub/1.1.0" stream: a frame that is not a valid RPC costs that peer its stream (the
-// node resets it) but not its connection, and the node goes on serving every peer.
+// node resets it) but not its connection, a frame over the largest size only that frame, and
+// the node goes on serving every peer.
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,6 @@ TEST(BadGossipPeer, LosesItsStreamNotItsConnection) {
       {"subscriptions with a varint wire type", frame_of({0x08, 0x01})},
       {"unknown wire type", frame_of({0x0f, 0x00})},
       {"message without a topic", frame_of({0x12, 0x02, 0x12, 0x00})},
-      {"frame one byte over the largest size", frame_rpc(subscription_of_body_size(65'537))},
   };
   runtime::ThreadPool pool(3);
   auto node = make_gossip_host(pool);
@@ -92,10 +92,15 @@ TEST(BadGossipPeer, LosesItsStreamNotItsConnection) {
     EXPECT_TRUE(raw->is_connected(node_id));
   }
 
-  // A frame of exactly the largest size still passes, from the same peer on a new stream.
+  // From the same peer on a new stream: a frame one byte over the largest size is skipped,
+  // and the frame of exactly the largest size after it passes on the same stream.
   const Rpc largest = subscription_of_body_size(65'536);
+  Bytes oversized_then_largest = frame_rpc(subscription_of_body_size(65'537));
+  const Bytes largest_frame = frame_rpc(largest);
+  oversized_then_largest.insert(oversized_then_largest.end(), largest_frame.begin(),
+                                largest_frame.end());
   auto kept = run_blocking(
-      pool, send_on_gossip_stream(*raw, node_id, frame_rpc(largest), std::chrono::seconds(1)));
+      pool, send_on_gossip_stream(*raw, node_id, oversized_then_largest, std::chrono::seconds(1)));
   EXPECT_FALSE(kept.has_value()) << kept->text;
   auto subscribed = next_subscription(pool, *node);
   ASSERT_TRUE(subscribed.has_value());
