@@ -1,5 +1,6 @@
 #include "platform/p2p/host/host.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -23,7 +24,14 @@ namespace p2p {
 
 namespace {
 namespace errors = host_errors;
+
+// A close runs to its end even when its caller is aborted: one stopped halfway would leave the
+// connection closing for ever, and every later stop() waiting for it.
+auto unless_cancelled() {
+  return boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
+                                             boost::asio::use_awaitable);
 }
+}  // namespace
 
 struct Connection;
 
@@ -624,7 +632,7 @@ Awaitable<bool> Host::disconnect(const PeerId& peer) {
         }
         co_return !ids.empty();
       }(state, peer),
-      boost::asio::use_awaitable);
+      unless_cancelled());
 }
 
 bool Host::is_connected(const PeerId& peer) const {
@@ -675,7 +683,7 @@ Awaitable<void> Host::invoke(std::function<void()> call) {
 
 Awaitable<void> Host::stop() {
   auto state = state_;
-  co_await boost::asio::co_spawn(state->strand, State::stop(state), boost::asio::use_awaitable);
+  co_await boost::asio::co_spawn(state->strand, State::stop(state), unless_cancelled());
 }
 
 }  // namespace p2p

@@ -82,6 +82,9 @@ void run(const Scenario& scenario, std::size_t threads = 1) {
   auto done = boost::asio::co_spawn(
       pool.executor(), run_scenario(std::move(a), std::move(b), scenario), boost::asio::use_future);
   done.get();
+  // The muxers' readers end through work they post as they go; a pool stopped before that work
+  // ran would keep each reader and its session forever.
+  pool.join();
 }
 
 TEST(YamuxUpgrade, EitherSideOpensStreamsThatEchoUntilClosed) {
