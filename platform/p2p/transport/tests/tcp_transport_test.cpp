@@ -77,8 +77,8 @@ TEST(TcpTransport, ADeadConnectionKeepsAnsweringInsteadOfHanging) {
     co_await (*accepted)->close();
     std::array<std::uint8_t, 64> buffer{};
     for (int attempt = 0; attempt < 3; ++attempt) {
-      auto got = co_await runtime::with_timeout(std::chrono::seconds(5),
-                                                (*dialled)->read_some(buffer));
+      auto got =
+          co_await runtime::with_timeout(std::chrono::seconds(5), (*dialled)->read_some(buffer));
       EXPECT_TRUE(got.has_value()) << "read " << attempt << " hung";
       if (!got) {
         co_return false;
@@ -88,8 +88,8 @@ TEST(TcpTransport, ADeadConnectionKeepsAnsweringInsteadOfHanging) {
     const std::vector<std::uint8_t> chunk(64 * 1024, 7);
     int failures = 0;
     for (int attempt = 0; attempt < 100 && failures < 3; ++attempt) {
-      auto written = co_await runtime::with_timeout(std::chrono::seconds(5),
-                                                    (*dialled)->write_all(chunk));
+      auto written =
+          co_await runtime::with_timeout(std::chrono::seconds(5), (*dialled)->write_all(chunk));
       EXPECT_TRUE(written.has_value()) << "write " << attempt << " hung";
       if (!written) {
         co_return false;
