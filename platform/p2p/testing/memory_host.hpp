@@ -4,12 +4,14 @@
 // between two behaviours whose handlers open streams to each other. Everything runs on one
 // io_context, driven by polling it until a condition holds.
 
+#include <any>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <deque>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "platform/p2p/host/behaviour.hpp"
@@ -124,6 +126,20 @@ class MemorySide final : public ConnectionContext {
   MemorySide* remote_ = nullptr;
   std::unique_ptr<ConnectionHandler> handler_;
 };
+
+// The events of kind `Wanted` among a side's `events`, each held as its behaviour's `Variant`.
+template <class Variant, class Wanted>
+std::vector<Wanted> events_of(const std::vector<std::any>& events) {
+  std::vector<Wanted> out;
+  for (const auto& any : events) {
+    if (const auto* event = std::any_cast<Variant>(&any)) {
+      if (const auto* wanted = std::get_if<Wanted>(event)) {
+        out.push_back(*wanted);
+      }
+    }
+  }
+  return out;
+}
 
 // Runs ready work on `io` until `done` holds; false when the work ran out first.
 template <typename Done>

@@ -4,24 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/p2p/gossipsub/host_behaviour.hpp"
-#include "platform/p2p/testing/memory_host.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
+#include "platform/p2p/testing/memory_host.hpp"
 
 namespace p2p::gossipsub {
 namespace {
-
-template <typename T>
-std::vector<T> events_of(const std::vector<std::any>& events) {
-  std::vector<T> out;
-  for (const auto& any : events) {
-    if (const auto* event = std::any_cast<Event>(&any)) {
-      if (const auto* wanted = std::get_if<T>(event)) {
-        out.push_back(*wanted);
-      }
-    }
-  }
-  return out;
-}
 
 TEST(HostBehaviour, ExchangesSubscriptionsAndMessagesOverStreams) {
   const Keypair alice_key = *Keypair::from_seed(Bytes(32, 1));
@@ -40,16 +27,16 @@ TEST(HostBehaviour, ExchangesSubscriptionsAndMessagesOverStreams) {
   at_bob.start(at_alice);
 
   ASSERT_TRUE(testing::run_until(io, [&] {
-    return !events_of<Subscribed>(at_alice.events).empty() &&
-           !events_of<Subscribed>(at_bob.events).empty();
+    return !testing::events_of<Event, Subscribed>(at_alice.events).empty() &&
+           !testing::events_of<Event, Subscribed>(at_bob.events).empty();
   }));
-  EXPECT_EQ(events_of<Subscribed>(at_bob.events)[0].peer, alice_id.bytes());
+  EXPECT_EQ((testing::events_of<Event, Subscribed>(at_bob.events)[0].peer), alice_id.bytes());
 
   ASSERT_TRUE(alice->publish("Validators", Bytes{'b', 'l', 'o', 'c', 'k'}).has_value());
   at_alice.pump();
-  ASSERT_TRUE(
-      testing::run_until(io, [&] { return !events_of<MessageReceived>(at_bob.events).empty(); }));
-  const auto received = events_of<MessageReceived>(at_bob.events);
+  ASSERT_TRUE(testing::run_until(
+      io, [&] { return !testing::events_of<Event, MessageReceived>(at_bob.events).empty(); }));
+  const auto received = testing::events_of<Event, MessageReceived>(at_bob.events);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].data, (Bytes{'b', 'l', 'o', 'c', 'k'}));
   EXPECT_EQ(received[0].source, alice_id.bytes());

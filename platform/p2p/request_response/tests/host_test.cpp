@@ -10,19 +10,6 @@
 namespace p2p::request_response {
 namespace {
 
-template <typename T>
-std::vector<T> events_of(const std::vector<std::any>& events) {
-  std::vector<T> out;
-  for (const auto& any : events) {
-    if (const auto* event = std::any_cast<Event>(&any)) {
-      if (const auto* wanted = std::get_if<T>(event)) {
-        out.push_back(*wanted);
-      }
-    }
-  }
-  return out;
-}
-
 PeerId peer(std::uint8_t seed) {
   return PeerId::from_public_key(Keypair::from_seed(Bytes(32, seed))->public_key());
 }
@@ -53,9 +40,10 @@ struct Connected {
 TEST(HostBehaviour, CarriesARequestAndItsReply) {
   Connected net;
   const RequestId id = net.send(R"({"Handshake":"handshake"})");
-  ASSERT_TRUE(testing::run_until(
-      net.io, [&] { return !events_of<InboundRequest>(net.at_server.events).empty(); }));
-  auto requests = events_of<InboundRequest>(net.at_server.events);
+  ASSERT_TRUE(testing::run_until(net.io, [&] {
+    return !testing::events_of<Event, InboundRequest>(net.at_server.events).empty();
+  }));
+  auto requests = testing::events_of<Event, InboundRequest>(net.at_server.events);
   EXPECT_EQ(requests[0].request, R"({"Handshake":"handshake"})");
   EXPECT_EQ(requests[0].peer, peer(1).bytes());
   ASSERT_TRUE(requests[0].channel.send(R"("duplicate ip!")"));
@@ -64,10 +52,10 @@ TEST(HostBehaviour, CarriesARequestAndItsReply) {
   net.at_server.pump();
 
   ASSERT_TRUE(testing::run_until(net.io, [&] {
-    return !events_of<Response>(net.at_client.events).empty() &&
-           !events_of<ResponseSent>(net.at_server.events).empty();
+    return !testing::events_of<Event, Response>(net.at_client.events).empty() &&
+           !testing::events_of<Event, ResponseSent>(net.at_server.events).empty();
   }));
-  const auto responses = events_of<Response>(net.at_client.events);
+  const auto responses = testing::events_of<Event, Response>(net.at_client.events);
   EXPECT_EQ(responses[0].id, id);
   EXPECT_EQ(responses[0].response, R"("duplicate ip!")");
 }
@@ -75,16 +63,18 @@ TEST(HostBehaviour, CarriesARequestAndItsReply) {
 TEST(HostBehaviour, DroppedChannelFailsTheRequest) {
   Connected net;
   const RequestId id = net.send("{}");
-  ASSERT_TRUE(testing::run_until(
-      net.io, [&] { return !events_of<InboundRequest>(net.at_server.events).empty(); }));
+  ASSERT_TRUE(testing::run_until(net.io, [&] {
+    return !testing::events_of<Event, InboundRequest>(net.at_server.events).empty();
+  }));
   net.at_server.events.clear();  // the last copy of the channel goes
   net.at_server.pump();
-  ASSERT_TRUE(testing::run_until(
-      net.io, [&] { return !events_of<OutboundFailure>(net.at_client.events).empty(); }));
-  const auto failures = events_of<OutboundFailure>(net.at_client.events);
+  ASSERT_TRUE(testing::run_until(net.io, [&] {
+    return !testing::events_of<Event, OutboundFailure>(net.at_client.events).empty();
+  }));
+  const auto failures = testing::events_of<Event, OutboundFailure>(net.at_client.events);
   EXPECT_EQ(failures[0].id, id);
   EXPECT_EQ(failures[0].kind, OutboundFailureKind::kIo);
-  EXPECT_EQ(events_of<InboundFailure>(net.at_server.events)[0].kind,
+  EXPECT_EQ((testing::events_of<Event, InboundFailure>(net.at_server.events)[0].kind),
             InboundFailureKind::kResponseOmission);
 }
 
@@ -93,9 +83,10 @@ TEST(HostBehaviour, PeerWithoutTheProtocolIsReported) {
   other.protocol = "/other/1.0";
   Connected net(other);
   net.send("{}");
-  ASSERT_TRUE(testing::run_until(
-      net.io, [&] { return !events_of<OutboundFailure>(net.at_client.events).empty(); }));
-  EXPECT_EQ(events_of<OutboundFailure>(net.at_client.events)[0].kind,
+  ASSERT_TRUE(testing::run_until(net.io, [&] {
+    return !testing::events_of<Event, OutboundFailure>(net.at_client.events).empty();
+  }));
+  EXPECT_EQ((testing::events_of<Event, OutboundFailure>(net.at_client.events)[0].kind),
             OutboundFailureKind::kUnsupportedProtocols);
 }
 
@@ -103,7 +94,7 @@ TEST(HostBehaviour, RequestToAnUnconnectedPeerFailsAtOnce) {
   Connected net;
   net.client->send_request(peer(9), "{}");
   net.at_client.pump();
-  const auto failures = events_of<OutboundFailure>(net.at_client.events);
+  const auto failures = testing::events_of<Event, OutboundFailure>(net.at_client.events);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].peer, peer(9).bytes());
   EXPECT_EQ(failures[0].kind, OutboundFailureKind::kDialFailure);

@@ -9,6 +9,7 @@
 
 #include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/transport/memory_connection.hpp"
+#include "platform/runtime/tests/run_on_context.hpp"
 
 namespace p2p::tls {
 namespace {
@@ -21,17 +22,7 @@ PeerId id_of(const Keypair& key) {
   return PeerId::from_public_key(key.public_key());
 }
 
-template <typename T>
-T run(asio::io_context& io, asio::awaitable<T> task) {
-  std::optional<T> result;
-  asio::co_spawn(io, std::move(task), [&](std::exception_ptr failure, T value) {
-    if (failure) std::rethrow_exception(failure);
-    result.emplace(std::move(value));
-  });
-  io.restart();
-  io.run();
-  return std::move(*result);
-}
+using runtime::testing::run_on_context;
 
 struct Ends {
   Secured dialler;
@@ -75,8 +66,9 @@ TEST(TlsUpgrade, SecuresAConnectionBothWays) {
   const auto bob = Keypair::generate();
   auto [dialler_raw, listener_raw] = make_memory_connection_pair();
 
-  auto [client, server] = run(io, secure_both(upgrade, alice, bob, std::move(dialler_raw),
-                                              std::move(listener_raw), id_of(bob)));
+  auto [client, server] =
+      run_on_context(io, secure_both(upgrade, alice, bob, std::move(dialler_raw),
+                                     std::move(listener_raw), id_of(bob)));
   ASSERT_TRUE(client) << client.error().text;
   ASSERT_TRUE(server) << server.error().text;
   EXPECT_EQ((*client)->remote_peer(), id_of(bob));
@@ -85,7 +77,7 @@ TEST(TlsUpgrade, SecuresAConnectionBothWays) {
   Bytes payload(50'000);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
   using namespace asio::experimental::awaitable_operators;
-  const auto received = run(io, [&]() -> Awaitable<Bytes> {
+  const auto received = run_on_context(io, [&]() -> Awaitable<Bytes> {
     co_return co_await (send_and_close(**client, payload) && read_to_end(**server));
   }());
   EXPECT_EQ(received, payload);
@@ -99,8 +91,9 @@ TEST(TlsUpgrade, FailsOnBothEndsForAnotherPeerOrAPeerThatLeaves) {
   const auto stranger = Keypair::generate();
 
   auto [dialler_raw, listener_raw] = make_memory_connection_pair();
-  auto [client, server] = run(io, secure_both(upgrade, alice, bob, std::move(dialler_raw),
-                                              std::move(listener_raw), id_of(stranger)));
+  auto [client, server] =
+      run_on_context(io, secure_both(upgrade, alice, bob, std::move(dialler_raw),
+                                     std::move(listener_raw), id_of(stranger)));
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().kind, ErrorKind::kSecurity);
   EXPECT_EQ(client.error().text, errors::kPeerMismatch);
@@ -110,7 +103,7 @@ TEST(TlsUpgrade, FailsOnBothEndsForAnotherPeerOrAPeerThatLeaves) {
   auto [lonely, gone] = make_memory_connection_pair();
   gone.reset();
   const auto outbound =
-      run(io, upgrade.secure(std::move(lonely), alice, Role::kInitiator, id_of(bob)));
+      run_on_context(io, upgrade.secure(std::move(lonely), alice, Role::kInitiator, id_of(bob)));
   ASSERT_FALSE(outbound);
   EXPECT_EQ(outbound.error().kind, ErrorKind::kClosed) << outbound.error().text;
 }

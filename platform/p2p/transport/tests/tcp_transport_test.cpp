@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/runtime/sleep.hpp"
+#include "platform/p2p/transport/tests/dead_connection_probe.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 
 namespace p2p {
@@ -75,28 +75,12 @@ TEST(TcpTransport, ADeadConnectionKeepsAnsweringInsteadOfHanging) {
     auto dialled = co_await t.dial((*listener)->addresses()[0]);
     auto accepted = co_await (*listener)->accept();
     co_await (*accepted)->close();
-    std::array<std::uint8_t, 64> buffer{};
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      auto got =
-          co_await runtime::with_timeout(std::chrono::seconds(5), (*dialled)->read_some(buffer));
-      EXPECT_TRUE(got.has_value()) << "read " << attempt << " hung";
-      if (!got) {
-        co_return false;
-      }
-      EXPECT_EQ(*got, Result<std::size_t>(0)) << "read " << attempt;
+    auto probe = co_await testing::probe_dead_connection(**dialled);
+    EXPECT_FALSE(probe.hung);
+    for (const auto& read : probe.reads) {
+      EXPECT_EQ(read, Result<std::size_t>(0));
     }
-    const std::vector<std::uint8_t> chunk(64 * 1024, 7);
-    int failures = 0;
-    for (int attempt = 0; attempt < 100 && failures < 3; ++attempt) {
-      auto written =
-          co_await runtime::with_timeout(std::chrono::seconds(5), (*dialled)->write_all(chunk));
-      EXPECT_TRUE(written.has_value()) << "write " << attempt << " hung";
-      if (!written) {
-        co_return false;
-      }
-      failures += written->has_value() ? 0 : 1;
-    }
-    co_return failures == 3;
+    co_return !probe.hung && probe.write_failures == 3;
   }(tcp));
   EXPECT_TRUE(outcome);
 }

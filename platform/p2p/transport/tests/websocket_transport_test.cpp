@@ -15,9 +15,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/p2p/transport/tests/dead_connection_probe.hpp"
 #include "platform/p2p/transport/websocket_errors.hpp"
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
+#include "platform/runtime/tests/run_on_context.hpp"
 
 namespace p2p::transport {
 namespace {
@@ -26,21 +28,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Bytes = std::vector<std::uint8_t>;
 
-// Runs `io` until `task` has ended and gives its result.
-template <typename T>
-T run(asio::io_context& io, asio::awaitable<T> task) {
-  std::optional<T> result;
-  asio::co_spawn(io, std::move(task), [&](std::exception_ptr failure, T value) {
-    if (failure) std::rethrow_exception(failure);
-    result.emplace(std::move(value));
-  });
-  // Listeners accept in the background, so the context never runs out of work by itself.
-  io.restart();
-  while (!result) {
-    io.run_one();
-  }
-  return std::move(*result);
-}
+using runtime::testing::run_on_context;
 
 Multiaddr address(const std::string& text) {
   return Multiaddr::from_text(text).value();
@@ -48,7 +36,7 @@ Multiaddr address(const std::string& text) {
 
 std::unique_ptr<Listener> listen_on(asio::io_context& io, WebSocketTransport& transport,
                                     const std::string& text) {
-  auto listener = run(io, transport.listen(address(text)));
+  auto listener = run_on_context(io, transport.listen(address(text)));
   return listener ? std::move(*listener) : nullptr;
 }
 
@@ -145,7 +133,7 @@ TEST(WebSocketTransport, CarriesBytesOverEveryHostForm) {
     const std::string dial = c.dial_prefix + std::to_string(port_of(*listener)) + c.dial_suffix;
     EXPECT_TRUE(transport.can_dial(address(dial))) << dial;
 
-    const auto result = run(io, exchange(transport, *listener, dial, payload));
+    const auto result = run_on_context(io, exchange(transport, *listener, dial, payload));
     EXPECT_EQ(result.server_received, payload) << dial;
     EXPECT_EQ(result.client_received, (Bytes{'p', 'o', 'n', 'g'})) << dial;
     EXPECT_EQ(result.server_read_after_close, 0u) << dial;
@@ -158,13 +146,14 @@ TEST(WebSocketTransport, LeavesOtherAddressesToOtherTransports) {
   for (const char* text :
        {"/ip4/127.0.0.1/tcp/1", "/dns4/localhost/tcp/1", "/ip4/127.0.0.1/tcp/1/wss"}) {
     EXPECT_FALSE(transport.can_dial(address(text))) << text;
-    const auto dialled = run(io, transport.dial(address(text)));
+    const auto dialled = run_on_context(io, transport.dial(address(text)));
     ASSERT_FALSE(dialled) << text;
     EXPECT_EQ(dialled.error().kind, ErrorKind::kUnsupported) << text;
     EXPECT_EQ(dialled.error().text, std::string(websocket_errors::kUnsupported) + ": " + text);
-    EXPECT_EQ(run(io, transport.listen(address(text))).error().kind, ErrorKind::kUnsupported);
+    EXPECT_EQ(run_on_context(io, transport.listen(address(text))).error().kind,
+              ErrorKind::kUnsupported);
   }
-  EXPECT_EQ(run(io, transport.listen(address("/dns4/localhost/tcp/0/ws"))).error().kind,
+  EXPECT_EQ(run_on_context(io, transport.listen(address("/dns4/localhost/tcp/0/ws"))).error().kind,
             ErrorKind::kUnsupported);
 }
 
@@ -176,7 +165,7 @@ TEST(WebSocketTransport, ReportsRefusedAndFailedUpgrades) {
   auto closed = listen_on(io, transport, "/ip4/127.0.0.1/tcp/0/ws");
   const std::string refused = "/ip4/127.0.0.1/tcp/" + std::to_string(port_of(*closed)) + "/ws";
   closed.reset();
-  const auto refusal = run(io, transport.dial(address(refused)));
+  const auto refusal = run_on_context(io, transport.dial(address(refused)));
   ASSERT_FALSE(refusal);
   EXPECT_TRUE(refusal.error().text.starts_with(websocket_errors::kConnect)) << refusal.error().text;
 
@@ -194,7 +183,7 @@ TEST(WebSocketTransport, ReportsRefusedAndFailedUpgrades) {
       asio::detached);
   const auto not_websocket =
       address("/ip4/127.0.0.1/tcp/" + std::to_string(plain.local_endpoint().port()) + "/ws");
-  const auto rejected = run(io, transport.dial(not_websocket));
+  const auto rejected = run_on_context(io, transport.dial(not_websocket));
   ASSERT_FALSE(rejected);
   EXPECT_EQ(rejected.error().kind, ErrorKind::kProtocol);
 
@@ -207,11 +196,11 @@ TEST(WebSocketTransport, ReportsRefusedAndFailedUpgrades) {
   asio::write(garbage, asio::buffer(std::string("GET / HTTP/1.1\r\n\r\n")));
   tcp::socket silent(io);
   silent.connect(endpoint);
-  const auto result = run(
+  const auto result = run_on_context(
       io, exchange(transport, *listener, listener->addresses().at(0).to_text(), Bytes{1, 2, 3}));
   EXPECT_EQ(result.server_received, (Bytes{1, 2, 3}));
   listener->close();
-  const auto after_close = run(io, listener->accept());
+  const auto after_close = run_on_context(io, listener->accept());
   ASSERT_FALSE(after_close);
   EXPECT_EQ(after_close.error().kind, ErrorKind::kClosed);
 }
@@ -228,28 +217,10 @@ TEST(WebSocketTransport, ADeadConnectionKeepsAnsweringInsteadOfHanging) {
         auto dialled = co_await t.dial((*listener)->addresses()[0]);
         auto accepted = co_await (*listener)->accept();
         accepted->reset();  // gone without a word
-        std::array<std::uint8_t, 64> buffer{};
-        for (int attempt = 0; attempt < 3; ++attempt) {
-          auto got = co_await runtime::with_timeout(std::chrono::seconds(5),
-                                                    (*dialled)->read_some(buffer));
-          EXPECT_TRUE(got.has_value()) << "read " << attempt << " hung";
-          if (!got) {
-            co_return false;
-          }
-        }
-        const Bytes chunk(64 * 1024, 7);
-        int failures = 0;
-        for (int attempt = 0; attempt < 100 && failures < 3; ++attempt) {
-          auto written =
-              co_await runtime::with_timeout(std::chrono::seconds(5), (*dialled)->write_all(chunk));
-          EXPECT_TRUE(written.has_value()) << "write " << attempt << " hung";
-          if (!written) {
-            co_return false;
-          }
-          failures += written->has_value() ? 0 : 1;
-        }
+        auto probe = co_await testing::probe_dead_connection(**dialled);
+        EXPECT_FALSE(probe.hung);
         auto closed = co_await runtime::with_timeout(std::chrono::seconds(5), (*dialled)->close());
-        co_return failures == 3 && closed.has_value();
+        co_return !probe.hung && probe.write_failures == 3 && closed.has_value();
       }(transport));
   EXPECT_TRUE(answered);
 }
