@@ -1,45 +1,23 @@
 #pragma once
-// One js-libp2p node of js/node.mjs as a child process, driven by JSON lines: the benchmark
-// sends a command and reads the node's one-line answer. Every wait is bounded, so a stuck node
-// fails the benchmark instead of hanging it. The child ends with the object.
+// One js-libp2p node of js/node.mjs as a child process, driven by JSON lines like the interop
+// peer: the benchmark sends a command and reads the node's one-line answer, every wait bounded.
+// The child ends with the object.
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/interop/js_peer.hpp"
 
 namespace bench {
 
 inline constexpr std::string_view kJsMissing =
     "js-libp2p nodes not installed in bench/p2p/js (run scripts/setup)";
 
-class JsNode {
+class JsNode : public interop::JsPeer {
  public:
-  // Starts the node; available() is false when Node or the packages are not installed, or the
-  // node did not come up.
-  JsNode();
-  ~JsNode();
-  JsNode(const JsNode&) = delete;
-  JsNode& operator=(const JsNode&) = delete;
-
-  bool available() const { return !address_.empty(); }
-  const std::string& address() const { return address_; }  // with its /p2p suffix
-
-  // Sends one command and answers the reply line; empty when the node gave none within `limit`.
-  std::string command(const std::string& json,
-                      std::chrono::milliseconds limit = std::chrono::seconds(60));
-
- private:
-  std::string read_line(std::chrono::milliseconds limit);
-
-  pid_t pid_ = -1;
-  int to_node_ = -1;
-  int from_node_ = -1;
-  std::string unread_;
-  std::string address_;
+  JsNode() : JsPeer(MV_BENCH_JS_DIR, "node.mjs") {}
 };
 
 // True when a reply line reports success.

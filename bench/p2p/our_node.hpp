@@ -1,6 +1,5 @@
 #pragma once
-// One of our nodes as the benchmarks run it: the node's own behaviour on a host of the standard
-// stack, listening on loopback only (the node itself listens on every interface).
+// One of our nodes as the benchmarks run it: the node's own host, reached over loopback.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <expected>
@@ -8,7 +7,7 @@
 #include <string>
 
 #include "platform/p2p/host/host.hpp"
-#include "src/generator/swarm/node_behaviour.hpp"
+#include "src/generator/swarm/mod.hpp"
 
 namespace bench {
 
@@ -18,7 +17,7 @@ struct OurNode {
   p2p::Multiaddr address;  // with its /p2p suffix
 };
 
-// Builds the node and starts its listener; fails with the behaviour's or the listener's text.
+// Builds the node's host and starts its listener; fails with build_host's text.
 p2p::Awaitable<std::expected<OurNode, std::string>> start_our_node(
     boost::asio::any_io_executor executor);
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ class JsPeer {
   // side; the first call below waits for the peer's greeting. available() is false when Node or
   // the packages are not installed.
   explicit JsPeer(const std::vector<std::string>& arguments = {});
+  // The same for `script` of the npm folder `dir`, which holds Node 22 and the script's packages;
+  // the script greets and answers as peer.mjs does.
+  JsPeer(const std::string& dir, const std::string& script,
+         const std::vector<std::string>& arguments = {});
   ~JsPeer();
   JsPeer(const JsPeer&) = delete;
   JsPeer& operator=(const JsPeer&) = delete;
@@ -28,8 +33,10 @@ class JsPeer {
   const std::string& address() const { return greeting().address; }
   const std::vector<std::string>& addresses() const { return greeting().addresses; }
 
-  // Sends one command line and answers the reply line (empty when the peer did not answer).
-  std::string command(const std::string& line);
+  // Sends one command line and answers the reply line (empty when the peer did not answer
+  // within `limit`).
+  std::string command(const std::string& line,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60));
 
  private:
   struct Greeting {

@@ -6,6 +6,7 @@
 
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
+#include "src/generator/swarm/testing/loopback_address.hpp"
 
 namespace interop {
 namespace {
@@ -26,18 +27,12 @@ generator::BuiltHost build(runtime::ThreadPool& pool, gossipsub::Config gossip) 
   return std::move(*built);
 }
 
-// The listener's port on 127.0.0.1: the host listens on every interface, the suites stay on
-// loopback.
-std::string loopback_address(const generator::BuiltHost& built) {
-  const auto bound = built.host->listen_addresses();
-  const auto port = std::get<std::uint16_t>(bound.at(0).components().at(1).value);
-  return "/ip4/127.0.0.1/tcp/" + std::to_string(port) + "/p2p/" + built.local_peer.to_text();
-}
-
 }  // namespace
 
 OurNode::OurNode(runtime::ThreadPool& pool, gossipsub::Config gossip)
-    : pool_(pool), built_(build(pool, std::move(gossip))), address_(loopback_address(built_)) {
+    : pool_(pool),
+      built_(build(pool, std::move(gossip))),
+      address_(generator::testing::loopback_address(built_).to_text()) {
   recorder_ = runtime::spawn(pool.executor(), record_events());
 }
 
