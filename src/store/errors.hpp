@@ -6,7 +6,8 @@
 
 namespace store {
 
-// Reports of the database operations. The client's or reader's own error is never appended.
+// Reports of the connection and of the chain's reads: fixed texts alone; the client's or reader's
+// own error is never appended.
 inline constexpr std::string_view kConnectionProblem = "Database Connection Problem-(db-12)";
 inline constexpr std::string_view kQueryBlocksFailed = "Failed to query blocks collection";
 inline constexpr std::string_view kCursorFailed = "Failed to get document from cursor";
@@ -17,6 +18,7 @@ inline constexpr std::string_view kQueryTransactionsFailed =
 inline constexpr std::string_view kQueryFailed = "Failed to query collection: ";
 inline constexpr std::string_view kCursorReadFailed = "Failed to read from cursor: ";
 inline constexpr std::string_view kInsertBlockFailed = "Failed to insert block document: ";
+// Followed by the coinbase size that Int64 cannot hold.
 inline constexpr std::string_view kSizeOutOfRange = "unsigned integer out of range: ";
 
 // Descriptions of the value kinds, named after "expected" in a refusal.
