@@ -8,8 +8,11 @@
 // run from a timer on the executor given at construction; the timer only wakes the host, and
 // every router call happens inside the host's calls.
 //
-// Threading: as every behaviour, called on the host strand only; the operations below too
-// (through Host::invoke). Messages and events cross as std::any holding the structs below.
+// Threading: as every behaviour, called on the host strand only, and so are the operations below
+// (subscribe, publish, add_explicit_peer and the views of the router): from any other thread or
+// coroutine the one road is the host's, Host::call (or Host::invoke):
+//   auto id = co_await host.call([&] { return gossip.publish(topic, std::move(data)); });
+// Messages and events cross as std::any holding the structs below.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
