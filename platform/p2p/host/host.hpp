@@ -88,7 +88,9 @@ class Host {
   // behaviour's operations, e.g. co_await host.call([&] { return gossip.publish(topic, data); }).
   template <class Call, class Answer = std::invoke_result_t<Call&>>
   requires(!std::is_void_v<Answer>) Awaitable<Answer> call(Call operation) {
-    // Shared with the strand's side, which may outlive the caller's frame if it is aborted.
+    // Shared with the strand's side, which may outlive the caller's frame if it is aborted. Not
+    // a coroutine itself: g++ 12 destroys twice the captures of a lambda written inside a
+    // co_await expression.
     auto answer = std::make_shared<std::optional<Answer>>();
     return answer_of(invoke([answer, operation = std::move(operation)]() mutable {
                        answer->emplace(operation());

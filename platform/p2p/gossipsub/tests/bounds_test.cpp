@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 
 #include "platform/p2p/gossipsub/host_behaviour.hpp"
 #include "platform/p2p/gossipsub/tests/sim_network.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
 #include "platform/p2p/testing/memory_host.hpp"
+#include "platform/runtime/task.hpp"
 
 namespace p2p::gossipsub::testing {
 namespace {
@@ -152,6 +152,18 @@ class StalledConnection final : public ConnectionContext {
     gate_opener_.emplace(std::move(open));
     gate_.emplace(std::move(gate));
   }
+  StalledConnection(const StalledConnection&) = delete;
+  StalledConnection& operator=(const StalledConnection&) = delete;
+  // As the host does before a handler goes: its tasks are aborted and run to their end.
+  ~StalledConnection() {
+    for (const auto& task : tasks_) {
+      task.abort();
+    }
+    ::p2p::testing::run_until(io, [&] {
+      return std::all_of(tasks_.begin(), tasks_.end(),
+                         [](const auto& task) { return task.is_finished(); });
+    });
+  }
 
   void open_gate() { gate_opener_.reset(); }
   const GatedStream::Record& record() const { return *record_; }
@@ -162,11 +174,10 @@ class StalledConnection final : public ConnectionContext {
     co_return std::make_unique<GatedStream>(std::move(*gate_), record_);
   }
   void spawn(Awaitable<void> task) override {
-    boost::asio::co_spawn(io, std::move(task), boost::asio::detached);
+    tasks_.push_back(runtime::spawn(io.get_executor(), std::move(task)));
   }
   void emit(std::any) override {}
 
-  // Last, so that the coroutines it holds go before the rest.
   mutable boost::asio::io_context io;
 
  private:
@@ -175,6 +186,7 @@ class StalledConnection final : public ConnectionContext {
   std::optional<runtime::Sender<bool>> gate_opener_;
   std::optional<runtime::Receiver<bool>> gate_;
   std::shared_ptr<GatedStream::Record> record_ = std::make_shared<GatedStream::Record>();
+  std::vector<runtime::TaskHandle> tasks_;
 };
 
 std::size_t rpcs_in(const Bytes& written, std::size_t max_transmit_size) {
@@ -194,7 +206,7 @@ TEST(OutboundQueue, PeerThatNeverReadsHoldsAtMostTheBoundAndTheRestIsDropped) {
 
   auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
   StreamHandler handler(config, dropped);
-  StalledConnection connection;  // after the handler: its coroutines end first
+  StalledConnection connection;  // after the handler: its tasks end first
   handler.on_start(connection);
   const auto send = [&](std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
