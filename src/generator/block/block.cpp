@@ -5,8 +5,6 @@
 
 #include "marrowvale_keypair/key_pair.hpp"
 #include "src/generator/block/coinbase.hpp"
-#include "src/generator/mod.hpp"
-#include "src/records/chain_json.hpp"
 #include "src/store/block_insert.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/get_last_block.hpp"
@@ -31,14 +29,6 @@ std::expected<records::WalletAddress, std::string> relay_wallet(const mongo::Dat
   return records::WalletAddress{*key};
 }
 
-std::string header_merkel(const records::Coinbase& coinbase, bool has_transactions) {
-  const records::CoinbaseData& payouts = coinbase.data;
-  if (!has_transactions) return merkle_root({payouts.reward.hash, coinbase.merkel}).front();
-  return merkle_root({payouts.reward.hash, payouts.relay_fee.hash, payouts.validator_fee.hash,
-                      coinbase.merkel})
-      .front();
-}
-
 }  // namespace
 
 std::expected<records::Block, std::string> generate_block(
@@ -55,17 +45,11 @@ std::expected<records::Block, std::string> generate_block(
   if (!newest) return std::unexpected(newest.error().text);
   if (*newest) last_block.push_back(std::move(**newest));
 
-  const bool has_transactions = !transactions.empty();
   auto coinbase =
       build_coinbase(producer.wallet, transactions, last_block, producer.phrase, date, *paid_relay);
   if (!coinbase) return std::unexpected(coinbase.error());
 
-  records::Block block;
-  block.body =
-      records::Body{.coinbase = std::move(*coinbase), .transactions = std::move(transactions)};
-  records::Header& header = block.header;
-  header.hash = records::block_hash(block.body);
-  header.merkel = header_merkel(block.body.coinbase, has_transactions);
+  records::Body body{.coinbase = std::move(*coinbase), .transactions = std::move(transactions)};
 
   // A block stored since the first read decides the place in the chain; the reward stays the
   // one computed from the first read.
@@ -75,23 +59,10 @@ std::expected<records::Block, std::string> generate_block(
     last_block.clear();
     last_block.push_back(std::move(**again));
   }
+  auto header = make_header(body, last_block, producer, *relay.peerid, date, clock);
+  if (!header) return std::unexpected(header.error());
 
-  auto signature = keypair::sign_with_phrase(producer.phrase, crypto::bytes_of(header.hash));
-  if (!last_block.empty()) {
-    if (!signature) return std::unexpected(std::string{errors::kSignHeader});
-    header.previous = last_block.front().header.hash;
-    header.number = last_block.front().header.number + 1;
-    header.date = date;
-  } else {
-    if (!signature) return std::unexpected(std::string{errors::kSignGenesisHeader});
-    header.previous = kGenesisPrevious;
-    header.number = 1;
-    header.date = genesis_date(clock());
-  }
-  header.validator = producer.peer_id;
-  header.relay = *relay.peerid;
-  header.signature = records::Sign{.signatgure = {*signature}, .key = producer.wallet};
-
+  records::Block block{.header = std::move(*header), .body = std::move(body)};
   if (auto stored = insert_block(block, db); !stored) return std::unexpected(stored.error());
   return block;
 }

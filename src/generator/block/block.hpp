@@ -13,32 +13,22 @@
 
 #include "platform/mongo/client.hpp"
 #include "src/generator/block/date.hpp"
+#include "src/generator/block/header.hpp"
 #include "src/records/block.hpp"
 #include "src/records/network.hpp"
 
 namespace generator {
 
-inline constexpr std::string_view kGenesisPrevious = "This Is The Genesis Block";
-
 namespace errors {
 inline constexpr std::string_view kInsertBlock =
     "Error during insertion of block-(generation/block/block 249)";
 inline constexpr std::string_view kQueryLastBlock = "Failed to query last block from database";
-inline constexpr std::string_view kSignHeader = "Error during signing-(generator/header 82)";
-inline constexpr std::string_view kSignGenesisHeader = "Error during signing-(generator/header 94)";
 // A relay whose wallet is no address, or a relay record with no peer id, cannot be paid or
 // named in the header; such a block is not made.
 inline constexpr std::string_view kRelayWallet =
     "Relay wallet is not a valid address-(generator/block/block)";
 inline constexpr std::string_view kRelayPeerId = "Relay has no peer id-(generator/block/block)";
 }  // namespace errors
-
-// Who makes the block, and how it signs.
-struct Producer {
-  records::WalletAddress wallet;  // the key that belongs to `phrase`
-  records::PeerId peer_id;        // this run's peer identity
-  std::string phrase;
-};
 
 // A new block holding `transactions` (in the order given) after the newest stored block, signed
 // and stored. The relay share goes to a relay of "relay" picked at random, or to `relay`'s own

@@ -17,6 +17,14 @@ records::Amount zero_amount() {
 
 }  // namespace
 
+std::string coinbase_merkel(const std::vector<records::Transaction>& transactions) {
+  if (transactions.empty()) return std::string{kEmptyMerkel};
+  std::vector<std::string> hashes;
+  hashes.reserve(transactions.size());
+  for (const records::Transaction& transaction : transactions) hashes.push_back(transaction.hash);
+  return merkle_root(std::move(hashes)).front();
+}
+
 std::expected<FeeSplit, std::string> split_fees(const std::vector<records::Transaction>& block) {
   FeeSplit split{zero_amount(), zero_amount(), zero_amount()};
   if (block.empty()) return split;
@@ -45,14 +53,6 @@ std::expected<records::Coinbase, std::string> build_coinbase(
   auto split = split_fees(transactions);
   if (!split) return std::unexpected(split.error());
 
-  std::string merkel{kEmptyMerkel};
-  if (!transactions.empty()) {
-    std::vector<std::string> hashes;
-    hashes.reserve(transactions.size());
-    for (const records::Transaction& transaction : transactions) hashes.push_back(transaction.hash);
-    merkel = merkle_root(std::move(hashes)).front();
-  }
-
   auto payout = [&](const records::WalletAddress& to, const records::Amount& value) {
     return build_transaction(phrase, own_wallet, std::string{kCoinbaseSender}, to,
                              decimal::rescale(value, kAmountScale), zero_amount(), date);
@@ -71,7 +71,7 @@ std::expected<records::Coinbase, std::string> build_coinbase(
                                         .relay_fee = std::move(*relay_fee),
                                         .validator_fee = std::move(*validator_fee)};
   coinbase.hash = records::coinbase_hash(coinbase.data);
-  coinbase.merkel = std::move(merkel);
+  coinbase.merkel = coinbase_merkel(transactions);
   coinbase.size = transactions.size();
   return coinbase;
 }

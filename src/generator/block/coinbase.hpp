@@ -14,6 +14,10 @@ namespace generator {
 // The coinbase's `merkel` when the block has no transactions.
 inline constexpr std::string_view kEmptyMerkel = "First";
 
+// The coinbase's `merkel`: the Merkle root of the transactions' hashes in block order, or
+// kEmptyMerkel without transactions.
+std::string coinbase_merkel(const std::vector<records::Transaction>& transactions);
+
 // The split of a fee sum: the relay gets the sum truncated to 12 places times 0.50, truncated to
 // 12 places; the producer gets the truncated sum minus that, so an odd last unit is the
 // producer's. Fails only when the decimal type overflows.
