@@ -13,20 +13,6 @@ namespace {
 
 using logging::write_log;
 
-// Whether the connection is the one the node opened to its current relay: an outgoing
-// connection to the peer its address names, or, for an address without a peer id, to that
-// address. Peers that dialled in, and other dials, are never taken as the current relay.
-bool dialled_as_relay(const LoopState& state, const p2p::ConnectionEstablished& event) {
-  if (event.role != p2p::Role::kInitiator) {
-    return false;
-  }
-  const std::string& addr = state.current_relay.addr;
-  if (addr.find("/p2p/") != std::string::npos) {
-    return addr.ends_with("/p2p/" + event.peer.to_text());
-  }
-  return event.remote_address.to_text().starts_with(addr);
-}
-
 // The count of "relay", or 0 with a log line when it cannot be counted.
 Awaitable<std::int64_t> count_connected_relays(LoopState& state) {
   auto count = co_await state.in.offload.run([db = state.in.db] {
@@ -100,10 +86,13 @@ Awaitable<Flow> on_connection_established(LoopState& state,
                                           const p2p::ConnectionEstablished& event) {
   auto held = co_await state.locks.lock_sync_then_stop();
   const std::string peer = event.peer.to_text();
-  ++state.open_connections[peer];
+  state.open_connections.opened(peer);
   state.in.sink->emit_text("relay", peer);
   state.in.sink->emit_text("peerid", state.in.identity.local_peer.to_text());
-  if (held.state().first_connection && dialled_as_relay(state, event)) {
+  const bool outgoing = event.role == p2p::Role::kInitiator;
+  if (held.state().first_connection &&
+      generator::relay::is_dialled_relay(state.current_relay, event.peer, outgoing,
+                                         event.remote_address.to_text())) {
     co_return co_await first_relay_connection(state, held, event.peer);
   }
   co_return co_await later_connection(state, event.peer);
@@ -113,14 +102,7 @@ Awaitable<Flow> on_connection_closed(LoopState& state, const p2p::ConnectionClos
   auto held = co_await state.locks.lock_stop();
   const std::string peer = event.peer.to_text();
   // A peer with another connection still open keeps its relay record.
-  bool last_connection = true;
-  if (auto open = state.open_connections.find(peer); open != state.open_connections.end()) {
-    last_connection = --open->second <= 0;
-    if (last_connection) {
-      state.open_connections.erase(open);
-    }
-  }
-  if (last_connection) {
+  if (state.open_connections.closed(peer)) {
     auto deleted = co_await state.in.offload.run([db = state.in.db, peer] {
       mongo::Document filter;
       filter.append_utf8("peerid", peer);

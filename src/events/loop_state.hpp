@@ -16,6 +16,7 @@
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/task.hpp"
 #include "src/events/cells.hpp"
+#include "src/events/connection_counts.hpp"
 #include "src/events/event_sink.hpp"
 #include "src/events/identity.hpp"
 #include "src/events/loop_locks.hpp"
@@ -77,8 +78,7 @@ struct LoopState {
   std::string relay_ip;
   std::optional<runtime::TaskHandle> timer_slot;  // the running leader timer, if any
 
-  // Connections open per peer id text, so that a relay's record goes only with its last one.
-  std::map<std::string, int> open_connections;
+  ConnectionCounts open_connections;
   // Operations this run found empty (logged once each).
   std::set<std::string> missing_operations;
 };

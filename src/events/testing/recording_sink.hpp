@@ -16,7 +16,7 @@ namespace events::testing {
 struct RecordedEvent {
   std::string name;
   EventPayload payload;
-  friend bool operator==(const RecordedEvent&, const RecordedEvent&) = default;
+  std::chrono::steady_clock::time_point at;  // when it was emitted
 };
 
 class RecordingSink final : public EventSink {
@@ -24,7 +24,7 @@ class RecordingSink final : public EventSink {
   void emit_event(std::string_view name, const EventPayload& payload) override {
     {
       std::lock_guard lock(mutex_);
-      events_.push_back({std::string(name), payload});
+      events_.push_back({std::string(name), payload, std::chrono::steady_clock::now()});
     }
     changed_.notify_all();
   }

@@ -121,6 +121,17 @@ std::expected<records::Relay, std::string> adopt_connected_relay(const mongo::Da
   return adopted;
 }
 
+bool is_dialled_relay(const records::Relay& relay, const records::PeerId& peer, bool outgoing,
+                      std::string_view remote_address) {
+  if (!outgoing) {
+    return false;
+  }
+  if (relay.addr.find("/p2p/") != std::string::npos) {
+    return relay.addr.ends_with("/p2p/" + peer.to_text());
+  }
+  return !relay.addr.empty() && remote_address.starts_with(relay.addr);
+}
+
 std::expected<void, std::string> check_relays(const mongo::Database& db,
                                               const runtime::Sender<events::NodeCommand>& commands,
                                               const std::vector<std::string>& failed_relays) {

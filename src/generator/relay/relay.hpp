@@ -41,6 +41,13 @@ std::expected<records::Relay, std::string> record_relay_peerid(const mongo::Data
 std::expected<records::Relay, std::string> adopt_connected_relay(const mongo::Database& db,
                                                                  const records::PeerId& peer);
 
+// Whether a connection to `peer`, opened by this side (`outgoing`) and reaching
+// `remote_address`, is the one the node dialled to `relay`: an outgoing connection to the peer
+// the relay's address names, or, for an address without a peer id, to that address. Peers that
+// dialled in, and connections to other peers, are never the dialled relay.
+bool is_dialled_relay(const records::Relay& relay, const records::PeerId& peer, bool outgoing,
+                      std::string_view remote_address);
+
 // The relay top-up: while at most 5 relays are in "relay", asks the loop (SwarmDialing) to dial
 // up to 6 minus that number of known relays picked at random, leaving out failed ones.
 std::expected<void, std::string> check_relays(const mongo::Database& db,
