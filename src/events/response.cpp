@@ -4,10 +4,9 @@
 #include "src/events/errors.hpp"
 #include "src/events/handshaking.hpp"
 #include "src/events/loop_actions.hpp"
+#include "src/events/validator_store.hpp"
 #include "src/log/write_log.hpp"
 #include "src/records/message_json.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/documents.hpp"
 
 namespace events {
 namespace {
@@ -22,20 +21,9 @@ Awaitable<Flow> store_validator(LoopState& state, SyncState& sync,
     co_return Flow::kNext;
   }
   const records::Validator& validator = *reply.validator;
-  const std::string peer = validator.peerid.to_text();
-  sync.announced_peers.insert(peer);
+  sync.announced_peers.insert(validator.peerid.to_text());
   auto inserted = co_await state.in.offload.run(
-      [db = state.in.db, peer,
-       document = store::validator_to_document(validator)]() -> std::expected<void, mongo::Error> {
-        auto validators = db.collection(store::kValidators);
-        mongo::Document same_peer;
-        same_peer.append_utf8("peerid", peer);
-        auto stored = validators.count_documents(same_peer);
-        if (stored && *stored > 0) {
-          return {};
-        }
-        return validators.insert_one(document);
-      });
+      [db = state.in.db, validator] { return insert_validator_once(db, validator); });
   if (inserted) {
     co_return Flow::kNext;
   }
