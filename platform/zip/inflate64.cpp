@@ -135,7 +135,7 @@ class Huffman {
     for (unsigned length = 1; length <= kFastBits; ++length) {
       for (unsigned i = 0; i < counts_[length]; ++i, ++code, ++index) {
         std::uint32_t reversed = reverse(code, length);
-        auto entry = static_cast<std::uint16_t>(symbols_[index] << 4 | length);
+        auto entry = static_cast<std::uint16_t>(std::uint32_t{symbols_[index]} << 4 | length);
         for (std::uint32_t fill = reversed; fill < fast_.size(); fill += 1u << length) {
           fast_[fill] = entry;
         }
