@@ -5,6 +5,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -100,9 +102,11 @@ Bytes lzma_zip(std::span<const std::uint8_t> data) {
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_alone_encoder(&s, &options) != LZMA_OK) throw std::runtime_error("lzma");
   Bytes alone = run_lzma_encoder(s, data);
-  Bytes out = {9, 20, 5, 0};
-  out.insert(out.end(), alone.begin(), alone.begin() + 5);
-  out.insert(out.end(), alone.begin() + 13, alone.end());
+  Bytes out(4 + alone.size() - 8);
+  constexpr std::array<std::uint8_t, 4> kZipHeader = {9, 20, 5, 0};
+  auto at = std::copy(kZipHeader.begin(), kZipHeader.end(), out.begin());
+  at = std::copy_n(alone.begin(), 5, at);
+  std::copy(alone.begin() + 13, alone.end(), at);
   return out;
 }
 
