@@ -29,7 +29,9 @@ namespace {
 
 using zip::Method;
 
-constexpr std::size_t kEntrySize = 24 << 20;
+// Not a multiple of a power of two: bsdtar 3.6 reports a Zstandard entry whose size is one
+// (24 MiB exactly, for one) as truncated.
+constexpr std::size_t kEntrySize = (24 << 20) + 12'345;
 constexpr int kPeerRuns = 3;
 
 struct Fixture {
