@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/zip/archive.hpp"
+#include "platform/zip/decode.hpp"
+#include "platform/zip/testing/chunked_input.hpp"
 #include "platform/zip/testing/read_back.hpp"
 #include "platform/zip/testing/scratch_dir.hpp"
 #include "platform/zip/testing/zip_writer.hpp"
@@ -79,6 +81,55 @@ TEST(Methods, MultiFrameZstdAndConcatenatedXzRead) {
   }
 }
 
+std::string far_repeats() {
+  std::uint32_t x = 12345;
+  std::string letters;
+  for (int i = 0; i < 33'000; ++i) {
+    x = x * 1103515245u + 12345u;
+    letters += "acgt"[(x >> 16) & 3];
+  }
+  return letters + letters + letters.substr(0, 5000);
+}
+
+// Decoders fed a few bytes at a time: every chunk boundary of the stream falls somewhere new,
+// headers (LZMA's) and Huffman codes (Deflate64's) included.
+TEST(Methods, TinyInputChunksDecodeTheSame) {
+  Bytes data = testing::sample_data(150'000, 5);
+  std::vector<EntrySpec> specs;
+  for (Method method : {Method::kStored, Method::kDeflate, Method::kBzip2, Method::kLzma,
+                        Method::kZstd, Method::kXz}) {
+    specs.push_back(testing::with_method(method, "x", data));
+  }
+  Bytes far = testing::bytes_of(far_repeats());
+  Bytes fixture = testing::read_file(std::filesystem::path(ZIP_FIXTURES) / "deflate64.zip");
+  auto archive = testing::open_bytes(fixture);
+  ASSERT_TRUE(archive.has_value());
+  const Entry& stored = archive->entry(0);
+  // The fixture's one entry starts after its local header: 30 bytes, the name, the extra field.
+  std::size_t start = 30u + (fixture[26] | fixture[27] << 8) + (fixture[28] | fixture[29] << 8);
+  std::span<const std::uint8_t> stream(fixture.data() + start, stored.compressed_size);
+  specs.push_back(EntrySpec{.name = "far",
+                            .method = testing::number(Method::kDeflate64),
+                            .data = far,
+                            .compressed = Bytes(stream.begin(), stream.end())});
+
+  for (const EntrySpec& spec : specs) {
+    SCOPED_TRACE(spec.method);
+    Entry entry;
+    entry.method = spec.method;
+    entry.flags = spec.flags;
+    entry.uncompressed_size = spec.data.size();
+    testing::ChunkedInput input(*spec.compressed, {1, 2, 3, 5, 7, 11});
+    Bytes out;
+    auto decoded = detail::decode(entry, input, [&](std::span<const std::uint8_t> chunk) {
+      out.insert(out.end(), chunk.begin(), chunk.end());
+      return std::expected<void, EntryError>{};
+    });
+    ASSERT_TRUE(decoded.has_value()) << describe(decoded.error());
+    EXPECT_EQ(out, spec.data);
+  }
+}
+
 class ToolArchives : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -134,16 +185,6 @@ TEST_F(ToolArchives, SevenZipLzmaAndDeflate64) {
               0);
     EXPECT_EQ(only_entry(dir_ / "s.zip", c.method), data_);
   }
-}
-
-std::string far_repeats() {
-  std::uint32_t x = 12345;
-  std::string letters;
-  for (int i = 0; i < 33'000; ++i) {
-    x = x * 1103515245u + 12345u;
-    letters += "acgt"[(x >> 16) & 3];
-  }
-  return letters + letters + letters.substr(0, 5000);
 }
 
 TEST(Deflate64, FixtureWithDistancesBeyond32KiB) {
