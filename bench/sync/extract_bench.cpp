@@ -155,6 +155,7 @@ void register_all() {
   for (auto [name, method] : methods) {
     benchmark::RegisterBenchmark((std::string("Extract/") + name).c_str(), BM_Extract, method)
         ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0)  // at least a few runs of the slow methods too
         ->UseRealTime();
   }
   for (auto [name, method] : methods) {
