@@ -380,5 +380,33 @@ TEST(YamuxUpgrade, AcceptReportsWhyTheConnectionEnded) {
   }
 }
 
+Awaitable<void> expect_write_fails(MuxedStream& stream, Bytes bytes) {
+  const auto written = co_await stream.write_all(bytes);
+  EXPECT_FALSE(written);
+}
+
+// A remote that stops reading leaves our writer stuck on the connection; close() still
+// returns after its time limit, and the write waiting behind it fails.
+Awaitable<void> close_while_the_remote_reads_nothing() {
+  ConnectionPair raw = co_await bounded_pair();
+  auto [ours, remote] = co_await secure(std::move(raw));
+  YamuxUpgrade yamux;
+  auto muxer = co_await yamux.start(std::move(ours), p2p::Role::kInitiator);
+  auto stream = co_await (*muxer)->open_stream();
+  const auto writing =
+      runtime::spawn(co_await boost::asio::this_coro::executor,
+                     expect_write_fails(**stream, pattern(kInitialStreamWindow, 1)));
+  const auto closed = co_await runtime::with_timeout(std::chrono::seconds(60), (*muxer)->close());
+  EXPECT_TRUE(closed.has_value());
+  if (!closed) {
+    writing.abort();
+  }
+  (void)co_await writing.join();
+}
+
+TEST(YamuxUpgrade, CloseReturnsWhenTheRemoteReadsNothing) {
+  run_on_pool(close_while_the_remote_reads_nothing(), 1);
+}
+
 }  // namespace
 }  // namespace p2p::yamux
