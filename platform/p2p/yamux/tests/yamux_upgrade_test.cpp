@@ -10,7 +10,6 @@
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <functional>
 #include <stdexcept>
@@ -116,11 +115,11 @@ Awaitable<void> run_scenario(const Connect& connect, const Scenario& scenario) {
   (void)co_await (*client)->close();
 }
 
-// Runs a coroutine to its end on a strand of a pool of `threads` threads.
+// Runs a coroutine to its end on a pool of `threads` threads, not on a strand: the muxers it
+// starts then run their tasks on all the threads.
 void run_on_pool(Awaitable<void> task, std::size_t threads) {
   runtime::ThreadPool pool(threads);
-  auto done = boost::asio::co_spawn(boost::asio::make_strand(pool.executor()), std::move(task),
-                                    boost::asio::use_future);
+  auto done = boost::asio::co_spawn(pool.executor(), std::move(task), boost::asio::use_future);
   done.get();
   // The muxers' readers end through work they post as they go; a pool stopped before that work
   // ran would keep each reader and its session forever.
@@ -255,6 +254,18 @@ Awaitable<void> join_all(const std::vector<runtime::TaskHandle>& tasks) {
   }
 }
 
+// Joins the tasks within a generous bound, or aborts and joins them; `finished` says which.
+// Spawned: the bound needs a strand of its own.
+Awaitable<void> join_or_abort(const std::vector<runtime::TaskHandle>& tasks, bool& finished) {
+  finished = co_await runtime::with_timeout(std::chrono::seconds(60), join_all(tasks));
+  if (!finished) {
+    for (const auto& task : tasks) {
+      task.abort();
+    }
+    co_await join_all(tasks);
+  }
+}
+
 // Opens `streams` streams and sends `size` bytes each way on every one of them at once, both
 // sides writing and reading together; answers how many of the 2 × `streams` transfers arrived
 // whole within a generous bound.
@@ -288,13 +299,8 @@ Awaitable<std::size_t> exchange_both_ways(Muxer& client, Muxer& server, std::siz
     tasks.push_back(
         runtime::spawn(executor, receive_whole(*opened[i], pattern(size, back), whole)));
   }
-  const bool finished = co_await runtime::with_timeout(std::chrono::seconds(60), join_all(tasks));
-  if (!finished) {
-    for (const auto& task : tasks) {
-      task.abort();
-    }
-    co_await join_all(tasks);
-  }
+  bool finished = false;
+  (void)co_await runtime::spawn(executor, join_or_abort(tasks, finished)).join();
   co_return whole.load();
 }
 
@@ -314,14 +320,13 @@ TEST(YamuxUpgrade, ManyStreamsCarryDataBothWaysAtOnce) {
       {"loopback TCP, 64 x 64 KiB", tcp_pair, 64, 64 * 1024},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::size_t whole = 0;
+    // Checked before the muxers close, since a stalled session may not close either.
     run(
         [&](Muxer& client, Muxer& server) -> Awaitable<void> {
-          whole = co_await exchange_both_ways(client, server, c.streams, c.size);
+          const std::size_t whole = co_await exchange_both_ways(client, server, c.streams, c.size);
+          EXPECT_EQ(whole, 2 * c.streams) << c.name;
         },
         2, c.connect);
-    EXPECT_EQ(whole, 2 * c.streams);
   }
 }
 
@@ -405,7 +410,7 @@ Awaitable<void> close_while_the_remote_reads_nothing() {
 }
 
 TEST(YamuxUpgrade, CloseReturnsWhenTheRemoteReadsNothing) {
-  run_on_pool(close_while_the_remote_reads_nothing(), 1);
+  run_on_pool(close_while_the_remote_reads_nothing(), 1);  // one thread: the bound's strand
 }
 
 }  // namespace
