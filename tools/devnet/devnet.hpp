@@ -13,10 +13,11 @@
 // - it keeps a chain: a gossiped BlockMessage whose block has the next number and names the
 //   newest block as its previous one is appended; nothing else is checked;
 // - "/vx/17.0": `Handshake` is answered with a Handshake record {`wallet`: the relay's,
-//   `first_node` "Yes" when the relay knows neither a block nor a validator other than the
-//   asking peer, else "No"; `is_alone`: no other validator it knows is still present; `status`
-//   "ok"; `blocks`: its chain in order}; `SyncMessage` registers the validator (the relay fills
-//   in the peer's IP and the join date when they are empty), is answered with the JSON string
+//   `first_node` "Yes" when the relay has no block and no other validator is present, else
+//   "No"; `is_alone`: no other validator is present (a validator is present while it is
+//   connected to the relay that it announced itself to, and until a departure is heard);
+//   `status` "ok"; `blocks`: its chain in order}; `SyncMessage` registers the validator (the relay
+//   fills in the peer's IP and the join date when they are empty), is answered with the JSON string
 //   "ok", and is passed on as a `SyncMessage` request to the other validators it serves and to
 //   the other relays; `Validator` is answered with ValidatorRes {the validator if known,
 //   `status` "ok"}; other requests are left unanswered;

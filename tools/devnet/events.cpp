@@ -8,6 +8,10 @@ void EventLog::append(Event event) {
   {
     std::lock_guard lock(async_->mutex());
     events_.push_back(std::move(event));
+    if (events_.size() > capacity_) {
+      events_.pop_front();
+      ++dropped_;
+    }
   }
   changed_.notify_all();
   async_->notify_all();
@@ -15,16 +19,16 @@ void EventLog::append(Event event) {
 
 std::vector<Event> EventLog::snapshot() const {
   std::lock_guard lock(async_->mutex());
-  return events_;
+  return {events_.begin(), events_.end()};
 }
 
 std::size_t EventLog::size() const {
   std::lock_guard lock(async_->mutex());
-  return events_.size();
+  return dropped_ + events_.size();
 }
 
 std::optional<Event> EventLog::find(const Match& match, std::size_t from) const {
-  for (std::size_t i = from; i < events_.size(); ++i) {
+  for (std::size_t i = std::max(from, dropped_) - dropped_; i < events_.size(); ++i) {
     if (match(events_[i])) {
       return events_[i];
     }

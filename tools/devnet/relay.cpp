@@ -399,9 +399,10 @@ std::optional<HttpResponse> Relay::answer_balance(const HttpRequest& request) {
   const std::string wallet = asked ? asked->wallet : std::string{};
   static constexpr std::array<std::string_view, 5> kModeNames = {"normal", "silent", "http error",
                                                                  "malformed", "not success"};
-  const std::string outcome = mode == BalanceMode::kNormal && reply.status == "success"
-                                  ? decimal::to_string(reply.balance)
-                                  : std::string(kModeNames.at(static_cast<std::size_t>(mode)));
+  std::string outcome(kModeNames.at(static_cast<std::size_t>(mode)));
+  if (mode == BalanceMode::kNormal) {
+    outcome = reply.status == "success" ? decimal::to_string(reply.balance) : reply.status;
+  }
   record(Event{EventKind::kBalanceAnswered, {}, {}, wallet, outcome, 0});
   switch (mode) {
     case BalanceMode::kSilent:

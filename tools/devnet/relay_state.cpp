@@ -130,15 +130,13 @@ RequestOutcome RelayState::answer_handshake(const p2p::PeerId& from, const Relay
 
   records::Handshake reply;
   reply.wallet = records::wallet_address_text(wallet_);
-  bool others_known = false;
   bool others_present = false;
   for (const auto& [peer, known] : validators_) {
-    if (peer != from) {
-      others_known = true;
-      others_present = others_present || present(known);
-    }
+    others_present = others_present || (peer != from && present(known));
   }
-  reply.first_node = chain_.empty() && !others_known ? records::YesNo::kYes : records::YesNo::kNo;
+  // The first node of a network makes block 1: only when there is no chain and nobody else who
+  // could be making it.
+  reply.first_node = chain_.empty() && !others_present ? records::YesNo::kYes : records::YesNo::kNo;
   reply.is_alone = !others_present;
   reply.blocks = chain_;
   const bool failed = options.handshake == HandshakeMode::kError;

@@ -59,6 +59,10 @@ TEST(Devnet, RelaysSitOnLoopbackAddressesOfTheirOwn) {
     EXPECT_EQ(relay.balance_url, "http://" + relay.ip + ":33369/balance");
     EXPECT_TRUE(relay.ws_address.find("/ws/p2p/" + relay.peer_id) != std::string::npos);
   }
+  // Both transports take a peer.
+  runtime::ThreadPool pool(2);
+  PeerClient over_ws(pool);
+  EXPECT_EQ(over_ws.dial(relays[1].ws_address).to_text(), relays[1].peer_id);
   // A relay IP is held by its balance service, so the helper never offers it.
   auto free = free_loopback_ip();
   ASSERT_TRUE(free.has_value());

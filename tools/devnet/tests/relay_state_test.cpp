@@ -55,7 +55,9 @@ TEST(RelayState, HandshakeTellsFirstNodeAndAloneFromWhatTheRelayKnows) {
       {"empty network", false, false, false, records::YesNo::kYes, true},
       {"a chain, nobody here", true, false, false, records::YesNo::kNo, true},
       {"another validator present", false, true, true, records::YesNo::kNo, false},
-      {"another validator gone", true, true, false, records::YesNo::kNo, true},
+      {"another validator gone, a chain", true, true, false, records::YesNo::kNo, true},
+      // Nobody is left who could be making block 1: this node starts the network again.
+      {"another validator gone, no chain", false, true, false, records::YesNo::kYes, true},
   };
   for (const auto& c : cases) {
     std::vector<records::Block> chain;
@@ -201,6 +203,14 @@ TEST(RelayState, ValidatorQuestionsAndDepartures) {
   other.on_connected(asking, "127.0.0.1");
   EXPECT_FALSE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
   other.on_request(first_relay, records::NodeRequest{records::Outnode{node, false}}, {}, "");
+  EXPECT_TRUE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
+
+  // The same through gossip: a validator announced there, then reported gone.
+  const auto gossiped = fresh_peer();
+  other.on_gossip(gossiped, {records::VSync{gossiped, "", wallet_of(9), 4, "127.0.0.9", ""}});
+  EXPECT_EQ(other.validator(gossiped)->waiting, 4);
+  EXPECT_FALSE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
+  other.on_gossip(asking, {records::Outnode{gossiped, true}});
   EXPECT_TRUE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
 }
 
