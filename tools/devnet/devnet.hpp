@@ -28,9 +28,13 @@
 //   {"/ip4/IP/tcp/PORT/p2p/PEERID", relay wallet} per running relay}.
 // The options below make a relay or the web service misbehave for the node's failure tests.
 //
+// Waiting: every event of a relay or the service goes to events() (see events.hpp); a test
+// takes events().size() before an action and waits for the event from there, never sleeps.
+//
 // Threading: a Devnet runs on worker threads of its own; every member function may be called
-// from any thread. Nothing blocks for longer than the start or stop of a listener, except the
-// waits, which are bounded by the caller's limit.
+// from any thread but those. start(), restart_relay() and stop_relay() block until the relays
+// have seen one another come and go (at most 10 s each); the waits are bounded by the caller's
+// limit; everything else answers at once.
 
 #include <chrono>
 #include <cstddef>
