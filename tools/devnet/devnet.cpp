@@ -185,10 +185,10 @@ void Devnet::stop_relay(std::size_t index) {
   // subscriptions over it.
   for (std::size_t other = 0; other < state_->relays.size(); ++other) {
     if (other != index && state_->relays[other]->running()) {
+      const std::string ip = state_->relays[other]->address().ip;
       state_->events.wait_for(
           [&](const Event& e) {
-            return e.kind == EventKind::kPeerDisconnected && e.peer == peer &&
-                   e.relay == state_->relays[other]->address().ip;
+            return e.kind == EventKind::kPeerDisconnected && e.peer == peer && e.relay == ip;
           },
           kPeerWait, from);
     }
