@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/runtime/async_condition.hpp"
@@ -65,7 +66,10 @@ class EventLog {
   // event is awaited, so that an earlier event of the same kind does not answer.
   std::optional<Event> wait_for(const Match& match, std::chrono::milliseconds limit,
                                 std::size_t from = 0);
-  // The same for coroutines (no limit of its own: wrap it in runtime::with_timeout).
+  // Every kept event at or after position `from`, waiting at most `limit` for the first; `from`
+  // moves past what is answered. For readers that follow the whole log.
+  std::vector<Event> take_since(std::size_t& from, std::chrono::milliseconds limit);
+  // The same as wait_for for coroutines (no limit of its own: wrap it in runtime::with_timeout).
   boost::asio::awaitable<Event> next(Match match, std::size_t from = 0);
 
  private:
@@ -78,6 +82,11 @@ class EventLog {
   std::condition_variable changed_;
   std::deque<Event> events_;
 };
+
+// "peer connected", "handshake answered", ...: the kind as the devnet program logs it.
+std::string_view event_kind_name(EventKind kind);
+// One line for a log: the kind, then the relay, peer, detail, text and number that are set.
+std::string describe(const Event& event);
 
 // Matchers for the usual waits.
 EventLog::Match of_kind(EventKind kind);

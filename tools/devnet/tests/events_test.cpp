@@ -54,6 +54,17 @@ TEST(EventLog, KeepsTheLatestEventsAndCountsEveryOne) {
   EXPECT_FALSE(log.wait_for(number_is(1), std::chrono::milliseconds(1)).has_value());
   EXPECT_TRUE(log.wait_for(number_is(4), std::chrono::milliseconds(1), 3).has_value());
   EXPECT_FALSE(log.wait_for(number_is(4), std::chrono::milliseconds(1), 4).has_value());
+
+  // A reader that follows the log gets what is kept since its position, and moves on.
+  std::size_t position = 1;
+  auto taken = log.take_since(position, std::chrono::milliseconds(1));
+  ASSERT_EQ(taken.size(), 3U);
+  EXPECT_EQ(taken.front().number, 3);
+  EXPECT_EQ(position, 5U);
+  EXPECT_TRUE(log.take_since(position, std::chrono::milliseconds(1)).empty());
+  log.append(numbered(6));
+  EXPECT_EQ(log.take_since(position, std::chrono::milliseconds(1)).at(0).number, 6);
+  EXPECT_EQ(describe(taken.front()), "block appended relay=127.1.1.1 number=3");
 }
 
 }  // namespace
