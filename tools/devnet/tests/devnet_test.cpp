@@ -183,6 +183,30 @@ TEST(Devnet, SyncMessageRegistersAndReachesTheOtherValidators) {
   EXPECT_FALSE(later->is_alone);
 }
 
+TEST(Devnet, SyncMessageCrossesToTheValidatorsOfTheOtherRelays) {
+  auto network = start(with_relays({{}, {}}));
+  runtime::ThreadPool pool(3);
+  PeerClient here(pool);
+  PeerClient there(pool);
+  const auto near = here.dial(network.relay(0).p2p_address);
+  const auto far = there.dial(network.relay(1).p2p_address);
+  const auto announce = [](PeerClient& who, std::uint8_t wallet) {
+    return records::NodeRequest{
+        records::VSync{who.peer(), "", testing::wallet_of(wallet), std::nullopt, "", ""}};
+  };
+  EXPECT_EQ(reply_text(there.ask(far, announce(there, 6))), R"("ok")");
+  EXPECT_EQ(reply_text(here.ask(near, announce(here, 5))), R"("ok")");
+
+  auto passed = there.next_request();
+  ASSERT_TRUE(passed.has_value());
+  EXPECT_EQ(std::get<records::VSync>(passed->value).peerid, here.peer());
+  // The far relay knows the validator now.
+  auto known = records::decode_validator_res(reply_text(
+      there.ask(far, records::NodeRequest{records::ValidatorRequest{here.peer_text()}})));
+  ASSERT_TRUE(known.has_value() && known->validator.has_value());
+  EXPECT_EQ(known->validator->wallet, testing::wallet_of(5));
+}
+
 TEST(Devnet, GossipOfOnePeerReachesAnotherThroughTheRelays) {
   auto network = start(with_relays({{}, {}}));
   runtime::ThreadPool pool(3);
