@@ -227,6 +227,15 @@ void Devnet::announce_relay(std::size_t from, std::size_t about) {
   state_->relays.at(from)->announce(state_->relays.at(about)->address());
 }
 
+void Devnet::publish(std::size_t index, const records::GossipMessage& message) {
+  state_->relays.at(index)->gossip(message);
+}
+
+bool Devnet::send_request(std::size_t index, const std::string& peer_id,
+                          const records::NodeRequest& request) {
+  return state_->relays.at(index)->ask(peer_id, request);
+}
+
 EventLog& Devnet::events() {
   return state_->events;
 }

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "src/records/block.hpp"
+#include "src/records/messages.hpp"
 #include "tools/devnet/events.hpp"
 
 namespace devnet {
@@ -157,6 +158,13 @@ class Devnet {
   std::string balance_of(std::size_t index, const std::string& wallet) const;
   // Publishes RelaySync about relay `about` from relay `from`.
   void announce_relay(std::size_t from, std::size_t about);
+  // For tests of the node's handling: relay `index` publishes `message` as its own gossip
+  // (authored and signed by the relay), or sends `request` to the connected peer `peer_id`
+  // (the answer is ignored; the node answers none). send_request is false when the peer id is
+  // not one, or the relay is down or has no "/vx/17.0".
+  void publish(std::size_t index, const records::GossipMessage& message);
+  bool send_request(std::size_t index, const std::string& peer_id,
+                    const records::NodeRequest& request);
 
   // Everything the relays and the web service did, in order.
   EventLog& events();

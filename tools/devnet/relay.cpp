@@ -237,16 +237,34 @@ std::expected<void, std::string> Relay::connect(const RelayAddress& other) {
 }
 
 void Relay::announce(const RelayAddress& about) {
-  if (!running()) {
-    return;
+  if (running()) {
+    block_on(executor_, announce_relay(about));
   }
+}
+
+void Relay::gossip(const records::GossipMessage& message) {
+  if (running()) {
+    block_on(executor_, publish(message));
+  }
+}
+
+bool Relay::ask(const std::string& peer, const records::NodeRequest& request) {
+  auto target = p2p::PeerId::from_text(peer);
+  if (!target || !running() || !serves_requests_) {
+    return false;
+  }
+  block_on(executor_, send_requests({{*target, records::encode_node_request(request)}}));
+  return true;
+}
+
+boost::asio::awaitable<void> Relay::announce_relay(const RelayAddress& about) {
   auto peer = p2p::PeerId::from_text(about.peer_id);
   if (!peer) {
-    return;
+    co_return;
   }
-  block_on(
-      executor_,
-      publish(records::GossipMessage{records::RelaySync{*peer, about.wallet, about.p2p_address}}));
+  const records::GossipMessage announcement{
+      records::RelaySync{*peer, about.wallet, about.p2p_address}};
+  co_await publish(announcement);
   record(Event{EventKind::kRelayAnnounced, {}, {}, about.peer_id, {}, 0});
 }
 
@@ -359,12 +377,7 @@ boost::asio::awaitable<void> Relay::handle_request(p2p::request_response::Inboun
   co_await send_requests(std::move(outcome.requests));
   if (outcome.handshake_accepted && announce) {
     for (const auto& other : others) {
-      if (auto id = p2p::PeerId::from_text(other.peer_id)) {
-        const records::GossipMessage announcement{
-            records::RelaySync{*id, other.wallet, other.p2p_address}};
-        co_await publish(announcement);
-        record(Event{EventKind::kRelayAnnounced, {}, {}, other.peer_id, {}, 0});
-      }
+      co_await announce_relay(other);
     }
   }
 }

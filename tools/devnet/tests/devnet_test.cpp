@@ -263,6 +263,27 @@ TEST(Devnet, AnnouncesTheOtherRelaysAfterAHandshakeWhenAsked) {
   EXPECT_EQ(announced->p2p, other.p2p_address);
 }
 
+TEST(Devnet, RelayGossipsAndAsksOnATestsBehalf) {
+  auto network = start();
+  runtime::ThreadPool pool(2);
+  PeerClient node(pool);
+  const auto relay = node.dial(network.relay(0).p2p_address);
+  await_subscription(network, network.relay(0).ip, node.peer_text());
+
+  const records::GossipMessage departure{records::Outnode{node.peer(), true}};
+  network.publish(0, departure);
+  auto heard = node.next_gossip();
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(heard->first, departure);
+  EXPECT_EQ(heard->second, relay.bytes());  // authored by the relay itself
+
+  const records::NodeRequest sync{records::VSync{relay, "", testing::wallet_of(3), 2, "127.0.0.9",
+                                                 "2026-12-15T10:00:00+00:00"}};
+  ASSERT_TRUE(network.send_request(0, node.peer_text(), sync));
+  EXPECT_EQ(node.next_request(), sync);
+  EXPECT_FALSE(network.send_request(0, "not a peer id", sync));
+}
+
 TEST(Devnet, RelayListOfEachMode) {
   auto network = start(with_relays({{}, {}}));
   const auto relays = network.relays();
