@@ -233,12 +233,7 @@ TEST(Devnet, GossipOfOnePeerReachesAnotherThroughTheRelays) {
   // Both relays keep the block.
   for (std::size_t relay = 0; relay < 2; ++relay) {
     EXPECT_TRUE(network.events()
-                    .wait_for(
-                        [&](const Event& e) {
-                          return e.kind == EventKind::kBlockAppended &&
-                                 e.relay == network.relay(relay).ip && e.number == 1;
-                        },
-                        kWait)
+                    .wait_for(of_kind(EventKind::kBlockAppended, network.relay(relay).ip), kWait)
                     .has_value());
     EXPECT_EQ(network.chain(relay), chain);
   }
