@@ -147,8 +147,9 @@ class Devnet {
   std::expected<void, std::string> restart_relay(std::size_t index);
   bool relay_running(std::size_t index) const;
 
-  // Changes the reply modes of a running relay at once (handshake, duplicate IP, balance,
-  // announcing); `request_response`, `websocket` and `chain` wait for the next restart.
+  // Changes the reply modes of a relay at once (handshake, duplicate IP, balance, announcing);
+  // `request_response` and `websocket` take effect at its next restart; `ip`, `port` and
+  // `chain` are the start's only.
   void set_relay_options(std::size_t index, const RelayOptions& options);
   void set_relay_list_mode(RelayListMode mode);
 

@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "platform/p2p/host/standard_stack.hpp"
-#include "platform/runtime/sleep.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/service_json.hpp"
 #include "src/records/value_forms_json.hpp"
