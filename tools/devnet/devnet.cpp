@@ -215,6 +215,10 @@ void Devnet::set_relay_list_mode(RelayListMode mode) {
   state_->relay_list = mode;
 }
 
+void Devnet::add_validator(std::size_t index, const records::VSync& validator) {
+  state_->relays.at(index)->learn_validator(validator);
+}
+
 std::vector<records::Block> Devnet::chain(std::size_t index) const {
   return state_->relays.at(index)->chain();
 }

@@ -153,6 +153,10 @@ class Devnet {
   void set_relay_options(std::size_t index, const RelayOptions& options);
   void set_relay_list_mode(RelayListMode mode);
 
+  // Makes relay `index` know a validator as if another relay had told it, present until a
+  // departure names it: a node that handshakes then is not alone (and not the first node).
+  void add_validator(std::size_t index, const records::VSync& validator);
+
   // The relay's chain as it is now.
   std::vector<records::Block> chain(std::size_t index) const;
   // A wallet's balance on relay `index`'s chain (the figure its balance service answers).

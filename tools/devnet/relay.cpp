@@ -111,6 +111,11 @@ void Relay::set_peer_relays(const std::vector<RelayAddress>& relays) {
   state_.set_peer_relays(std::move(ids));
 }
 
+void Relay::learn_validator(const records::VSync& announcement) {
+  std::lock_guard lock(mutex_);
+  state_.learn_validator(announcement);
+}
+
 std::vector<records::Block> Relay::chain() const {
   std::lock_guard lock(mutex_);
   return state_.chain();

@@ -51,6 +51,7 @@ class Relay {
   // one or the relay is down or has no "/vx/17.0".
   bool ask(const std::string& peer, const records::NodeRequest& request);
 
+  void learn_validator(const records::VSync& announcement);
   std::vector<records::Block> chain() const;
   std::string balance_of(const std::string& wallet) const;
 

@@ -18,6 +18,12 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
+records::Validator validator_of(const records::VSync& announcement) {
+  return records::Validator{announcement.peerid, announcement.wallet,
+                            announcement.waiting.value_or(0), announcement.ip,
+                            announcement.join_date};
+}
+
 Event event_of(EventKind kind, const p2p::PeerId& peer, std::string detail = {}) {
   return Event{kind, {}, peer.to_text(), std::move(detail), {}, 0};
 }
@@ -185,6 +191,10 @@ RequestOutcome RelayState::register_validator(const p2p::PeerId& from, records::
   return outcome;
 }
 
+void RelayState::learn_validator(const records::VSync& announcement) {
+  validators_[announcement.peerid] = Known{validator_of(announcement), false, false};
+}
+
 bool RelayState::extends_chain(const records::Block& block) const {
   if (chain_.empty()) {
     return block.header.number == 1 && block.header.previous == kGenesisPrevious;
@@ -211,11 +221,7 @@ GossipOutcome RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
     event.kind = EventKind::kBlockAppended;
   } else if (const auto* announcement = std::get_if<records::VSync>(&message.value)) {
     if (!validators_.contains(announcement->peerid)) {
-      validators_[announcement->peerid] =
-          Known{records::Validator{announcement->peerid, announcement->wallet,
-                                   announcement->waiting.value_or(0), announcement->ip,
-                                   announcement->join_date},
-                false, false};
+      learn_validator(*announcement);
     }
   } else if (const auto* departed = std::get_if<records::Outnode>(&message.value)) {
     if (auto known = validators_.find(departed->peerid); known != validators_.end()) {

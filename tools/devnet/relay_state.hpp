@@ -58,6 +58,9 @@ class RelayState {
   GossipOutcome on_gossip(const std::optional<p2p::PeerId>& author,
                           const records::GossipMessage& message);
 
+  // A validator heard of elsewhere: present until a departure names it.
+  void learn_validator(const records::VSync& announcement);
+
   const std::vector<records::Block>& chain() const { return chain_; }
   std::optional<records::Validator> validator(const p2p::PeerId& peer) const;
 

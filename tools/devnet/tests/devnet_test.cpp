@@ -104,6 +104,13 @@ TEST(Devnet, HandshakeRepliesOfEachMode) {
                       kWait)
                   .has_value());
 
+  // A validator the relay heard of elsewhere: the node is not alone any more.
+  const auto absent = p2p::PeerId::from_public_key(p2p::Keypair::generate().public_key());
+  network.add_validator(0, {absent, "", testing::wallet_of(4), 1, "127.0.0.9", ""});
+  auto accompanied = records::decode_handshake(reply_text(node.ask(relay_peer, kHandshake)));
+  ASSERT_TRUE(accompanied.has_value());
+  EXPECT_FALSE(accompanied->is_alone);
+
   RelayOptions failing = with_chain;
   failing.handshake = HandshakeMode::kError;
   network.set_relay_options(0, failing);
