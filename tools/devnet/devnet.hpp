@@ -16,7 +16,8 @@
 //   `first_node` "Yes" when the relay has no block and no other validator is present, else
 //   "No"; `is_alone`: no other validator is present (a validator is present while it is
 //   connected to the relay that it announced itself to, and until a departure is heard);
-//   `status` "ok"; `blocks`: its chain in order}; `SyncMessage` registers the validator (the relay
+//   `status` "ok"; `blocks`: its chain in order, or of a chain too long for one reply (10 MiB,
+//   the node's limit) the newest blocks that fit}; `SyncMessage` registers the validator (the relay
 //   fills in the peer's IP and the join date when they are empty), is answered with the JSON string
 //   "ok", and is passed on as a `SyncMessage` request to the other validators it serves and to
 //   the other relays; `Validator` is answered with ValidatorRes {the validator if known,

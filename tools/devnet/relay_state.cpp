@@ -1,5 +1,6 @@
 #include "tools/devnet/relay_state.hpp"
 
+#include "src/records/chain_json.hpp"
 #include "src/records/json_writer.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -36,8 +37,24 @@ std::string gossip_tag(const records::GossipMessage& message) {
   return std::string(kTags.at(message.value.index()));
 }
 
-RelayState::RelayState(records::WalletAddress wallet, std::vector<records::Block> chain)
-    : wallet_(wallet), chain_(std::move(chain)) {}
+RelayState::RelayState(records::WalletAddress wallet, std::vector<records::Block> chain,
+                       std::size_t reply_limit)
+    : wallet_(wallet), chain_(std::move(chain)), reply_limit_(reply_limit) {}
+
+std::vector<records::Block> RelayState::newest_blocks_within(std::size_t budget) const {
+  auto first = chain_.end();
+  std::size_t used = 0;
+  while (first != chain_.begin()) {
+    std::string text;
+    records::encode_block(text, *(first - 1));
+    used += text.size() + (used == 0 ? 0 : 1);  // and the comma before the next block
+    if (used > budget) {
+      break;
+    }
+    --first;
+  }
+  return {first, chain_.end()};
+}
 
 bool RelayState::on_connected(const p2p::PeerId& peer, const std::string& ip) {
   auto& entry = connected_[peer];
@@ -144,9 +161,11 @@ RequestOutcome RelayState::answer_handshake(const p2p::PeerId& from, const Relay
   // could be making it.
   reply.first_node = chain_.empty() && !others_present ? records::YesNo::kYes : records::YesNo::kNo;
   reply.is_alone = !others_present;
-  reply.blocks = chain_;
   const bool failed = options.handshake == HandshakeMode::kError;
   reply.status = failed ? "error" : "ok";
+  // What the reply holds beside its blocks, measured with none.
+  const std::size_t frame = records::encode_handshake(reply).size();
+  reply.blocks = newest_blocks_within(reply_limit_ > frame ? reply_limit_ - frame : 0);
   return {records::encode_handshake(reply),
           {},
           !failed,

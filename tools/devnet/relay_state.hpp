@@ -34,9 +34,15 @@ struct GossipOutcome {
   Event event;
 };
 
+// The largest reply a node reads on "/vx/17.0".
+inline constexpr std::size_t kReplyLimit = 10'485'760;
+
 class RelayState {
  public:
-  RelayState(records::WalletAddress wallet, std::vector<records::Block> chain);
+  // A handshake reply hands over the newest blocks of the chain, in order, that fit within
+  // `reply_limit` bytes; the rest is for the chain dump.
+  RelayState(records::WalletAddress wallet, std::vector<records::Block> chain,
+             std::size_t reply_limit = kReplyLimit);
 
   const records::WalletAddress& wallet() const { return wallet_; }
 
@@ -82,8 +88,11 @@ class RelayState {
   bool present(const Known& known) const;
   bool extends_chain(const records::Block& block) const;
 
+  std::vector<records::Block> newest_blocks_within(std::size_t budget) const;
+
   records::WalletAddress wallet_;
   std::vector<records::Block> chain_;
+  std::size_t reply_limit_;
   std::set<p2p::PeerId> relays_;
   std::map<p2p::PeerId, Connected> connected_;
   std::map<p2p::PeerId, Known> validators_;

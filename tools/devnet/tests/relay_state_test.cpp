@@ -87,6 +87,38 @@ TEST(RelayState, HandshakeTellsFirstNodeAndAloneFromWhatTheRelayKnows) {
   }
 }
 
+TEST(RelayState, HandshakeHandsOverTheNewestBlocksThatFitInAReply) {
+  std::vector<records::Block> chain;
+  for (int i = 0; i < 5; ++i) {
+    next_block(chain, wallet_of(1), wallet_of(2));
+  }
+  const auto asking = fresh_peer();
+  const auto newest = [&](std::size_t count) {
+    return std::vector<records::Block>(chain.end() - static_cast<std::ptrdiff_t>(count),
+                                       chain.end());
+  };
+  const auto reply_size = [&](std::size_t blocks) {
+    records::Handshake reply{records::wallet_address_text(wallet_of(2)), records::YesNo::kNo, true,
+                             "ok", newest(blocks)};
+    return records::encode_handshake(reply).size();
+  };
+  const struct {
+    std::size_t limit;
+    std::size_t blocks;
+  } cases[] = {
+      {kReplyLimit, 5},   {reply_size(5), 5}, {reply_size(5) - 1, 4},
+      {reply_size(2), 2}, {reply_size(0), 0},
+  };
+  for (const auto& c : cases) {
+    RelayState state(wallet_of(2), chain, c.limit);
+    state.on_connected(asking, "127.0.0.1");
+    const auto outcome = state.on_request(asking, handshake(), {}, "");
+    EXPECT_LE(outcome.reply->size(), c.limit);
+    const auto reply = handshake_reply(outcome);
+    EXPECT_EQ(reply.blocks, newest(c.blocks)) << c.limit;
+  }
+}
+
 TEST(RelayState, HandshakeModesAndDuplicateIpDetection) {
   RelayState state(wallet_of(2), {});
   const auto first = fresh_peer();
