@@ -341,12 +341,10 @@ boost::asio::awaitable<void> Relay::handle(const p2p::HostEvent& event) {
           author = *peer;
         }
       }
-      GossipOutcome outcome;
-      {
+      record([&] {
         std::lock_guard lock(mutex_);
-        outcome = state_.on_gossip(author, *message);
-      }
-      record(std::move(outcome.event));
+        return state_.on_gossip(author, *message);
+      }());
     }
     co_return;
   }

@@ -86,14 +86,6 @@ void RelayState::forget_connections() {
   connected_.clear();
 }
 
-std::vector<p2p::PeerId> RelayState::connected_peers() const {
-  std::vector<p2p::PeerId> peers;
-  for (const auto& [peer, entry] : connected_) {
-    peers.push_back(peer);
-  }
-  return peers;
-}
-
 std::optional<records::Validator> RelayState::validator(const p2p::PeerId& peer) const {
   if (auto known = validators_.find(peer); known != validators_.end()) {
     return known->second.record;
@@ -222,8 +214,8 @@ bool RelayState::extends_chain(const records::Block& block) const {
   return block.header.number == last.number + 1 && block.header.previous == last.hash;
 }
 
-GossipOutcome RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
-                                    const records::GossipMessage& message) {
+Event RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
+                            const records::GossipMessage& message) {
   Event event{EventKind::kGossipReceived, {}, author ? author->to_text() : "",
               gossip_tag(message),        {}, 0};
   if (const auto* block_message = std::get_if<records::BlockMessage>(&message.value)) {
@@ -231,7 +223,7 @@ GossipOutcome RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
     event.number = block.header.number;
     if (!extends_chain(block)) {
       event.kind = EventKind::kBlockIgnored;
-      return {event};
+      return event;
     }
     chain_.push_back(block);
     if (auto producer = validators_.find(block.header.validator); producer != validators_.end()) {
@@ -247,7 +239,7 @@ GossipOutcome RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
       known->second.departed = true;
     }
   }
-  return {event};
+  return event;
 }
 
 }  // namespace devnet

@@ -30,10 +30,6 @@ struct RequestOutcome {
   std::optional<Event> event;
 };
 
-struct GossipOutcome {
-  Event event;
-};
-
 // The largest reply a node reads on "/vx/17.0".
 inline constexpr std::size_t kReplyLimit = 10'485'760;
 
@@ -56,13 +52,12 @@ class RelayState {
   std::pair<bool, std::vector<OutgoingRequest>> on_disconnected(const p2p::PeerId& peer);
   // Everything goes at once when the relay stops; what it learned stays.
   void forget_connections();
-  std::vector<p2p::PeerId> connected_peers() const;
 
   // `now` is the join date given to announcements that carry none.
   RequestOutcome on_request(const p2p::PeerId& from, const records::NodeRequest& request,
                             const RelayOptions& options, const std::string& now);
-  GossipOutcome on_gossip(const std::optional<p2p::PeerId>& author,
-                          const records::GossipMessage& message);
+  // What the relay made of one gossip message (appended a block, ignored one, ...).
+  Event on_gossip(const std::optional<p2p::PeerId>& author, const records::GossipMessage& message);
 
   // A validator heard of elsewhere: present until a departure names it.
   void learn_validator(const records::VSync& announcement);

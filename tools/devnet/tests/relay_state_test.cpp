@@ -275,8 +275,8 @@ TEST(RelayState, ChainGrowsOnlyByTheNextLinkedBlock) {
   for (const auto& step : steps) {
     const auto outcome = state.on_gossip(
         producer, records::GossipMessage{records::BlockMessage{step.block, producer}});
-    EXPECT_EQ(outcome.event.kind, step.expected) << step.name;
-    EXPECT_EQ(outcome.event.number, step.block.header.number) << step.name;
+    EXPECT_EQ(outcome.kind, step.expected) << step.name;
+    EXPECT_EQ(outcome.number, step.block.header.number) << step.name;
   }
   EXPECT_EQ(state.chain(), std::vector<records::Block>(blocks.begin(), blocks.begin() + 2));
   // The producer's waiting counter follows the last block it made.
