@@ -113,15 +113,15 @@ struct App::Core {
   AppSettings settings;
   const AssetTable& assets;
   const PermissionAuthority& permissions;
-  CommandHandler& commands;
+  CommandHandler* commands = nullptr;
   std::function<void()> close_hook;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::map<std::string, std::vector<Listener>, std::less<>> listeners;
   std::uint64_t next_event_id = 1;
 
-  Core(AppSettings s, const AssetTable& a, const PermissionAuthority& p, CommandHandler& c)
-      : settings(std::move(s)), assets(a), permissions(p), commands(c) {}
+  Core(AppSettings s, const AssetTable& a, const PermissionAuthority& p)
+      : settings(std::move(s)), assets(a), permissions(p) {}
 
   Origin page_origin() const {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -226,7 +226,7 @@ struct App::Core {
       return run_plugin(key, args.get(), reply);
     }
     Invocation call{std::string(key), args.get(), settings.window.label};
-    if (!commands.invoke(call, reply)) reply.reject(not_found_text(key));
+    if (!commands || !commands->invoke(call, reply)) reply.reject(not_found_text(key));
   }
 
   void serve(WebKitURISchemeRequest* request) {
@@ -263,13 +263,16 @@ struct App::Core {
   }
 };
 
-App::App(AppSettings settings, const AssetTable& assets, const PermissionAuthority& permissions,
-         CommandHandler& commands)
-    : core_(std::make_shared<Core>(std::move(settings), assets, permissions, commands)) {
+App::App(AppSettings settings, const AssetTable& assets, const PermissionAuthority& permissions)
+    : core_(std::make_shared<Core>(std::move(settings), assets, permissions)) {
   gtk_init(nullptr, nullptr);
 }
 
 App::~App() = default;
+
+void App::set_commands(CommandHandler& commands) {
+  core_->commands = &commands;
+}
 
 void App::on_close_request(std::function<void()> hook) {
   core_->close_hook = std::move(hook);

@@ -54,12 +54,15 @@ struct AppSettings {
 
 class App {
  public:
-  // Initialises GTK; `assets`, `permissions` and `commands` must outlive the App.
-  App(AppSettings settings, const AssetTable& assets, const PermissionAuthority& permissions,
-      CommandHandler& commands);
+  // Initialises GTK; `assets` and `permissions` must outlive the App.
+  App(AppSettings settings, const AssetTable& assets, const PermissionAuthority& permissions);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+
+  // Where the application's commands go from now on; it must outlive the App. Until one is set,
+  // every application command fails as not found.
+  void set_commands(CommandHandler& commands);
 
   // Called on the main thread for every request to close the window; the window stays open.
   // Without a hook the window closes and run() returns.
