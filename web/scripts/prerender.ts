@@ -17,13 +17,17 @@ const documents: Array<[string, string, string]> = [
   ['/starter', 'starter', ''],
 ];
 for (const [route, name, head] of documents) {
-  const html = template.replace('<!--head-->', head).replace('<!--app-->', renderRoute(route));
+  const html = template
+    .replace('<!--head-->', head)
+    .replace('data-route=""', `data-route="${route}"`)
+    .replace('<!--app-->', renderRoute(route));
   writeFileSync(join(out, `${name}.html`), html);
   writeFileSync(join(out, `${name}.txt`), JSON.stringify({ route }) + '\n');
 }
 const notFound = template
   .replace('<!--head-->', '<title>404: This page could not be found.</title><meta name="robots" content="noindex" />')
   .replace(/\s*<link rel="icon"[^>]*>/, '')
+  .replace('data-route=""', 'data-route="/404"')
   .replace('<!--app-->', renderRoute('/404'));
 writeFileSync(join(out, '404.html'), notFound);
 rmSync(ssrDir, { recursive: true, force: true });

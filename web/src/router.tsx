@@ -52,6 +52,8 @@ export function Router({ initial, children }: { initial: Location; children: Rea
   const [location, setLocation] = useState(initial);
   useEffect(() => {
     const update = () => setLocation(current());
+    // The first frame was drawn without the query; the screens read it from here on.
+    setLocation((first) => ({ ...first, search: window.location.search }));
     listeners.add(update);
     window.addEventListener('popstate', update);
     return () => {

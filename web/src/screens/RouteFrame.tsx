@@ -4,7 +4,7 @@ import { StartupBackdrop } from './StartupBackdrop';
 export function RouteFrame({ route }: { route: string }) {
   return (
     <StartupBackdrop>
-      <div data-route={route} />
+      <div data-screen={route} />
     </StartupBackdrop>
   );
 }
