@@ -89,7 +89,8 @@ int run(int argc, char** argv, RunHooks hooks) {
   }
   const ApplicationContext context = std::move(*built);
 
-  shell::SecondStart self{{argv, argv + argc}, std::filesystem::current_path().string()};
+  std::error_code no_cwd;  // a working folder that was removed reads as ""
+  shell::SecondStart self{{argv, argv + argc}, std::filesystem::current_path(no_cwd).string()};
   bool automation = false;
   for (const std::string& arg : self.args) automation = automation || arg == kAutomationFlag;
 

@@ -130,6 +130,9 @@ test('plugin commands outside the grants are refused and do not run', async () =
     'plugin:updater|check', 'plugin:dialog|ask']) {
     assert.deepEqual(await invoke(key), { error: `Command ${key} not allowed by ACL` });
   }
+  assert.deepEqual(await invoke('plugin:event|listen', { event: 'status', handler: 'not a number' }), {
+    error: 'invalid args `handler` for command `plugin:event|listen`',
+  });
   assert.ok((await invoke('pid')).ok, 'the window is still there');
 });
 
