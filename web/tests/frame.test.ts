@@ -101,8 +101,10 @@ describe('error overlay', () => {
     await page.evaluate(() => (window as any).harness.showError('Database Connection Problem-(db-12)'));
     const overlay = page.getByTestId('error-overlay');
     await overlay.waitFor();
-    assert.equal(await overlay.locator('h6').innerText(), 'Error');
-    assert.equal(await overlay.locator('p').innerText(), 'Database Connection Problem-(db-12)');
+    assert.equal(await overlay.getByRole('heading').innerText(), 'Error');
+    assert.match(await overlay.getByRole('alertdialog').innerText(), /Database Connection Problem-\(db-12\)$/);
+    const gap = await overlay.getByRole('heading').evaluate((h) => getComputedStyle(h).marginBottom);
+    assert.equal(gap, '8px');
     await overlay.getByRole('alertdialog').click();
     assert.equal(await overlay.count(), 1);
     await page.mouse.click(5, 5);

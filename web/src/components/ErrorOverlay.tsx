@@ -1,10 +1,13 @@
+import Typography from '@mui/material/Typography';
+import { motion } from 'framer-motion';
+
 export interface ErrorOverlayProps {
   message: string | undefined;
   onClose: () => void;
 }
 
-// Shown while there is a message, removed at once when it is cleared; a click on the layer
-// outside the panel clears it, a click on the panel does nothing.
+// Shown while there is a message, removed at once when it is cleared (no fade-out); a click on
+// the layer outside the panel clears it, a click on the panel does nothing.
 export function ErrorOverlay({ message, onClose }: ErrorOverlayProps) {
   if (!message) return null;
   return (
@@ -15,13 +18,19 @@ export function ErrorOverlay({ message, onClose }: ErrorOverlayProps) {
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div
+      <motion.div
         role="alertdialog"
-        className="overlay-panel mx-4 w-full max-w-md rounded-lg border border-red-700/50 bg-red-900/80 p-6 shadow-xl"
+        initial={{ scale: 0.9 }}
+        animate={{ scale: 1 }}
+        className="mx-4 w-full max-w-md rounded-lg border border-red-700/50 bg-red-900/80 p-6 shadow-xl"
       >
-        <h6 className="text-variant-h6 mb-2 text-white">Error</h6>
-        <p className="text-variant-body1 text-gray-200">{message}</p>
-      </div>
+        <Typography variant="h6" className="text-white" sx={{ mb: 1 }}>
+          Error
+        </Typography>
+        <Typography variant="body1" className="text-gray-200">
+          {message}
+        </Typography>
+      </motion.div>
     </div>
   );
 }
