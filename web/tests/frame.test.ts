@@ -113,6 +113,22 @@ describe('error overlay', () => {
   });
 });
 
+describe('DotSpinner', () => {
+  test('three dots of the given size and colour, bouncing at the given speed, each a little later', async () => {
+    const page = await open(harnessOut, '/');
+    const dots = await page.getByRole('status').locator('span').evaluateAll((spans) =>
+      spans.map((s) => {
+        const style = getComputedStyle(s);
+        return [style.width, style.margin, style.backgroundColor, style.animationDuration, style.animationDelay,
+          style.animationIterationCount];
+      }),
+    );
+    assert.deepEqual(dots, [0.07, 0.14, 0.21].map((delay) =>
+      ['6px', '2px', 'rgb(6, 182, 212)', '0.75s', `${delay}s`, 'infinite']));
+    await page.context().close();
+  });
+});
+
 describe('bridge wrappers', () => {
   test('invoke resolves with the reply and rejects with the error text', async () => {
     const page = await open(harnessOut, '/');

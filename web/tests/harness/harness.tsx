@@ -26,7 +26,7 @@ function Harness() {
   return (
     <div>
       <p data-testid="query">{publicKey ?? '(none)'}</p>
-      <DotSpinner size={4} />
+      <DotSpinner size={6} color="#06b6d4" speed={0.8} />
       <ErrorOverlay message={message} onClose={() => setMessage(undefined)} />
     </div>
   );
