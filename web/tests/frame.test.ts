@@ -192,16 +192,30 @@ describe('moves between routes', () => {
     );
     await page.evaluate(() => ((window as any).sameDocument = true));
     const address = '5GrwvaEF 5oB/=&?x';
-    await page.evaluate((a) => (window as any).harness.navigate(`/starter?public=${encodeURIComponent(a)}`), address);
+    const phrase = 'abandon ability able about above absent absorb abstract absurd abuse access accident';
+    await page.evaluate(
+      ([a, p]) => {
+        (window as any).harness.setPendingPrivateKey(p);
+        return (window as any).harness.navigate(`/starter?public=${encodeURIComponent(a)}`);
+      },
+      [address, phrase],
+    );
     await page.getByTestId('query').getByText(address, { exact: true }).waitFor();
     assert.equal(await page.evaluate(() => (window as any).sameDocument), true);
     assert.equal(new URL(page.url()).pathname, '/starter');
+    assert.equal(await page.evaluate(() => (window as any).harness.getPendingPrivateKey()), phrase);
+    // The phrase is in no address and no history entry.
+    assert.ok(!page.url().includes('abandon'));
+    assert.equal(await page.evaluate(() => JSON.stringify(history.state)), 'null');
     await page.context().close();
   });
 
   test('a move whose payload is not plain text loads the target document in full', async () => {
     const page = await open(harnessOut, '/');
-    await page.evaluate(() => ((window as any).sameDocument = true));
+    await page.evaluate(() => {
+      (window as any).sameDocument = true;
+      (window as any).harness.setPendingPrivateKey('words');
+    });
     // "/elsewhere.txt" falls back to the start document, served as HTML.
     await Promise.all([
       page.waitForEvent('load'),
@@ -209,6 +223,7 @@ describe('moves between routes', () => {
     ]);
     assert.equal(await page.evaluate(() => (window as any).sameDocument), undefined);
     assert.equal(new URL(page.url()).pathname, '/elsewhere');
+    assert.equal(await page.evaluate(() => (window as any).harness.getPendingPrivateKey()), undefined);
     await page.context().close();
   });
 });

@@ -8,6 +8,7 @@ import { DotSpinner } from '../../src/components/DotSpinner';
 import { ErrorOverlay } from '../../src/components/ErrorOverlay';
 import { Router, currentLocation, navigate, useQueryParam } from '../../src/router';
 import { invoke, listen, readClipboardText } from '../../src/shell/bridge';
+import { getPendingPrivateKey, setPendingPrivateKey } from '../../src/shell/handover';
 
 declare global {
   interface Window {
@@ -32,7 +33,15 @@ function Harness() {
   );
 }
 
-window.harness = { invoke, listen, readClipboardText, navigate, showError: (m: string) => showError(m) };
+window.harness = {
+  invoke,
+  listen,
+  readClipboardText,
+  navigate,
+  setPendingPrivateKey,
+  getPendingPrivateKey,
+  showError: (m: string) => showError(m),
+};
 createRoot(document.getElementById('root')!).render(
   <Router initial={currentLocation()}>
     <Harness />
