@@ -69,10 +69,12 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
     co_return Flow::kNext;
   }
   if (timeout.leader) {
-    co_await state.in.offload.run([&] {
+    auto remove = [&] {
       generator::remove_validator(timeout.leader, sync.announced_peers, state.in.db,
                                   *state.in.sink);
-    });
+      return true;  // run() answers a value
+    };
+    co_await state.in.offload.run(remove);
   }
   auto chosen = co_await generator::choose_leader(state, state.cells->mempool().size());
   if (!chosen) {
@@ -105,8 +107,8 @@ Awaitable<Flow> start_timer(LoopState& state) {
 // Sends the readable pending transactions of "transactions" to the mempool and deletes exactly
 // those documents; unreadable ones stay, with a log line. False when the delete failed.
 Awaitable<bool> reload_pending(LoopState& state) {
-  auto pending = co_await state.in.offload.run(
-      [db = state.in.db] { return store::read_pending_transactions(db); });
+  auto read_pending = [&db = state.in.db] { return store::read_pending_transactions(db); };
+  auto pending = co_await state.in.offload.run(read_pending);
   if (!pending) {
     co_return true;
   }
@@ -123,7 +125,7 @@ Awaitable<bool> reload_pending(LoopState& state) {
     logging::write_log("Kept " + std::to_string(pending->unreadable) +
                        " unreadable pending transactions: " + pending->first_refusal->message);
   }
-  co_return co_await state.in.offload.run([&db = state.in.db, &read = pending->read] {
+  auto delete_read = [&db = state.in.db, &read = pending->read] {
     for (const records::Transaction& transaction : read) {
       mongo::Document by_hash;
       by_hash.append_utf8("hash", transaction.hash);
@@ -132,7 +134,8 @@ Awaitable<bool> reload_pending(LoopState& state) {
       }
     }
     return true;
-  });
+  };
+  co_return co_await state.in.offload.run(delete_read);
 }
 
 Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
@@ -175,10 +178,10 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
     sync.sync_after_next_block = true;
   }
   sync.handshake_sent = true;
-  auto topped = co_await state.in.offload.run(
-      [db = state.in.db, commands = state.commands, failed = state.in.failed_relays] {
-        return generator::relay::check_relays(db, commands, failed);
-      });
+  auto top_up = [&state] {
+    return generator::relay::check_relays(state.in.db, state.commands, state.in.failed_relays);
+  };
+  auto topped = co_await state.in.offload.run(top_up);
   if (!topped) {
     logging::write_log("Failed to dial relay: " + topped.error());
   }

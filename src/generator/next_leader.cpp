@@ -51,10 +51,10 @@ void apply_next_leader(events::LoopState& state, const records::PeerId& next,
 events::Awaitable<std::expected<records::PeerId, std::string>> choose_leader(
     events::LoopState& state, std::size_t mempool_count) {
   state.in.sink->emit_text("status", "Choosing leader...");
-  auto choice =
-      co_await state.in.offload.run([db = state.in.db, own = state.in.identity.local_peer] {
-        return select_next_leader(db, own);
-      });
+  auto select = [db = state.in.db, own = state.in.identity.local_peer] {
+    return select_next_leader(db, own);
+  };
+  auto choice = co_await state.in.offload.run(select);
   if (!choice) {
     if (choice.error() == errors::kNoLeader) {
       state.in.sink->emit_text("status", std::string{kNoEligibleValidators});

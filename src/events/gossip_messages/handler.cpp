@@ -48,9 +48,11 @@ std::int64_t newest_number(const SyncState& sync) {
 }
 
 Awaitable<void> remove(LoopState& state, SyncState& sync, const records::PeerId& peer) {
-  co_await state.in.offload.run([&] {
+  auto removal = [&] {
     generator::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
-  });
+    return true;  // run() answers a value
+  };
+  co_await state.in.offload.run(removal);
 }
 
 Awaitable<Handled> elect(LoopState& state) {
@@ -135,7 +137,8 @@ Awaitable<Handled> handle_block_message(LoopState& state, SyncState& sync,
     if (processed) {
       co_return Handled{};
     }
-    co_return co_await handle_rejected_block(state, sync, message, author, processed.error(),
+    std::string rejection = std::move(processed.error());
+    co_return co_await handle_rejected_block(state, sync, message, author, std::move(rejection),
                                              steps);
   }
   if (header.number <= newest) {
@@ -185,8 +188,8 @@ Handled on_transaction(LoopState& state, SyncState& sync, records::Transaction t
 
 Awaitable<Handled> on_outnode(LoopState& state, SyncState& sync, records::Outnode outnode,
                               const std::optional<records::PeerId>& author) {
-  const bool allowed = co_await state.in.offload.run(
-      [&] { return may_announce_departure(state.in.db, author, outnode.peerid); });
+  auto check_author = [&] { return may_announce_departure(state.in.db, author, outnode.peerid); };
+  const bool allowed = co_await state.in.offload.run(check_author);
   if (!allowed) {
     logging::write_log("Outnode for " + outnode.peerid.to_text() +
                        " dropped: not sent by that peer or a known relay");

@@ -60,14 +60,18 @@ void handle_outnode(const mongo::Database& db, EventSink& sink, const records::O
 Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db, Offload offload,
                              runtime::Receiver<records::Outnode> outnodes) {
   while (auto outnode = co_await outnodes.recv()) {
-    co_await offload.run([&] { handle_outnode(db, *sink, *outnode); });
+    auto handle = [&] {
+      handle_outnode(db, *sink, *outnode);
+      return true;  // run() answers a value
+    };
+    co_await offload.run(handle);
   }
 }
 
 Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr<EventSink> sink,
                                     mongo::Database db, Offload offload) {
-  auto registered = co_await offload.run(
-      [&] { return tools::syncer::register_validator(db, *sink, announcement); });
+  auto registration = [&] { return tools::syncer::register_validator(db, *sink, announcement); };
+  auto registered = co_await offload.run(registration);
   if (!registered) {
     logging::write_log("Failed to handle sync message: " + registered.error());
   }
@@ -77,8 +81,8 @@ Awaitable<void> handle_relay_sync(records::RelaySync announcement, std::shared_p
                                   mongo::Database db, Offload offload,
                                   runtime::Sender<NodeCommand> commands,
                                   std::vector<std::string> failed_relays) {
-  auto handled = co_await offload.run(
-      [&] { return record_relay(db, *sink, announcement, commands, failed_relays); });
+  auto record = [&] { return record_relay(db, *sink, announcement, commands, failed_relays); };
+  auto handled = co_await offload.run(record);
   if (!handled) {
     logging::write_log("Failed to handle relay sync: " + handled.error());
   }
