@@ -25,6 +25,20 @@ std::vector<records::Transaction> take_from_mempool(events::SharedCells& cells) 
 
 }  // namespace
 
+events::Awaitable<std::expected<records::Block, std::string>> generate_own_block(
+    events::LoopState& state, std::vector<records::Transaction> transactions) {
+  const events::NodeIdentity& identity = state.in.identity;
+  // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
+  auto generate =
+      [db = state.in.db, transactions = std::move(transactions),
+       producer = Producer{identity.wallet_key, identity.local_peer, identity.seed_phrase.reveal()},
+       relay = state.current_relay]() mutable {
+        return generate_block(std::move(transactions), db, producer, relay);
+      };
+  auto block = co_await state.in.offload.run(generate);
+  co_return block;
+}
+
 events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopState& state,
                                                                   records::Block block) {
   // Calls are named before they are awaited: g++ 12 destroys a capturing closure that stands
@@ -33,7 +47,7 @@ events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopSt
                       number = block.header.number] {
     return tools::waiting::update_waiting(db, producer, number);
   };
-  if (auto waiting = co_await state.in.offload.run(std::move(count_block)); !waiting) {
+  if (auto waiting = co_await state.in.offload.run(count_block); !waiting) {
     co_return waiting;
   }
   auto leader = co_await choose_leader(state, state.cells->mempool().size());
@@ -42,11 +56,11 @@ events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopSt
   const std::int64_t number = block.header.number;
   std::string json = records::encode_gossip_message(records::GossipMessage{
       records::BlockMessage{.block = std::move(block), .next_leader = *leader}});
-  auto gossip = state.in.behaviour.gossipsub;
-  auto publish = [gossip, data = std::vector<std::uint8_t>(json.begin(), json.end())]() mutable {
-    return gossip->publish(std::string{kValidatorsTopic}, std::move(data));
-  };
-  auto published = co_await state.in.host.call(std::move(publish));
+  auto& gossip = *state.in.behaviour.gossipsub;
+  std::vector<std::uint8_t> data(json.begin(), json.end());
+  // Captures by reference only: the closure stands in a co_await expression (see above).
+  auto publish = [&gossip, &data] { return gossip.publish(std::string{kValidatorsTopic}, data); };
+  auto published = co_await state.in.host.call(publish);
   if (!published) {
     events::console_line(published.error().text);
     co_return std::unexpected(std::string{errors::kPublishBlock});
@@ -62,17 +76,11 @@ events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopSt
 events::Awaitable<std::expected<void, std::string>> make_block(events::LoopState& state,
                                                                events::SyncState& sync) {
   std::vector<records::Transaction> taken = take_from_mempool(*state.cells);
-  const events::NodeIdentity& identity = state.in.identity;
-  auto generate =
-      [db = state.in.db, transactions = std::move(taken),
-       producer = Producer{identity.wallet_key, identity.local_peer, identity.seed_phrase.reveal()},
-       relay = state.current_relay]() mutable {
-        return generate_block(std::move(transactions), db, producer, relay);
-      };
-  auto block = co_await state.in.offload.run(std::move(generate));
+  auto block = co_await generate_own_block(state, std::move(taken));
   if (!block) co_return std::unexpected(block.error());
 
-  if (auto published = co_await publish_block(state, clone_block(*block)); !published) {
+  records::Block copy = clone_block(*block);
+  if (auto published = co_await publish_block(state, std::move(copy)); !published) {
     co_return published;
   }
 

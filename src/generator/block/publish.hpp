@@ -18,6 +18,11 @@ inline constexpr std::string_view kPublishBlock =
     "Error while publishing block message to the network";
 }  // namespace errors
 
+// generate_block on the database threads, signed with the run's identity, naming the current
+// relay: the node's own block of `transactions`.
+events::Awaitable<std::expected<records::Block, std::string>> generate_own_block(
+    events::LoopState& state, std::vector<records::Transaction> transactions);
+
 // After the block is stored: the producer's waiting counter, the next leader (choose_leader),
 // the BlockMessage on "Validators", then the events `block`, `mempool`, status "Block Received".
 // Answers the first failure (update_waiting's, choose_leader's, or kPublishBlock); what was done

@@ -69,7 +69,7 @@ events::Awaitable<std::expected<void, std::string>> validate_block(events::LoopS
   auto lookup = [db = state.in.db, producer = block.header.validator] {
     return registered_wallet(db, producer);
   };
-  auto wallet = co_await state.in.offload.run(std::move(lookup));
+  auto wallet = co_await state.in.offload.run(lookup);
   const ChainView view{sync.last_block, state.cells->leader().leader, wallet};
   if (auto verdict = check_block(block, view); !verdict) co_return verdict;
   book_transactions(state, sync, block);
@@ -114,14 +114,13 @@ events::Awaitable<std::expected<void, std::string>> process_block_message(
   if (auto valid = co_await validate_block(state, sync, block); !valid) co_return valid;
 
   auto insert = [db = state.in.db, copy = block] { return insert_block(copy, db); };
-  auto stored = co_await state.in.offload.run(std::move(insert));
+  auto stored = co_await state.in.offload.run(insert);
   if (!stored) co_return stored;
 
   if (!producer_known) {
     if (state.current_relay.peerid) {
-      co_await events::send_request(
-          state, *state.current_relay.peerid,
-          records::NodeRequest{records::ValidatorRequest{producer.to_text()}});
+      const records::NodeRequest ask{records::ValidatorRequest{producer.to_text()}};
+      co_await events::send_request(state, *state.current_relay.peerid, ask);
     } else {
       logging::write_log("No relay to ask about validator " + producer.to_text());
     }
@@ -130,7 +129,7 @@ events::Awaitable<std::expected<void, std::string>> process_block_message(
   auto count_block = [db = state.in.db, producer, number = block.header.number] {
     return tools::waiting::update_waiting(db, producer, number);
   };
-  auto waiting = co_await state.in.offload.run(std::move(count_block));
+  auto waiting = co_await state.in.offload.run(count_block);
   if (!waiting) co_return waiting;
 
   logging::write_log("Block inserted from " + producer.to_text());
