@@ -185,10 +185,10 @@ void Devnet::stop_relay(std::size_t index) {
   // subscriptions over it.
   for (std::size_t other = 0; other < state_->relays.size(); ++other) {
     if (other != index && state_->relays[other]->running()) {
+      const std::string ip = state_->relays[other]->address().ip;
       state_->events.wait_for(
           [&](const Event& e) {
-            return e.kind == EventKind::kPeerDisconnected && e.peer == peer &&
-                   e.relay == state_->relays[other]->address().ip;
+            return e.kind == EventKind::kPeerDisconnected && e.peer == peer && e.relay == ip;
           },
           kPeerWait, from);
     }
@@ -215,6 +215,10 @@ void Devnet::set_relay_list_mode(RelayListMode mode) {
   state_->relay_list = mode;
 }
 
+void Devnet::add_validator(std::size_t index, const records::VSync& validator) {
+  state_->relays.at(index)->learn_validator(validator);
+}
+
 std::vector<records::Block> Devnet::chain(std::size_t index) const {
   return state_->relays.at(index)->chain();
 }
@@ -225,6 +229,15 @@ std::string Devnet::balance_of(std::size_t index, const std::string& wallet) con
 
 void Devnet::announce_relay(std::size_t from, std::size_t about) {
   state_->relays.at(from)->announce(state_->relays.at(about)->address());
+}
+
+void Devnet::publish(std::size_t index, const records::GossipMessage& message) {
+  state_->relays.at(index)->gossip(message);
+}
+
+bool Devnet::send_request(std::size_t index, const std::string& peer_id,
+                          const records::NodeRequest& request) {
+  return state_->relays.at(index)->ask(peer_id, request);
 }
 
 EventLog& Devnet::events() {

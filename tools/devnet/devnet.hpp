@@ -13,10 +13,12 @@
 // - it keeps a chain: a gossiped BlockMessage whose block has the next number and names the
 //   newest block as its previous one is appended; nothing else is checked;
 // - "/vx/17.0": `Handshake` is answered with a Handshake record {`wallet`: the relay's,
-//   `first_node` "Yes" when the relay knows neither a block nor a validator other than the
-//   asking peer, else "No"; `is_alone`: no other validator it knows is still present; `status`
-//   "ok"; `blocks`: its chain in order}; `SyncMessage` registers the validator (the relay fills
-//   in the peer's IP and the join date when they are empty), is answered with the JSON string
+//   `first_node` "Yes" when the relay has no block and no other validator is present, else
+//   "No"; `is_alone`: no other validator is present (a validator is present while it is
+//   connected to the relay that it announced itself to, and until a departure is heard);
+//   `status` "ok"; `blocks`: its chain in order, or of a chain too long for one reply (10 MiB,
+//   the node's limit) the newest blocks that fit}; `SyncMessage` registers the validator (the relay
+//   fills in the peer's IP and the join date when they are empty), is answered with the JSON string
 //   "ok", and is passed on as a `SyncMessage` request to the other validators it serves and to
 //   the other relays; `Validator` is answered with ValidatorRes {the validator if known,
 //   `status` "ok"}; other requests are left unanswered;
@@ -27,9 +29,13 @@
 //   {"/ip4/IP/tcp/PORT/p2p/PEERID", relay wallet} per running relay}.
 // The options below make a relay or the web service misbehave for the node's failure tests.
 //
+// Waiting: every event of a relay or the service goes to events() (see events.hpp); a test
+// takes events().size() before an action and waits for the event from there, never sleeps.
+//
 // Threading: a Devnet runs on worker threads of its own; every member function may be called
-// from any thread. Nothing blocks for longer than the start or stop of a listener, except the
-// waits, which are bounded by the caller's limit.
+// from any thread but those. start(), restart_relay() and stop_relay() block until the relays
+// have seen one another come and go (at most 10 s each); the waits are bounded by the caller's
+// limit; everything else answers at once.
 
 #include <chrono>
 #include <cstddef>
@@ -42,6 +48,7 @@
 #include <vector>
 
 #include "src/records/block.hpp"
+#include "src/records/messages.hpp"
 #include "tools/devnet/events.hpp"
 
 namespace devnet {
@@ -141,10 +148,15 @@ class Devnet {
   std::expected<void, std::string> restart_relay(std::size_t index);
   bool relay_running(std::size_t index) const;
 
-  // Changes the reply modes of a running relay at once (handshake, duplicate IP, balance,
-  // announcing); `request_response`, `websocket` and `chain` wait for the next restart.
+  // Changes the reply modes of a relay at once (handshake, duplicate IP, balance, announcing);
+  // `request_response` and `websocket` take effect at its next restart; `ip`, `port` and
+  // `chain` are the start's only.
   void set_relay_options(std::size_t index, const RelayOptions& options);
   void set_relay_list_mode(RelayListMode mode);
+
+  // Makes relay `index` know a validator as if another relay had told it, present until a
+  // departure names it: a node that handshakes then is not alone (and not the first node).
+  void add_validator(std::size_t index, const records::VSync& validator);
 
   // The relay's chain as it is now.
   std::vector<records::Block> chain(std::size_t index) const;
@@ -152,6 +164,13 @@ class Devnet {
   std::string balance_of(std::size_t index, const std::string& wallet) const;
   // Publishes RelaySync about relay `about` from relay `from`.
   void announce_relay(std::size_t from, std::size_t about);
+  // For tests of the node's handling: relay `index` publishes `message` as its own gossip
+  // (authored and signed by the relay), or sends `request` to the connected peer `peer_id`
+  // (the answer is ignored; the node answers none). send_request is false when the peer id is
+  // not one, or the relay is down or has no "/vx/17.0".
+  void publish(std::size_t index, const records::GossipMessage& message);
+  bool send_request(std::size_t index, const std::string& peer_id,
+                    const records::NodeRequest& request);
 
   // Everything the relays and the web service did, in order.
   EventLog& events();

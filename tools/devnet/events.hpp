@@ -1,6 +1,8 @@
 #pragma once
 // What the relays and the web service of a devnet did, for tests to wait on instead of
-// sleeping: every event is appended to one log in the order it happened.
+// sleeping: every event is appended to one log in the order it happened. The log keeps the
+// latest events only (a long `make run` gossips without end); positions still count every
+// event ever appended.
 //
 // Threading: append and the waits may be called from any thread at once.
 
@@ -8,10 +10,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/runtime/async_condition.hpp"
@@ -47,26 +51,42 @@ struct Event {
 class EventLog {
  public:
   using Match = std::function<bool(const Event&)>;
+  static constexpr std::size_t kDefaultCapacity = 100'000;
+
+  explicit EventLog(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
   void append(Event event);
+  // The events kept, oldest first.
   std::vector<Event> snapshot() const;
+  // The number of events ever appended: the position the next one will have.
+  std::size_t size() const;
 
-  // The first event at or after position `from` that matches, waiting at most `limit` for it;
-  // std::nullopt when none came in time. The position of an event is its index in snapshot().
+  // The first kept event at or after position `from` that matches, waiting at most `limit` for
+  // it; std::nullopt when none came in time. Take `from` from size() before the action whose
+  // event is awaited, so that an earlier event of the same kind does not answer.
   std::optional<Event> wait_for(const Match& match, std::chrono::milliseconds limit,
                                 std::size_t from = 0);
-  // The same for coroutines (no limit of its own: wrap it in runtime::with_timeout).
+  // Every kept event at or after position `from`, waiting at most `limit` for the first; `from`
+  // moves past what is answered. For readers that follow the whole log.
+  std::vector<Event> take_since(std::size_t& from, std::chrono::milliseconds limit);
+  // The same as wait_for for coroutines (no limit of its own: wrap it in runtime::with_timeout).
   boost::asio::awaitable<Event> next(Match match, std::size_t from = 0);
-  std::size_t size() const;
 
  private:
   std::optional<Event> find(const Match& match, std::size_t from) const;  // REQUIRES: lock held
 
+  const std::size_t capacity_;
+  std::size_t dropped_ = 0;  // events appended and no longer kept
   // Its mutex guards events_. Shared: a waiter's cancellation holds it weakly.
   std::shared_ptr<runtime::AsyncCondition> async_ = std::make_shared<runtime::AsyncCondition>();
   std::condition_variable changed_;
-  std::vector<Event> events_;
+  std::deque<Event> events_;
 };
+
+// "peer connected", "handshake answered", ...: the kind as the devnet program logs it.
+std::string_view event_kind_name(EventKind kind);
+// One line for a log: the kind, then the relay, peer, detail, text and number that are set.
+std::string describe(const Event& event);
 
 // Matchers for the usual waits.
 EventLog::Match of_kind(EventKind kind);

@@ -8,12 +8,14 @@
 // addresses, writes them to DIR/service_url and DIR/relays (one relay-list address per line)
 // when a state folder is given, and runs until SIGINT or SIGTERM.
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/devnet/devnet.hpp"
@@ -113,8 +115,20 @@ int main(int argc, char** argv) {
     write_file(flags.state + "/relays", relay_lines);
     write_file(flags.state + "/service_url", network->service_url() + "\n");
   }
+  // What the network does goes to the log, one line per event, until a stop signal.
+  std::atomic<bool> stopping = false;
+  std::thread logger([&] {
+    for (std::size_t next = 0; !stopping;) {
+      for (const auto& event : network->events().take_since(next, std::chrono::milliseconds(500))) {
+        std::cout << "devnet: " << devnet::describe(event) << "\n";
+      }
+      std::cout.flush();
+    }
+  });
   int received = 0;
   sigwait(&stop_signals, &received);
-  std::cout << "devnet: stopping\n";
+  stopping = true;
+  logger.join();
+  std::cout << "devnet: stopping" << std::endl;
   return 0;
 }

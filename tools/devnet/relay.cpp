@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "platform/p2p/host/standard_stack.hpp"
-#include "platform/runtime/sleep.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/service_json.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -110,6 +109,11 @@ void Relay::set_peer_relays(const std::vector<RelayAddress>& relays) {
   peer_relays_ = relays;
   std::erase_if(peer_relays_, [this](const RelayAddress& relay) { return relay.ip == ip_; });
   state_.set_peer_relays(std::move(ids));
+}
+
+void Relay::learn_validator(const records::VSync& announcement) {
+  std::lock_guard lock(mutex_);
+  state_.learn_validator(announcement);
 }
 
 std::vector<records::Block> Relay::chain() const {
@@ -237,16 +241,34 @@ std::expected<void, std::string> Relay::connect(const RelayAddress& other) {
 }
 
 void Relay::announce(const RelayAddress& about) {
-  if (!running()) {
-    return;
+  if (running()) {
+    block_on(executor_, announce_relay(about));
   }
+}
+
+void Relay::gossip(const records::GossipMessage& message) {
+  if (running()) {
+    block_on(executor_, publish(message));
+  }
+}
+
+bool Relay::ask(const std::string& peer, const records::NodeRequest& request) {
+  auto target = p2p::PeerId::from_text(peer);
+  if (!target || !running() || !serves_requests_) {
+    return false;
+  }
+  block_on(executor_, send_requests({{*target, records::encode_node_request(request)}}));
+  return true;
+}
+
+boost::asio::awaitable<void> Relay::announce_relay(const RelayAddress& about) {
   auto peer = p2p::PeerId::from_text(about.peer_id);
   if (!peer) {
-    return;
+    co_return;
   }
-  block_on(
-      executor_,
-      publish(records::GossipMessage{records::RelaySync{*peer, about.wallet, about.p2p_address}}));
+  const records::GossipMessage announcement{
+      records::RelaySync{*peer, about.wallet, about.p2p_address}};
+  co_await publish(announcement);
   record(Event{EventKind::kRelayAnnounced, {}, {}, about.peer_id, {}, 0});
 }
 
@@ -319,12 +341,10 @@ boost::asio::awaitable<void> Relay::handle(const p2p::HostEvent& event) {
           author = *peer;
         }
       }
-      GossipOutcome outcome;
-      {
+      record([&] {
         std::lock_guard lock(mutex_);
-        outcome = state_.on_gossip(author, *message);
-      }
-      record(std::move(outcome.event));
+        return state_.on_gossip(author, *message);
+      }());
     }
     co_return;
   }
@@ -359,12 +379,7 @@ boost::asio::awaitable<void> Relay::handle_request(p2p::request_response::Inboun
   co_await send_requests(std::move(outcome.requests));
   if (outcome.handshake_accepted && announce) {
     for (const auto& other : others) {
-      if (auto id = p2p::PeerId::from_text(other.peer_id)) {
-        const records::GossipMessage announcement{
-            records::RelaySync{*id, other.wallet, other.p2p_address}};
-        co_await publish(announcement);
-        record(Event{EventKind::kRelayAnnounced, {}, {}, other.peer_id, {}, 0});
-      }
+      co_await announce_relay(other);
     }
   }
 }
@@ -399,9 +414,10 @@ std::optional<HttpResponse> Relay::answer_balance(const HttpRequest& request) {
   const std::string wallet = asked ? asked->wallet : std::string{};
   static constexpr std::array<std::string_view, 5> kModeNames = {"normal", "silent", "http error",
                                                                  "malformed", "not success"};
-  const std::string outcome = mode == BalanceMode::kNormal && reply.status == "success"
-                                  ? decimal::to_string(reply.balance)
-                                  : std::string(kModeNames.at(static_cast<std::size_t>(mode)));
+  std::string outcome(kModeNames.at(static_cast<std::size_t>(mode)));
+  if (mode == BalanceMode::kNormal) {
+    outcome = reply.status == "success" ? decimal::to_string(reply.balance) : reply.status;
+  }
   record(Event{EventKind::kBalanceAnswered, {}, {}, wallet, outcome, 0});
   switch (mode) {
     case BalanceMode::kSilent:

@@ -45,7 +45,13 @@ class Relay {
   // Dials another relay and waits until each side saw the other subscribe to "Validators".
   std::expected<void, std::string> connect(const RelayAddress& other);
   void announce(const RelayAddress& about);
+  // Publishes `message` as the relay's own gossip.
+  void gossip(const records::GossipMessage& message);
+  // Sends `request` to a connected peer; its answer is ignored. False when the peer id is not
+  // one or the relay is down or has no "/vx/17.0".
+  bool ask(const std::string& peer, const records::NodeRequest& request);
 
+  void learn_validator(const records::VSync& announcement);
   std::vector<records::Block> chain() const;
   std::string balance_of(const std::string& wallet) const;
 
@@ -56,6 +62,7 @@ class Relay {
   boost::asio::awaitable<void> handle_request(p2p::request_response::InboundRequest request);
   boost::asio::awaitable<void> send_requests(std::vector<OutgoingRequest> requests);
   boost::asio::awaitable<void> publish(const records::GossipMessage& message);
+  boost::asio::awaitable<void> announce_relay(const RelayAddress& about);
   std::optional<HttpResponse> answer_balance(const HttpRequest& request);
   void record(Event event);
 

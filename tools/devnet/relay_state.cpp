@@ -1,5 +1,6 @@
 #include "tools/devnet/relay_state.hpp"
 
+#include "src/records/chain_json.hpp"
 #include "src/records/json_writer.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -18,6 +19,12 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
+records::Validator validator_of(const records::VSync& announcement) {
+  return records::Validator{announcement.peerid, announcement.wallet,
+                            announcement.waiting.value_or(0), announcement.ip,
+                            announcement.join_date};
+}
+
 Event event_of(EventKind kind, const p2p::PeerId& peer, std::string detail = {}) {
   return Event{kind, {}, peer.to_text(), std::move(detail), {}, 0};
 }
@@ -30,8 +37,24 @@ std::string gossip_tag(const records::GossipMessage& message) {
   return std::string(kTags.at(message.value.index()));
 }
 
-RelayState::RelayState(records::WalletAddress wallet, std::vector<records::Block> chain)
-    : wallet_(wallet), chain_(std::move(chain)) {}
+RelayState::RelayState(records::WalletAddress wallet, std::vector<records::Block> chain,
+                       std::size_t reply_limit)
+    : wallet_(wallet), chain_(std::move(chain)), reply_limit_(reply_limit) {}
+
+std::vector<records::Block> RelayState::newest_blocks_within(std::size_t budget) const {
+  auto first = chain_.end();
+  std::size_t used = 0;
+  while (first != chain_.begin()) {
+    std::string text;
+    records::encode_block(text, *(first - 1));
+    used += text.size() + (used == 0 ? 0 : 1);  // and the comma before the next block
+    if (used > budget) {
+      break;
+    }
+    --first;
+  }
+  return {first, chain_.end()};
+}
 
 bool RelayState::on_connected(const p2p::PeerId& peer, const std::string& ip) {
   auto& entry = connected_[peer];
@@ -61,14 +84,6 @@ std::pair<bool, std::vector<OutgoingRequest>> RelayState::on_disconnected(const 
 
 void RelayState::forget_connections() {
   connected_.clear();
-}
-
-std::vector<p2p::PeerId> RelayState::connected_peers() const {
-  std::vector<p2p::PeerId> peers;
-  for (const auto& [peer, entry] : connected_) {
-    peers.push_back(peer);
-  }
-  return peers;
 }
 
 std::optional<records::Validator> RelayState::validator(const p2p::PeerId& peer) const {
@@ -130,19 +145,19 @@ RequestOutcome RelayState::answer_handshake(const p2p::PeerId& from, const Relay
 
   records::Handshake reply;
   reply.wallet = records::wallet_address_text(wallet_);
-  bool others_known = false;
   bool others_present = false;
   for (const auto& [peer, known] : validators_) {
-    if (peer != from) {
-      others_known = true;
-      others_present = others_present || present(known);
-    }
+    others_present = others_present || (peer != from && present(known));
   }
-  reply.first_node = chain_.empty() && !others_known ? records::YesNo::kYes : records::YesNo::kNo;
+  // The first node of a network makes block 1: only when there is no chain and nobody else who
+  // could be making it.
+  reply.first_node = chain_.empty() && !others_present ? records::YesNo::kYes : records::YesNo::kNo;
   reply.is_alone = !others_present;
-  reply.blocks = chain_;
   const bool failed = options.handshake == HandshakeMode::kError;
   reply.status = failed ? "error" : "ok";
+  // What the reply holds beside its blocks, measured with none.
+  const std::size_t frame = records::encode_handshake(reply).size();
+  reply.blocks = newest_blocks_within(reply_limit_ > frame ? reply_limit_ - frame : 0);
   return {records::encode_handshake(reply),
           {},
           !failed,
@@ -187,6 +202,10 @@ RequestOutcome RelayState::register_validator(const p2p::PeerId& from, records::
   return outcome;
 }
 
+void RelayState::learn_validator(const records::VSync& announcement) {
+  validators_[announcement.peerid] = Known{validator_of(announcement), false, false};
+}
+
 bool RelayState::extends_chain(const records::Block& block) const {
   if (chain_.empty()) {
     return block.header.number == 1 && block.header.previous == kGenesisPrevious;
@@ -195,8 +214,8 @@ bool RelayState::extends_chain(const records::Block& block) const {
   return block.header.number == last.number + 1 && block.header.previous == last.hash;
 }
 
-GossipOutcome RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
-                                    const records::GossipMessage& message) {
+Event RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
+                            const records::GossipMessage& message) {
   Event event{EventKind::kGossipReceived, {}, author ? author->to_text() : "",
               gossip_tag(message),        {}, 0};
   if (const auto* block_message = std::get_if<records::BlockMessage>(&message.value)) {
@@ -204,7 +223,7 @@ GossipOutcome RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
     event.number = block.header.number;
     if (!extends_chain(block)) {
       event.kind = EventKind::kBlockIgnored;
-      return {event};
+      return event;
     }
     chain_.push_back(block);
     if (auto producer = validators_.find(block.header.validator); producer != validators_.end()) {
@@ -213,18 +232,14 @@ GossipOutcome RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
     event.kind = EventKind::kBlockAppended;
   } else if (const auto* announcement = std::get_if<records::VSync>(&message.value)) {
     if (!validators_.contains(announcement->peerid)) {
-      validators_[announcement->peerid] =
-          Known{records::Validator{announcement->peerid, announcement->wallet,
-                                   announcement->waiting.value_or(0), announcement->ip,
-                                   announcement->join_date},
-                false, false};
+      learn_validator(*announcement);
     }
   } else if (const auto* departed = std::get_if<records::Outnode>(&message.value)) {
     if (auto known = validators_.find(departed->peerid); known != validators_.end()) {
       known->second.departed = true;
     }
   }
-  return {event};
+  return event;
 }
 
 }  // namespace devnet

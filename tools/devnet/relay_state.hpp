@@ -30,13 +30,15 @@ struct RequestOutcome {
   std::optional<Event> event;
 };
 
-struct GossipOutcome {
-  Event event;
-};
+// The largest reply a node reads on "/vx/17.0".
+inline constexpr std::size_t kReplyLimit = 10'485'760;
 
 class RelayState {
  public:
-  RelayState(records::WalletAddress wallet, std::vector<records::Block> chain);
+  // A handshake reply hands over the newest blocks of the chain, in order, that fit within
+  // `reply_limit` bytes; the rest is for the chain dump.
+  RelayState(records::WalletAddress wallet, std::vector<records::Block> chain,
+             std::size_t reply_limit = kReplyLimit);
 
   const records::WalletAddress& wallet() const { return wallet_; }
 
@@ -50,13 +52,15 @@ class RelayState {
   std::pair<bool, std::vector<OutgoingRequest>> on_disconnected(const p2p::PeerId& peer);
   // Everything goes at once when the relay stops; what it learned stays.
   void forget_connections();
-  std::vector<p2p::PeerId> connected_peers() const;
 
   // `now` is the join date given to announcements that carry none.
   RequestOutcome on_request(const p2p::PeerId& from, const records::NodeRequest& request,
                             const RelayOptions& options, const std::string& now);
-  GossipOutcome on_gossip(const std::optional<p2p::PeerId>& author,
-                          const records::GossipMessage& message);
+  // What the relay made of one gossip message (appended a block, ignored one, ...).
+  Event on_gossip(const std::optional<p2p::PeerId>& author, const records::GossipMessage& message);
+
+  // A validator heard of elsewhere: present until a departure names it.
+  void learn_validator(const records::VSync& announcement);
 
   const std::vector<records::Block>& chain() const { return chain_; }
   std::optional<records::Validator> validator(const p2p::PeerId& peer) const;
@@ -79,8 +83,11 @@ class RelayState {
   bool present(const Known& known) const;
   bool extends_chain(const records::Block& block) const;
 
+  std::vector<records::Block> newest_blocks_within(std::size_t budget) const;
+
   records::WalletAddress wallet_;
   std::vector<records::Block> chain_;
+  std::size_t reply_limit_;
   std::set<p2p::PeerId> relays_;
   std::map<p2p::PeerId, Connected> connected_;
   std::map<p2p::PeerId, Known> validators_;

@@ -59,6 +59,10 @@ TEST(Devnet, RelaysSitOnLoopbackAddressesOfTheirOwn) {
     EXPECT_EQ(relay.balance_url, "http://" + relay.ip + ":33369/balance");
     EXPECT_TRUE(relay.ws_address.find("/ws/p2p/" + relay.peer_id) != std::string::npos);
   }
+  // Both transports take a peer.
+  runtime::ThreadPool pool(2);
+  PeerClient over_ws(pool);
+  EXPECT_EQ(over_ws.dial(relays[1].ws_address).to_text(), relays[1].peer_id);
   // A relay IP is held by its balance service, so the helper never offers it.
   auto free = free_loopback_ip();
   ASSERT_TRUE(free.has_value());
@@ -99,6 +103,13 @@ TEST(Devnet, HandshakeRepliesOfEachMode) {
                       },
                       kWait)
                   .has_value());
+
+  // A validator the relay heard of elsewhere: the node is not alone any more.
+  const auto absent = p2p::PeerId::from_public_key(p2p::Keypair::generate().public_key());
+  network.add_validator(0, {absent, "", testing::wallet_of(4), 1, "127.0.0.9", ""});
+  auto accompanied = records::decode_handshake(reply_text(node.ask(relay_peer, kHandshake)));
+  ASSERT_TRUE(accompanied.has_value());
+  EXPECT_FALSE(accompanied->is_alone);
 
   RelayOptions failing = with_chain;
   failing.handshake = HandshakeMode::kError;
@@ -179,6 +190,30 @@ TEST(Devnet, SyncMessageRegistersAndReachesTheOtherValidators) {
   EXPECT_FALSE(later->is_alone);
 }
 
+TEST(Devnet, SyncMessageCrossesToTheValidatorsOfTheOtherRelays) {
+  auto network = start(with_relays({{}, {}}));
+  runtime::ThreadPool pool(3);
+  PeerClient here(pool);
+  PeerClient there(pool);
+  const auto near = here.dial(network.relay(0).p2p_address);
+  const auto far = there.dial(network.relay(1).p2p_address);
+  const auto announce = [](PeerClient& who, std::uint8_t wallet) {
+    return records::NodeRequest{
+        records::VSync{who.peer(), "", testing::wallet_of(wallet), std::nullopt, "", ""}};
+  };
+  EXPECT_EQ(reply_text(there.ask(far, announce(there, 6))), R"("ok")");
+  EXPECT_EQ(reply_text(here.ask(near, announce(here, 5))), R"("ok")");
+
+  auto passed = there.next_request();
+  ASSERT_TRUE(passed.has_value());
+  EXPECT_EQ(std::get<records::VSync>(passed->value).peerid, here.peer());
+  // The far relay knows the validator now.
+  auto known = records::decode_validator_res(reply_text(
+      there.ask(far, records::NodeRequest{records::ValidatorRequest{here.peer_text()}})));
+  ASSERT_TRUE(known.has_value() && known->validator.has_value());
+  EXPECT_EQ(known->validator->wallet, testing::wallet_of(5));
+}
+
 TEST(Devnet, GossipOfOnePeerReachesAnotherThroughTheRelays) {
   auto network = start(with_relays({{}, {}}));
   runtime::ThreadPool pool(3);
@@ -205,12 +240,7 @@ TEST(Devnet, GossipOfOnePeerReachesAnotherThroughTheRelays) {
   // Both relays keep the block.
   for (std::size_t relay = 0; relay < 2; ++relay) {
     EXPECT_TRUE(network.events()
-                    .wait_for(
-                        [&](const Event& e) {
-                          return e.kind == EventKind::kBlockAppended &&
-                                 e.relay == network.relay(relay).ip && e.number == 1;
-                        },
-                        kWait)
+                    .wait_for(of_kind(EventKind::kBlockAppended, network.relay(relay).ip), kWait)
                     .has_value());
     EXPECT_EQ(network.chain(relay), chain);
   }
@@ -233,6 +263,27 @@ TEST(Devnet, AnnouncesTheOtherRelaysAfterAHandshakeWhenAsked) {
   EXPECT_EQ(announced->peerid.to_text(), other.peer_id);
   EXPECT_EQ(announced->wallet, other.wallet);
   EXPECT_EQ(announced->p2p, other.p2p_address);
+}
+
+TEST(Devnet, RelayGossipsAndAsksOnATestsBehalf) {
+  auto network = start();
+  runtime::ThreadPool pool(2);
+  PeerClient node(pool);
+  const auto relay = node.dial(network.relay(0).p2p_address);
+  await_subscription(network, network.relay(0).ip, node.peer_text());
+
+  const records::GossipMessage departure{records::Outnode{node.peer(), true}};
+  network.publish(0, departure);
+  auto heard = node.next_gossip();
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(heard->first, departure);
+  EXPECT_EQ(heard->second, relay.bytes());  // authored by the relay itself
+
+  const records::NodeRequest sync{records::VSync{relay, "", testing::wallet_of(3), 2, "127.0.0.9",
+                                                 "2026-12-15T10:00:00+00:00"}};
+  ASSERT_TRUE(network.send_request(0, node.peer_text(), sync));
+  EXPECT_EQ(node.next_request(), sync);
+  EXPECT_FALSE(network.send_request(0, "not a peer id", sync));
 }
 
 TEST(Devnet, RelayListOfEachMode) {

@@ -55,7 +55,9 @@ TEST(RelayState, HandshakeTellsFirstNodeAndAloneFromWhatTheRelayKnows) {
       {"empty network", false, false, false, records::YesNo::kYes, true},
       {"a chain, nobody here", true, false, false, records::YesNo::kNo, true},
       {"another validator present", false, true, true, records::YesNo::kNo, false},
-      {"another validator gone", true, true, false, records::YesNo::kNo, true},
+      {"another validator gone, a chain", true, true, false, records::YesNo::kNo, true},
+      // Nobody is left who could be making block 1: this node starts the network again.
+      {"another validator gone, no chain", false, true, false, records::YesNo::kYes, true},
   };
   for (const auto& c : cases) {
     std::vector<records::Block> chain;
@@ -82,6 +84,38 @@ TEST(RelayState, HandshakeTellsFirstNodeAndAloneFromWhatTheRelayKnows) {
     EXPECT_EQ(reply.wallet, records::wallet_address_text(wallet_of(2))) << c.name;
     EXPECT_EQ(reply.blocks, chain) << c.name;
     EXPECT_TRUE(outcome.handshake_accepted) << c.name;
+  }
+}
+
+TEST(RelayState, HandshakeHandsOverTheNewestBlocksThatFitInAReply) {
+  std::vector<records::Block> chain;
+  for (int i = 0; i < 5; ++i) {
+    next_block(chain, wallet_of(1), wallet_of(2));
+  }
+  const auto asking = fresh_peer();
+  const auto newest = [&](std::size_t count) {
+    return std::vector<records::Block>(chain.end() - static_cast<std::ptrdiff_t>(count),
+                                       chain.end());
+  };
+  const auto reply_size = [&](std::size_t blocks) {
+    records::Handshake reply{records::wallet_address_text(wallet_of(2)), records::YesNo::kNo, true,
+                             "ok", newest(blocks)};
+    return records::encode_handshake(reply).size();
+  };
+  const struct {
+    std::size_t limit;
+    std::size_t blocks;
+  } cases[] = {
+      {kReplyLimit, 5},   {reply_size(5), 5}, {reply_size(5) - 1, 4},
+      {reply_size(2), 2}, {reply_size(0), 0},
+  };
+  for (const auto& c : cases) {
+    RelayState state(wallet_of(2), chain, c.limit);
+    state.on_connected(asking, "127.0.0.1");
+    const auto outcome = state.on_request(asking, handshake(), {}, "");
+    EXPECT_LE(outcome.reply->size(), c.limit);
+    const auto reply = handshake_reply(outcome);
+    EXPECT_EQ(reply.blocks, newest(c.blocks)) << c.limit;
   }
 }
 
@@ -202,6 +236,14 @@ TEST(RelayState, ValidatorQuestionsAndDepartures) {
   EXPECT_FALSE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
   other.on_request(first_relay, records::NodeRequest{records::Outnode{node, false}}, {}, "");
   EXPECT_TRUE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
+
+  // The same through gossip: a validator announced there, then reported gone.
+  const auto gossiped = fresh_peer();
+  other.on_gossip(gossiped, {records::VSync{gossiped, "", wallet_of(9), 4, "127.0.0.9", ""}});
+  EXPECT_EQ(other.validator(gossiped)->waiting, 4);
+  EXPECT_FALSE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
+  other.on_gossip(asking, {records::Outnode{gossiped, true}});
+  EXPECT_TRUE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
 }
 
 TEST(RelayState, ChainGrowsOnlyByTheNextLinkedBlock) {
@@ -233,8 +275,8 @@ TEST(RelayState, ChainGrowsOnlyByTheNextLinkedBlock) {
   for (const auto& step : steps) {
     const auto outcome = state.on_gossip(
         producer, records::GossipMessage{records::BlockMessage{step.block, producer}});
-    EXPECT_EQ(outcome.event.kind, step.expected) << step.name;
-    EXPECT_EQ(outcome.event.number, step.block.header.number) << step.name;
+    EXPECT_EQ(outcome.kind, step.expected) << step.name;
+    EXPECT_EQ(outcome.number, step.block.header.number) << step.name;
   }
   EXPECT_EQ(state.chain(), std::vector<records::Block>(blocks.begin(), blocks.begin() + 2));
   // The producer's waiting counter follows the last block it made.
