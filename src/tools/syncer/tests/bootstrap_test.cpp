@@ -14,8 +14,11 @@
 #include "platform/mongo/tests/dev_database.hpp"
 #include "platform/zip/testing/zip_writer.hpp"
 #include "src/events/testing/recording_sink.hpp"
+#include "src/generator/block/block.hpp"
 #include "src/store/collections.hpp"
+#include "src/store/documents.hpp"
 #include "src/tools/bsons/restore.hpp"
+#include "src/tools/syncer/handshake_sync.hpp"
 
 namespace tools::syncer {
 namespace {
@@ -161,6 +164,50 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
   auto refused = bootstrap_from_dump(database(), sink_, nowhere);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kConnectFailed);
+}
+
+records::Block block_numbered(std::int64_t number) {
+  records::Block block;
+  block.header.number = number;
+  block.header.hash = "hash-" + std::to_string(number);
+  block.header.previous = "hash-" + std::to_string(number - 1);
+  return block;
+}
+
+std::int64_t blocks_with_hash(const mongo::Database& db, const std::string& hash) {
+  mongo::Document filter;
+  filter.append_utf8("header.hash", hash);
+  return *db.collection(store::kBlocks).count_documents(filter);
+}
+
+// A dump whose "Blocks" holds block 1 only, as a dump made before the reply's newer blocks.
+zip::testing::Bytes blocks_dump() {
+  const auto document = store::block_to_document(block_numbered(1));
+  const auto bytes = document->bytes();
+  return zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{
+      {"dump/Marrowvale/Blocks.bson", 0, zip::testing::Bytes(bytes.begin(), bytes.end())}});
+}
+
+TEST_F(Bootstrap, HandshakeBlocksTheRestoreReplacedAreStoredAgainOnce) {
+  add_relay();
+  LoopbackServer server(
+      service(R"({"status":"ok","url":"","zip_name":"Marrowvale.zip"})", blocks_dump()));
+  const std::vector<records::Block> reply = {block_numbered(1), block_numbered(2),
+                                             block_numbered(3)};
+  auto done = run_handshake_sync(database(), sink_, reply, settings(server));
+  ASSERT_TRUE(done) << done.error();
+  // Without the second pass blocks 2 and 3 are gone while the loop knows their hashes.
+  for (const auto& block : reply) {
+    EXPECT_EQ(blocks_with_hash(database(), block.header.hash), 1) << block.header.number;
+  }
+}
+
+TEST_F(Bootstrap, AFailedRestoreLeavesTheHandshakeBlocksStored) {
+  LoopbackServer server(service("{}", {}));
+  auto done = run_handshake_sync(database(), sink_, {block_numbered(1)}, settings(server));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), std::string(kSyncingError) + std::string(kNoRelay));
+  EXPECT_EQ(blocks_with_hash(database(), "hash-1"), 1);
 }
 
 }  // namespace
