@@ -15,9 +15,10 @@ using logging::write_log;
 
 // The count of "relay", or 0 with a log line when it cannot be counted.
 Awaitable<std::int64_t> count_connected_relays(LoopState& state) {
-  auto count = co_await state.in.offload.run([db = state.in.db] {
+  auto count_relays = [db = state.in.db] {
     return db.collection(store::kRelay).count_documents(mongo::Document());
-  });
+  };
+  auto count = co_await state.in.offload.run(count_relays);
   if (!count) {
     write_log(std::string(texts::kFailedToCountRelays) + count.error().text);
     co_return 0;
@@ -29,23 +30,28 @@ Awaitable<std::int64_t> count_connected_relays(LoopState& state) {
 // recorded. Ends the loop on either failure.
 Awaitable<Flow> first_relay_connection(LoopState& state, const LoopLocks::Held& held,
                                        const records::PeerId& peer) {
-  auto balance = co_await state.in.offload.run(
-      [ip = state.relay_ip, key = state.in.identity.wallet_key,
-       port = state.in.settings.balance_port, limit = state.in.settings.balance_timeout] {
-        return tools::persons::fetch_relay_balance(ip, key, port, limit);
-      });
+  auto ask_balance = [ip = state.relay_ip, key = state.in.identity.wallet_key,
+                      port = state.in.settings.balance_port,
+                      limit = state.in.settings.balance_timeout] {
+    return tools::persons::fetch_relay_balance(ip, key, port, limit);
+  };
+  auto balance = co_await state.in.offload.run(ask_balance);
   if (!balance) {
     write_log(std::string(texts::kFailedToGetBalance) + balance.error());
     state.in.sink->emit_text("error", balance.error());
     held.replace_stop_reason(balance.error());
     co_return Flow::kEnd;
   }
-  if (!state.balance.send(BalanceUpdate{"plus", decimal::rescale(*balance, 12)})) {
+  BalanceUpdate credit;
+  credit.operation = "plus";
+  credit.amount = decimal::rescale(*balance, 12);
+  if (!state.balance.send(std::move(credit))) {
     write_log(std::string(texts::kFailedToSendBalance) + std::string(runtime::kChannelClosed));
   }
-  auto recorded = co_await state.in.offload.run([&state, &peer] {
+  auto record_peer = [&state, &peer] {
     return generator::relay::record_relay_peerid(state.in.db, peer, state.current_relay);
-  });
+  };
+  auto recorded = co_await state.in.offload.run(record_peer);
   if (!recorded) {
     held.replace_stop_reason(recorded.error());
     write_log(recorded.error());
@@ -62,16 +68,18 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const LoopLocks::Held& 
 
 // Any other connection: a known relay's moves into "relay" and tops the relays up.
 Awaitable<Flow> later_connection(LoopState& state, const records::PeerId& peer) {
-  auto adopted = co_await state.in.offload.run(
-      [db = state.in.db, peer] { return generator::relay::adopt_connected_relay(db, peer); });
+  auto adopt = [db = state.in.db, peer] {
+    return generator::relay::adopt_connected_relay(db, peer);
+  };
+  auto adopted = co_await state.in.offload.run(adopt);
   if (!adopted) {
     write_log(std::string(texts::kFailedToInsertRelay) + adopted.error());
     co_return Flow::kNext;
   }
-  auto topped_up = co_await state.in.offload.run(
-      [db = state.in.db, commands = state.commands, failed = state.in.failed_relays] {
-        return generator::relay::check_relays(db, commands, failed);
-      });
+  auto top_up = [db = state.in.db, commands = state.commands, failed = state.in.failed_relays] {
+    return generator::relay::check_relays(db, commands, failed);
+  };
+  auto topped_up = co_await state.in.offload.run(top_up);
   if (!topped_up) {
     write_log(std::string(texts::kFailedToDialRelay) + topped_up.error());
   }
@@ -103,11 +111,12 @@ Awaitable<Flow> on_connection_closed(LoopState& state, const p2p::ConnectionClos
   const std::string peer = event.peer.to_text();
   // A peer with another connection still open keeps its relay record.
   if (state.open_connections.closed(peer)) {
-    auto deleted = co_await state.in.offload.run([db = state.in.db, peer] {
+    auto delete_record = [db = state.in.db, peer] {
       mongo::Document filter;
       filter.append_utf8("peerid", peer);
       return db.collection(store::kRelay).delete_one(filter);
-    });
+    };
+    auto deleted = co_await state.in.offload.run(delete_record);
     if (!deleted) {
       write_log(std::string(texts::kFailedToRemoveRelay) + deleted.error().text);
     }
@@ -134,9 +143,10 @@ Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionEr
   const std::string failed = event.peer ? event.peer->to_text() : event.address.to_text();
   state.in.failed_relays.push_back(failed);
   auto held = co_await state.locks.lock_stop();
-  auto deleted = co_await state.in.offload.run([db = state.in.db, failed] {
+  auto delete_failed = [db = state.in.db, failed] {
     return db.collection(store::kRelay).delete_one(generator::relay::addr_contains(failed));
-  });
+  };
+  auto deleted = co_await state.in.offload.run(delete_failed);
   if (!deleted) {
     write_log(std::string(texts::kFailedToRemoveRelay) + deleted.error().text);
     co_return Flow::kNext;

@@ -139,15 +139,15 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
     note_missing_operation(state, "spawn_outnode_task");
   }
 
-  auto relay = co_await state.in.offload.run(
-      [db = state.in.db] { return generator::relay::get_current_relay(db); });
+  auto read_relay = [db = state.in.db] { return generator::relay::get_current_relay(db); };
+  auto relay = co_await state.in.offload.run(read_relay);
   if (!relay) {
     co_await fail_start(state, relay.error());
     co_return RunSummary{};
   }
   state.current_relay = std::move(*relay);
-  auto ip = co_await state.in.offload.run(
-      [db = state.in.db] { return generator::relay::get_relay_ip(db); });
+  auto read_ip = [db = state.in.db] { return generator::relay::get_relay_ip(db); };
+  auto ip = co_await state.in.offload.run(read_ip);
   if (!ip) {
     co_await fail_start(state, ip.error());
     co_return RunSummary{};
@@ -174,7 +174,14 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
         }
       }(std::move(command_rx), std::move(input_tx)));
 
-  co_await run_passes(state, input_rx);
+  try {
+    co_await run_passes(state, input_rx);
+  } catch (...) {
+    // The loop itself was aborted: the pumps must not outlive the host they read.
+    host_pump.abort();
+    command_pump.abort();
+    throw;
+  }
 
   // Once the pumps are gone the command channel is closed: later sends fail.
   host_pump.abort();

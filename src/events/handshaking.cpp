@@ -4,25 +4,36 @@
 #include "src/events/loop_actions.hpp"
 
 namespace events {
+namespace {
+
+// Records are made outside the coroutines: g++ 12 frees the texts of a braced temporary made
+// inside a coroutine twice (see docs/findings.md).
+records::NodeRequest handshake_request() {
+  return records::NodeRequest{records::HandshakeRequest{std::string(texts::kHandshakeText)}};
+}
+
+records::NodeRequest own_announcement(const NodeIdentity& identity) {
+  records::VSync own;
+  own.peerid = identity.local_peer;
+  own.wallet = identity.wallet_key;
+  return records::NodeRequest{std::move(own)};
+}
+
+}  // namespace
 
 Awaitable<void> send_handshake(LoopState& state, SyncState& sync) {
   if (!state.current_relay.peerid) {
     co_return;
   }
   state.in.sink->emit_text("status", std::string(texts::kHandshaking));
-  co_await send_request(
-      state, *state.current_relay.peerid,
-      records::NodeRequest{records::HandshakeRequest{std::string(texts::kHandshakeText)}});
+  co_await send_request(state, *state.current_relay.peerid, handshake_request());
   sync.handshake_sent = true;
 }
 
 Awaitable<void> send_sync_message(LoopState& state, SyncState& sync) {
   sync.sync_message_pending = false;
   if (state.current_relay.peerid) {
-    records::VSync own;
-    own.peerid = state.in.identity.local_peer;
-    own.wallet = state.in.identity.wallet_key;
-    co_await send_request(state, *state.current_relay.peerid, records::NodeRequest{own});
+    co_await send_request(state, *state.current_relay.peerid, own_announcement(state.in.identity));
   }
   state.in.sink->emit_text("status", std::string(texts::kSyncingCompleted));
 }
@@ -41,7 +52,10 @@ Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, S
       note_missing_operation(state, "spawn_handshake_sync");
       co_return std::nullopt;
     }
-    operations.spawn_handshake_sync(state, HandshakeSync{std::move(reply.blocks), reply.is_alone});
+    HandshakeSync sync_input;
+    sync_input.blocks = std::move(reply.blocks);
+    sync_input.is_alone = reply.is_alone;
+    operations.spawn_handshake_sync(state, std::move(sync_input));
     co_return std::nullopt;
   }
   co_await send_sync_message(state, sync);
@@ -49,7 +63,8 @@ Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, S
     note_missing_operation(state, "generate_block");
     co_return std::nullopt;
   }
-  auto block = co_await operations.generate_block(state, {});
+  std::vector<records::Transaction> no_transactions;
+  auto block = co_await operations.generate_block(state, std::move(no_transactions));
   if (!block) {
     co_return block.error();
   }

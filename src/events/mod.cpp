@@ -36,27 +36,33 @@ Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
                                                         const std::vector<std::string>& failed) {
   EventSink& sink = *services.sink;
   sink.emit_text("status", std::string(texts::kCheckInternet));
-  const bool online = co_await services.offload.run(
-      [host_name = services.settings.probe_host] { return generator::probe_internet(host_name); });
+  auto probe = [host_name = services.settings.probe_host] {
+    return generator::probe_internet(host_name);
+  };
+  const bool online = co_await services.offload.run(probe);
   if (!online) {
     co_return std::unexpected(std::string(texts::kInternetLost));
   }
   sink.emit_text("status", std::string(texts::kInternetConnected));
   sink.emit_text("status", std::string(texts::kCheckingRelays));
-  auto known = co_await services.offload.run(
-      [db] { return db.collection(store::kRelays).count_documents(mongo::Document()); });
+  auto count_known = [db] {
+    return db.collection(store::kRelays).count_documents(mongo::Document());
+  };
+  auto known = co_await services.offload.run(count_known);
   if (!known || *known == 0) {
-    auto fetched = co_await services.offload.run(
-        [db, url = services.settings.service_url, limit = services.settings.service_timeout] {
-          return generator::fetch_relay_addresses(db, url, limit);
-        });
+    auto fetch = [db, url = services.settings.service_url,
+                  limit = services.settings.service_timeout] {
+      return generator::fetch_relay_addresses(db, url, limit);
+    };
+    auto fetched = co_await services.offload.run(fetch);
     if (!fetched) {
       co_return std::unexpected(fetched.error());
     }
   }
-  co_return co_await services.offload.run([&services, db, &host, failed] {
+  auto dial = [&services, db, &host, failed] {
     return generator::dial_random_relay(failed, db, host, *services.sink);
-  });
+  };
+  co_return co_await services.offload.run(dial);
 }
 
 }  // namespace
@@ -77,7 +83,8 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
   std::vector<std::string> failed_relays;
   std::chrono::milliseconds pause = services.settings.restart_pause;
   for (;;) {
-    auto dropped = co_await services.offload.run([&db] { return db->drop(); });
+    auto drop = [&db] { return db->drop(); };
+    auto dropped = co_await services.offload.run(drop);
     if (!dropped) {
       const std::string text = std::string(texts::kDropDatabase) + dropped.error().text;
       std::cout << text << std::endl;
@@ -100,9 +107,11 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
     NodeIdentity identity{built->local_peer, *wallet_key, wallet_address, seed_phrase};
     auto stop_reason = std::make_shared<StopReason>();
     const auto started = std::chrono::steady_clock::now();
-    co_await handle_events(LoopInputs{*built->host, built->behaviour, services.sink, *db,
-                                      services.offload, services.settings, identity, stop_reason,
-                                      failed_relays, services.operations, services.exit_process});
+    LoopInputs inputs{
+        *built->host,         built->behaviour, services.sink, *db,           services.offload,
+        services.settings,    identity,         stop_reason,   failed_relays, services.operations,
+        services.exit_process};
+    co_await handle_events(std::move(inputs));
     const auto lasted = std::chrono::steady_clock::now() - started;
     std::string reason;
     {

@@ -22,8 +22,8 @@ Awaitable<Flow> store_validator(LoopState& state, SyncState& sync,
   }
   const records::Validator& validator = *reply.validator;
   sync.announced_peers.insert(validator.peerid.to_text());
-  auto inserted = co_await state.in.offload.run(
-      [db = state.in.db, validator] { return insert_validator_once(db, validator); });
+  auto insert = [db = state.in.db, validator] { return insert_validator_once(db, validator); };
+  auto inserted = co_await state.in.offload.run(insert);
   if (inserted) {
     co_return Flow::kNext;
   }

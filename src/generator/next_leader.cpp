@@ -51,10 +51,11 @@ void apply_next_leader(events::LoopState& state, const records::PeerId& next,
 events::Awaitable<std::expected<records::PeerId, std::string>> choose_leader(
     events::LoopState& state, std::size_t mempool_count) {
   state.in.sink->emit_text("status", "Choosing leader...");
-  auto choice =
-      co_await state.in.offload.run([db = state.in.db, own = state.in.identity.local_peer] {
-        return select_next_leader(db, own);
-      });
+  // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
+  auto select = [db = state.in.db, own = state.in.identity.local_peer] {
+    return select_next_leader(db, own);
+  };
+  auto choice = co_await state.in.offload.run(select);
   if (!choice) {
     if (choice.error() == errors::kNoLeader) {
       state.in.sink->emit_text("status", std::string{kNoEligibleValidators});

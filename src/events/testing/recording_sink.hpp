@@ -1,6 +1,7 @@
 #pragma once
 // For tests: a sink that keeps every event in order and lets a test wait for one.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -58,6 +59,25 @@ class RecordingSink final : public EventSink {
       }
       return false;
     });
+  }
+  // Waits until `holds(events so far)` is true; false when `limit` passed first. `holds` runs
+  // under the sink's lock: it must not call the sink.
+  bool wait_until(const std::function<bool(const std::vector<RecordedEvent>&)>& holds,
+                  std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return holds(events_); });
+  }
+  // Waits until `count` events named `name` with the value `value` have been emitted.
+  bool wait_for_count(std::string_view name, const std::string& value, std::size_t count,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    return wait_until(
+        [&](const std::vector<RecordedEvent>& events) {
+          return static_cast<std::size_t>(
+                     std::count_if(events.begin(), events.end(), [&](const RecordedEvent& event) {
+                       return event.name == name && event.payload.value == value;
+                     })) >= count;
+        },
+        limit);
   }
   bool wait_for_value(std::string_view name, const std::string& value,
                       std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
