@@ -1,6 +1,7 @@
 #include "platform/runtime/unhandled_failure.hpp"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/multiple_exceptions.hpp>
 #include <boost/system/system_error.hpp>
 #include <iostream>
 #include <mutex>
@@ -34,6 +35,9 @@ bool is_cancellation(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const boost::system::system_error& e) {
     return e.code() == boost::asio::error::operation_aborted;
+  } catch (const boost::asio::multiple_exceptions& e) {
+    // A race (with_timeout, say) whose every side was cancelled at once.
+    return is_cancellation(e.first_exception());
   } catch (...) {
     return false;
   }

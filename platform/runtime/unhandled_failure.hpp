@@ -22,7 +22,8 @@ UnhandledFailureHandler set_unhandled_failure_handler(UnhandledFailureHandler ha
 // Hands `failure` to the handler unless it is empty or a cancellation.
 void report_unhandled_failure(std::exception_ptr failure);
 
-// True for the exception abort() ends a task with.
+// True for the exception abort() ends a task with (operation_aborted, also when a race of
+// several operations reports it as their multiple_exceptions).
 bool is_cancellation(const std::exception_ptr& failure);
 
 // A completion handler for boost::asio::co_spawn of a task that nobody awaits, in place of

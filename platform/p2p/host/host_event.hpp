@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/p2p/host/behaviour.hpp"
 
@@ -41,13 +42,21 @@ struct NewListenAddress {
   Multiaddr address;
 };
 
+// A listener failed to accept a connection for a reason other than being closed (out of file
+// descriptors, say); it pauses a little longer after each failure in a row, then tries again.
+struct ListenerError {
+  std::vector<Multiaddr> addresses;  // the listener's
+  Error error;
+};
+
 // An event a behaviour generated (GenerateEventAction); `behaviour` is its name().
 struct BehaviourEvent {
   std::string behaviour;
   std::any event;
 };
 
-using HostEvent = std::variant<ConnectionEstablished, ConnectionClosed, OutgoingConnectionError,
-                               IncomingConnectionError, NewListenAddress, BehaviourEvent>;
+using HostEvent =
+    std::variant<ConnectionEstablished, ConnectionClosed, OutgoingConnectionError,
+                 IncomingConnectionError, NewListenAddress, ListenerError, BehaviourEvent>;
 
 }  // namespace p2p
