@@ -1,5 +1,6 @@
 #include "platform/p2p/host/host.hpp"
 
+#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -105,6 +106,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   std::map<std::string, Behaviour*> behaviour_routes;
   std::optional<runtime::Sender<HostEvent>> events_tx;
   std::optional<runtime::Receiver<HostEvent>> events_rx;
+  std::atomic<std::size_t> events_queued = 0;  // taken by next_event on any thread
+  std::uint64_t events_dropped = 0;            // not reported yet
 
   // Touched only on the strand.
   std::vector<std::unique_ptr<Listener>> listeners;
@@ -129,7 +132,22 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   std::vector<Multiaddr> listen_addresses;
   std::map<std::string, runtime::Sender<InboundStream>> app_routes;
 
-  void emit(HostEvent event) { (void)events_tx->send(std::move(event)); }
+  void emit(HostEvent event) {
+    if (std::holds_alternative<BehaviourEvent>(event) &&
+        events_queued >= parts.config.event_queue_limit) {
+      ++events_dropped;
+      return;
+    }
+    if (events_dropped > 0) {
+      queue_event(EventsDropped{std::exchange(events_dropped, 0)});
+    }
+    queue_event(std::move(event));
+  }
+
+  void queue_event(HostEvent event) {
+    ++events_queued;
+    (void)events_tx->send(std::move(event));
+  }
 
   std::vector<std::string> inbound_protocols() const {
     std::vector<std::string> all;
@@ -735,6 +753,7 @@ runtime::Receiver<InboundStream> Host::accept_streams(const std::string& protoco
 Awaitable<HostEvent> Host::next_event() {
   // The host holds a sender for its whole life, so the stream of events never ends.
   auto event = co_await state_->events_rx->recv();
+  --state_->events_queued;
   co_return std::move(*event);
 }
 

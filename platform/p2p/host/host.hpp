@@ -76,7 +76,8 @@ class Host {
   // the earlier receiver.
   runtime::Receiver<InboundStream> accept_streams(const std::string& protocol);
 
-  // The next event; events queue without limit until taken.
+  // The next event; events queue until taken, BehaviourEvents up to
+  // HostConfig::event_queue_limit (see EventsDropped).
   Awaitable<HostEvent> next_event();
 
   // Runs `call` on the host strand (to reach a behaviour's own operations) and then polls the

@@ -10,11 +10,20 @@ struct HostConfig {
   // A connection on which no stream was opened or accepted for this long is closed (in
   // practice: never).
   std::chrono::seconds idle_connection_timeout{30'000'000};
-  // Messages a behaviour may queue for one connection's handler, and events a handler may
-  // queue for its behaviour. Not enforced yet: the host hands both over at once on its strand,
-  // so nothing queues per connection today.
+  // Messages a behaviour may have waiting for one connection's handler. The host hands each
+  // NotifyHandler message to the handler in the poll that produced it, so none ever waits in
+  // the host; the bound is the handler's to keep for what it queues in turn.
   std::size_t connection_command_buffer = 8192;
+  // Events one connection's handlers may have emitted that their behaviours have not taken yet.
+  // A handler turns what its peer sends into events, so one past the bound means the peer floods
+  // the connection: the event is dropped and the connection closed (ConnectionClosed with
+  // host_errors::kEventBufferFull).
   std::size_t connection_event_buffer = 500;
+  // Events the application has not taken from Host::next_event yet. Past this, BehaviourEvents
+  // (what peers' messages become) are dropped and counted, and an EventsDropped reports them
+  // before the next event that is queued; the host's own connection and listener events are
+  // always queued, since the application's view of its peers rests on them.
+  std::size_t event_queue_limit = 16384;
   // Outgoing dials in progress at once; more wait for a free slot.
   std::size_t dial_concurrency = 8;
   // Inbound streams of one connection that may be negotiating their protocol at once; a

@@ -2,6 +2,7 @@
 // What the host reports to the application, one value at a time (Host::next_event).
 
 #include <any>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -49,14 +50,20 @@ struct ListenerError {
   Error error;
 };
 
+// BehaviourEvents dropped because the application had not taken the events before them
+// (HostConfig::event_queue_limit); reported before the next event that is queued.
+struct EventsDropped {
+  std::uint64_t count;
+};
+
 // An event a behaviour generated (GenerateEventAction); `behaviour` is its name().
 struct BehaviourEvent {
   std::string behaviour;
   std::any event;
 };
 
-using HostEvent =
-    std::variant<ConnectionEstablished, ConnectionClosed, OutgoingConnectionError,
-                 IncomingConnectionError, NewListenAddress, ListenerError, BehaviourEvent>;
+using HostEvent = std::variant<ConnectionEstablished, ConnectionClosed, OutgoingConnectionError,
+                               IncomingConnectionError, NewListenAddress, ListenerError,
+                               EventsDropped, BehaviourEvent>;
 
 }  // namespace p2p

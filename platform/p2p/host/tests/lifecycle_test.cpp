@@ -269,5 +269,40 @@ TEST(HostLifecycle, HandlerEventsBeyondTheBufferCloseTheConnection) {
   }
 }
 
+// With the application not taking events, what peers' messages become is dropped past the
+// limit and counted, while the connection's own events all arrive, in order.
+TEST(HostLifecycle, EventsPastTheQueueLimitAreDroppedAndCounted) {
+  constexpr int kEmitted = 50;
+  runtime::ThreadPool pool(2);
+  auto parts = standard_host_parts(pool.executor(), Keypair::generate());
+  parts.config.event_queue_limit = 10;
+  parts.behaviours.push_back(std::make_shared<FloodingBehaviour>(kEmitted));
+  Host flooded(pool.executor(), std::move(parts));
+  auto peer = make_host(pool);
+  const Multiaddr address = listen_on_loopback(pool, *peer);
+
+  ASSERT_TRUE(run_blocking(pool, flooded.connect(address)).has_value());
+  run_blocking(pool, flooded.invoke([] {}));  // behind every event the handler emitted
+  ASSERT_TRUE(run_blocking(pool, flooded.disconnect(peer->local_peer())));
+
+  std::vector<HostEvent> events;
+  while (events.empty() || !std::holds_alternative<ConnectionClosed>(events.back())) {
+    auto event =
+        run_blocking(pool, runtime::with_timeout(std::chrono::seconds(20), flooded.next_event()));
+    ASSERT_TRUE(event.has_value()) << "after " << events.size() << " events";
+    events.push_back(std::move(*event));
+  }
+  ASSERT_TRUE(std::holds_alternative<ConnectionEstablished>(events.front()));
+  const auto taken = std::count_if(events.begin(), events.end(), [](const HostEvent& event) {
+    return std::holds_alternative<BehaviourEvent>(event);
+  });
+  EXPECT_EQ(taken, 9);  // the limit, less the ConnectionEstablished before them
+  const auto* dropped = std::get_if<EventsDropped>(&events[events.size() - 2]);
+  ASSERT_NE(dropped, nullptr) << "no EventsDropped before ConnectionClosed";
+  EXPECT_EQ(dropped->count, static_cast<std::uint64_t>(kEmitted - taken));
+  run_blocking(pool, flooded.stop());
+  run_blocking(pool, peer->stop());
+}
+
 }  // namespace
 }  // namespace p2p
