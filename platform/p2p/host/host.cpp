@@ -520,6 +520,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       listener->close();
     }
     for (auto& task : s->listener_tasks) {
+      task.abort();  // one pausing after a failed accept ends at once
       co_await task.join();
     }
     std::vector<ConnectionId> ids;

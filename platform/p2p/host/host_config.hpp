@@ -29,8 +29,9 @@ struct HostConfig {
   // Inbound streams of one connection that may be negotiating their protocol at once; a
   // stream beyond that is reset.
   std::size_t max_negotiating_inbound_streams = 128;
-  // Time an inbound connection may take to finish its security and muxer negotiation, and a
-  // stream its protocol negotiation.
+  // Time a connection may take to be set up: a dial its TCP connect, security and muxer
+  // negotiation together, an inbound connection its security and muxer negotiation; and a
+  // stream, inbound or outbound, its protocol negotiation.
   std::chrono::seconds negotiation_timeout{10};
 };
 

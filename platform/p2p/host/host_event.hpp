@@ -19,7 +19,7 @@ struct ConnectionEstablished {
   Role role;
 };
 
-// One per connection, including connections a behaviour refused.
+// One per connection that was established (a connection a behaviour refused never was).
 struct ConnectionClosed {
   PeerId peer;
   ConnectionId connection;
