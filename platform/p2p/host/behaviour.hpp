@@ -46,8 +46,8 @@ class ConnectionContext {
   // and awaited before the handler is destroyed).
   virtual void spawn(Awaitable<void> task) = 0;
   // Hands `event` to this handler's behaviour (on_handler_event), in order, on the host strand.
-  // Past HostConfig::connection_event_buffer events not yet taken, the event is dropped and
-  // the connection closed.
+  // While HostConfig::connection_event_buffer events are waiting, reads on the streams the
+  // host gave this connection's handlers wait.
   virtual void emit(std::any event) = 0;
 };
 

@@ -10,8 +10,6 @@ inline constexpr std::string_view kHostStopped = "host has stopped";
 inline constexpr std::string_view kNegotiationTimeout = "connection negotiation timed out";
 inline constexpr std::string_view kDialTimeout = "dial timed out";
 inline constexpr std::string_view kStreamNegotiationTimeout = "protocol negotiation timed out";
-inline constexpr std::string_view kEventBufferFull =
-    "connection queued more events than its buffer holds";
 inline constexpr std::string_view kProtocolRefused = "peer refused the protocol";
 inline constexpr std::string_view kConnectionRefused = "a behaviour refused the connection";
 inline constexpr std::string_view kIdleTimeout = "connection idle for too long";

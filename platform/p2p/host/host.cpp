@@ -13,6 +13,7 @@
 
 #include "platform/p2p/host/accept_backoff.hpp"
 #include "platform/p2p/host/errors.hpp"
+#include "platform/p2p/host/event_gate.hpp"
 #include "platform/p2p/host/task_set.hpp"
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/transport/errors.hpp"
@@ -57,7 +58,8 @@ class HandlerContext final : public ConnectionContext {
 };
 
 struct Connection {
-  explicit Connection(ConnectionInfo connection_info) : info(std::move(connection_info)) {}
+  Connection(ConnectionInfo connection_info, std::size_t event_buffer)
+      : info(std::move(connection_info)), events(std::make_shared<EventGate>(event_buffer)) {}
   ConnectionInfo info;
   std::unique_ptr<Muxer> muxer;
   struct Slot {
@@ -68,10 +70,9 @@ struct Connection {
   std::vector<Slot> slots;
   TaskSet tasks;
   std::size_t negotiating = 0;
-  // Events its handlers emitted that their behaviours have not taken yet; `flooded` once they
-  // were more than the buffer holds (the connection is then closing).
-  std::size_t events_queued = 0;
-  bool flooded = false;
+  // Events its handlers emitted that their behaviours have not taken yet; it paces the
+  // streams its handlers read.
+  std::shared_ptr<EventGate> events;
   runtime::Clock::time_point last_activity = runtime::Clock::now();
   bool closing = false;
   // Set, under its mutex, once the close has finished: a second closer waits for it.
@@ -341,7 +342,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
 
   Result<PeerId> add_connection(UpgradedConnection upgraded, Role role) {
     auto connection = std::make_shared<Connection>(
-        ConnectionInfo{next_connection++, upgraded.peer, upgraded.remote_address, role});
+        ConnectionInfo{next_connection++, upgraded.peer, upgraded.remote_address, role},
+        parts.config.connection_event_buffer);
     connection->muxer = std::move(upgraded.muxer);
     for (auto& behaviour : parts.behaviours) {
       auto handler = behaviour->new_handler(connection->info);
@@ -422,7 +424,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     if (auto route = behaviour_routes.find(protocol); route != behaviour_routes.end()) {
       for (auto& slot : connection->slots) {
         if (slot.behaviour == route->second) {
-          slot.handler->on_inbound_stream(protocol, std::move(stream));
+          slot.handler->on_inbound_stream(protocol, paced(std::move(stream), connection->events));
         }
       }
       poll_behaviours();
@@ -564,7 +566,11 @@ Awaitable<Result<std::unique_ptr<MuxedStream>>> HandlerContext::open_stream(std:
   if (!host || !connection || connection->closing) {
     co_return fail(ErrorKind::kClosed, errors::kNotConnected);
   }
-  co_return co_await host->open_on(connection, std::move(protocol));
+  auto stream = co_await host->open_on(connection, std::move(protocol));
+  if (!stream) {
+    co_return stream;
+  }
+  co_return paced(std::move(*stream), connection->events);
 }
 
 void HandlerContext::spawn(Awaitable<void> task) {
@@ -575,27 +581,16 @@ void HandlerContext::spawn(Awaitable<void> task) {
   }
 }
 
-// The handler turns what its peer sends into events, so a handler that queues more than the
-// buffer holds is one whose peer floods it: the event is dropped and the connection closed.
 void HandlerContext::emit(std::any event) {
   auto host = host_.lock();
   auto connection = connection_.lock();
   if (!host || !connection) {
     return;
   }
-  if (connection->flooded) {
-    return;
-  }
-  if (connection->events_queued >= host->parts.config.connection_event_buffer) {
-    connection->flooded = true;
-    host->run(host->close_connection(
-        info_.id, Error{ErrorKind::kRefused, std::string(errors::kEventBufferFull)}));
-    return;
-  }
-  ++connection->events_queued;
+  connection->events->event_queued();
   boost::asio::post(host->strand,
                     [host, connection, behaviour = behaviour_, event = std::move(event)]() mutable {
-                      --connection->events_queued;
+                      connection->events->event_taken();
                       behaviour->on_handler_event(connection->info, std::move(event));
                       host->poll_behaviours();
                     });

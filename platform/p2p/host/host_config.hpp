@@ -14,10 +14,10 @@ struct HostConfig {
   // NotifyHandler message to the handler in the poll that produced it, so none ever waits in
   // the host; the bound is the handler's to keep for what it queues in turn.
   std::size_t connection_command_buffer = 8192;
-  // Events one connection's handlers may have emitted that their behaviours have not taken yet.
-  // A handler turns what its peer sends into events, so one past the bound means the peer floods
-  // the connection: the event is dropped and the connection closed (ConnectionClosed with
-  // host_errors::kEventBufferFull).
+  // Events one connection's handlers may have emitted that their behaviours have not taken
+  // yet. At the bound, reads on the streams the handlers were given wait until the behaviours
+  // catch up, so the peer is held by the streams' flow control (what one read turns into still
+  // queues).
   std::size_t connection_event_buffer = 500;
   // Events the application has not taken from Host::next_event yet. Past this, BehaviourEvents
   // (what peers' messages become) are dropped and counted, and an EventsDropped reports them

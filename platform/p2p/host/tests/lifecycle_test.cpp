@@ -7,6 +7,7 @@
 
 #include "platform/p2p/host/accept_backoff.hpp"
 #include "platform/p2p/host/errors.hpp"
+#include "platform/p2p/host/forwarding_stream.hpp"
 #include "platform/p2p/host/tests/host_fixture.hpp"
 #include "platform/p2p/transport/errors.hpp"
 
@@ -213,60 +214,158 @@ class FloodingBehaviour final : public TestBehaviour {
   std::vector<BehaviourAction> taken_;
 };
 
-struct EventsSeen {
-  int behaviour_events = 0;
-  std::optional<ConnectionClosed> closed;
+// Its handlers read each inbound stream a byte at a time and emit each byte; it notes the
+// most events that were ever waiting for it, and reports once `expected` arrived.
+class ByteEventsBehaviour final : public TestBehaviour {
+ public:
+  static constexpr std::string_view kProtocol = "/test/bytes/1.0.0";
+  explicit ByteEventsBehaviour(int expected) : expected_(expected) {}
+  std::string_view name() const override { return "bytes"; }
+  std::vector<std::string> protocols() const override { return {std::string(kProtocol)}; }
+  Result<std::unique_ptr<ConnectionHandler>> new_handler(const ConnectionInfo&) override {
+    return std::make_unique<Handler>(emitted_);
+  }
+  void on_handler_event(const ConnectionInfo&, std::any) override {
+    most_waiting = std::max(most_waiting, *emitted_ - taken_);
+    if (++taken_ == expected_) {
+      actions_.push_back(GenerateEventAction{taken_});
+    }
+  }
+  std::vector<BehaviourAction> poll_actions() override { return std::exchange(actions_, {}); }
+
+  int most_waiting = 0;  // touched on the host strand
+
+ private:
+  class Handler final : public TestHandler {
+   public:
+    explicit Handler(std::shared_ptr<int> emitted) : emitted_(std::move(emitted)) {}
+    void on_start(ConnectionContext& context) override { context_ = &context; }
+    void on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream> stream) override {
+      context_->spawn([](ConnectionContext& context, std::unique_ptr<MuxedStream> s,
+                         std::shared_ptr<int> emitted) -> Awaitable<void> {
+        std::array<std::uint8_t, 1> byte{};
+        while (auto got = co_await s->read_some(byte)) {
+          if (*got == 0) {
+            break;
+          }
+          ++*emitted;
+          context.emit(byte[0]);
+        }
+      }(*context_, std::move(stream), emitted_));
+    }
+
+   private:
+    ConnectionContext* context_ = nullptr;
+    std::shared_ptr<int> emitted_;
+  };
+  int expected_;
+  std::shared_ptr<int> emitted_ = std::make_shared<int>(0);
+  int taken_ = 0;
+  std::vector<BehaviourAction> actions_;
 };
 
-// The host's events until a connection closes or `wanted` behaviour events came (bounded).
-EventsSeen watch(runtime::ThreadPool& pool, Host& host, int wanted) {
-  return run_blocking(pool, [](Host& h, int want) -> Awaitable<EventsSeen> {
-    EventsSeen seen;
-    while (seen.behaviour_events < want) {
-      auto event = co_await runtime::with_timeout(std::chrono::seconds(20), h.next_event());
-      if (!event) {
-        break;
+// Reads whole chunks from the stream it wraps and serves them from its buffer, the way a
+// buffered reader does: a read that finds buffered bytes answers without waiting.
+class BufferedStream final : public ForwardingStream {
+ public:
+  using ForwardingStream::ForwardingStream;
+  Awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buffer) override {
+    if (next_ == filled_) {
+      auto got = co_await inner().read_some(chunk_);
+      if (!got || *got == 0) {
+        co_return got;
       }
-      if (std::holds_alternative<BehaviourEvent>(*event)) {
-        ++seen.behaviour_events;
-      } else if (auto* closed = std::get_if<ConnectionClosed>(&*event)) {
-        seen.closed = std::move(*closed);
-        break;
-      }
+      next_ = 0;
+      filled_ = *got;
     }
-    co_return seen;
-  }(host, wanted));
-}
-
-// A connection whose handler queues more events than the buffer holds is closed with that
-// cause; up to the buffer, every event arrives and the connection stays.
-TEST(HostLifecycle, HandlerEventsBeyondTheBufferCloseTheConnection) {
-  const int buffer = static_cast<int>(HostConfig{}.connection_event_buffer);
-  for (const int emitted : {buffer, buffer + 1}) {
-    SCOPED_TRACE(emitted);
-    runtime::ThreadPool pool(2);
-    auto flooded = make_host_with(pool, {std::make_shared<FloodingBehaviour>(emitted)});
-    auto peer = make_host(pool);
-    const Multiaddr address = listen_on_loopback(pool, *flooded);
-    ASSERT_TRUE(run_blocking(pool, peer->connect(address)).has_value());
-
-    auto seen = watch(pool, *flooded, emitted);
-    EXPECT_EQ(seen.behaviour_events, buffer);
-    if (emitted > buffer) {
-      ASSERT_TRUE(seen.closed.has_value());
-      ASSERT_TRUE(seen.closed->cause.has_value());
-      EXPECT_EQ(seen.closed->cause->text, host_errors::kEventBufferFull);
-    } else {
-      EXPECT_FALSE(seen.closed.has_value());
-      EXPECT_TRUE(flooded->is_connected(peer->local_peer()));
-      EXPECT_TRUE(run_blocking(pool, flooded->disconnect(peer->local_peer())));
-      auto closed = next_event_of<ConnectionClosed>(pool, *flooded);
-      ASSERT_TRUE(closed.has_value());
-      EXPECT_FALSE(closed->cause.has_value()) << closed->cause->text;
-    }
-    run_blocking(pool, flooded->stop());
-    run_blocking(pool, peer->stop());
+    const std::size_t count = std::min(buffer.size(), filled_ - next_);
+    std::copy_n(chunk_.begin() + static_cast<std::ptrdiff_t>(next_), count, buffer.begin());
+    next_ += count;
+    co_return count;
   }
+
+ private:
+  std::array<std::uint8_t, 64 * 1024> chunk_{};
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+};
+
+// The muxer of `inner`, its inbound streams buffered.
+class BufferingMuxer final : public Muxer {
+ public:
+  explicit BufferingMuxer(std::unique_ptr<Muxer> inner) : inner_(std::move(inner)) {}
+  Awaitable<Result<std::unique_ptr<MuxedStream>>> open_stream() override {
+    return inner_->open_stream();
+  }
+  Awaitable<Result<std::unique_ptr<MuxedStream>>> accept_stream() override {
+    auto stream = co_await inner_->accept_stream();
+    if (!stream) {
+      co_return stream;
+    }
+    co_return std::make_unique<BufferedStream>(std::move(*stream));
+  }
+  Awaitable<Result<void>> close() override { return inner_->close(); }
+
+ private:
+  std::unique_ptr<Muxer> inner_;
+};
+
+class BufferingUpgrade final : public MuxerUpgrade {
+ public:
+  explicit BufferingUpgrade(std::unique_ptr<MuxerUpgrade> inner) : inner_(std::move(inner)) {}
+  std::string_view protocol_id() const override { return inner_->protocol_id(); }
+  Awaitable<Result<std::unique_ptr<Muxer>>> start(std::unique_ptr<SecureConnection> connection,
+                                                  Role role) override {
+    auto muxer = co_await inner_->start(std::move(connection), role);
+    if (!muxer) {
+      co_return muxer;
+    }
+    co_return std::make_unique<BufferingMuxer>(std::move(*muxer));
+  }
+
+ private:
+  std::unique_ptr<MuxerUpgrade> inner_;
+};
+
+// A peer sends faster than the behaviour takes what the handler makes of it: the handler's
+// reads wait while the buffer is full, so no more events than it holds are ever waiting, and
+// every byte still arrives.
+TEST(HostLifecycle, HandlerReadsWaitWhileTheEventBufferIsFull) {
+  constexpr int kBytes = 4096;
+  constexpr std::size_t kBuffer = 16;
+  runtime::ThreadPool pool(2);
+  auto parts = standard_host_parts(pool.executor(), Keypair::generate());
+  parts.config.connection_event_buffer = kBuffer;
+  parts.muxer = std::make_unique<BufferingUpgrade>(std::move(parts.muxer));
+  auto behaviour = std::make_shared<ByteEventsBehaviour>(kBytes);
+  parts.behaviours.push_back(behaviour);
+  Host receiver(pool.executor(), std::move(parts));
+  auto sender = make_host(pool);
+  const Multiaddr address = listen_on_loopback(pool, receiver);
+  auto peer = run_blocking(pool, sender->connect(address));
+  ASSERT_TRUE(peer.has_value()) << peer.error().text;
+
+  auto sent = run_blocking(pool, [](Host& from, PeerId to) -> Awaitable<Result<void>> {
+    auto stream = co_await from.open_stream(to, std::string(ByteEventsBehaviour::kProtocol));
+    if (!stream) {
+      co_return std::unexpected(stream.error());
+    }
+    auto written = co_await (*stream)->write_all(pattern(kBytes, 5));
+    co_await (*stream)->close();
+    co_return written;
+  }(*sender, *peer));
+  ASSERT_TRUE(sent.has_value()) << sent.error().text;
+
+  auto all = next_event_of<BehaviourEvent>(pool, receiver);
+  ASSERT_TRUE(all.has_value()) << "not every byte arrived";
+  EXPECT_EQ(std::any_cast<int>(all->event), kBytes);
+  run_blocking(pool, receiver.invoke([&] {
+    EXPECT_LE(behaviour->most_waiting, static_cast<int>(kBuffer));
+    EXPECT_GT(behaviour->most_waiting, 0);
+  }));
+  EXPECT_TRUE(receiver.is_connected(sender->local_peer()));
+  run_blocking(pool, receiver.stop());
+  run_blocking(pool, sender->stop());
 }
 
 // With the application not taking events, what peers' messages become is dropped past the
