@@ -113,6 +113,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   // Touched only on the strand.
   std::vector<std::unique_ptr<Listener>> listeners;
   std::vector<runtime::TaskHandle> listener_tasks;
+  TaskSet upgrades;  // inbound connections being upgraded; stop() aborts them
   std::map<ConnectionId, std::shared_ptr<Connection>> connections;
   ConnectionId next_connection = 1;
   using DialDone = std::function<void(Result<PeerId>)>;
@@ -300,6 +301,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
 
   Awaitable<void> accept_loop(Listener& listener) {
     auto self = shared_from_this();
+    const std::vector<Multiaddr> addresses = listener.addresses();
     AcceptBackoff backoff;
     for (;;) {
       auto raw = co_await listener.accept();
@@ -307,12 +309,12 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
         if (raw.error().kind == ErrorKind::kClosed) {
           co_return;
         }
-        emit(ListenerError{listener.addresses(), raw.error()});
+        emit(ListenerError{addresses, raw.error()});
         co_await runtime::sleep_for(backoff.after_failure());
         continue;
       }
       backoff.after_success();
-      runtime::spawn(strand, inbound(std::move(*raw)));
+      upgrades.spawn(strand, inbound(std::move(*raw)));
     }
   }
 
@@ -525,6 +527,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       task.abort();  // one pausing after a failed accept ends at once
       co_await task.join();
     }
+    co_await s->upgrades.abort_and_join();
     std::vector<ConnectionId> ids;
     for (const auto& [id, connection] : s->connections) {
       ids.push_back(id);
