@@ -34,9 +34,15 @@ TEST(Varint, RoundTripsAndRefusesMalformed) {
 // The longest varint is 9 bytes: a 10th byte is refused whatever its bits, so no value ever
 // needs more than 63 bits and none wraps around 64.
 TEST(Varint, RefusesEverythingPastTheNinthByte) {
-  auto repeat = [](std::size_t count, std::uint8_t byte, std::vector<std::uint8_t> tail) {
-    std::vector<std::uint8_t> bytes(count, byte);
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
+  auto repeat = [](std::size_t count, std::uint8_t byte, std::initializer_list<std::uint8_t> tail) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(count + tail.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      bytes.push_back(byte);
+    }
+    for (const std::uint8_t last : tail) {
+      bytes.push_back(last);
+    }
     return bytes;
   };
   struct Case {
