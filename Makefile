@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 
-.PHONY: run test setup build build-fuzz test-unit test-fuzz bench format clean
+.PHONY: run test setup build build-fuzz test-unit test-fuzz bench format format-check clean
 
 setup:
 	@scripts/setup
@@ -20,7 +20,7 @@ build-fuzz: setup
 
 # Unit, database and network suites through CTest, with the development database up for the
 # suites labelled "db"; then every fuzz target for a bounded time.
-test: build build-fuzz
+test: format-check build build-fuzz
 	scripts/with-devdb ctest --preset dev -j $(JOBS)
 	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
@@ -39,7 +39,16 @@ bench: setup
 	scripts/bench build/release
 
 format:
-	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format -i
+
+# Fails, naming them, when any C++ file differs from what `make format` makes of it.
+format-check: setup
+	@bad=$$(git ls-files -z '*.cpp' '*.hpp' | xargs -0 -n 16 -P $(JOBS) sh -c \
+	  'for f; do clang-format --dry-run -Werror "$$f" >/dev/null 2>&1 || echo "$$f"; done' _); \
+	if [ -n "$$bad" ]; then \
+	  echo "format-check: not clang-formatted (make format mends them):"; \
+	  echo "$$bad" | sed 's/^/  /'; exit 1; \
+	fi
 
 clean:
 	-scripts/devdb stop

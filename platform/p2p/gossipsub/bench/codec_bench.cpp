@@ -9,8 +9,8 @@ namespace p2p::gossipsub {
 namespace {
 
 Rpc typical_rpc() {
-  Message message{Bytes(38, 0x24), Bytes(4096, 0x7B), Bytes(8, 1), "Validators", Bytes(64, 0x55),
-                  std::nullopt};
+  Message message{Bytes(38, 0x24), Bytes(4096, 0x7B), Bytes(8, 1),
+                  "Validators",    Bytes(64, 0x55),   std::nullopt};
   ControlIHave ihave{"Validators", {}};
   for (std::uint8_t i = 0; i < 30; ++i) {
     ihave.message_ids.push_back(Bytes(16, i));

@@ -5,8 +5,12 @@
 namespace p2p::gossipsub::peer {
 namespace {
 
-std::string str(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
-Bytes bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::string str(const Bytes& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+Bytes bytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 std::optional<Bytes> maybe(bool present, const std::string& text) {
   return present ? std::optional<Bytes>(bytes(text)) : std::nullopt;
