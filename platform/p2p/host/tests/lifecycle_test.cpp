@@ -9,7 +9,9 @@
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/forwarding_stream.hpp"
 #include "platform/p2p/host/tests/host_fixture.hpp"
+#include "platform/p2p/multistream/message.hpp"
 #include "platform/p2p/transport/errors.hpp"
+#include "platform/p2p/transport/tcp_transport.hpp"
 
 namespace p2p {
 namespace {
@@ -103,6 +105,31 @@ TEST(HostLifecycle, FailingAcceptsAreReportedAndBackedOff) {
   for (std::size_t i = 1; i < kFailures; ++i, pause *= 2) {
     EXPECT_GE(record->calls[i] - record->calls[i - 1], pause) << "before accept " << i;
   }
+}
+
+// stop() does not leave an inbound connection negotiating: one whose peer has said the
+// multistream header and then nothing is closed at once, not at its time-out.
+TEST(HostLifecycle, StopEndsAnInboundUpgradeInProgress) {
+  runtime::ThreadPool pool(2);
+  HostConfig config;
+  config.negotiation_timeout = std::chrono::seconds(600);
+  auto host = make_host(pool, config);
+  const Multiaddr address = listen_on_loopback(pool, *host);
+  TcpTransport tcp(pool.executor());
+  auto raw = run_blocking(pool, tcp.dial(address.without_peer_id()));
+  ASSERT_TRUE(raw.has_value());
+  const auto header = multistream::encode_message(multistream::kProtocolHeader);
+  ASSERT_TRUE(run_blocking(pool, (*raw)->write_all(header)).has_value());
+  std::vector<std::uint8_t> answer(header.size());
+  ASSERT_TRUE(run_blocking(pool, read_exact(**raw, answer)).has_value());  // it negotiates
+
+  run_blocking(pool, host->stop());
+  std::array<std::uint8_t, 16> buffer{};
+  auto after = run_blocking(
+      pool, runtime::with_timeout(std::chrono::seconds(20), (*raw)->read_some(buffer)));
+  ASSERT_TRUE(after.has_value()) << "the connection outlived stop()";
+  EXPECT_TRUE(!*after || **after == 0);
+  run_blocking(pool, (*raw)->close());
 }
 
 // Behaviours for the tests below: no protocols, no actions unless they say so.
