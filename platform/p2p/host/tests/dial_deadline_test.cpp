@@ -14,13 +14,6 @@ using namespace p2p::testing;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 
-HostConfig with_timeout(std::chrono::seconds negotiation, std::size_t dial_concurrency = 8) {
-  HostConfig config;
-  config.negotiation_timeout = negotiation;
-  config.dial_concurrency = dial_concurrency;
-  return config;
-}
-
 // A loopback listener nobody accepts from: the kernel completes each TCP handshake (the
 // backlog holds it) and then nothing is ever said.
 struct SilentListener {
@@ -61,7 +54,7 @@ TEST(DialDeadline, SilentPeersTimeOutAndFreeTheirSlots) {
   runtime::ThreadPool pool(3);
   auto healthy = make_host(pool);
   const Multiaddr healthy_address = listen_on_loopback(pool, *healthy);
-  auto dialer = make_host(pool, with_timeout(std::chrono::seconds(1)));
+  auto dialer = make_host(pool, negotiating_within(std::chrono::seconds(1)));
   SilentListener silent(pool);
 
   std::vector<PendingConnect> silent_dials;
@@ -140,7 +133,7 @@ class MutePeer {
 TEST(DialDeadline, StreamWhosePeerNeverAnswersTimesOut) {
   runtime::ThreadPool pool(3);
   MutePeer mute(pool);
-  auto dialer = make_host(pool, with_timeout(std::chrono::seconds(1)));
+  auto dialer = make_host(pool, negotiating_within(std::chrono::seconds(1)));
   auto peer = run_blocking(pool, dialer->connect(mute.address()));
   ASSERT_TRUE(peer.has_value()) << peer.error().text;
 
@@ -163,7 +156,7 @@ TEST(DialDeadline, StopEndsRunningAndQueuedDialsAndFreesTheHost) {
     runtime::ThreadPool pool(2);
     SilentListener silent(pool);
     auto parts = standard_host_parts(pool.executor(), Keypair::generate(),
-                                     with_timeout(std::chrono::seconds(600), 1));
+                                     negotiating_within(std::chrono::seconds(600), 1));
     parts.behaviours.push_back(std::make_shared<ping::PingBehaviour>());
     behaviour = parts.behaviours.back();
     auto dialer = std::make_unique<Host>(pool.executor(), std::move(parts));

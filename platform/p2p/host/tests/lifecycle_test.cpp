@@ -111,9 +111,7 @@ TEST(HostLifecycle, FailingAcceptsAreReportedAndBackedOff) {
 // multistream header and then nothing is closed at once, not at its time-out.
 TEST(HostLifecycle, StopEndsAnInboundUpgradeInProgress) {
   runtime::ThreadPool pool(2);
-  HostConfig config;
-  config.negotiation_timeout = std::chrono::seconds(600);
-  auto host = make_host(pool, config);
+  auto host = make_host(pool, negotiating_within(std::chrono::seconds(600)));
   const Multiaddr address = listen_on_loopback(pool, *host);
   TcpTransport tcp(pool.executor());
   auto raw = run_blocking(pool, tcp.dial(address.without_peer_id()));
