@@ -20,7 +20,15 @@ void EventGate::event_taken() {
   }
 }
 
+bool EventGate::has_room() {
+  std::lock_guard lock(condition_.mutex());
+  return waiting_ < limit_;
+}
+
 Awaitable<void> EventGate::wait_for_room() {
+  if (has_room()) {
+    co_return;
+  }
   co_await condition_.wait_until([this] { return waiting_ < limit_; });
 }
 

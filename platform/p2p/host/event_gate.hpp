@@ -22,10 +22,13 @@ class EventGate {
 
   void event_queued();
   void event_taken();
-  // Returns once fewer than `limit` events are waiting.
+  // Returns once fewer than `limit` events are waiting; at once, without a trip through the
+  // executor, when there are.
   Awaitable<void> wait_for_room();
 
  private:
+  bool has_room();
+
   const std::size_t limit_;
   runtime::AsyncCondition condition_;
   std::size_t waiting_ = 0;  // under condition_.mutex()
