@@ -1,13 +1,16 @@
-// The node without its window: reads the settings, takes the wallet (its seed phrase from the
-// file named by the first argument, its address as the second), runs the network task with a
-// sink that prints every event on standard output, and ends when the task ends or on Ctrl-C.
+// The node without its window: reads the settings, takes the wallet from a file (made on first
+// use: a new 24-word phrase, readable by its owner only), runs the network task with a sink that
+// prints every event on standard output, and ends when the task ends or on Ctrl-C. For the
+// development network only: a wallet of real value never lives in a file.
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
 #include <future>
 #include <iostream>
-#include <sstream>
 
+#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "src/events/mod.hpp"
@@ -16,11 +19,23 @@
 
 namespace {
 
-// The seed phrase file holds the words on its first line.
-std::optional<std::string> read_phrase(const char* path) {
-  std::ifstream file(path);
+// The phrase on the first line of `path`; a new one is made and kept there when the file does
+// not exist.
+std::optional<std::string> wallet_phrase(const char* path) {
+  std::ifstream existing(path);
   std::string words;
-  if (!file || !std::getline(file, words) || words.empty()) {
+  if (existing) {
+    if (std::getline(existing, words) && !words.empty()) {
+      return words;
+    }
+    return std::nullopt;
+  }
+  const mode_t previous = umask(077);
+  std::ofstream made(path);
+  umask(previous);
+  words = keypair::generate_keypair().phrase;
+  made << words << "\n";
+  if (!made.flush()) {
     return std::nullopt;
   }
   return words;
@@ -29,15 +44,22 @@ std::optional<std::string> read_phrase(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: marrowvale-node <seed phrase file> <wallet address>\n";
+  if (argc != 2) {
+    std::cerr << "usage: marrowvale-node <wallet file>\n";
     return 2;
   }
-  auto phrase = read_phrase(argv[1]);
+  auto phrase = wallet_phrase(argv[1]);
   if (!phrase) {
     std::cerr << "marrowvale-node: no seed phrase in " << argv[1] << "\n";
     return 2;
   }
+  auto key = keypair::public_key_from_phrase(*phrase);
+  if (!key) {
+    std::cerr << "marrowvale-node: no usable seed phrase in " << argv[1] << "\n";
+    return 2;
+  }
+  const std::string wallet = keypair::wallet_address(*key);
+  std::cout << "wallet " << wallet << std::endl;
   auto loaded = settings::load_settings();
   if (!loaded) {
     std::cerr << "marrowvale-node: " << loaded.error() << "\n";
@@ -62,7 +84,7 @@ int main(int argc, char** argv) {
                    co_await events::run_network(std::move(node), events::SeedPhrase(words),
                                                 std::move(address));
                    done.set_value();
-                 }(std::move(services), std::move(*phrase), argv[2], ended));
+                 }(std::move(services), std::move(*phrase), wallet, ended));
   ended.get_future().wait();
   return 0;
 }
