@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/events/known_hashes.hpp"
 #include "src/records/block.hpp"
 #include "src/records/messages.hpp"
 
@@ -22,7 +23,7 @@ struct SyncState {
   std::vector<records::BlockMessage> received_blocks;  // held from gossip before `synced`
   std::vector<records::VSync> held_sync_messages;
   std::vector<records::Outnode> held_outnodes;
-  std::vector<std::string> known_hashes;  // header hashes of handled blocks
+  KnownHashes known_hashes;               // header hashes of handled blocks
   std::set<std::string> announced_peers;  // peer id texts of known validators
 };
 

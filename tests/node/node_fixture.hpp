@@ -133,11 +133,13 @@ class NodeTest : public ::testing::Test {
   }
 
   void start_node() {
+    events::ChainOperations operations = recording_operations();
+    if (adjust_operations_) adjust_operations_(operations);
     events::NodeServices services{sink_,
                                   settings_,
                                   network_.executor(),
                                   events::Offload(blocking_.executor()),
-                                  recording_operations(),
+                                  std::move(operations),
                                   [this](int code) { exit_code_ = code; },
                                   {}};
     auto done = std::make_shared<std::promise<void>>();
@@ -188,6 +190,8 @@ class NodeTest : public ::testing::Test {
   std::optional<devnet::Devnet> devnet_;
   std::optional<runtime::TaskHandle> node_;
   std::shared_future<void> ended_;
+  // Puts real operations in place of recorded ones before the node starts.
+  std::function<void(events::ChainOperations&)> adjust_operations_;
   records::WalletAddress wallet_key_;
   std::string seed_phrase_ =
       "vessel quarry lantern orbit mosaic tundra falcon ember saddle wrist canyon jungle";
