@@ -65,8 +65,8 @@ std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_op
                    std::shared_ptr<events::EventSink> sink, BootstrapSettings settings,
                    events::ExitProcess exit_process, runtime::Sender<events::NodeCommand> commands,
                    events::HandshakeSync reply) -> boost::asio::awaitable<void> {
-      auto done = co_await offload.run(
-          [&] { return run_handshake_sync(db, *sink, reply.blocks, settings); });
+      auto work = [&] { return run_handshake_sync(db, *sink, reply.blocks, settings); };
+      auto done = co_await offload.run(work);
       if (!done) {
         logging::write_log(done.error());
         exit_process(1);
