@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
                                 std::move(*loaded),
                                 network.executor(),
                                 events::Offload(blocking.executor()),
-                                events::node_operations({}),
+                                events::node_program_operations(),
                                 [](int code) { tools::exit_process(code); },
                                 {}};
   std::promise<void> ended;

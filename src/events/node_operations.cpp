@@ -2,6 +2,9 @@
 
 #include "src/events/gossip_messages/tasks.hpp"
 #include "src/events/mempool_task.hpp"
+#include "src/generator/block/message/processing.hpp"
+#include "src/generator/block/operations.hpp"
+#include "src/generator/block/publish.hpp"
 
 namespace events {
 
@@ -27,6 +30,20 @@ ChainOperations node_operations(BlockStepSet steps, ChainOperations base) {
                                                         state.in.offload, std::move(outnodes)));
   };
   return operations;
+}
+
+ChainOperations node_program_operations() {
+  BlockStepSet steps;
+  steps.gossip.process_block_message = [](LoopState& state, SyncState& sync,
+                                          const records::BlockMessage& message, bool known) {
+    return generator::process_block_message(state, sync, message, known);
+  };
+  steps.make_block = [](LoopState& state, SyncState& sync) {
+    return generator::make_block(state, sync);
+  };
+  ChainOperations base;
+  generator::add_block_operations(base);
+  return node_operations(std::move(steps), std::move(base));
 }
 
 }  // namespace events
