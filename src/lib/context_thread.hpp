@@ -26,10 +26,11 @@ template <typename T>
 std::expected<T, ThreadFailure> run_on_own_thread(const char* name, std::size_t stack_bytes,
                                                   std::function<T()> work) {
   struct Job {
+    const char* name;
     std::function<T()> work;
     std::optional<T> result;
     std::string panic;
-  } job{std::move(work), std::nullopt, {}};
+  } job{name, std::move(work), std::nullopt, {}};
 
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -40,6 +41,9 @@ std::expected<T, ThreadFailure> run_on_own_thread(const char* name, std::size_t 
         &thread, &attributes,
         [](void* data) -> void* {
           auto& j = *static_cast<Job*>(data);
+          // Named by the thread itself, before the work: named from outside, the work could
+          // already be running under the old name.
+          pthread_setname_np(pthread_self(), j.name);
           try {
             j.result.emplace(j.work());
           } catch (const std::exception& e) {
@@ -57,7 +61,6 @@ std::expected<T, ThreadFailure> run_on_own_thread(const char* name, std::size_t 
         ThreadFailure::Kind::not_started,
         "unable to create thread with 8MiB stack: " + std::string(std::strerror(error))});
   }
-  pthread_setname_np(thread, name);
   pthread_join(thread, nullptr);
   if (!job.result) return std::unexpected(ThreadFailure{ThreadFailure::Kind::panicked, job.panic});
   return std::move(*job.result);
