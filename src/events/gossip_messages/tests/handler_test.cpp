@@ -7,6 +7,7 @@
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
+#include "src/events/chain_commands.hpp"
 #include "src/events/testing/recording_sink.hpp"
 #include "src/generator/block/message/validation.hpp"
 #include "src/generator/mod.hpp"
@@ -14,7 +15,9 @@
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
+#include "src/store/documents.hpp"
 
 namespace events::gossip {
 namespace {
@@ -208,6 +211,90 @@ TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {
   ASSERT_TRUE(update.has_value());
   EXPECT_EQ(update->action, "add");
   EXPECT_FALSE(update->trigger);  // the own SyncMessage has not gone out yet
+}
+
+records::Transaction some_transaction() {
+  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const records::WalletAddress wallet{pair.public_key};
+  return *generator::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet),
+                                       wallet, *decimal::parse("1"), *decimal::parse("0"), "");
+}
+
+class ChainCommands : public GossipHandler {
+ protected:
+  Flow command(NodeCommand command) {
+    return runtime::testing::run_blocking(
+        pool_, handle_chain_command(*state_, std::move(command), chain_));
+  }
+  void pend(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      records::Transaction t = some_transaction();
+      state_->cells->mempool().insert(t.hash, t);
+    }
+  }
+
+  ChainSteps chain_{
+      [this](LoopState& state, SyncState&) -> Awaitable<std::expected<void, std::string>> {
+        ++blocks_made_;
+        made_while_marked_ = state.cells->in_making_process();
+        co_return std::expected<void, std::string>{};
+      },
+      {}};
+  int blocks_made_ = 0;
+  bool made_while_marked_ = false;
+};
+
+TEST_F(ChainCommands, MakeBlockOnlyOnTheOwnTurnWithNoBlockInTheMaking) {
+  pend(2);
+  EXPECT_EQ(command(MakeBlock{}), Flow::kNext);  // turn off: a queued duplicate after the turn
+  EXPECT_EQ(blocks_made_, 0);
+  state_->cells->update_turn([](TurnState& turn) { turn.turn = true; });
+  state_->cells->set_in_making_process(true);
+  EXPECT_EQ(command(MakeBlock{}), Flow::kNext);
+  EXPECT_EQ(blocks_made_, 0);
+  state_->cells->set_in_making_process(false);
+  EXPECT_EQ(command(MakeBlock{}), Flow::kNext);
+  EXPECT_EQ(blocks_made_, 1);
+  EXPECT_TRUE(made_while_marked_);
+  EXPECT_FALSE(state_->cells->in_making_process());
+}
+
+TEST_F(ChainCommands, LeaderTimeoutActsOnlyForTheCurrentLeaderPastItsDeadline) {
+  const records::PeerId current = random_peer_id();
+  const records::PeerId earlier = random_peer_id();
+  state_->cells->update_leader([&](LeaderRecord& record) {
+    record.leader = current;
+    record.deadline = std::chrono::system_clock::now() + std::chrono::hours(1);
+  });
+  EXPECT_EQ(command(LeaderTimeout{earlier}), Flow::kNext);
+  EXPECT_EQ(command(LeaderTimeout{current}), Flow::kNext);  // its deadline is still ahead
+  EXPECT_TRUE(sink_->values_of("status").empty());
+  state_->cells->update_leader([](LeaderRecord& record) {
+    record.deadline = std::chrono::system_clock::now() - std::chrono::seconds(1);
+  });
+  EXPECT_EQ(command(LeaderTimeout{current}), Flow::kNext);
+  EXPECT_TRUE(
+      sink_->wait_for_value("status", current.to_text() + " left", std::chrono::seconds(10)));
+  EXPECT_TRUE(sink_->wait_for_value("status", "Choosing leader...", std::chrono::seconds(10)));
+}
+
+TEST_F(ChainCommands, SyncingBlocksDeletesOnlyThePendingTransactionsItRead) {
+  const records::Transaction first = some_transaction();
+  const records::Transaction second = some_transaction();
+  auto pending = db_->collection(store::kTransactions);
+  ASSERT_TRUE(pending.insert_one(store::transaction_to_document(first)));
+  mongo::Document unreadable;
+  unreadable.append_utf8("hash", "no transaction");
+  ASSERT_TRUE(pending.insert_one(unreadable));
+  ASSERT_TRUE(pending.insert_one(store::transaction_to_document(second)));
+  EXPECT_EQ(command(SyncingBlocks{false}), Flow::kNext);
+  EXPECT_EQ(mempool_updates(), 2u);
+  EXPECT_EQ(*pending.count_documents(mongo::Document()), 1);
+  EXPECT_EQ(*pending.count_documents(unreadable), 1);
+  auto held = runtime::testing::run_blocking(pool_, state_->locks.lock_sync());
+  EXPECT_TRUE(held.state().synced);
+  EXPECT_TRUE(held.state().sync_after_next_block);
+  EXPECT_TRUE(held.state().handshake_sent);
 }
 
 }  // namespace
