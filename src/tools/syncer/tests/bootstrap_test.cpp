@@ -83,6 +83,12 @@ class Bootstrap : public mongo::testing::DevDatabase {
     };
     return zip::testing::make_zip(entries);
   }
+  static zip::testing::Bytes damaged_archive() {
+    zip::testing::EntrySpec entry{"dump/Marrowvale/validators.bson", 0,
+                                  zip::testing::bytes_of("not the recorded bytes")};
+    entry.crc32 = 1;
+    return zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{entry});
+  }
   LoopbackServer::Handler service(std::string info, zip::testing::Bytes archive) {
     return [info, archive](const ServedRequest& request) -> std::optional<CannedReply> {
       if (request.path == "/jrpc/lblockchain") return CannedReply{200, info};
@@ -143,6 +149,9 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
       {"an empty name", true, R"({"status":"error","url":"","zip_name":""})", dump_archive(),
        kParseFailed},
       {"no zip", true, ok, zip::testing::bytes_of("not a zip"), "Invalid zip file format"},
+      // A damaged collection file would be restored empty with --drop, wiping the collection
+      // while the bootstrap reports success.
+      {"a damaged collection file", true, ok, damaged_archive(), "Failed to extract zip entries"},
       {"no collection file", true, ok,
        zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{
            {"dump/x.metadata.json", 0, zip::testing::bytes_of("{}")}}),
@@ -155,6 +164,7 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
     auto done = bootstrap_from_dump(database(), sink_, settings(server));
     ASSERT_FALSE(done) << c.what;
     EXPECT_EQ(done.error(), c.error) << c.what;
+    EXPECT_FALSE(fs::exists(root_ / "etc/dump/dump/Marrowvale/validators.bson")) << c.what;
     if (!c.relay) {
       EXPECT_TRUE(server.requests().empty()) << c.what;
     }
