@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "src/events/testing/recording_sink.hpp"
+#include "src/tools/bsons/testing/scratch_working_folder.hpp"
 
 namespace tools::bsons {
 namespace {
@@ -21,38 +22,30 @@ namespace fs = std::filesystem;
 class Restore : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("mv_bsons_" + std::to_string(getpid()));
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "dump");
-    old_cwd_ = fs::current_path();
-    fs::current_path(root_);
-    old_path_ = std::getenv("PATH");
-    setenv("PATH", (root_ / "bin").c_str(), 1);
+    const fs::path folder = fs::temp_directory_path() / ("mv_bsons_" + std::to_string(getpid()));
+    scratch_.emplace("mv_bsons_", folder / "bin", testing::ScratchWorkingFolder::SearchPath::kOnly);
+    fs::create_directories(scratch_->path() / "bin");
+    fs::create_directories(scratch_->path() / "dump");
   }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::current_path(old_cwd_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { scratch_.reset(); }
   void install_tool() const {
-    const fs::path tool = root_ / "bin" / "mongorestore";
+    const fs::path tool = scratch_->path() / "bin" / "mongorestore";
     std::ofstream(tool) << "#!/bin/sh\n"
                            "printf '%s\\n' \"$@\" >> "
-                        << (root_ / "calls").string()
+                        << (scratch_->path() / "calls").string()
                         << "\n"
                            "[ \"$4\" = bad ] && { printf 'bad \\377 file' >&2; exit 1; }\n"
                            "exit 0\n";
     fs::permissions(tool, fs::perms::owner_all);
   }
-  void put(const char* name) const { std::ofstream(root_ / "dump" / name) << "x"; }
+  void put(const char* name) const { std::ofstream(scratch_->path() / "dump" / name) << "x"; }
   std::string read(const fs::path& path) const {
     std::ostringstream bytes;
     bytes << std::ifstream(path).rdbuf();
     return bytes.str();
   }
 
-  fs::path root_, old_cwd_;
-  std::string old_path_;
+  std::optional<testing::ScratchWorkingFolder> scratch_;
   RestoreTarget target_{"mongodb://127.0.0.1:27017", "mvtest_restore"};
   events::testing::RecordingSink sink_;
 };
@@ -63,7 +56,7 @@ TEST_F(Restore, RunsTheToolWithTheFixedCommandLineOnTheAbsolutePath) {
   auto done = restore_bson_file(target_, "dump/Blocks.bson", "Blocks", sink_);
   ASSERT_TRUE(done) << done.error();
   const std::string path = (fs::current_path() / "dump/Blocks.bson").string();
-  EXPECT_EQ(read(root_ / "calls"),
+  EXPECT_EQ(read(scratch_->path() / "calls"),
             "--uri\nmongodb://127.0.0.1:27017\n--collection\nBlocks\n--db\n"
             "mvtest_restore\n--drop\n" +
                 path + "\n");
@@ -83,14 +76,15 @@ TEST_F(Restore, AFailingFileStopsTheRestoreWithTheToolsErrorInTheLog) {
   install_tool();
   put("bad.bson");
   put("bad.metadata.json");
-  auto done = restore_dump_folder(target_, root_ / "dump", sink_);
+  auto done = restore_dump_folder(target_, scratch_->path() / "dump", sink_);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), kRestoreFailed);
   const auto statuses = sink_.values_of("status");
   EXPECT_NE(std::find(statuses.begin(), statuses.end(),
                       "Error inserting BSON file: Failed to restore BSON file"),
             statuses.end());
-  EXPECT_NE(read(root_ / "marrowvale.log").find("bad \xEF\xBF\xBD file"), std::string::npos);
+  EXPECT_NE(read(scratch_->path() / "marrowvale.log").find("bad \xEF\xBF\xBD file"),
+            std::string::npos);
 }
 
 TEST_F(Restore, FolderOutcomes) {
@@ -109,14 +103,14 @@ TEST_F(Restore, FolderOutcomes) {
        std::nullopt},
   };
   for (const Case& c : cases) {
-    fs::remove_all(root_ / "dump");
-    fs::remove_all(root_ / "bin");
-    fs::create_directories(root_ / "dump");
-    fs::create_directories(root_ / "bin");
+    fs::remove_all(scratch_->path() / "dump");
+    fs::remove_all(scratch_->path() / "bin");
+    fs::create_directories(scratch_->path() / "dump");
+    fs::create_directories(scratch_->path() / "bin");
     if (c.tool) install_tool();
     for (const char* file : c.files) put(file);
     events::testing::RecordingSink sink;
-    auto done = restore_dump_folder(target_, root_ / "dump", sink);
+    auto done = restore_dump_folder(target_, scratch_->path() / "dump", sink);
     const auto statuses = sink.values_of("status");
     EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
                             [](const std::string& s) { return s.starts_with("Found file: "); }),
@@ -131,7 +125,7 @@ TEST_F(Restore, FolderOutcomes) {
     }
   }
   events::testing::RecordingSink sink;
-  auto missing = restore_dump_folder(target_, root_ / "nowhere", sink);
+  auto missing = restore_dump_folder(target_, scratch_->path() / "nowhere", sink);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), kReadDirectoryFailed);
   EXPECT_TRUE(sink.values_of("status").back().starts_with("Error reading directory: "));

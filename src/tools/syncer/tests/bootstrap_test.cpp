@@ -18,6 +18,7 @@
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/tools/bsons/restore.hpp"
+#include "src/tools/bsons/testing/scratch_working_folder.hpp"
 #include "src/tools/syncer/handshake_sync.hpp"
 
 namespace tools::syncer {
@@ -51,18 +52,10 @@ class Bootstrap : public mongo::testing::DevDatabase {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(MONGORESTORE_PROGRAM)) << "scripts/go-tools builds it";
     DevDatabase::SetUp();
-    root_ = fs::temp_directory_path() / ("mv_bootstrap_" + std::to_string(getpid()));
-    fs::create_directories(root_);
-    old_cwd_ = fs::current_path();
-    fs::current_path(root_);
-    old_path_ = std::getenv("PATH");
-    setenv("PATH",
-           (fs::path(MONGORESTORE_PROGRAM).parent_path().string() + ":" + old_path_).c_str(), 1);
+    scratch_.emplace("mv_bootstrap_", fs::path(MONGORESTORE_PROGRAM).parent_path());
   }
   void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::current_path(old_cwd_);
-    fs::remove_all(root_);
+    scratch_.reset();
     DevDatabase::TearDown();
   }
 
@@ -83,6 +76,12 @@ class Bootstrap : public mongo::testing::DevDatabase {
     };
     return zip::testing::make_zip(entries);
   }
+  static zip::testing::Bytes damaged_archive() {
+    zip::testing::EntrySpec entry{"dump/Marrowvale/validators.bson", 0,
+                                  zip::testing::bytes_of("not the recorded bytes")};
+    entry.crc32 = 1;
+    return zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{entry});
+  }
   LoopbackServer::Handler service(std::string info, zip::testing::Bytes archive) {
     return [info, archive](const ServedRequest& request) -> std::optional<CannedReply> {
       if (request.path == "/jrpc/lblockchain") return CannedReply{200, info};
@@ -94,8 +93,7 @@ class Bootstrap : public mongo::testing::DevDatabase {
             std::chrono::seconds(5), std::chrono::seconds(60)};
   }
 
-  fs::path root_, old_cwd_;
-  std::string old_path_;
+  std::optional<testing::ScratchWorkingFolder> scratch_;
   events::testing::RecordingSink sink_;
 };
 
@@ -103,21 +101,21 @@ TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {
   add_relay();
   for (const char* name :
        {"Marrowvale.zip", "Marrowvale-old.zip", "marrowvale.zip", "Marrowvale"}) {
-    std::ofstream(root_ / name) << "old";
+    std::ofstream(scratch_->path() / name) << "old";
   }
-  fs::create_directories(root_ / "etc/dump/stale");
+  fs::create_directories(scratch_->path() / "etc/dump/stale");
   LoopbackServer server(
       service(R"({"status":"ok","url":"","zip_name":"dump.zip"})", dump_archive()));
   auto done = bootstrap_from_dump(database(), sink_, settings(server));
   ASSERT_TRUE(done) << done.error();
 
-  EXPECT_FALSE(fs::exists(root_ / "Marrowvale.zip"));
-  EXPECT_FALSE(fs::exists(root_ / "Marrowvale-old.zip"));
-  EXPECT_TRUE(fs::exists(root_ / "marrowvale.zip"));
-  EXPECT_TRUE(fs::exists(root_ / "Marrowvale"));
-  EXPECT_FALSE(fs::exists(root_ / "etc/dump/stale"));
-  EXPECT_TRUE(fs::exists(root_ / "dump.zip"));
-  EXPECT_TRUE(fs::exists(root_ / "etc/dump/dump/Marrowvale/validators.bson"));
+  EXPECT_FALSE(fs::exists(scratch_->path() / "Marrowvale.zip"));
+  EXPECT_FALSE(fs::exists(scratch_->path() / "Marrowvale-old.zip"));
+  EXPECT_TRUE(fs::exists(scratch_->path() / "marrowvale.zip"));
+  EXPECT_TRUE(fs::exists(scratch_->path() / "Marrowvale"));
+  EXPECT_FALSE(fs::exists(scratch_->path() / "etc/dump/stale"));
+  EXPECT_TRUE(fs::exists(scratch_->path() / "dump.zip"));
+  EXPECT_TRUE(fs::exists(scratch_->path() / "etc/dump/dump/Marrowvale/validators.bson"));
   ASSERT_EQ(server.requests().size(), 2U);
   EXPECT_EQ(server.requests()[1].path, "/downloads/dump.zip");
 
@@ -143,6 +141,9 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
       {"an empty name", true, R"({"status":"error","url":"","zip_name":""})", dump_archive(),
        kParseFailed},
       {"no zip", true, ok, zip::testing::bytes_of("not a zip"), "Invalid zip file format"},
+      // A damaged collection file would be restored empty with --drop, wiping the collection
+      // while the bootstrap reports success.
+      {"a damaged collection file", true, ok, damaged_archive(), "Failed to extract zip entries"},
       {"no collection file", true, ok,
        zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{
            {"dump/x.metadata.json", 0, zip::testing::bytes_of("{}")}}),
@@ -155,6 +156,8 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
     auto done = bootstrap_from_dump(database(), sink_, settings(server));
     ASSERT_FALSE(done) << c.what;
     EXPECT_EQ(done.error(), c.error) << c.what;
+    EXPECT_FALSE(fs::exists(scratch_->path() / "etc/dump/dump/Marrowvale/validators.bson"))
+        << c.what;
     if (!c.relay) {
       EXPECT_TRUE(server.requests().empty()) << c.what;
     }

@@ -12,6 +12,7 @@
 #include "src/events/testing/recording_sink.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/get_last_block.hpp"
+#include "src/tools/bsons/testing/scratch_working_folder.hpp"
 #include "src/tools/syncer/bootstrap.hpp"
 #include "tools/devnet/devnet.hpp"
 #include "tools/devnet/tests/chain_fixture.hpp"
@@ -27,22 +28,14 @@ class DevnetDump : public mongo::testing::DevDatabase {
     const fs::path bin = fs::path(MONGORESTORE_PROGRAM).parent_path();
     ASSERT_TRUE(fs::exists(bin / "mongodump")) << "scripts/go-tools builds it";
     DevDatabase::SetUp();
-    root_ = fs::temp_directory_path() / ("mv_devnet_dump_" + std::to_string(getpid()));
-    fs::create_directories(root_);
-    old_cwd_ = fs::current_path();
-    fs::current_path(root_);
-    old_path_ = std::getenv("PATH");
-    setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
+    scratch_.emplace("mv_devnet_dump_", bin);
   }
   void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::current_path(old_cwd_);
-    fs::remove_all(root_);
+    scratch_.reset();
     DevDatabase::TearDown();
   }
 
-  fs::path root_, old_cwd_;
-  std::string old_path_;
+  std::optional<testing::ScratchWorkingFolder> scratch_;
 };
 
 TEST_F(DevnetDump, ANodeRestoresTheRelaysChainFromTheDevnetsDump) {
@@ -70,7 +63,7 @@ TEST_F(DevnetDump, ANodeRestoresTheRelaysChainFromTheDevnetsDump) {
   auto newest = store::get_last_block(database());
   ASSERT_TRUE(newest && newest->has_value());
   EXPECT_EQ(**newest, chain.back());
-  EXPECT_TRUE(fs::exists(root_ / "etc/dump/Marrowvale/Marrowvale/Blocks.bson"));
+  EXPECT_TRUE(fs::exists(scratch_->path() / "etc/dump/Marrowvale/Marrowvale/Blocks.bson"));
 }
 
 }  // namespace
