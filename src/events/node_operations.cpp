@@ -5,6 +5,8 @@
 #include "src/generator/block/message/processing.hpp"
 #include "src/generator/block/operations.hpp"
 #include "src/generator/block/publish.hpp"
+#include "src/tools/syncer/handshake_sync.hpp"
+#include "src/tools/syncer/sync_blocks.hpp"
 
 namespace events {
 
@@ -41,8 +43,25 @@ ChainOperations node_program_operations() {
   steps.make_block = [](LoopState& state, SyncState& sync) {
     return generator::make_block(state, sync);
   };
+  // Block syncing blocks on the database: it runs on the offload's threads while the loop holds
+  // SyncState and waits for it.
+  steps.gossip.sync_blocks = [](LoopState& state,
+                                SyncState& sync) -> Awaitable<std::expected<void, std::string>> {
+    auto run = [&state, &sync] {
+      auto book = [&state, &sync](const records::Block& block) {
+        generator::book_block_transactions(state, sync, block);
+      };
+      const tools::syncer::SyncInputs inputs{state.in.db, *state.in.sink,
+                                             state.cells->leader().leader, book};
+      return tools::syncer::sync_blocks(sync, inputs);
+    };
+    co_return co_await state.in.offload.run(run);
+  };
   ChainOperations base;
   generator::add_block_operations(base);
+  base.spawn_handshake_sync = [](LoopState& state, HandshakeSync reply) {
+    tools::syncer::handshake_sync_operation(state.executor)(state, std::move(reply));
+  };
   return node_operations(std::move(steps), std::move(base));
 }
 

@@ -19,7 +19,7 @@ struct BlockStepSet {
 ChainOperations node_operations(BlockStepSet steps, ChainOperations base = {});
 
 // The node program's: its block processing and block making, its own block's generation and
-// publishing (sync_blocks is left to the sync side until it offers the loop's form).
+// publishing, block syncing and the handshake sync.
 ChainOperations node_program_operations();
 
 }  // namespace events

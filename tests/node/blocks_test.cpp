@@ -4,8 +4,12 @@
 
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/crypto/ed25519.hpp"
+#include "src/events/node_operations.hpp"
 #include "src/generator/block/operations.hpp"
+#include "src/generator/block/testing/chain.hpp"
 #include "src/records/chain_json.hpp"
+#include "src/records/testing/random_peer_id.hpp"
+#include "src/store/get_last_block.hpp"
 #include "tests/node/node_fixture.hpp"
 
 namespace node_testing {
@@ -47,6 +51,47 @@ TEST_F(OwnBlocks, TheFirstNodeMakesTheFirstBlockAndTheRelayKeepsIt) {
   EXPECT_EQ(sink_->values_of("leader"), std::vector<std::string>{own});
   EXPECT_EQ(sink_->values_of("turn"), std::vector<std::string>{"true"});
   EXPECT_EQ(sink_->values_of("block"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(errors().empty());
+}
+
+// A node joining a relay that already has a chain: the handshake blocks stored, the relay's dump
+// downloaded and restored with the real tools, and then, alone on the network, its own block on
+// top of the relay's chain.
+TEST_F(OwnBlocks, AJoiningNodeRestoresTheChainAndMakesTheNextBlock) {
+  const keypair::GeneratedPair other = keypair::generate_keypair();
+  const generator::Producer elsewhere{records::WalletAddress{other.public_key},
+                                      records::testing::random_peer_id(), other.phrase};
+  const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
+  const auto chain = generator::testing::chain_of(3, elsewhere, elsewhere.wallet,
+                                                  records::testing::random_peer_id(), clock);
+  devnet::DevnetOptions options;
+  options.relays[0].chain = chain;
+  options.service.dump_database_uri = store::database_uri();
+  start_devnet(std::move(options));
+  adjust_operations_ = [](events::ChainOperations& operations) {
+    operations = events::node_program_operations();
+  };
+  start_node();
+
+  auto& relay_events = devnet_->events();
+  const auto appended = relay_events.wait_for(
+      [](const devnet::Event& event) {
+        return event.kind == devnet::EventKind::kBlockAppended && event.number == 4;
+      },
+      kWait);
+  ASSERT_TRUE(appended.has_value());
+  const auto relay_chain = devnet_->chain(0);
+  ASSERT_EQ(relay_chain.size(), 4u);
+  EXPECT_EQ(relay_chain[3].header.previous, chain[2].header.hash);
+  EXPECT_EQ(relay_chain[3].body.coinbase.data.reward.data.to, wallet_key_);
+
+  // The node's own store holds the restored chain and its block.
+  auto db = store::connect_database_at(store::database_uri(), settings_.database_name);
+  ASSERT_TRUE(db.has_value());
+  auto newest = store::get_last_block(*db);
+  ASSERT_TRUE(newest && *newest);
+  EXPECT_EQ((*newest)->header.number, 4);
+  EXPECT_EQ(*db->collection(store::kBlocks).count_documents(mongo::Document()), 4);
   EXPECT_TRUE(errors().empty());
 }
 

@@ -32,9 +32,16 @@ void log_closed(std::string_view prefix) {
   logging::write_log(std::string{prefix} + "channel closed");
 }
 
-// The bookkeeping of an accepted block's transactions.
-void book_transactions(events::LoopState& state, const events::SyncState& sync,
-                       const records::Block& block) {
+std::string mempool_json(const events::SharedCells& cells) {
+  std::string json;
+  records::encode_transactions(json, cells.mempool().values());
+  return json;
+}
+
+}  // namespace
+
+void book_block_transactions(events::LoopState& state, const events::SyncState& sync,
+                             const records::Block& block) {
   const bool trigger = !sync.sync_message_pending;
   auto& mempool = state.cells->mempool();
   for (const records::Transaction& transaction : block.body.transactions) {
@@ -53,14 +60,6 @@ void book_transactions(events::LoopState& state, const events::SyncState& sync,
   }
 }
 
-std::string mempool_json(const events::SharedCells& cells) {
-  std::string json;
-  records::encode_transactions(json, cells.mempool().values());
-  return json;
-}
-
-}  // namespace
-
 events::Awaitable<std::expected<void, std::string>> validate_block(events::LoopState& state,
                                                                    events::SyncState& sync,
                                                                    const records::Block& block) {
@@ -72,7 +71,7 @@ events::Awaitable<std::expected<void, std::string>> validate_block(events::LoopS
   auto wallet = co_await state.in.offload.run(lookup);
   const ChainView view{sync.last_block, state.cells->leader().leader, wallet};
   if (auto verdict = check_block(block, view); !verdict) co_return verdict;
-  book_transactions(state, sync, block);
+  book_block_transactions(state, sync, block);
   co_return std::expected<void, std::string>{};
 }
 

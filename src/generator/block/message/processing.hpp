@@ -23,6 +23,11 @@ events::Awaitable<std::expected<void, std::string>> validate_block(events::LoopS
                                                                    events::SyncState& sync,
                                                                    const records::Block& block);
 
+// The bookkeeping of an accepted block's transactions (see validate_block); block syncing runs it
+// for each held block it stores.
+void book_block_transactions(events::LoopState& state, const events::SyncState& sync,
+                             const records::Block& block);
+
 // Validates and stores the block; asks the relay about a producer the node does not know yet
 // (unless `producer_known`); sets the producer's waiting counter; makes the block the newest and
 // its hash known; then either sends the own SyncMessage first (the first block after a sync with

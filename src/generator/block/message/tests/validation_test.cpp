@@ -5,6 +5,7 @@
 #include "marrowvale_keypair/key_pair.hpp"
 #include "src/generator/block/block.hpp"
 #include "src/generator/block/coinbase.hpp"
+#include "src/generator/block/testing/chain.hpp"
 #include "src/generator/mod.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -31,12 +32,8 @@ class CheckBlock : public ::testing::Test {
   }
   records::Block next(const std::vector<records::Block>& last_block,
                       std::vector<records::Transaction> transactions = {}) {
-    const std::string date = block_date(clock_());
-    auto coinbase = build_coinbase(producer_.wallet, transactions, last_block, producer_.phrase,
-                                   date, relay_wallet_);
-    records::Body body{.coinbase = std::move(*coinbase), .transactions = std::move(transactions)};
-    auto header = make_header(body, last_block, producer_, random_peer_id(), date, clock_);
-    return records::Block{.header = std::move(*header), .body = std::move(body)};
+    return testing::next_block(last_block, producer_, relay_wallet_, random_peer_id(), clock_,
+                               std::move(transactions));
   }
   std::expected<void, std::string> check(const records::Block& block,
                                          const std::vector<records::Block>& last_block,
