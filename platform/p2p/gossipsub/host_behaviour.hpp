@@ -4,7 +4,13 @@
 // sans-IO router) and StreamHandler runs one connection's gossip streams.
 //
 // Each side of a connection writes its RPCs on one outbound stream it opens ("/meshsub/1.1.0",
-// else "/meshsub/1.0.0") and reads the peer's RPCs from the stream the peer opened. Heartbeats
+// else "/meshsub/1.0.0") and reads the peer's RPCs from every stream the peer opened. A peer with
+// several connections (it reconnected before the old connection's close was seen, or both sides
+// dialled at once) is one peer of the router: its RPCs go to its newest connection, and whenever
+// they move to another stream (a newer connection opens, the newest closes while an older lives,
+// or the peer opens its gossip stream anew on a connection) our subscriptions are announced on
+// the stream written from then on. The peer leaves the router only with its last connection.
+// Heartbeats
 // run from a timer on the executor given at construction; the timer only wakes the host, and
 // every router call happens inside the host's calls. The RPCs waiting for one connection's stream
 // are bounded by max_outbound_queue_size: a peer that stops reading gets no more until its
@@ -22,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "platform/p2p/gossipsub/behaviour.hpp"
 #include "platform/p2p/host/behaviour.hpp"
@@ -34,6 +41,10 @@ namespace p2p::gossipsub {
 struct InboundRpc {
   Rpc rpc;
 };
+
+// From a handler: the peer opened a gossip stream on a connection that had one already, so its
+// writer started anew and may have forgotten what we told it.
+struct InboundStreamRenewed {};
 
 // To a handler: one RPC to write to the peer.
 struct OutboundRpc {
@@ -65,6 +76,9 @@ class HostBehaviour final : public p2p::Behaviour,
   void add_explicit_peer(const PeerId& peer);
   const std::set<std::string>& topics() const { return router_.topics(); }
   PeerSet mesh_peers(const std::string& topic) const { return router_.mesh_peers(topic); }
+  std::set<std::string> peer_topics(const PeerId& peer) const {
+    return router_.peer_topics(peer.bytes());
+  }
   const Config& config() const { return router_.config(); }
   // RPCs dropped so far because a connection's outbound queue was full. Any thread.
   std::uint64_t dropped_rpcs() const { return dropped_->load(); }
@@ -72,12 +86,18 @@ class HostBehaviour final : public p2p::Behaviour,
  private:
   void arm_timer(Instant at);
 
+  // The open connections of a connected peer, oldest first; the newest carries its RPCs.
+  struct Connections {
+    PeerId peer;
+    std::vector<ConnectionId> ids;
+  };
+
   gossipsub::Behaviour router_;
   std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
   std::chrono::milliseconds heartbeat_interval_;
   std::function<void()> wake_;
   boost::asio::steady_timer timer_;
-  std::map<Bytes, std::pair<PeerId, std::size_t>, BytesLess> connected_;  // connections per peer
+  std::map<Bytes, Connections, BytesLess> connected_;
 };
 
 class StreamHandler final : public p2p::ConnectionHandler {
@@ -108,6 +128,7 @@ class StreamHandler final : public p2p::ConnectionHandler {
   runtime::Sender<Queued> outbox_;
   runtime::Receiver<Queued> pending_;
   std::size_t queued_size_ = 0;  // framed bytes in the queue and in the write under way
+  std::size_t inbound_streams_ = 0;
 };
 
 }  // namespace p2p::gossipsub
