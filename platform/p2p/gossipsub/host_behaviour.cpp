@@ -49,8 +49,7 @@ Result<std::unique_ptr<p2p::ConnectionHandler>> HostBehaviour::new_handler(
     const ConnectionInfo& info) {
   auto entry = connected_.try_emplace(info.peer.bytes(), Connections{info.peer, {}}).first;
   entry->second.ids.push_back(info.id);
-  // Also for a peer connected already: its RPCs now go to this connection, whose reader at the
-  // other end may be a restarted peer that knows nothing of us.
+  // Also for a peer connected already: its RPCs go to this connection from now on.
   router_.on_peer_connected(info.peer.bytes());
   return std::make_unique<StreamHandler>(router_.config(), dropped_);
 }
@@ -74,9 +73,6 @@ void HostBehaviour::on_connection_closed(const ConnectionInfo& info) {
 void HostBehaviour::on_handler_event(const ConnectionInfo& info, std::any event) {
   if (const auto* inbound = std::any_cast<InboundRpc>(&event)) {
     router_.on_rpc(info.peer.bytes(), inbound->rpc, now());
-  } else if (std::any_cast<InboundStreamRenewed>(&event) != nullptr &&
-             connected_.contains(info.peer.bytes())) {
-    router_.on_peer_connected(info.peer.bytes());
   }
 }
 
@@ -129,9 +125,6 @@ void StreamHandler::on_start(ConnectionContext& context) {
 }
 
 void StreamHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream> stream) {
-  if (inbound_streams_++ > 0) {
-    context_->emit(InboundStreamRenewed{});
-  }
   context_->spawn(read_rpcs(std::move(stream)));
 }
 

@@ -5,16 +5,16 @@
 //
 // Each side of a connection writes its RPCs on one outbound stream it opens ("/meshsub/1.1.0",
 // else "/meshsub/1.0.0") and reads the peer's RPCs from every stream the peer opened. A peer with
-// several connections (it reconnected before the old connection's close was seen, or both sides
-// dialled at once) is one peer of the router: its RPCs go to its newest connection, and whenever
-// they move to another stream (a newer connection opens, the newest closes while an older lives,
-// or the peer opens its gossip stream anew on a connection) our subscriptions are announced on
-// the stream written from then on. The peer leaves the router only with its last connection.
-// Heartbeats
-// run from a timer on the executor given at construction; the timer only wakes the host, and
-// every router call happens inside the host's calls. The RPCs waiting for one connection's stream
-// are bounded by max_outbound_queue_size: a peer that stops reading gets no more until its
-// stream takes what is queued, and the RPCs refused meanwhile are dropped and counted.
+// several connections (it reconnected before the old connection's close was handled, or both
+// sides dialled at once) is one peer of the router: its RPCs go to its newest connection, and
+// whenever they move to another one (a newer connection opens, or the newest closes while an
+// older one lives) our subscriptions are announced there again, since the reader at the other end
+// may be a restarted peer that knows nothing of us. The peer leaves the router only with its last
+// connection. Heartbeats run from a timer on the executor given at construction; the timer only
+// wakes the host, and every router call happens inside the host's calls. The RPCs waiting for one
+// connection's stream are bounded by max_outbound_queue_size: a peer that stops reading gets no
+// more until its stream takes what is queued, and the RPCs refused meanwhile are dropped and
+// counted.
 //
 // Threading: as every behaviour, called on the host strand only, and so are the operations below
 // (subscribe, publish, add_explicit_peer and the views of the router): from any other thread or
@@ -41,10 +41,6 @@ namespace p2p::gossipsub {
 struct InboundRpc {
   Rpc rpc;
 };
-
-// From a handler: the peer opened a gossip stream on a connection that had one already, so its
-// writer started anew and may have forgotten what we told it.
-struct InboundStreamRenewed {};
 
 // To a handler: one RPC to write to the peer.
 struct OutboundRpc {
@@ -128,7 +124,6 @@ class StreamHandler final : public p2p::ConnectionHandler {
   runtime::Sender<Queued> outbox_;
   runtime::Receiver<Queued> pending_;
   std::size_t queued_size_ = 0;  // framed bytes in the queue and in the write under way
-  std::size_t inbound_streams_ = 0;
 };
 
 }  // namespace p2p::gossipsub
