@@ -31,12 +31,22 @@ Behaviour::Behaviour(Config config, Author author, SignatureCheck check, std::ui
       seen_(config_.duplicate_cache_time) {}
 
 void Behaviour::on_peer_connected(const PeerKey& peer) {
-  if (!peers_.try_emplace(peer).second || topics_.empty()) {
+  peers_.try_emplace(peer);
+  if (topics_.empty()) {
     return;
   }
   Rpc hello;
   for (const auto& topic : topics_) {
     hello.subscriptions.push_back({true, topic});
+  }
+  ControlMessage grafts;
+  for (const auto& [topic, mesh] : mesh_) {
+    if (mesh.contains(peer)) {
+      grafts.graft.push_back({topic});
+    }
+  }
+  if (!grafts.empty()) {
+    hello.control = std::move(grafts);
   }
   send(peer, std::move(hello));
 }

@@ -90,6 +90,10 @@ class Behaviour {
   Behaviour& operator=(const Behaviour&) = delete;
 
   // A connection to `peer` carries the gossip protocol; our subscriptions are sent to it.
+  // Called again for a peer already connected when its RPCs move to another stream (a newer
+  // connection): the peer keeps all the router knows of it, and our subscriptions are sent again,
+  // with a GRAFT for each of our meshes it is in, since the reader at the other end may know
+  // nothing of us (the peer may have restarted).
   void on_peer_connected(const PeerKey& peer);
   // The last gossip connection to `peer` is gone; it leaves every mesh and fanout.
   void on_peer_disconnected(const PeerKey& peer);

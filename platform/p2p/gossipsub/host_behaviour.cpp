@@ -47,21 +47,27 @@ void HostBehaviour::arm_timer(Instant at) {
 
 Result<std::unique_ptr<p2p::ConnectionHandler>> HostBehaviour::new_handler(
     const ConnectionInfo& info) {
-  auto [entry, first] = connected_.try_emplace(info.peer.bytes(), info.peer, 0);
-  ++entry->second.second;
-  if (first) {
-    router_.on_peer_connected(info.peer.bytes());
-  }
+  auto entry = connected_.try_emplace(info.peer.bytes(), Connections{info.peer, {}}).first;
+  entry->second.ids.push_back(info.id);
+  // Also for a peer connected already: its RPCs go to this connection from now on.
+  router_.on_peer_connected(info.peer.bytes());
   return std::make_unique<StreamHandler>(router_.config(), dropped_);
 }
 
 void HostBehaviour::on_connection_closed(const ConnectionInfo& info) {
   auto entry = connected_.find(info.peer.bytes());
-  if (entry == connected_.end() || --entry->second.second > 0) {
+  if (entry == connected_.end()) {
     return;
   }
-  connected_.erase(entry);
-  router_.on_peer_disconnected(info.peer.bytes());
+  auto& ids = entry->second.ids;
+  const bool was_written = ids.back() == info.id;
+  std::erase(ids, info.id);
+  if (ids.empty()) {
+    connected_.erase(entry);
+    router_.on_peer_disconnected(info.peer.bytes());
+  } else if (was_written) {
+    router_.on_peer_connected(info.peer.bytes());  // the RPCs move to the newest one left
+  }
 }
 
 void HostBehaviour::on_handler_event(const ConnectionInfo& info, std::any event) {
@@ -77,7 +83,7 @@ std::vector<BehaviourAction> HostBehaviour::poll_actions() {
     if (auto* send = std::get_if<SendRpc>(&*action)) {
       auto peer = connected_.find(send->peer);
       if (peer != connected_.end()) {
-        actions.emplace_back(NotifyHandlerAction{peer->second.first, std::nullopt,
+        actions.emplace_back(NotifyHandlerAction{peer->second.peer, peer->second.ids.back(),
                                                  OutboundRpc{std::move(send->rpc)}});
       }
     } else if (auto* event = std::get_if<Event>(&*action)) {

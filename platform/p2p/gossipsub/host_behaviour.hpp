@@ -4,11 +4,17 @@
 // sans-IO router) and StreamHandler runs one connection's gossip streams.
 //
 // Each side of a connection writes its RPCs on one outbound stream it opens ("/meshsub/1.1.0",
-// else "/meshsub/1.0.0") and reads the peer's RPCs from the stream the peer opened. Heartbeats
-// run from a timer on the executor given at construction; the timer only wakes the host, and
-// every router call happens inside the host's calls. The RPCs waiting for one connection's stream
-// are bounded by max_outbound_queue_size: a peer that stops reading gets no more until its
-// stream takes what is queued, and the RPCs refused meanwhile are dropped and counted.
+// else "/meshsub/1.0.0") and reads the peer's RPCs from every stream the peer opened. A peer with
+// several connections (it reconnected before the old connection's close was handled, or both
+// sides dialled at once) is one peer of the router: its RPCs go to its newest connection, and
+// whenever they move to another one (a newer connection opens, or the newest closes while an
+// older one lives) our subscriptions are announced there again, since the reader at the other end
+// may be a restarted peer that knows nothing of us. The peer leaves the router only with its last
+// connection. Heartbeats run from a timer on the executor given at construction; the timer only
+// wakes the host, and every router call happens inside the host's calls. The RPCs waiting for one
+// connection's stream are bounded by max_outbound_queue_size: a peer that stops reading gets no
+// more until its stream takes what is queued, and the RPCs refused meanwhile are dropped and
+// counted.
 //
 // Threading: as every behaviour, called on the host strand only, and so are the operations below
 // (subscribe, publish, add_explicit_peer and the views of the router): from any other thread or
@@ -22,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "platform/p2p/gossipsub/behaviour.hpp"
 #include "platform/p2p/host/behaviour.hpp"
@@ -65,6 +72,9 @@ class HostBehaviour final : public p2p::Behaviour,
   void add_explicit_peer(const PeerId& peer);
   const std::set<std::string>& topics() const { return router_.topics(); }
   PeerSet mesh_peers(const std::string& topic) const { return router_.mesh_peers(topic); }
+  std::set<std::string> peer_topics(const PeerId& peer) const {
+    return router_.peer_topics(peer.bytes());
+  }
   const Config& config() const { return router_.config(); }
   // RPCs dropped so far because a connection's outbound queue was full. Any thread.
   std::uint64_t dropped_rpcs() const { return dropped_->load(); }
@@ -72,12 +82,18 @@ class HostBehaviour final : public p2p::Behaviour,
  private:
   void arm_timer(Instant at);
 
+  // The open connections of a connected peer, oldest first; the newest carries its RPCs.
+  struct Connections {
+    PeerId peer;
+    std::vector<ConnectionId> ids;
+  };
+
   gossipsub::Behaviour router_;
   std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
   std::chrono::milliseconds heartbeat_interval_;
   std::function<void()> wake_;
   boost::asio::steady_timer timer_;
-  std::map<Bytes, std::pair<PeerId, std::size_t>, BytesLess> connected_;  // connections per peer
+  std::map<Bytes, Connections, BytesLess> connected_;
 };
 
 class StreamHandler final : public p2p::ConnectionHandler {

@@ -70,6 +70,30 @@ TEST(Mesh, UndersubscribedMeshGraftsUpToD) {
   EXPECT_EQ(grafts, 6u);
 }
 
+// A known peer whose RPCs move to a new stream (it may have restarted behind a newer
+// connection) keeps its place and topics, and is told our subscriptions again, with a GRAFT
+// where it is in our mesh so that its mesh holds us again too.
+TEST(Mesh, PeerAnnouncedAgainKeepsItsPlaceAndIsGraftedAgain) {
+  Lone lone(2);
+  lone.control(1, ControlMessage{{}, {}, {{kTopic}}, {}});
+  sent(lone.node);
+  ASSERT_TRUE(lone.node.mesh_peers(kTopic).contains(peer_key(1)));
+
+  for (std::size_t peer : {1u, 2u}) {
+    SCOPED_TRACE(peer);
+    lone.node.on_peer_connected(peer_key(peer));
+    const auto rpcs = sent(lone.node);
+    ASSERT_EQ(rpcs.size(), 1u);
+    EXPECT_EQ(rpcs[0].peer, peer_key(peer));
+    EXPECT_EQ(rpcs[0].rpc.subscriptions, (std::vector<SubOpts>{{true, kTopic}}));
+    const std::vector<ControlGraft> grafts{{kTopic}};
+    EXPECT_EQ(rpcs[0].rpc.control ? rpcs[0].rpc.control->graft : std::vector<ControlGraft>{},
+              peer == 1 ? grafts : std::vector<ControlGraft>{});
+    EXPECT_EQ(lone.node.peer_topics(peer_key(peer)), std::set<std::string>{kTopic});
+  }
+  EXPECT_EQ(lone.node.mesh_peers(kTopic), PeerSet{peer_key(1)});
+}
+
 enum class GraftAnswer { kAccepted, kPruned, kIgnored };
 
 struct GraftCase {
