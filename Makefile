@@ -63,5 +63,6 @@ format-check: setup
 	fi
 
 clean:
+	-scripts/devnet stop
 	-scripts/devdb stop
 	rm -rf build

@@ -7,6 +7,10 @@
 // from one) is gone. Connecting contacts no server; the first operation does, and fails with
 // kUnavailable after the server-selection wait when no server answers. That wait is
 // kDefaultSelectionTimeoutMs unless the address sets serverSelectionTimeoutMS itself.
+//
+// Every operation of this layer blocks the calling thread until the server answers, the
+// selection wait ends, or a pooled client is free; connect alone never blocks. Code on an event
+// loop runs them on threads of their own.
 
 #include <cstdint>
 #include <expected>

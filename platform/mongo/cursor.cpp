@@ -23,6 +23,20 @@ std::expected<std::optional<Document>, Error> Cursor::next() {
   return read(kCursorFailed);
 }
 
+std::expected<std::vector<Document>, Error> Cursor::rest() {
+  std::vector<Document> documents;
+  while (true) {
+    auto document = next();
+    if (!document) {
+      return std::unexpected(std::move(document.error()));
+    }
+    if (!*document) {
+      return documents;
+    }
+    documents.push_back(std::move(**document));
+  }
+}
+
 std::expected<std::optional<Document>, Error> Cursor::read(std::string_view failure_prefix) {
   if (done_) {
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/mongo/document.hpp"
 #include "platform/mongo/errors.hpp"
@@ -20,6 +21,9 @@ class Cursor {
   // The next document, std::nullopt after the last one, or the failure that stopped the read.
   // After a failure or the end, every further call answers std::nullopt.
   std::expected<std::optional<Document>, Error> next();
+  // Every document not read yet, in order, or the failure that stopped the read (the documents
+  // read before it are dropped).
+  std::expected<std::vector<Document>, Error> rest();
 
  private:
   friend class Collection;

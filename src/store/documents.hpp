@@ -1,9 +1,10 @@
 // The document forms in which records are stored: keys are the field names in declaration
-// order, every field is present (an absent optional value as Null), nested records are embedded
-// documents and lists are arrays. Element types: Int64 for the 64-bit integers (also the unsigned
-// coinbase size), Int32 for `salt`, String for texts, amounts (their decimal text at the scale
-// they carry), peer ids (base58), wallet addresses (SS58, version 42) and signatures (128
-// lowercase hexadecimal digits). Stateless and thread-safe; the record is left unchanged.
+// order, as the records' shapes list them (record_layouts.hpp), every field is present (an absent
+// optional value as Null), nested records are embedded documents and lists are arrays. Element
+// types: Int64 for the 64-bit integers (also the unsigned coinbase size), Int32 for `salt`, String
+// for texts, amounts (their decimal text at the scale they carry), peer ids (base58), wallet
+// addresses (SS58, version 42) and signatures (128 lowercase hexadecimal digits). Stateless and
+// thread-safe; the record is left unchanged.
 #pragma once
 
 #include <expected>

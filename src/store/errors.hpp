@@ -6,7 +6,8 @@
 
 namespace store {
 
-// Reports of the database operations. The client's or reader's own error is never appended.
+// Reports of the connection and of the chain's reads: fixed texts alone; the client's or reader's
+// own error is never appended.
 inline constexpr std::string_view kConnectionProblem = "Database Connection Problem-(db-12)";
 inline constexpr std::string_view kQueryBlocksFailed = "Failed to query blocks collection";
 inline constexpr std::string_view kCursorFailed = "Failed to get document from cursor";
@@ -17,6 +18,7 @@ inline constexpr std::string_view kQueryTransactionsFailed =
 inline constexpr std::string_view kQueryFailed = "Failed to query collection: ";
 inline constexpr std::string_view kCursorReadFailed = "Failed to read from cursor: ";
 inline constexpr std::string_view kInsertBlockFailed = "Failed to insert block document: ";
+// Followed by the coinbase size that Int64 cannot hold.
 inline constexpr std::string_view kSizeOutOfRange = "unsigned integer out of range: ";
 
 // Descriptions of the value kinds, named after "expected" in a refusal.
@@ -33,30 +35,9 @@ inline constexpr std::string_view kFoundArray = "sequence";
 inline constexpr std::string_view kFoundMap = "map";
 inline constexpr std::string_view kFoundBytes = "byte array";
 
-// Descriptions of the records: the first where another kind of value stands in their place, the
-// second where their array form is too short.
-inline constexpr std::string_view kBlockText = "struct Block";
-inline constexpr std::string_view kBlockLengthText = "struct Block with 2 elements";
-inline constexpr std::string_view kHeaderText = "struct Header";
-inline constexpr std::string_view kHeaderLengthText = "struct Header with 8 elements";
-inline constexpr std::string_view kSignText = "struct Sign";
-inline constexpr std::string_view kSignLengthText = "struct Sign with 2 elements";
-inline constexpr std::string_view kBodyText = "struct Body";
-inline constexpr std::string_view kBodyLengthText = "struct Body with 2 elements";
-inline constexpr std::string_view kCoinbaseText = "struct Coinbase";
-inline constexpr std::string_view kCoinbaseLengthText = "struct Coinbase with 4 elements";
-inline constexpr std::string_view kCoinbaseDataText = "struct CoinbaseData";
-inline constexpr std::string_view kCoinbaseDataLengthText = "struct CoinbaseData with 5 elements";
-inline constexpr std::string_view kTransactionText = "struct Transaction";
-inline constexpr std::string_view kTransactionLengthText = "struct Transaction with 4 elements";
-inline constexpr std::string_view kTrxDataText = "struct TrxData";
-inline constexpr std::string_view kTrxDataLengthText = "struct TrxData with 5 elements";
-inline constexpr std::string_view kRelayText = "struct Relay";
-inline constexpr std::string_view kRelayLengthText = "struct Relay with 3 elements";
-inline constexpr std::string_view kValidatorText = "struct Validator";
-inline constexpr std::string_view kValidatorLengthText = "struct Validator with 5 elements";
-inline constexpr std::string_view kPersonText = "struct Person";
-inline constexpr std::string_view kPersonLengthText = "struct Person with 3 elements";
+// The descriptions of the records, "struct <Name>" where another kind of value stands in their
+// place and "struct <Name> with <n> elements" where their array form is too short, come from
+// their shapes (record_layouts.hpp).
 
 // Refusals of damaged bytes (their wording is ours; no caller shows them).
 inline constexpr std::string_view kMalformedElement = "malformed BSON element";

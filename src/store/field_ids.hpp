@@ -6,6 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <tuple>
+
+#include "src/records/record_shapes.hpp"
 
 namespace store {
 
@@ -21,36 +24,25 @@ constexpr std::size_t identify_field(std::string_view key,
   return N;
 }
 
-inline constexpr std::array<std::string_view, 2> kBlockFields = {"header", "body"};
-inline constexpr std::array<std::string_view, 8> kHeaderFields = {
-    "number", "hash", "previous", "validator", "relay", "merkel", "signature", "date"};
-inline constexpr std::array<std::string_view, 2> kSignFields = {"signatgure", "key"};
-inline constexpr std::array<std::string_view, 2> kBodyFields = {"coinbase", "transactions"};
-inline constexpr std::array<std::string_view, 4> kCoinbaseFields = {"hash", "merkel", "size",
-                                                                    "data"};
-inline constexpr std::array<std::string_view, 5> kCoinbaseDataFields = {
-    "reward", "fees", "relay_wallet", "relay_fee", "validator_fee"};
-inline constexpr std::array<std::string_view, 4> kTransactionFields = {"hash", "data", "sign",
-                                                                       "date"};
-inline constexpr std::array<std::string_view, 5> kTrxDataFields = {"from", "to", "value", "fee",
-                                                                   "salt"};
-inline constexpr std::array<std::string_view, 3> kRelayFields = {"peerid", "wallet", "addr"};
-inline constexpr std::array<std::string_view, 5> kValidatorFields = {"peerid", "wallet", "waiting",
-                                                                     "ip", "join_date"};
-inline constexpr std::array<std::string_view, 3> kPersonFields = {"wallet", "balance",
-                                                                  "trxs_hashes"};
+// The field names of a record in declaration order, as its shape (record_shapes.hpp) lists them.
+template <records::Record R>
+inline constexpr auto kFieldNames = std::apply(
+    [](const auto&... field) {
+      return std::array<std::string_view, sizeof...(field)>{field.name...};
+    },
+    records::RecordShape<R>::kFields);
 
 // `number` 0 ... `date` 7; any other key 8.
 constexpr std::size_t identify_header_field(std::string_view key) {
-  return identify_field(key, kHeaderFields);
+  return identify_field(key, kFieldNames<records::Header>);
 }
 // `reward` 0 ... `validator_fee` 4; any other key 5.
 constexpr std::size_t identify_coinbase_data_field(std::string_view key) {
-  return identify_field(key, kCoinbaseDataFields);
+  return identify_field(key, kFieldNames<records::CoinbaseData>);
 }
 // `from` 0 ... `salt` 4; any other key 5.
 constexpr std::size_t identify_trx_data_field(std::string_view key) {
-  return identify_field(key, kTrxDataFields);
+  return identify_field(key, kFieldNames<records::TrxData>);
 }
 
 }  // namespace store

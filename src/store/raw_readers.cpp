@@ -1,8 +1,17 @@
 #include "src/store/raw_readers.hpp"
 
-#include "src/store/record_specs.hpp"
+#include "src/store/record_layouts.hpp"
 
 namespace store {
+namespace {
+
+template <class Record>
+std::expected<Record, ReadError> read_raw(const RawElement& element) {
+  RawElement reading = element;
+  return read_record<Layout<Record>>(reading);
+}
+
+}  // namespace
 
 std::expected<records::Block, ReadError> read_block_bytes(std::span<const std::uint8_t> document) {
   auto element = raw_document(document);
@@ -22,37 +31,29 @@ std::expected<records::Transaction, ReadError> read_transaction_bytes(
 }
 
 std::expected<records::Block, ReadError> read_block_element(const RawElement& element) {
-  RawElement reading = element;
-  return read_record<BlockSpec>(reading);
+  return read_raw<records::Block>(element);
 }
 std::expected<records::Header, ReadError> read_header_element(const RawElement& element) {
-  RawElement reading = element;
-  return read_record<HeaderSpec>(reading);
+  return read_raw<records::Header>(element);
 }
 std::expected<records::Body, ReadError> read_body_element(const RawElement& element) {
-  RawElement reading = element;
-  return read_record<BodySpec>(reading);
+  return read_raw<records::Body>(element);
 }
 std::expected<records::Coinbase, ReadError> read_coinbase_element(const RawElement& element) {
-  RawElement reading = element;
-  return read_record<CoinbaseSpec>(reading);
+  return read_raw<records::Coinbase>(element);
 }
 std::expected<records::CoinbaseData, ReadError> read_coinbase_data_element(
     const RawElement& element) {
-  RawElement reading = element;
-  return read_record<CoinbaseDataSpec>(reading);
+  return read_raw<records::CoinbaseData>(element);
 }
 std::expected<records::Transaction, ReadError> read_transaction_element(const RawElement& element) {
-  RawElement reading = element;
-  return read_record<TransactionSpec>(reading);
+  return read_raw<records::Transaction>(element);
 }
 std::expected<records::TrxData, ReadError> read_trx_data_element(const RawElement& element) {
-  RawElement reading = element;
-  return read_record<TrxDataSpec>(reading);
+  return read_raw<records::TrxData>(element);
 }
 std::expected<records::Sign, ReadError> read_sign_element(const RawElement& element) {
-  RawElement reading = element;
-  return read_record<SignSpec>(reading);
+  return read_raw<records::Sign>(element);
 }
 
 }  // namespace store

@@ -1,7 +1,8 @@
-// Reading a record from a stored element, the same steps on both roads. `Spec` describes one
-// record: its type `Record`, its field names `kFields` in declaration order, its description
-// texts `kTypeText` and `kLengthText`, the mask `kOptional` of fields that may be absent, and
-// `read_field(index, element, record)`, which reads one field's value into the record.
+// Reading a record from a stored element, the same steps on both roads. `RecordLayout`
+// (record_layouts.hpp) describes one record: its type `Record`, its field names `kFields` in
+// declaration order, its description texts `type_text()` and `length_text()`, the mask
+// `kOptional` of fields that may be absent, and `read_field(index, element, record)`, which reads
+// one field's value into the record.
 //
 //   Document       the map form: entries in stored order; a key that names no field is skipped
 //                  with its value; a field met twice is refused before its second value is read;
@@ -28,24 +29,24 @@
 namespace store {
 
 // The first field in declaration order that was not met and may not be absent, if any.
-template <class Spec>
-std::optional<ReadError> first_missing(const std::bitset<Spec::kFields.size()>& met) {
-  for (std::size_t i = 0; i < Spec::kFields.size(); ++i) {
-    if (!met[i] && ((Spec::kOptional >> i) & 1u) == 0) {
-      return missing_field(Spec::kFields[i]);
+template <class RecordLayout>
+std::optional<ReadError> first_missing(const std::bitset<RecordLayout::kFields.size()>& met) {
+  for (std::size_t i = 0; i < RecordLayout::kFields.size(); ++i) {
+    if (!met[i] && ((RecordLayout::kOptional >> i) & 1u) == 0) {
+      return missing_field(RecordLayout::kFields[i]);
     }
   }
   return std::nullopt;
 }
 
-template <class Spec, class E>
-std::expected<typename Spec::Record, ReadError> read_record_map(E& element) {
-  constexpr std::size_t kCount = Spec::kFields.size();
+template <class RecordLayout, class E>
+std::expected<typename RecordLayout::Record, ReadError> read_record_map(E& element) {
+  constexpr std::size_t kCount = RecordLayout::kFields.size();
   auto entries = element.entries();
   if (!entries) {
     return std::unexpected(entries.error());
   }
-  typename Spec::Record record{};
+  typename RecordLayout::Record record{};
   std::bitset<kCount> met;
   while (true) {
     auto entry = entries->next();
@@ -55,7 +56,7 @@ std::expected<typename Spec::Record, ReadError> read_record_map(E& element) {
     if (!*entry) {
       break;
     }
-    const std::size_t index = identify_field((*entry)->key, Spec::kFields);
+    const std::size_t index = identify_field((*entry)->key, RecordLayout::kFields);
     if (index == kCount) {
       if (auto skipped = (*entry)->value.check(); !skipped) {
         return std::unexpected(skipped.error());
@@ -63,65 +64,66 @@ std::expected<typename Spec::Record, ReadError> read_record_map(E& element) {
       continue;
     }
     if (met[index]) {
-      return std::unexpected(duplicate_field(Spec::kFields[index]));
+      return std::unexpected(duplicate_field(RecordLayout::kFields[index]));
     }
     met.set(index);
-    if (auto read = Spec::read_field(index, (*entry)->value, record); !read) {
+    if (auto read = RecordLayout::read_field(index, (*entry)->value, record); !read) {
       return std::unexpected(read.error());
     }
   }
-  if (auto missing = first_missing<Spec>(met)) {
+  if (auto missing = first_missing<RecordLayout>(met)) {
     return std::unexpected(std::move(*missing));
   }
   return record;
 }
 
-template <class Spec, class E>
-std::expected<typename Spec::Record, ReadError> read_record_array(E& element) {
+template <class RecordLayout, class E>
+std::expected<typename RecordLayout::Record, ReadError> read_record_array(E& element) {
   auto items = element.items();
   if (!items) {
     return std::unexpected(items.error());
   }
-  typename Spec::Record record{};
-  for (std::size_t i = 0; i < Spec::kFields.size(); ++i) {
+  typename RecordLayout::Record record{};
+  for (std::size_t i = 0; i < RecordLayout::kFields.size(); ++i) {
     auto item = items->next();
     if (!item) {
       return std::unexpected(item.error());
     }
     if (!*item) {
-      return std::unexpected(invalid_length(i, Spec::kLengthText));
+      return std::unexpected(invalid_length(i, RecordLayout::length_text()));
     }
-    if (auto read = Spec::read_field(i, **item, record); !read) {
+    if (auto read = RecordLayout::read_field(i, **item, record); !read) {
       return std::unexpected(read.error());
     }
   }
   return record;
 }
 
-template <class Spec, class E>
-std::expected<typename Spec::Record, ReadError> read_record(E& element) {
+template <class RecordLayout, class E>
+std::expected<typename RecordLayout::Record, ReadError> read_record(E& element) {
   switch (element.type()) {
     case BSON_TYPE_DOCUMENT:
-      return read_record_map<Spec>(element);
+      return read_record_map<RecordLayout>(element);
     case BSON_TYPE_ARRAY:
-      return read_record_array<Spec>(element);
+      return read_record_array<RecordLayout>(element);
     case BSON_TYPE_DOUBLE:
     case BSON_TYPE_UTF8:
     case BSON_TYPE_BOOL:
     case BSON_TYPE_NULL:
     case BSON_TYPE_INT32:
     case BSON_TYPE_INT64:
-      return std::unexpected(refuse_type(element, Spec::kTypeText));
+      return std::unexpected(refuse_type(element, RecordLayout::type_text()));
     case BSON_TYPE_BINARY:
       if (element.binary_subtype() == BSON_SUBTYPE_BINARY) {
-        return std::unexpected(refuse_type(element, Spec::kTypeText));
+        return std::unexpected(refuse_type(element, RecordLayout::type_text()));
       }
       [[fallthrough]];
     default:
       if (auto walked = element.check(); !walked) {
         return std::unexpected(walked.error());
       }
-      return std::unexpected(first_missing<Spec>({}).value_or(missing_field(Spec::kFields[0])));
+      return std::unexpected(
+          first_missing<RecordLayout>({}).value_or(missing_field(RecordLayout::kFields[0])));
   }
 }
 

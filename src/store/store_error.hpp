@@ -1,7 +1,13 @@
 // The failure of a chain-store operation: a closed kind and the text its caller logs or shows.
-// The texts of the operations are fixed (errors.hpp); the database client's own error is never
-// appended. Where a stored document could not be read, the text is the reader's message unless
-// the operation fixes its own.
+// The texts come in two families (errors.hpp):
+// - the connection and the chain's reads (connect_database, get_last_block, newest_blocks and the
+//   latest-blocks pages, the query and cursor failures of the raw-road queries) report a fixed
+//   text alone: the database client's or reader's own error is dropped, never appended;
+// - the operations whose callers show the client's error after a text of their own (insert_block,
+//   the relay, validator and person queries) report a fixed prefix followed by the client's
+//   message.
+// Where a stored document could not be read, the text is the reader's message unless the
+// operation fixes its own.
 #pragma once
 
 #include <string>

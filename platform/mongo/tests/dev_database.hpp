@@ -54,15 +54,9 @@ class DevDatabase : public ::testing::Test {
 
 // Every document a cursor yields; fails the test on a cursor error.
 inline std::vector<Document> drain(Cursor& cursor) {
-  std::vector<Document> documents;
-  while (true) {
-    auto next = cursor.next();
-    EXPECT_TRUE(next) << next.error().text;
-    if (!next || !*next) {
-      return documents;
-    }
-    documents.push_back(std::move(**next));
-  }
+  auto documents = cursor.rest();
+  EXPECT_TRUE(documents) << documents.error().text;
+  return documents ? std::move(*documents) : std::vector<Document>();
 }
 
 // The text at a dotted path, or "" when it is absent or no text.

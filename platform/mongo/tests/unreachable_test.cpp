@@ -1,32 +1,18 @@
 // Without a server every operation ends in an error value once server selection gives up; none
 // may crash or wait without end.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
 
 #include "platform/mongo/client.hpp"
+#include "platform/mongo/tests/closed_port.hpp"
 
 namespace mongo {
 namespace {
 
-// A loopback port that nothing listens on: bound once to learn a free number, then released.
-int closed_loopback_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+using testing::closed_loopback_port;
 
 template <typename T>
 std::optional<Error> error_of(const std::expected<T, Error>& result) {

@@ -70,6 +70,9 @@ void Behaviour::on_rpc(const PeerKey& peer, const Rpc& rpc, Instant now) {
 void Behaviour::handle_subscription(const PeerKey& peer, const SubOpts& sub) {
   PeerState& state = peers_[peer];
   if (sub.subscribe) {
+    if (state.topics.size() >= config_.max_subscriptions_per_peer) {
+      return;  // over the peer's allowance: a new topic is ignored, one it has changes nothing
+    }
     if (state.topics.insert(sub.topic).second) {
       actions_.emplace_back(Event{Subscribed{peer, sub.topic}});
     }
@@ -166,12 +169,14 @@ void Behaviour::handle_control(const PeerKey& peer, const ControlMessage& contro
     }
   }
 
+  // GRAFT and PRUNE for a topic not joined are ignored: a peer may name any number of them, and
+  // nothing about them is worth remembering (every joined topic has a mesh entry).
   for (const auto& graft : control.graft) {
-    auto mesh = mesh_.find(graft.topic);  // every joined topic has a mesh entry
-    if (mesh != mesh_.end() && mesh->second.contains(peer)) {
+    auto mesh = mesh_.find(graft.topic);
+    if (mesh == mesh_.end() || mesh->second.contains(peer)) {
       continue;
     }
-    if (mesh == mesh_.end() || is_explicit(peer) || backed_off(graft.topic, peer, now)) {
+    if (is_explicit(peer) || backed_off(graft.topic, peer, now)) {
       pending_control(peer).prune.push_back(
           {graft.topic, {}, static_cast<std::uint64_t>(config_.prune_backoff.count())});
       back_off(graft.topic, peer, now + config_.prune_backoff);
@@ -181,9 +186,11 @@ void Behaviour::handle_control(const PeerKey& peer, const ControlMessage& contro
   }
 
   for (const auto& prune : control.prune) {
-    if (auto mesh = mesh_.find(prune.topic); mesh != mesh_.end()) {
-      mesh->second.erase(peer);
+    auto mesh = mesh_.find(prune.topic);
+    if (mesh == mesh_.end()) {
+      continue;
     }
+    mesh->second.erase(peer);
     const auto backoff = prune.backoff ? std::chrono::seconds(static_cast<std::int64_t>(
                                              std::min<std::uint64_t>(*prune.backoff, 86400)))
                                        : config_.prune_backoff;

@@ -11,6 +11,10 @@
 // Messages are signed by `Author::sign` and checked by the `SignatureCheck` given at
 // construction; both see exactly the bytes of `signing_payload`.
 //
+// What a peer can make the router keep is bounded: at most max_subscriptions_per_peer topics
+// per peer (subscriptions to more are ignored), and back-off entries only for topics joined
+// (GRAFT and PRUNE naming any other topic are ignored, unanswered).
+//
 // Not thread-safe: one owner drives it. References returned stay valid until the next call.
 
 #include <cstdint>

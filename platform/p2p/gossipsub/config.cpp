@@ -27,6 +27,9 @@ std::expected<void, Error> validate(const Config& config) {
   if (!config.message_id_fn) {
     return invalid(errors::kNoMessageIdFn);
   }
+  if (config.max_outbound_queue_size < config.max_transmit_size) {
+    return invalid(errors::kBadOutboundQueue);
+  }
   return {};
 }
 

@@ -53,6 +53,11 @@ struct Config {
   std::size_t max_ihave_length = 5000;    // ids asked for per peer and heartbeat
   std::size_t max_ihave_messages = 10;    // IHAVE entries taken per peer and heartbeat
   std::size_t gossip_retransmission = 3;  // times one peer may fetch one message by IWANT
+  // Topics one peer may be subscribed to; its subscriptions to further topics are ignored.
+  std::size_t max_subscriptions_per_peer = 128;
+  // Framed RPC bytes waiting to be written to one connection (the one being written included);
+  // RPCs that would go over it are dropped, so a peer that stops reading holds at most this.
+  std::size_t max_outbound_queue_size = 4 * 1024 * 1024;
 };
 
 // Checks the settings the router relies on. Error: kInvalidConfig naming the first fault.

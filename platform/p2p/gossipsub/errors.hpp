@@ -39,6 +39,8 @@ inline constexpr std::string_view kBadHistory =
 inline constexpr std::string_view kBadTiming =
     "gossipsub: heartbeat interval and explicit peer ticks must be positive";
 inline constexpr std::string_view kNoMessageIdFn = "gossipsub: no message id function";
+inline constexpr std::string_view kBadOutboundQueue =
+    "gossipsub: the outbound queue must hold a frame of the largest transmit size";
 }  // namespace errors
 
 }  // namespace p2p::gossipsub

@@ -20,7 +20,7 @@ Instant now() {
 HostBehaviour::HostBehaviour(boost::asio::any_io_executor executor, Config config,
                              const Keypair& identity, std::uint64_t seed)
     : router_(config, author_for(identity), check_signature, seed, now()),
-      max_transmit_size_(config.max_transmit_size),
+      dropped_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       heartbeat_interval_(config.heartbeat_interval),
       timer_(std::move(executor)) {}
 
@@ -52,7 +52,7 @@ Result<std::unique_ptr<p2p::ConnectionHandler>> HostBehaviour::new_handler(
   if (first) {
     router_.on_peer_connected(info.peer.bytes());
   }
-  return std::make_unique<StreamHandler>(max_transmit_size_);
+  return std::make_unique<StreamHandler>(router_.config(), dropped_);
 }
 
 void HostBehaviour::on_connection_closed(const ConnectionInfo& info) {
@@ -100,12 +100,16 @@ void HostBehaviour::add_explicit_peer(const PeerId& peer) {
   router_.add_explicit_peer(peer.bytes());
 }
 
-StreamHandler::StreamHandler(std::size_t max_transmit_size)
-    : StreamHandler(max_transmit_size, runtime::make_channel<Rpc>()) {}
+StreamHandler::StreamHandler(const Config& config,
+                             std::shared_ptr<std::atomic<std::uint64_t>> dropped)
+    : StreamHandler(config, std::move(dropped), runtime::make_channel<Queued>()) {}
 
-StreamHandler::StreamHandler(std::size_t max_transmit_size,
-                             std::pair<runtime::Sender<Rpc>, runtime::Receiver<Rpc>> channel)
-    : max_transmit_size_(max_transmit_size),
+StreamHandler::StreamHandler(const Config& config,
+                             std::shared_ptr<std::atomic<std::uint64_t>> dropped,
+                             std::pair<runtime::Sender<Queued>, runtime::Receiver<Queued>> channel)
+    : max_transmit_size_(config.max_transmit_size),
+      max_queued_size_(config.max_outbound_queue_size),
+      dropped_(std::move(dropped)),
       outbox_(std::move(channel.first)),
       pending_(std::move(channel.second)) {}
 
@@ -119,16 +123,25 @@ void StreamHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStr
 }
 
 void StreamHandler::on_behaviour_message(std::any message) {
-  if (auto* outbound = std::any_cast<OutboundRpc>(&message)) {
-    // Fails only after the writer gave up on the connection; the RPC is then dropped.
-    (void)outbox_.send(std::move(outbound->rpc));
+  auto* outbound = std::any_cast<OutboundRpc>(&message);
+  if (outbound == nullptr) {
+    return;
+  }
+  const std::size_t size = framed_size(outbound->rpc);
+  if (queued_size_ + size > max_queued_size_) {
+    dropped_->fetch_add(1);
+    return;
+  }
+  // Fails only after the writer gave up on the connection; the RPC is then dropped.
+  if (outbox_.send(Queued{std::move(outbound->rpc), size})) {
+    queued_size_ += size;
   }
 }
 
 Awaitable<void> StreamHandler::write_rpcs() {
   gossipsub::ConnectionHandler framing(max_transmit_size_);
   std::unique_ptr<MuxedStream> stream;
-  while (auto rpc = co_await pending_.recv()) {
+  while (auto first = co_await pending_.recv()) {
     if (!stream) {
       auto opened = co_await context_->open_stream(std::string(kProtocolV11));
       if (!opened && opened.error().kind == p2p::ErrorKind::kUnsupported) {
@@ -140,11 +153,15 @@ Awaitable<void> StreamHandler::write_rpcs() {
       }
       stream = std::move(*opened);
     }
-    framing.queue(*rpc);
+    std::size_t batch = first->size;
+    framing.queue(first->rpc);
     while (auto more = pending_.try_recv()) {
-      framing.queue(*more);
+      batch += more->size;
+      framing.queue(more->rpc);
     }
-    if (!co_await stream->write_all(framing.take_outbound())) {
+    const bool written = (co_await stream->write_all(framing.take_outbound())).has_value();
+    queued_size_ -= batch;
+    if (!written) {
       pending_.close();
       co_return;
     }

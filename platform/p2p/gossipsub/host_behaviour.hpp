@@ -6,11 +6,17 @@
 // Each side of a connection writes its RPCs on one outbound stream it opens ("/meshsub/1.1.0",
 // else "/meshsub/1.0.0") and reads the peer's RPCs from the stream the peer opened. Heartbeats
 // run from a timer on the executor given at construction; the timer only wakes the host, and
-// every router call happens inside the host's calls.
+// every router call happens inside the host's calls. The RPCs waiting for one connection's stream
+// are bounded by max_outbound_queue_size: a peer that stops reading gets no more until its
+// stream takes what is queued, and the RPCs refused meanwhile are dropped and counted.
 //
-// Threading: as every behaviour, called on the host strand only; the operations below too
-// (through Host::invoke). Messages and events cross as std::any holding the structs below.
+// Threading: as every behaviour, called on the host strand only, and so are the operations below
+// (subscribe, publish, add_explicit_peer and the views of the router): from any other thread or
+// coroutine the one road is the host's, Host::call (or Host::invoke):
+//   auto id = co_await host.call([&] { return gossip.publish(topic, std::move(data)); });
+// Messages and events cross as std::any holding the structs below.
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <map>
@@ -60,12 +66,14 @@ class HostBehaviour final : public p2p::Behaviour,
   const std::set<std::string>& topics() const { return router_.topics(); }
   PeerSet mesh_peers(const std::string& topic) const { return router_.mesh_peers(topic); }
   const Config& config() const { return router_.config(); }
+  // RPCs dropped so far because a connection's outbound queue was full. Any thread.
+  std::uint64_t dropped_rpcs() const { return dropped_->load(); }
 
  private:
   void arm_timer(Instant at);
 
   gossipsub::Behaviour router_;
-  std::size_t max_transmit_size_;
+  std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
   std::chrono::milliseconds heartbeat_interval_;
   std::function<void()> wake_;
   boost::asio::steady_timer timer_;
@@ -74,22 +82,32 @@ class HostBehaviour final : public p2p::Behaviour,
 
 class StreamHandler final : public p2p::ConnectionHandler {
  public:
-  explicit StreamHandler(std::size_t max_transmit_size);
+  // Frames within config.max_transmit_size, at most config.max_outbound_queue_size waiting;
+  // each RPC dropped for a full queue adds one to `dropped`.
+  StreamHandler(const Config& config, std::shared_ptr<std::atomic<std::uint64_t>> dropped);
 
   void on_start(ConnectionContext& context) override;
   void on_inbound_stream(std::string_view protocol, std::unique_ptr<MuxedStream> stream) override;
   void on_behaviour_message(std::any message) override;
 
  private:
-  StreamHandler(std::size_t max_transmit_size,
-                std::pair<runtime::Sender<Rpc>, runtime::Receiver<Rpc>> channel);
+  struct Queued {
+    Rpc rpc;
+    std::size_t size = 0;  // framed
+  };
+
+  StreamHandler(const Config& config, std::shared_ptr<std::atomic<std::uint64_t>> dropped,
+                std::pair<runtime::Sender<Queued>, runtime::Receiver<Queued>> channel);
   Awaitable<void> write_rpcs();
   Awaitable<void> read_rpcs(std::unique_ptr<MuxedStream> stream);
 
   std::size_t max_transmit_size_;
+  std::size_t max_queued_size_;
+  std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
   ConnectionContext* context_ = nullptr;
-  runtime::Sender<Rpc> outbox_;
-  runtime::Receiver<Rpc> pending_;
+  runtime::Sender<Queued> outbox_;
+  runtime::Receiver<Queued> pending_;
+  std::size_t queued_size_ = 0;  // framed bytes in the queue and in the write under way
 };
 
 }  // namespace p2p::gossipsub

@@ -11,8 +11,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/p2p/host/behaviour.hpp"
@@ -82,12 +84,31 @@ class Host {
   // Runs `call` on the host strand (to reach a behaviour's own operations) and then polls the
   // behaviours.
   Awaitable<void> invoke(std::function<void()> call);
+  // The same, answering what `call` returned: the road from any thread or coroutine to a
+  // behaviour's operations, e.g. co_await host.call([&] { return gossip.publish(topic, data); }).
+  template <class Call, class Answer = std::invoke_result_t<Call&>>
+  requires(!std::is_void_v<Answer>) Awaitable<Answer> call(Call operation) {
+    // Shared with the strand's side, which may outlive the caller's frame if it is aborted. Not
+    // a coroutine itself: g++ 12 destroys twice the captures of a lambda written inside a
+    // co_await expression.
+    auto answer = std::make_shared<std::optional<Answer>>();
+    return answer_of(invoke([answer, operation = std::move(operation)]() mutable {
+                       answer->emplace(operation());
+                     }),
+                     answer);
+  }
 
   // Ends every connection and listener; later dials fail with kClosed.
   Awaitable<void> stop();
 
  private:
   Result<void> dial_check(const Multiaddr& address) const;
+  template <class Answer>
+  static Awaitable<Answer> answer_of(Awaitable<void> invoked,
+                                     std::shared_ptr<std::optional<Answer>> answer) {
+    co_await std::move(invoked);
+    co_return std::move(**answer);
+  }
 
  public:
   struct State;  // named by the connection handlers' contexts

@@ -1,14 +1,37 @@
 #include "platform/p2p/request_response/behaviour.hpp"
 
+#include <atomic>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace p2p::request_response {
 
-// Replies posted by channels, taken by the behaviour at its next poll. std::nullopt marks a
-// channel dropped unanswered.
+// Replies posted by channels from any thread, taken by the behaviour at its next poll.
+// std::nullopt marks a channel dropped unanswered.
 struct ReplyOutbox {
-  std::deque<std::pair<InboundId, std::optional<std::string>>> replies;
+  using Reply = std::pair<InboundId, std::optional<std::string>>;
+
+  void post(InboundId id, std::optional<std::string> reply) {
+    std::function<void()> wake_owner;
+    {
+      std::lock_guard lock(mutex);
+      replies.emplace_back(id, std::move(reply));
+      wake_owner = wake;
+    }
+    if (wake_owner) {
+      wake_owner();
+    }
+  }
+
+  std::deque<Reply> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(replies, {});
+  }
+
+  std::mutex mutex;
+  std::deque<Reply> replies;   // guarded by mutex
+  std::function<void()> wake;  // guarded by mutex
 };
 
 struct ReplyChannel::State {
@@ -18,33 +41,38 @@ struct ReplyChannel::State {
   State& operator=(const State&) = delete;
   ~State() { post(std::nullopt); }
 
-  void post(std::optional<std::string> reply) {
-    if (std::exchange(used, true)) {
-      return;
+  // False when a copy was used first or the behaviour is gone.
+  bool post(std::optional<std::string> reply) {
+    if (used.exchange(true)) {
+      return false;
     }
-    if (auto box = outbox.lock()) {
-      box->replies.emplace_back(id, std::move(reply));
+    auto box = outbox.lock();
+    if (!box) {
+      return false;
     }
+    box->post(id, std::move(reply));
+    return true;
   }
 
-  std::weak_ptr<ReplyOutbox> outbox;
-  InboundId id;
-  bool used = false;
+  const std::weak_ptr<ReplyOutbox> outbox;
+  const InboundId id;
+  std::atomic<bool> used = false;
 };
 
 ReplyChannel::ReplyChannel(std::weak_ptr<ReplyOutbox> outbox, InboundId id)
     : state_(std::make_shared<State>(std::move(outbox), id)) {}
 
 bool ReplyChannel::send(std::string json) {
-  if (state_->used || state_->outbox.expired()) {
-    return false;
-  }
-  state_->post(std::move(json));
-  return true;
+  return state_->post(std::move(json));
 }
 
 Behaviour::Behaviour(Config config)
     : config_(std::move(config)), outbox_(std::make_shared<ReplyOutbox>()) {}
+
+void Behaviour::set_reply_waker(std::function<void()> wake) {
+  std::lock_guard lock(outbox_->mutex);
+  outbox_->wake = std::move(wake);
+}
 
 void Behaviour::on_peer_connected(const PeerKey& peer) {
   connected_.insert(peer);
@@ -254,9 +282,7 @@ void Behaviour::fail_inbound(InboundId id, InboundFailureKind kind) {
 }
 
 void Behaviour::take_replies() {
-  while (!outbox_->replies.empty()) {
-    auto [id, reply] = std::move(outbox_->replies.front());
-    outbox_->replies.pop_front();
+  for (auto& [id, reply] : outbox_->take()) {
     auto stream = inbound_.find(id);
     if (stream == inbound_.end() || stream->second.replied) {
       continue;

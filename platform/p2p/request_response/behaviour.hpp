@@ -9,12 +9,14 @@
 // OutboundFailure; an inbound request by the reply sent through its channel, or by nothing when
 // the channel is dropped.
 //
-// Not thread-safe: one owner drives the behaviour and the reply channels it hands out.
+// Threading: one owner drives the behaviour, one call at a time. The reply channels it hands
+// out are the exception: they may be used, copied and dropped from any thread (see ReplyChannel).
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,11 +53,16 @@ struct ReplyOutbox;
 
 // The one way to answer an inbound request. Copies share one channel; once the last copy is
 // gone unused, nothing is answered: the stream is reset and the requester sees its request fail.
+//
+// Thread safety: send, copies and the last drop may happen on any thread, at the same time as
+// the behaviour's owner works: the reply (or its omission) is queued for the behaviour, which
+// takes it at its next poll, and the reply waker tells the owner to poll.
 class ReplyChannel {
  public:
   ReplyChannel(std::weak_ptr<ReplyOutbox> outbox, InboundId id);
 
-  // Sends `json` as the reply. False when the channel was used already or the request is gone.
+  // Sends `json` as the reply. False when a copy of the channel was used already or the
+  // behaviour is gone.
   bool send(std::string json);
 
  private:
@@ -129,6 +136,10 @@ class Behaviour {
   explicit Behaviour(Config config);
   Behaviour(const Behaviour&) = delete;
   Behaviour& operator=(const Behaviour&) = delete;
+
+  // Called after a reply channel queued its reply or its omission, on the thread that did so;
+  // the owner should then poll. Set it before the first InboundRequest is polled.
+  void set_reply_waker(std::function<void()> wake);
 
   void on_peer_connected(const PeerKey& peer);
   // Every request on the peer's connection fails with kConnectionClosed.

@@ -60,6 +60,7 @@ HostBehaviour::HostBehaviour(boost::asio::any_io_executor executor, Config confi
 
 void HostBehaviour::set_waker(std::function<void()> wake) {
   wake_ = std::move(wake);
+  core_.set_reply_waker(wake_);
   arm_timer();
 }
 

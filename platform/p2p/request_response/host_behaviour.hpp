@@ -11,9 +11,12 @@
 // peer that is not connected fails at once with kDialFailure: dialling is the application's
 // decision (the host keeps the addresses).
 //
-// Threading: as every behaviour, called on the host strand only; send_request too (through
-// Host::invoke). Events reach the application as GenerateEventAction holding a
-// request_response::Event.
+// Threading: as every behaviour, called on the host strand only, and so is send_request: from
+// any other thread or coroutine the one road is the host's, Host::call (or Host::invoke):
+//   RequestId id = co_await host.call([&] { return behaviour.send_request(peer, json); });
+// Events reach the application as GenerateEventAction holding a request_response::Event; the
+// ReplyChannel of an InboundRequest may be answered or dropped on any thread, and wakes the
+// host to write the reply (or reset the stream).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -83,6 +86,7 @@ class HostBehaviour final : public p2p::Behaviour,
   std::vector<BehaviourAction> poll_actions() override;
 
   // Sends `json` to `peer`; the answer is a Response or an OutboundFailure event with the id.
+  // On the host strand only (see above).
   RequestId send_request(const PeerId& peer, std::string_view json);
   const Config& config() const { return config_; }
 

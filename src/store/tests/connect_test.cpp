@@ -5,10 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/store/block_insert.hpp"
+#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/errors.hpp"
 #include "src/store/get_last_block.hpp"
 #include "src/store/latest_blocks.hpp"
+#include "src/store/raw_queries.hpp"
+#include "src/store/record_queries.hpp"
+#include "src/store/tests/fixture.hpp"
 
 namespace store {
 namespace {
@@ -27,6 +32,46 @@ TEST(Connect, TheHandleComesWithoutAServerAndQueriesFailWithFixedTexts) {
   const auto page = latest_blocks_page(*db, 1);
   EXPECT_TRUE(page.blocks.empty());
   EXPECT_EQ(page.failure, (Error{ErrorKind::kQuery, "Failed to query blocks collection"}));
+}
+
+// Without a server, the connection and the chain's reads fail with their fixed texts alone; the
+// operations whose callers show the client's error carry its message after their prefix.
+TEST(Connect, WhichFailuresCarryTheClientsMessage) {
+  const auto db = connect_database_at("mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=100", "x");
+  ASSERT_TRUE(db);
+  const auto error_of = [](const auto& result) { return result ? Error{} : result.error(); };
+  const struct {
+    const char* name;
+    Error error;
+    ErrorKind kind;
+    std::string_view text;
+    bool carries_message;
+  } cases[] = {
+      {"get_last_block", error_of(get_last_block(*db)), ErrorKind::kQuery, kQueryBlocksFailed,
+       false},
+      {"latest_blocks_page", latest_blocks_page(*db, 1).failure.value_or(Error{}),
+       ErrorKind::kQuery, kQueryBlocksFailed, false},
+      {"newest_block_raw", error_of(newest_block_raw(*db)), ErrorKind::kQuery, kQueryBlocksFailed,
+       false},
+      {"read_pending_transactions", error_of(read_pending_transactions(*db)), ErrorKind::kQuery,
+       kQueryTransactionsFailed, false},
+      {"insert_block", error_of(insert_block(*db, testing::sample_block(1, 0))), ErrorKind::kQuery,
+       kInsertBlockFailed, true},
+      {"find_relays", error_of(find_relays(*db, kRelay)), ErrorKind::kQuery, kQueryFailed, true},
+      {"find_validators", error_of(find_validators(*db)), ErrorKind::kQuery, kQueryFailed, true},
+      {"find_person", error_of(find_person(*db, testing::kAlice)), ErrorKind::kQuery, kQueryFailed,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.kind, c.kind);
+    if (c.carries_message) {
+      EXPECT_TRUE(c.error.text.starts_with(c.text)) << c.error.text;
+      EXPECT_NE(c.error.text.find("No suitable servers found"), std::string::npos) << c.error.text;
+    } else {
+      EXPECT_EQ(c.error.text, c.text);
+    }
+  }
 }
 
 TEST(Connect, TheServerAddressIsASetting) {

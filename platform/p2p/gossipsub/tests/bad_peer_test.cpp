@@ -5,29 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/p2p/gossipsub/host_behaviour.hpp"
-#include "platform/p2p/host/tests/host_fixture.hpp"
+#include "platform/p2p/gossipsub/tests/gossip_hosts.hpp"
 #include "platform/p2p/identity/varint.hpp"
 
 namespace p2p::gossipsub {
 namespace {
 
-using namespace p2p::testing;
-
-constexpr std::string_view kTopic = "Validators";
-
-std::unique_ptr<Host> make_gossip_host(runtime::ThreadPool& pool) {
-  const Keypair identity = Keypair::generate();
-  auto gossip = std::make_shared<HostBehaviour>(pool.executor(), Config{}, identity, 7);
-  gossip->subscribe(std::string(kTopic));
-  auto parts = standard_host_parts(pool.executor(), identity);
-  parts.behaviours.push_back(gossip);
-  return std::make_unique<Host>(pool.executor(), std::move(parts));
-}
-
-std::optional<Subscribed> next_subscription(runtime::ThreadPool& pool, Host& host) {
-  return next_behaviour_event<Event, Subscribed>(pool, host);
-}
+using namespace p2p::gossipsub::testing;
 
 // A subscription whose topic makes the RPC body exactly `body_size` bytes long (>= 16,394).
 Rpc subscription_of_body_size(std::size_t body_size) {
@@ -77,7 +61,7 @@ TEST(BadGossipPeer, LosesItsStreamNotItsConnection) {
       {"message without a topic", frame_of({0x12, 0x02, 0x12, 0x00})},
   };
   runtime::ThreadPool pool(3);
-  auto node = make_gossip_host(pool);
+  auto node = make_gossip_host(pool).host;
   const Multiaddr address = listen_on_loopback(pool, *node);
   auto raw = make_host(pool);
   ASSERT_TRUE(run_blocking(pool, raw->connect(address)).has_value());
@@ -107,7 +91,7 @@ TEST(BadGossipPeer, LosesItsStreamNotItsConnection) {
   EXPECT_EQ(subscribed->peer, raw->local_peer().bytes());
   EXPECT_EQ(subscribed->topic, largest.subscriptions[0].topic);
 
-  auto other = make_gossip_host(pool);
+  auto other = make_gossip_host(pool).host;
   ASSERT_TRUE(run_blocking(pool, other->connect(address)).has_value());
   subscribed = next_subscription(pool, *node);
   ASSERT_TRUE(subscribed.has_value());

@@ -11,35 +11,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::string kTopic = "Validators";
-
-std::vector<SendRpc> sent(Behaviour& node) {
-  std::vector<SendRpc> out;
-  while (auto action = node.poll()) {
-    if (auto* send = std::get_if<SendRpc>(&*action)) {
-      out.push_back(std::move(*send));
-    }
-  }
-  return out;
-}
-
-// A single router with peers 1..peers connected and subscribed, all outputs drained.
-struct Lone {
-  explicit Lone(std::size_t peers, Config config = {})
-      : node(std::move(config), fake_author(peer_key(0)), fake_check, 7, Instant{}) {
-    node.subscribe(kTopic, Instant{});
-    for (std::size_t i = 1; i <= peers; ++i) {
-      node.on_peer_connected(peer_key(i));
-      node.on_rpc(peer_key(i), Rpc{{{true, kTopic}}, {}, std::nullopt}, Instant{});
-    }
-    sent(node);
-  }
-  void control(std::size_t peer, ControlMessage control, Instant at = Instant{}) {
-    node.on_rpc(peer_key(peer), Rpc{{}, {}, std::move(control)}, at);
-  }
-  Behaviour node;
-};
-
 TEST(Mesh, DegreeStaysWithinBoundsAndIsSymmetric) {
   SimNetwork net(24, Config{});
   net.connect_all();
@@ -99,17 +70,19 @@ TEST(Mesh, UndersubscribedMeshGraftsUpToD) {
   EXPECT_EQ(grafts, 6u);
 }
 
+enum class GraftAnswer { kAccepted, kPruned, kIgnored };
+
 struct GraftCase {
   const char* name;
   std::string topic;
   bool explicit_peer;
   bool pruned_before;
-  bool accepted;
+  GraftAnswer answer;
 };
 
 class Graft : public ::testing::TestWithParam<GraftCase> {};
 
-TEST_P(Graft, IsAcceptedOrAnsweredWithPrune) {
+TEST_P(Graft, IsAcceptedAnsweredWithPruneOrIgnored) {
   const GraftCase& c = GetParam();
   Config config;
   if (c.explicit_peer) {
@@ -122,20 +95,24 @@ TEST_P(Graft, IsAcceptedOrAnsweredWithPrune) {
   }
   sent(lone.node);
   lone.control(1, ControlMessage{{}, {}, {{c.topic}}, {}}, Instant{} + milliseconds(1000));
-  EXPECT_EQ(lone.node.mesh_peers(c.topic).contains(peer_key(1)), c.accepted);
+  EXPECT_EQ(lone.node.mesh_peers(c.topic).contains(peer_key(1)),
+            c.answer == GraftAnswer::kAccepted);
   const auto replies = sent(lone.node);
   const bool pruned =
       !replies.empty() && replies[0].rpc.control && replies[0].rpc.control->prune.size() == 1;
-  EXPECT_EQ(pruned, !c.accepted);
+  EXPECT_EQ(pruned, c.answer == GraftAnswer::kPruned);
+  if (c.answer == GraftAnswer::kIgnored) {
+    EXPECT_TRUE(replies.empty());
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Control, Graft,
-                         ::testing::Values(GraftCase{"joined_topic", kTopic, false, false, true},
-                                           GraftCase{"topic_not_joined", "Other", false, false,
-                                                     false},
-                                           GraftCase{"explicit_peer", kTopic, true, false, false},
-                                           GraftCase{"inside_backoff", kTopic, false, true, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Control, Graft,
+    ::testing::Values(GraftCase{"joined_topic", kTopic, false, false, GraftAnswer::kAccepted},
+                      GraftCase{"topic_not_joined", "Other", false, false, GraftAnswer::kIgnored},
+                      GraftCase{"explicit_peer", kTopic, true, false, GraftAnswer::kPruned},
+                      GraftCase{"inside_backoff", kTopic, false, true, GraftAnswer::kPruned}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Gossip, IhaveAsksForUnseenIdsAndIwantServesCachedMessages) {
   Lone lone(2);

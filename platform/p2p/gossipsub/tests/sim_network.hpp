@@ -51,6 +51,37 @@ inline bool fake_check(const Message& message, std::span<const std::uint8_t> pay
          *message.signature == fake_signature(*message.from, payload);
 }
 
+inline const std::string kTopic = "Validators";
+
+// The RPCs `node` has to send, drained.
+inline std::vector<SendRpc> sent(Behaviour& node) {
+  std::vector<SendRpc> out;
+  while (auto action = node.poll()) {
+    if (auto* send = std::get_if<SendRpc>(&*action)) {
+      out.push_back(std::move(*send));
+    }
+  }
+  return out;
+}
+
+// A single router joined to kTopic, with peers 1..peers connected and subscribed to it, all
+// outputs drained.
+struct Lone {
+  explicit Lone(std::size_t peers, Config config = {})
+      : node(std::move(config), fake_author(peer_key(0)), fake_check, 7, Instant{}) {
+    node.subscribe(kTopic, Instant{});
+    for (std::size_t i = 1; i <= peers; ++i) {
+      node.on_peer_connected(peer_key(i));
+      node.on_rpc(peer_key(i), Rpc{{{true, kTopic}}, {}, std::nullopt}, Instant{});
+    }
+    sent(node);
+  }
+  void control(std::size_t peer, ControlMessage control, Instant at = Instant{}) {
+    node.on_rpc(peer_key(peer), Rpc{{}, {}, std::move(control)}, at);
+  }
+  Behaviour node;
+};
+
 class SimNetwork {
  public:
   SimNetwork(std::size_t nodes, const Config& config) {

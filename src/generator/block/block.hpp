@@ -1,0 +1,52 @@
+// Making and storing a block: the relay that receives the relay share, the date, the coinbase,
+// the body hash, the signed header, and the insert into "Blocks".
+//
+// These calls block on the database: the node runs them on the store's database threads (see
+// src/store) and awaits them there, never on the threads that serve the peer host. Tools and
+// tests call them directly.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/mongo/client.hpp"
+#include "src/generator/block/date.hpp"
+#include "src/generator/block/header.hpp"
+#include "src/records/block.hpp"
+#include "src/records/network.hpp"
+
+namespace generator {
+
+namespace errors {
+inline constexpr std::string_view kInsertBlock =
+    "Error during insertion of block-(generation/block/block 249)";
+inline constexpr std::string_view kQueryLastBlock = "Failed to query last block from database";
+// A relay whose wallet is no address, or a relay record with no peer id, cannot be paid or
+// named in the header; such a block is not made.
+inline constexpr std::string_view kRelayWallet =
+    "Relay wallet is not a valid address-(generator/block/block)";
+inline constexpr std::string_view kRelayPeerId = "Relay has no peer id-(generator/block/block)";
+}  // namespace errors
+
+// A new block holding `transactions` (in the order given) after the newest stored block, signed
+// and stored. The relay share goes to a relay of "relay" picked at random, or to `relay`'s own
+// wallet when none can be read; the header names `relay`'s peer id. The date is read once from
+// `clock` for the payouts and the header; the first block's header takes a fresh reading in its
+// own form. Answers the stored block, or the first error (get_last_block's texts, kQueryLastBlock,
+// kSignHeader, kSignGenesisHeader, kRelayWallet, kRelayPeerId, kInsertBlock, or the coinbase's);
+// on an error nothing is stored.
+std::expected<records::Block, std::string> generate_block(
+    std::vector<records::Transaction> transactions, const mongo::Database& db,
+    const Producer& producer, const records::Relay& relay, const Clock& clock = system_clock());
+
+// One insert of the block's document into "Blocks" (no check for a block with the same number
+// or hash); prints "Block inserted successfully" on standard output. Fails with kInsertBlock.
+std::expected<void, std::string> insert_block(const records::Block& block,
+                                              const mongo::Database& db);
+
+// An independent copy of every field.
+records::Block clone_block(const records::Block& block);
+
+}  // namespace generator

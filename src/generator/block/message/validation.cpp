@@ -1,0 +1,86 @@
+#include "src/generator/block/message/validation.hpp"
+
+#include <iostream>
+
+#include "platform/crypto/ed25519.hpp"
+#include "src/generator/block/block.hpp"
+#include "src/generator/block/coinbase.hpp"
+#include "src/generator/block/reward.hpp"
+#include "src/log/write_log.hpp"
+#include "src/records/chain_json.hpp"
+
+namespace generator {
+namespace {
+
+std::unexpected<std::string> reject(std::string_view text) {
+  return std::unexpected(std::string{text});
+}
+
+std::unexpected<std::string> reject_logged(std::string_view text) {
+  logging::write_log(text);
+  return reject(text);
+}
+
+bool same_amount(const records::Amount& a, const records::Amount& b) {
+  return decimal::rescale(a, kAmountScale) == decimal::rescale(b, kAmountScale);
+}
+
+std::expected<void, std::string> check_coinbase(const records::Block& block,
+                                                const std::vector<records::Block>& last_block) {
+  const records::Coinbase& coinbase = block.body.coinbase;
+  const records::CoinbaseData& data = coinbase.data;
+  if (!(block_reward(last_block) == data.reward.data.value)) return reject(rejections::kReward);
+
+  const std::vector<records::Transaction>& transactions = block.body.transactions;
+  if (coinbase.merkel != coinbase_merkel(transactions)) return reject(rejections::kMerkel);
+
+  // A fee sum the decimal type cannot hold pays nothing the rules can check.
+  auto split = split_fees(transactions);
+  if (!split || !same_amount(split->fees, data.fees) ||
+      !same_amount(split->relay_share, data.relay_fee.data.value) ||
+      !same_amount(split->validator_share, data.validator_fee.data.value)) {
+    return reject(rejections::kFees);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string order_rejection(const std::vector<records::Block>& last_block,
+                            const records::Block& block) {
+  const std::string last =
+      last_block.empty() ? std::string{"none"} : std::to_string(last_block.front().header.number);
+  return std::string{rejections::kOrder} + "\n last block number is: " + last +
+         "\n new block number is: " + std::to_string(block.header.number);
+}
+
+std::expected<void, std::string> check_block(const records::Block& block, const ChainView& view) {
+  const records::Header& header = block.header;
+  if (view.leader && !(*view.leader == header.validator)) return reject(rejections::kNotLeader);
+
+  const bool continues = view.last_block.empty()
+                             ? header.previous == kGenesisPrevious
+                             : header.previous == view.last_block.front().header.hash;
+  if (!continues) {
+    std::string text = order_rejection(view.last_block, block);
+    std::cout << text << std::endl;
+    return std::unexpected(std::move(text));
+  }
+
+  const std::string body_hash = records::block_hash(block.body);
+  if (!check_signature(header.signature.signatgure, body_hash, header.signature.key)) {
+    return reject_logged(rejections::kSignature);
+  }
+  if (header.hash != body_hash) return reject_logged(rejections::kHash);
+  if (view.producer_wallet && !(*view.producer_wallet == header.signature.key)) {
+    return reject_logged(rejections::kSigner);
+  }
+  return check_coinbase(block, view.last_block);
+}
+
+bool check_signature(const records::Signature& signature, std::string_view message,
+                     const records::WalletAddress& key) {
+  return crypto::ed25519_verify(key.key, crypto::bytes_of(message), signature.bytes);
+}
+
+}  // namespace generator

@@ -1,0 +1,62 @@
+// Whether a received block may join the chain: the checks every block that arrives by gossip or
+// by block syncing passes before it is stored, in a fixed order, the first failure ending them
+// with its text.
+//
+// 1. Leader: when a leader is expected, the producer (`validator`) must be that peer.
+// 2. Order: the block continues the node's newest block (`previous` is its hash), or, with no
+//    block yet, `previous` is "This Is The Genesis Block".
+// 3. Body: the stated header `hash` is the hash of the body, and the header's signature over that
+//    text verifies with its `key`, which must be the producer's registered wallet where
+//    "validators" holds one.
+// 4. Coinbase: the reward follows from the newest block, the coinbase's `merkel` is the root of
+//    the transaction hashes ("First" without transactions), and the fee sum and its split are
+//    the ones the rules give.
+// The checks change nothing but the log and standard output; the mempool and balance
+// bookkeeping of an accepted block is its caller's, so a rejected block leaves no trace there.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/records/block.hpp"
+
+namespace generator {
+
+namespace rejections {
+inline constexpr std::string_view kNotLeader = "Block is not valid! leader is not validator";
+inline constexpr std::string_view kOrder = "Block order problem!";
+inline constexpr std::string_view kSignature = "Block signature is wrong and Block rejected.";
+inline constexpr std::string_view kHash = "Block hash is wrong and Block rejected.";
+inline constexpr std::string_view kSigner =
+    "Block is not signed by its validator and Block rejected.";
+inline constexpr std::string_view kReward = "Recieved block's reward in coinbase is incorrect!";
+inline constexpr std::string_view kMerkel = "Merkel root of coinbase is wrong!";
+inline constexpr std::string_view kFees = "fees of coinbase transaction is wrong!";
+}  // namespace rejections
+
+// What the node knows when a block arrives.
+struct ChainView {
+  const std::vector<records::Block>& last_block;  // the newest block, or empty
+  std::optional<records::PeerId> leader;          // the expected producer, if any
+  // The wallet "validators" holds for the block's producer, when it holds one.
+  std::optional<records::WalletAddress> producer_wallet;
+};
+
+// The order rejection: the text, a line break, " last block number is: " and the newest block's
+// number ("none" without one), a line break, " new block number is: " and the block's number.
+std::string order_rejection(const std::vector<records::Block>& last_block,
+                            const records::Block& block);
+
+// Runs the checks above in order. A signature or hash rejection is also written to the log, an
+// order rejection printed on standard output.
+std::expected<void, std::string> check_block(const records::Block& block, const ChainView& view);
+
+// True when `signature` is a valid Ed25519 signature of the bytes of `message` under `key`;
+// false otherwise, also for a key that is no curve point.
+bool check_signature(const records::Signature& signature, std::string_view message,
+                     const records::WalletAddress& key);
+
+}  // namespace generator

@@ -1,0 +1,160 @@
+// Block generation against the development database: the first block and the next ones, the
+// relay that is paid, the header's Merkle root and signature, and what a failure leaves stored.
+#include "src/generator/block/block.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "marrowvale_keypair/key_pair.hpp"
+#include "platform/crypto/ed25519.hpp"
+#include "platform/mongo/tests/dev_database.hpp"
+#include "platform/p2p/identity/keypair.hpp"
+#include "platform/p2p/identity/peer_id.hpp"
+#include "src/generator/mod.hpp"
+#include "src/records/chain_json.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/documents.hpp"
+#include "src/store/get_last_block.hpp"
+
+namespace generator {
+namespace {
+
+using namespace std::chrono;
+
+records::PeerId new_peer_id() {
+  return p2p::PeerId::from_public_key(p2p::Keypair::generate().public_key());
+}
+
+class GenerateBlock : public mongo::testing::DevDatabase {
+ protected:
+  keypair::GeneratedPair own_ = keypair::generate_keypair();
+  Producer producer_{records::WalletAddress{own_.public_key}, new_peer_id(), own_.phrase};
+  records::Relay relay_{new_peer_id(),
+                        keypair::wallet_address(keypair::generate_keypair().public_key),
+                        "/ip4/127.0.0.2/tcp/4001"};
+  sys_seconds now_ = sys_days{2025y / 6 / 12} + 10h + 11min + 12s;
+  Clock clock_ = [this] { return now_; };
+
+  records::Block make(std::vector<records::Transaction> transactions = {}) {
+    auto block = generate_block(std::move(transactions), database(), producer_, relay_, clock_);
+    EXPECT_TRUE(block.has_value()) << block.error();
+    return block.value_or(records::Block{});
+  }
+  std::int64_t stored_blocks() {
+    return *database().collection(store::kBlocks).count_documents(mongo::Document());
+  }
+  records::Transaction pending(std::string_view fee) {
+    return *build_transaction(own_.phrase, producer_.wallet,
+                              keypair::wallet_address(own_.public_key), producer_.wallet,
+                              *decimal::parse("1"), *decimal::parse(fee), "");
+  }
+};
+
+TEST_F(GenerateBlock, TheFirstBlockStartsTheChain) {
+  const records::Block block = make();
+  EXPECT_EQ(block.header.number, 1);
+  EXPECT_EQ(block.header.previous, "This Is The Genesis Block");
+  EXPECT_EQ(block.header.date, "2025-06-12 10:11:12 UTC");
+  EXPECT_EQ(block.body.coinbase.data.reward.date, "2025-06-12T10:11:12+00:00");
+  EXPECT_EQ(decimal::to_string(block.body.coinbase.data.reward.data.value), "50.000000000000");
+  EXPECT_EQ(block.header.validator, producer_.peer_id);
+  EXPECT_EQ(block.header.relay, *relay_.peerid);
+  // No transactions: the header's root is over the reward payout and "First".
+  EXPECT_EQ(block.header.merkel,
+            merkle_root({block.body.coinbase.data.reward.hash, "First"}).front());
+  EXPECT_EQ(block.header.hash, records::block_hash(block.body));
+  EXPECT_TRUE(crypto::ed25519_verify(producer_.wallet.key, crypto::bytes_of(block.header.hash),
+                                     block.header.signature.signatgure.bytes));
+  auto stored = store::get_last_block(database());
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(**stored, block);
+}
+
+TEST_F(GenerateBlock, TheNextBlockFollowsTheNewestAndShareItsDate) {
+  const records::Block first = make();
+  now_ += 30s;
+  const records::Transaction transaction = pending("0.01");
+  const records::Block second = make({transaction});
+  EXPECT_EQ(second.header.number, 2);
+  EXPECT_EQ(second.header.previous, first.header.hash);
+  EXPECT_EQ(second.header.date, "2025-06-12T10:11:42+00:00");
+  EXPECT_EQ(second.body.coinbase.data.validator_fee.date, second.header.date);
+  // One transaction: the coinbase root is that transaction's hash, the fourth text of the
+  // header's root.
+  const records::CoinbaseData& payouts = second.body.coinbase.data;
+  EXPECT_EQ(second.body.coinbase.merkel, transaction.hash);
+  EXPECT_EQ(second.header.merkel, merkle_root({payouts.reward.hash, payouts.relay_fee.hash,
+                                               payouts.validator_fee.hash, transaction.hash})
+                                      .front());
+  EXPECT_EQ(stored_blocks(), 2);
+}
+
+TEST_F(GenerateBlock, PaysARelayOfTheRelayCollectionAtRandom) {
+  const std::string a = keypair::wallet_address(keypair::generate_keypair().public_key);
+  const std::string b = keypair::wallet_address(keypair::generate_keypair().public_key);
+  for (const std::string& wallet : {a, b}) {
+    ASSERT_TRUE(database()
+                    .collection(store::kRelay)
+                    .insert_one(store::relay_to_document(
+                        records::Relay{new_peer_id(), wallet, "/ip4/127.0.0.3/tcp/1"})));
+  }
+  std::set<std::string> paid;
+  for (int i = 0; i < 40 && paid.size() < 2; ++i) {
+    paid.insert(keypair::wallet_address(make().body.coinbase.data.relay_wallet.key));
+  }
+  EXPECT_EQ(paid, (std::set<std::string>{a, b}));
+}
+
+TEST_F(GenerateBlock, WithoutStoredRelaysTheWorkingRelayIsPaid) {
+  EXPECT_EQ(keypair::wallet_address(make().body.coinbase.data.relay_wallet.key), relay_.wallet);
+}
+
+TEST_F(GenerateBlock, FailuresStoreNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(Producer&, records::Relay&)> spoil;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"wrong phrase", [](Producer& p, records::Relay&) { p.phrase = "wrong"; },
+       "Your seed phrase is wrong!"},
+      {"relay wallet", [](Producer&, records::Relay& r) { r.wallet = "nope"; },
+       errors::kRelayWallet},
+      {"relay peer id", [](Producer&, records::Relay& r) { r.peerid.reset(); },
+       errors::kRelayPeerId},
+  };
+  for (const Case& c : cases) {
+    Producer producer = producer_;
+    records::Relay relay = relay_;
+    c.spoil(producer, relay);
+    auto block = generate_block({}, database(), producer, relay, clock_);
+    ASSERT_FALSE(block.has_value()) << c.name;
+    EXPECT_EQ(block.error(), c.error) << c.name;
+  }
+  EXPECT_EQ(stored_blocks(), 0);
+}
+
+TEST_F(GenerateBlock, AnUnreadableNewestBlockIsTheLastBlockQuerysError) {
+  ASSERT_TRUE(database()
+                  .collection(store::kBlocks)
+                  .insert_one(mongo::Document().append_utf8("header", "not a header")));
+  auto block = generate_block({}, database(), producer_, relay_, clock_);
+  ASSERT_FALSE(block.has_value());
+  EXPECT_EQ(block.error(), "Failed to deserialize block document");
+  EXPECT_EQ(stored_blocks(), 1);
+}
+
+TEST(CloneBlock, CopiesEveryField) {
+  records::Block block;
+  block.header.number = 7;
+  block.body.transactions.resize(2);
+  block.body.transactions[1].hash = "h";
+  records::Block copy = clone_block(block);
+  EXPECT_EQ(copy, block);
+  copy.body.transactions[1].hash = "changed";
+  EXPECT_EQ(block.body.transactions[1].hash, "h");
+}
+
+}  // namespace
+}  // namespace generator

@@ -1,0 +1,96 @@
+// Leader choice against the development database: the smallest waiting counter, its type, the
+// tie-break whatever the delivery order, and the node's own choice when there is no minimum.
+#include <gtest/gtest.h>
+
+#include "platform/crypto/sha.hpp"
+#include "platform/mongo/tests/dev_database.hpp"
+#include "platform/p2p/identity/keypair.hpp"
+#include "src/generator/leader.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/documents.hpp"
+
+namespace generator {
+namespace {
+
+records::PeerId new_peer_id() {
+  return records::PeerId::from_public_key(p2p::Keypair::generate().public_key());
+}
+
+class LeaderChoiceDb : public mongo::testing::DevDatabase {
+ protected:
+  records::PeerId own_ = new_peer_id();
+
+  void add_validator(const records::PeerId& peer, std::int64_t waiting) {
+    records::Validator validator;
+    validator.peerid = peer;
+    validator.waiting = waiting;
+    validator.ip = "127.0.0.1";
+    ASSERT_TRUE(database()
+                    .collection(store::kValidators)
+                    .insert_one(store::validator_to_document(validator)));
+  }
+  void add_document(const mongo::Document& document) {
+    ASSERT_TRUE(database().collection(store::kValidators).insert_one(document));
+  }
+  records::PeerId chosen() {
+    auto choice = select_next_leader(database(), own_);
+    EXPECT_TRUE(choice.has_value()) << choice.error();
+    return choice ? choice->leader : own_;
+  }
+};
+
+TEST_F(LeaderChoiceDb, WithoutAMinimumTheNodeChoosesItself) {
+  EXPECT_EQ(chosen(), own_);  // no validators
+  // A minimum stored as Int32, or no validator with a waiting counter, is no minimum.
+  add_document(
+      mongo::Document().append_utf8("peerid", new_peer_id().to_text()).append_int32("waiting", 3));
+  EXPECT_EQ(chosen(), own_);
+  ASSERT_TRUE(database().drop());
+  add_document(mongo::Document().append_utf8("peerid", new_peer_id().to_text()));
+  EXPECT_EQ(chosen(), own_);
+}
+
+TEST_F(LeaderChoiceDb, TheSmallestWaitingLeads) {
+  const records::PeerId early = new_peer_id();
+  add_validator(new_peer_id(), 9);
+  add_validator(early, 4);
+  add_validator(new_peer_id(), 7);
+  EXPECT_EQ(chosen(), early);
+}
+
+TEST_F(LeaderChoiceDb, ATieGoesToTheSmallestScoreWhateverTheOrder) {
+  const records::PeerId a = new_peer_id();
+  const records::PeerId b = new_peer_id();
+  // No block stored: the score is the SHA-256 of the peer id text alone.
+  const records::PeerId expected = crypto::sha256_hex(std::string_view{a.to_text()}) <
+                                           crypto::sha256_hex(std::string_view{b.to_text()})
+                                       ? a
+                                       : b;
+  add_validator(a, 2);
+  add_validator(b, 2);
+  EXPECT_EQ(chosen(), expected);
+  ASSERT_TRUE(database().drop());
+  add_validator(b, 2);
+  add_validator(a, 2);
+  EXPECT_EQ(chosen(), expected);
+}
+
+TEST_F(LeaderChoiceDb, AnUnreadableCandidateIsLeftOut) {
+  const records::PeerId good = new_peer_id();
+  add_document(mongo::Document().append_utf8("peerid", "not a peer id").append_int64("waiting", 1));
+  add_validator(good, 1);
+  EXPECT_EQ(chosen(), good);
+}
+
+TEST(CandidateScores, HashTheLastBlockHashFollowedByThePeerId) {
+  const records::PeerId peer = new_peer_id();
+  records::Validator candidate;
+  candidate.peerid = peer;
+  const auto scores = candidate_scores({candidate}, "abc");
+  ASSERT_EQ(scores.size(), 1u);
+  EXPECT_EQ(scores[0].score, crypto::sha256_hex(std::string_view{"abc" + peer.to_text()}));
+  EXPECT_EQ(scores[0].peer_id, peer);
+}
+
+}  // namespace
+}  // namespace generator
