@@ -4,7 +4,8 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 
-.PHONY: run test setup build build-fuzz test-unit test-fuzz bench format format-check clean
+.PHONY: run test setup build build-fuzz build-asan test-unit test-fuzz test-asan bench format \
+        format-check clean
 
 setup:
 	@scripts/setup
@@ -18,14 +19,25 @@ build-fuzz: setup
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-# Unit, database and network suites through CTest, with the development database up for the
-# suites labelled "db"; then every fuzz target for a bounded time.
-test: format-check build build-fuzz
+# The asan preset: every suite again under AddressSanitizer, LeakSanitizer and UBSan (no
+# benchmarks, no fuzz targets: the fuzz preset is instrumented on its own).
+build-asan: setup
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+# The formatting check; unit, database and network suites through CTest, with the development
+# database up for the suites labelled "db", in the debug build and then under the sanitizers;
+# then every fuzz target for a bounded time.
+test: format-check build build-fuzz build-asan
 	scripts/with-devdb ctest --preset dev -j $(JOBS)
+	scripts/with-devdb ctest --preset asan -j $(JOBS)
 	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
 test-unit: build
 	ctest --preset dev -j $(JOBS) -L unit
+
+test-asan: build-asan
+	scripts/with-devdb ctest --preset asan -j $(JOBS)
 
 test-fuzz: build-fuzz
 	scripts/fuzz build/fuzz $(FUZZ_SECONDS)

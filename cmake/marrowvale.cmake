@@ -6,6 +6,19 @@ set(MARROWVALE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-co
 option(MARROWVALE_WERROR "Treat warnings as errors" ON)
 if(MARROWVALE_WERROR)
   list(APPEND MARROWVALE_WARNINGS -Werror)
+  # g++ 12's warnings that rest on the optimiser's flow analysis report paths inside libstdc++'s
+  # own vector, string, optional and shared_ptr code that cannot be taken (back() of a copy of a
+  # vector known not to be empty, a memcpy past a vector that insert() has just grown), and
+  # inlining Boost.Asio's coroutine frame allocator (aligned_alloc behind the frame's own
+  # operator new) reads as a mismatched delete; no source change answers them. In optimised
+  # builds they are shown but do not fail the build; every other warning still does. (Without
+  # optimisation g++ does not issue them.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(flow_warning array-bounds restrict null-dereference maybe-uninitialized
+            stringop-overflow stringop-overread mismatched-new-delete)
+      list(APPEND MARROWVALE_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-error=${flow_warning}>)
+    endforeach()
+  endif()
 endif()
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -51,11 +64,12 @@ function(mv_test name)
   gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" TIMEOUT 120 DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# mv_fuzzer(NAME SOURCE [LIBS ...] [CORPUS dir])
+# mv_fuzzer(NAME SOURCE [LIBS ...] [CORPUS dir] [OPTIONS -flag=value ...])
 # A libFuzzer target; built only in the fuzz preset. `scripts/fuzz` runs each for a bounded time
-# on its corpus folder (default: fuzz/corpus/<NAME> beside the source).
+# on its corpus folder (default: fuzz/corpus/<NAME> beside the source), with the libFuzzer
+# OPTIONS given here (for instance -max_len=1048576 where long inputs are the risk).
 function(mv_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS;OPTIONS" ${ARGN})
   if(NOT MARROWVALE_FUZZ)
     return()
   endif()
@@ -70,7 +84,12 @@ function(mv_fuzzer name)
     endif()
     set(ARG_CORPUS ${dir}/corpus/${name})
   endif()
-  set_property(GLOBAL APPEND PROPERTY MARROWVALE_FUZZERS "${name}=${ARG_CORPUS}")
+  set(line "${name}=${ARG_CORPUS}")
+  if(ARG_OPTIONS)
+    list(JOIN ARG_OPTIONS " " options)
+    string(APPEND line " ${options}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MARROWVALE_FUZZERS "${line}")
 endfunction()
 
 # mv_benchmark(NAME SOURCES... [LIBS ...])

@@ -106,7 +106,10 @@ TEST(Methods, TinyInputChunksDecodeTheSame) {
   ASSERT_TRUE(archive.has_value());
   const Entry& stored = archive->entry(0);
   // The fixture's one entry starts after its local header: 30 bytes, the name, the extra field.
-  std::size_t start = 30u + (fixture[26] | fixture[27] << 8) + (fixture[28] | fixture[29] << 8);
+  auto le16 = [&fixture](std::size_t at) -> std::size_t {
+    return std::size_t{fixture[at]} | std::size_t{fixture[at + 1]} << 8;
+  };
+  std::size_t start = 30 + le16(26) + le16(28);
   std::span<const std::uint8_t> stream(fixture.data() + start, stored.compressed_size);
   specs.push_back(EntrySpec{.name = "far",
                             .method = testing::number(Method::kDeflate64),
