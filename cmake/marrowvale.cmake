@@ -51,11 +51,12 @@ function(mv_test name)
   gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" TIMEOUT 120 DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# mv_fuzzer(NAME SOURCE [LIBS ...] [CORPUS dir])
+# mv_fuzzer(NAME SOURCE [LIBS ...] [CORPUS dir] [OPTIONS -flag=value ...])
 # A libFuzzer target; built only in the fuzz preset. `scripts/fuzz` runs each for a bounded time
-# on its corpus folder (default: fuzz/corpus/<NAME> beside the source).
+# on its corpus folder (default: fuzz/corpus/<NAME> beside the source), with the libFuzzer
+# OPTIONS given here (for instance -max_len=1048576 where long inputs are the risk).
 function(mv_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS;OPTIONS" ${ARGN})
   if(NOT MARROWVALE_FUZZ)
     return()
   endif()
@@ -70,7 +71,12 @@ function(mv_fuzzer name)
     endif()
     set(ARG_CORPUS ${dir}/corpus/${name})
   endif()
-  set_property(GLOBAL APPEND PROPERTY MARROWVALE_FUZZERS "${name}=${ARG_CORPUS}")
+  set(line "${name}=${ARG_CORPUS}")
+  if(ARG_OPTIONS)
+    list(JOIN ARG_OPTIONS " " options)
+    string(APPEND line " ${options}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MARROWVALE_FUZZERS "${line}")
 endfunction()
 
 # mv_benchmark(NAME SOURCES... [LIBS ...])

@@ -2,14 +2,16 @@
 // with the floor, a plain libbson walk over the same bytes that touches every element and reads
 // nothing into records. Each iteration reads 10,000 documents (100 distinct ones, 100 times
 // over, so the working set stays near 6 MB); compare the items_per_second counters.
-// Storing them: insert_block into a database of the benchmark's own on the development server
-// (skipped when none answers), 1,000 blocks per iteration, the database dropped afterwards.
+// Storing them: insert_block into a database of the benchmark's own on the server that
+// MARROWVALE_MONGODB_URI names, as for the test suites (skipped when none answers), 1,000 blocks
+// per iteration, the database dropped afterwards.
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/store/block_insert.hpp"
@@ -116,16 +118,33 @@ void BM_DecodedRoadBlock(benchmark::State& state) {
   });
 }
 
+// `uri` with a server selection time of half a second, so that a missing server skips the
+// benchmark at once instead of after the driver's 30 seconds.
+std::string quick_to_give_up(std::string uri) {
+  constexpr std::string_view kOption = "serverSelectionTimeoutMS=500";
+  constexpr std::string_view kScheme = "://";
+  const auto hosts = uri.find(kScheme);
+  if (uri.find('?') != std::string::npos) {
+    uri += '&';
+  } else if (hosts == std::string::npos ||
+             uri.find('/', hosts + kScheme.size()) == std::string::npos) {
+    uri += "/?";
+  } else {
+    uri += '?';
+  }
+  return uri.append(kOption);
+}
+
 void BM_InsertBlocks(benchmark::State& state) {
   constexpr int kInserted = 1'000;
   std::vector<records::Block> blocks;
   for (int i = 1; i <= kDistinct; ++i) {
     blocks.push_back(store::testing::sample_block(i, kTransactions));
   }
-  auto db = store::connect_database_at("mongodb://127.0.0.1:27017/?serverSelectionTimeoutMS=500",
-                                       "mvbench_store_" + std::to_string(getpid()));
+  const std::string uri = quick_to_give_up(store::database_uri());
+  auto db = store::connect_database_at(uri, "mvbench_store_" + std::to_string(getpid()));
   if (!db || !db->drop()) {
-    state.SkipWithError("no database server answers on 127.0.0.1:27017");
+    state.SkipWithError(("no database server answers at " + uri).c_str());
     return;
   }
   for (auto _ : state) {

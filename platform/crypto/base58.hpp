@@ -2,10 +2,12 @@
 // "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz", with no prefix or checksum.
 // Each leading zero byte is written as one '1', so the text round-trips byte for byte.
 //
-// Thread safety: pure functions. Cost is quadratic in the length; meant for keys, ids and
-// addresses, not bulk data.
+// Thread safety: pure functions. Cost is quadratic in the length (64,000 characters take about a
+// second): meant for keys, ids and addresses, not bulk data. A reader of text from elsewhere
+// refuses anything longer than base58_max_text_size of its longest form before decoding it.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -16,6 +18,12 @@
 namespace crypto {
 
 std::string base58_encode(ByteView bytes);
+
+// The length of the longest text of `byte_count` bytes, ceil(byte_count * log(256) / log(58)):
+// exact below 3000 bytes, never less beyond.
+constexpr std::size_t base58_max_text_size(std::size_t byte_count) {
+  return (byte_count * 13'656'583 + 9'999'999) / 10'000'000;
+}
 
 // An empty text gives no bytes. Fails (kInvalidInput) with errors::kBase58BadCharacter for any
 // character outside the alphabet (0, O, I, l, whitespace, non-ASCII).

@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kChecksumContext = "SS58PRE";
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kChecksumSize = 2;
+// Two version bytes, the key and the checksum; a longer text is refused before it is decoded.
+constexpr std::size_t kMaxTextSize = base58_max_text_size(2 + kKeySize + kChecksumSize);
 
 // The prefixes of the published SS58 registry, ascending, without the reserved 46 and 47.
 constexpr std::uint16_t kListedVersions[] = {
@@ -54,6 +56,7 @@ std::string ss58_encode(const Ss58Key& key, std::uint16_t version) {
 }
 
 std::expected<Ss58Key, Error> ss58_decode(std::string_view text) {
+  if (text.size() > kMaxTextSize) return std::unexpected(invalid_input(errors::kSs58BadLength));
   auto decoded = base58_decode(text);
   if (!decoded) return std::unexpected(invalid_input(errors::kSs58NotBase58));
   const Bytes& bytes = *decoded;

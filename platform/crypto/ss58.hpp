@@ -26,13 +26,15 @@ std::string ss58_encode(const Ss58Key& key, std::uint16_t version = kWalletAddre
 
 // The key an address carries, whatever its version; the version is not returned. Checks, in this
 // order, each failing (kInvalidInput) with its text:
-//   1. the text is base58 (errors::kSs58NotBase58);
-//   2. the first byte is below 128 (errors::kSs58BadPrefixByte);
-//   3. the length is 1 + 32 + 2 bytes for a first byte below 64, 2 + 32 + 2 bytes for one from
+//   1. the text is at most 50 characters, the longest text of 36 bytes, checked before anything
+//      is decoded (errors::kSs58BadLength);
+//   2. the text is base58 (errors::kSs58NotBase58);
+//   3. the first byte is below 128 (errors::kSs58BadPrefixByte);
+//   4. the length is 1 + 32 + 2 bytes for a first byte below 64, 2 + 32 + 2 bytes for one from
 //      64 to 127 (errors::kSs58BadLength);
-//   4. the version is not 46 or 47, which SS58 reserves (errors::kSs58ReservedVersion);
-//   5. the checksum matches (errors::kSs58BadChecksum);
-//   6. the version is 42 or one the SS58 registry lists (errors::kSs58UnlistedVersion).
+//   5. the version is not 46 or 47, which SS58 reserves (errors::kSs58ReservedVersion);
+//   6. the checksum matches (errors::kSs58BadChecksum);
+//   7. the version is 42 or one the SS58 registry lists (errors::kSs58UnlistedVersion).
 std::expected<Ss58Key, Error> ss58_decode(std::string_view text);
 
 // Whether the SS58 address-format registry lists `version` for use (the reserved 46 and 47 are

@@ -3,8 +3,12 @@
 // hands the value back, once the receiver is gone or closed. recv() answers std::nullopt when
 // every sender is gone and the queue is empty. Values arrive in the order each sender sent them.
 //
+// recv_for() waits a limited time and never drops a value: one that arrives as the limit passes
+// is returned or stays queued. (with_timeout(limit, rx.recv()) may drop it: when the receive and
+// the timer complete together, the received value is discarded with the receive's result.)
+//
 // Thread safety: senders (copies included) may send from any thread at once; one coroutine at
-// a time may wait in recv(). Abort while waiting in recv() leaves queued values in place.
+// a time may wait in recv() or recv_for(). Abort while waiting leaves queued values in place.
 
 #include <boost/asio/awaitable.hpp>
 #include <deque>
@@ -16,8 +20,15 @@
 
 #include "platform/runtime/detail/waiters.hpp"
 #include "platform/runtime/errors.hpp"
+#include "platform/runtime/sleep.hpp"
 
 namespace runtime {
+
+// Why recv_for() answered no value.
+enum class RecvError {
+  kTimedOut,  // nothing arrived within the limit
+  kClosed,    // every sender is gone and nothing is queued
+};
 
 template <class T>
 struct SendError {
@@ -48,31 +59,37 @@ class ChannelState : public Waiters {
     return {};
   }
 
-  boost::asio::awaitable<std::optional<T>> recv() {
+  // The next value; kClosed when every sender is gone and nothing is queued, kTimedOut once
+  // `deadline` (if any) has passed with nothing queued. With a deadline only the wait races the
+  // timer, never the taking of a value: whichever wins, the queue is looked at again before the
+  // answer, so a value that came meanwhile is returned.
+  boost::asio::awaitable<std::expected<T, RecvError>> recv(
+      std::optional<Clock::time_point> deadline) {
     for (;;) {
       {
         std::lock_guard lock(mutex_);
-        if (!queue_.empty()) {
-          T value = std::move(queue_.front());
-          queue_.pop_front();
-          co_return value;
+        if (auto value = pop_front()) {
+          co_return std::move(*value);
         }
         if (senders_ == 0) {
-          co_return std::nullopt;
+          co_return std::unexpected(RecvError::kClosed);
         }
       }
-      co_await wait([this] { return !queue_.empty() || senders_ == 0; });
+      if (!deadline) {
+        co_await wait([this] { return receivable(); });
+        continue;
+      }
+      const auto now = Clock::now();
+      if (now >= *deadline) {
+        co_return std::unexpected(RecvError::kTimedOut);
+      }
+      co_await with_timeout(*deadline - now, wait([this] { return receivable(); }));
     }
   }
 
   std::optional<T> try_recv() {
     std::lock_guard lock(mutex_);
-    if (queue_.empty()) {
-      return std::nullopt;
-    }
-    T value = std::move(queue_.front());
-    queue_.pop_front();
-    return value;
+    return pop_front();
   }
 
   void add_sender() {
@@ -108,6 +125,18 @@ class ChannelState : public Waiters {
   }
 
  private:
+  // REQUIRES: mutex_ held.
+  std::optional<T> pop_front() {
+    if (queue_.empty()) {
+      return std::nullopt;
+    }
+    T value = std::move(queue_.front());
+    queue_.pop_front();
+    return value;
+  }
+  // REQUIRES: mutex_ held. Whether a receive would answer at once.
+  bool receivable() const { return !queue_.empty() || senders_ == 0; }
+
   std::deque<T> queue_;
   std::size_t senders_ = 0;
   bool receiver_open_ = true;
@@ -153,7 +182,19 @@ class Receiver {
   ~Receiver() { close(); }
 
   // The next value; std::nullopt when every sender is gone and nothing is queued.
-  boost::asio::awaitable<std::optional<T>> recv() { return state_->recv(); }
+  boost::asio::awaitable<std::optional<T>> recv() {
+    auto received = co_await state_->recv(std::nullopt);
+    if (!received) {
+      co_return std::nullopt;
+    }
+    co_return std::move(*received);
+  }
+  // The next value, waiting at most `limit`; a value that arrives as the limit passes is
+  // answered or stays queued for the next receive. REQUIRES: the awaiting coroutine runs on a
+  // strand (see with_timeout).
+  boost::asio::awaitable<std::expected<T, RecvError>> recv_for(Clock::duration limit) {
+    return state_->recv(Clock::now() + limit);
+  }
   std::optional<T> try_recv() { return state_->try_recv(); }
   // Refuses further sends and drops what is queued.
   void close() {

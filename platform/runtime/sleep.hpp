@@ -19,7 +19,9 @@ boost::asio::awaitable<void> sleep_until(Clock::time_point deadline);
 boost::asio::awaitable<void> sleep_for(Clock::duration duration);
 
 // Runs `operation` against a timer: answers its value, or std::nullopt when `limit` passed
-// first (the operation is then cancelled and has unwound). REQUIRES: the awaiting coroutine
+// first (the operation is then cancelled and has unwound). When both complete together, the
+// operation's value is dropped: an operation that takes something (a channel receive) must not
+// race this way (Receiver::recv_for waits without taking). REQUIRES: the awaiting coroutine
 // runs on a strand (so the losing side's cancellation is safe).
 template <class T>
 boost::asio::awaitable<std::optional<T>> with_timeout(Clock::duration limit,

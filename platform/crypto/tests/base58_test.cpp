@@ -41,5 +41,14 @@ TEST(Base58, RefusesCharactersOutsideTheAlphabet) {
   }
 }
 
+// Readers refuse texts over this length before decoding: it must be the longest text of that many
+// bytes, neither shorter (valid texts refused) nor much longer (slow texts decoded).
+TEST(Base58, MaxTextSizeIsTheLengthOfTheLargestValue) {
+  for (std::size_t count = 0; count <= 100; ++count) {
+    EXPECT_EQ(base58_encode(Bytes(count, 0xff)).size(), base58_max_text_size(count)) << count;
+    EXPECT_LE(base58_encode(Bytes(count, 0x00)).size(), base58_max_text_size(count)) << count;
+  }
+}
+
 }  // namespace
 }  // namespace crypto

@@ -50,6 +50,8 @@ TEST(Ss58, RefusesEachFaultWithItsOwnText) {
     std::string_view address;
     std::string_view error;
   };
+  // Longer than any address: refused before decoding, which costs time quadratic in the length.
+  const std::string huge(1 << 20, 'z');
   for (const Case& c : {
            Case{"5GrwvaEF5zXb26Fz9rcQpDWS57CtERHpNehXCPcNoHGKutQ0", errors::kSs58NotBase58},
            Case{" 5GrwvaEF5zXb26Fz9rcQpDWS57CtERHpNehXCPcNoHGKutQY", errors::kSs58NotBase58},
@@ -59,6 +61,9 @@ TEST(Ss58, RefusesEachFaultWithItsOwnText) {
            Case{"Ks1TRTfTB2v19pD9G5yJ7QCuf8PT8EDE6ZPrHGo9DGneUGEXH", errors::kSs58BadLength},
            // A two-byte prefix followed by only 34 bytes.
            Case{"94n1kGoZh3mCxKdca63KATcadYe4KPDbYPkWaN3pPmrrcL4p", errors::kSs58BadLength},
+           // 51 characters, one over the longest address; its bytes would start with 208.
+           Case{"7zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", errors::kSs58BadLength},
+           Case{huge, errors::kSs58BadLength},
            Case{"5g1axYPrdA2VeKsqmz8WKpa8f3n4T9ou8Qv3f8BaeheH3ApS", errors::kSs58ReservedVersion},
            Case{"5moFDXwG1SuDoPHJgX1XhiqZJXvMWLSRKMUBGopt7ZEmKmWa", errors::kSs58ReservedVersion},
            Case{"5GrwvaEF5zXb26Fz9rcQpDWS57CtERHpNehXCPcNoHGKutQZ", errors::kSs58BadChecksum},
@@ -66,8 +71,8 @@ TEST(Ss58, RefusesEachFaultWithItsOwnText) {
            Case{"yNa8JpqfFB3q8A29rCwSgxvdU94ufJw2yKKxDgznS5m1PoFvn", errors::kSs58UnlistedVersion},
        }) {
     auto decoded = ss58_decode(c.address);
-    ASSERT_FALSE(decoded) << c.address;
-    EXPECT_EQ(decoded.error(), invalid_input(c.error)) << c.address;
+    ASSERT_FALSE(decoded) << c.address.substr(0, 60);
+    EXPECT_EQ(decoded.error(), invalid_input(c.error)) << c.address.substr(0, 60);
   }
 }
 

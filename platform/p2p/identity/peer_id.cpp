@@ -11,6 +11,9 @@ constexpr std::uint64_t kIdentityCode = 0x00;
 constexpr std::uint64_t kSha256Code = 0x12;
 constexpr std::uint64_t kMaxDigest = 64;
 constexpr std::uint64_t kMaxInlineKey = 42;
+// A one-byte code, a one-byte length and the longest digest; a longer text is refused before it
+// is decoded.
+constexpr std::size_t kMaxTextSize = crypto::base58_max_text_size(1 + 1 + kMaxDigest);
 
 }  // namespace
 
@@ -49,6 +52,9 @@ Result<PeerId> PeerId::from_bytes(std::span<const std::uint8_t> multihash) {
 }
 
 Result<PeerId> PeerId::from_text(std::string_view text) {
+  if (text.size() > kMaxTextSize) {
+    return fail(ErrorKind::kInvalidInput, identity_errors::kMalformedMultihash);
+  }
   auto bytes = crypto::base58_decode(text);
   if (!bytes) {
     return fail(ErrorKind::kInvalidInput, identity_errors::kNotBase58);

@@ -30,7 +30,8 @@ class PeerId {
   // form.
   static Result<PeerId> from_bytes(std::span<const std::uint8_t> multihash);
   // Base58 text of the multihash bytes; fails like from_bytes, or on a character outside the
-  // alphabet.
+  // alphabet. A text over 91 characters, longer than any accepted multihash's, is refused as
+  // malformed before it is decoded.
   static Result<PeerId> from_text(std::string_view text);
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +91,72 @@ TEST(Channel, TimeoutOnAnEmptyChannelLeavesLaterValuesForTheNextReceive) {
       }(receiver, sender));
   EXPECT_FALSE(outcome.first);
   EXPECT_EQ(outcome.second, 7);
+}
+
+TEST(Channel, TimedReceiveAnswersValuesTimeoutsAndTheEnd) {
+  ThreadPool pool(2);
+  auto [sender, receiver] = make_channel<int>();
+  ASSERT_TRUE(sender.send(4).has_value());
+  auto outcome = run_blocking(
+      pool,
+      [](Receiver<int>& rx, Sender<int> tx) -> boost::asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> seen;
+        auto describe = [&seen](const std::expected<int, RecvError>& got) {
+          seen.push_back(got                                 ? std::to_string(*got)
+                         : got.error() == RecvError::kClosed ? "closed"
+                                                             : "timed out");
+        };
+        describe(co_await rx.recv_for(std::chrono::hours(1)));  // queued: at once
+        describe(co_await rx.recv_for(std::chrono::milliseconds(5)));
+        describe(co_await rx.recv_for(std::chrono::milliseconds(0)));
+        { auto gone = std::move(tx); }
+        describe(co_await rx.recv_for(std::chrono::hours(1)));  // ended: at once
+        co_return seen;
+      }(receiver, std::move(sender)));
+  EXPECT_EQ(outcome, (std::vector<std::string>{"4", "timed out", "timed out", "closed"}));
+}
+
+// Each send follows the start of a receive at once, while that receive's timer of 0 to 19
+// microseconds runs: some values come first, some after the limit, some together with it.
+// Every value sent must come out of the channel exactly once, in order.
+TEST(Channel, TimedReceiveNeverDropsAValueThatArrivesAsTheLimitPasses) {
+  ThreadPool pool(4);
+  constexpr int kValues = 20000;
+  auto [sender, receiver] = make_channel<int>();
+  std::atomic<int> receives_started{0};
+  std::thread producer([tx = std::move(sender), &receives_started] {
+    int seen = 0;
+    for (int i = 0; i < kValues; ++i) {
+      while (receives_started.load() == seen) std::this_thread::yield();
+      seen = receives_started.load();
+      ASSERT_TRUE(tx.send(i).has_value());
+    }
+  });
+  struct Counts {
+    std::vector<int> received;
+    int timeouts = 0;
+  };
+  auto counts = run_blocking(
+      pool, [](Receiver<int>& rx, std::atomic<int>& started) -> boost::asio::awaitable<Counts> {
+        Counts tally;
+        for (int round = 0;; ++round) {
+          started.fetch_add(1);
+          auto got = co_await rx.recv_for(std::chrono::microseconds(round % 20));
+          if (got) {
+            tally.received.push_back(*got);
+          } else if (got.error() == RecvError::kTimedOut) {
+            ++tally.timeouts;
+          } else {
+            co_return tally;
+          }
+        }
+      }(receiver, receives_started));
+  producer.join();
+  ASSERT_EQ(counts.received.size(), std::size_t{kValues}) << counts.timeouts << " timeouts";
+  for (int i = 0; i < kValues; ++i) {
+    ASSERT_EQ(counts.received[static_cast<std::size_t>(i)], i);
+  }
+  EXPECT_GT(counts.timeouts, 0);  // the race happened
 }
 
 }  // namespace

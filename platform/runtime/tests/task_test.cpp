@@ -108,8 +108,10 @@ TEST(Task, ReadyWaitResumesAfterWorkAlreadyQueuedOnItsStrand) {
         run_blocking(pool, [](const ReadyCase& rc, Fixture& f) -> boost::asio::awaitable<bool> {
           co_await rc.make_ready(f);
           auto marker = std::make_shared<bool>(false);
-          boost::asio::post(co_await boost::asio::this_coro::executor,
-                            [marker] { *marker = true; });
+          // The executor is named first: g++ 12 destroys a capturing lambda written in the same
+          // expression as a co_await twice.
+          auto executor = co_await boost::asio::this_coro::executor;
+          boost::asio::post(executor, [marker] { *marker = true; });
           co_await rc.wait(f);
           co_return *marker;
         }(c, fixture));

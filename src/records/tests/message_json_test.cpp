@@ -116,6 +116,21 @@ TEST(MessageJson, EachDecoderRefusesWhatIsNotItsOwnMessage) {
                    .has_value());
 }
 
+// A peer's gossip reaches the base58 decoders: a megabyte of base58 characters as peer id or
+// wallet must be refused by its length, never decoded (quadratic time).
+TEST(MessageJson, OverlongBase58TextsAreRefusedByTheirLength) {
+  const std::string huge(1 << 20, 'z');
+  auto wallet =
+      decode_gossip_message(R"({"SyncMessage":{"peerid":")" + kP1 + R"(","msg":"","wallet":")" +
+                            huge + R"(","ip":"","join_date":""}})");
+  ASSERT_FALSE(wallet.has_value());
+  EXPECT_EQ(wallet.error().kind, ErrorKind::kValueForm);
+  EXPECT_EQ(wallet.error().text, "Length is bad");
+  auto peer = decode_gossip_message(R"({"ValidatorReq":{"peerid":")" + huge + "\"}}");
+  ASSERT_FALSE(peer.has_value());
+  EXPECT_EQ(peer.error().kind, ErrorKind::kInvalidValue);
+}
+
 TEST(MessageJson, SyncMessageWaitingIsOptionalAndKeepsItsSign) {
   const std::string base = R"({"SyncMessage":{"peerid":")" + kP1 + R"(","msg":"m","wallet":")" +
                            kW1 + R"(","ip":"1.2.3.4","join_date":"d")";

@@ -30,9 +30,12 @@ TEST(PeerId, Ed25519KeyIsInlinedAsAnIdentityMultihash) {
 
 TEST(PeerId, AcceptedAndRefusedForms) {
   struct Case {
-    const char* text;
+    std::string_view text;
     std::optional<std::string_view> error;  // none: accepted
   };
+  // Longer than any accepted multihash: refused before decoding, which costs time quadratic in
+  // the length.
+  const std::string huge(1 << 20, 'z');
   const Case cases[] = {
       {"QmNLfbof5rLekrACjeuLk9JmGZD2HDBHCU4z16iYKmx5SE", std::nullopt},  // sha2-256, 32 bytes
       {"87HWcPU1tWeEfx8EYSmm42YuPuCZpgzBjpJeWAy4pr4LoMRvaRnaxQaWHMvgQaupsUe9Ne8yoJdR9YuJApWSjS2ViF",
@@ -48,11 +51,16 @@ TEST(PeerId, AcceptedAndRefusedForms) {
       {"6PHcid3kVtc7gLcwhNJid8dHhnCfV19XiPg3GbpcfMtb1", identity_errors::kMalformedMultihash},
       {"2otqBjSS6GrRagxXv9hJii55TvLq7wuwAoHt2WnLGVuLbrf1", identity_errors::kMalformedMultihash},
       {"", identity_errors::kMalformedMultihash},
+      // 94 characters (a digest length of 65, then 67 bytes), over the longest accepted 91.
+      {"BYVZ26KL9EmaLDpSnokJVZ573kea4Erj3Q1zb4539bE3Mg7J7645EmMWnRxbWrGwHhyUCxSF8sEJrd3GiAM6eYwuGwx"
+       "ALN",
+       identity_errors::kMalformedMultihash},
+      {huge, identity_errors::kMalformedMultihash},
       {"QmNLfbof5rLekrACjeuLk9JmGZD2HDBHCU4z16iYKmx5S0", identity_errors::kNotBase58},  // '0'
       {"QmNLfbof5rLekrACjeuLk9JmGZD2HDBHCU4z16iYKmx5Sl", identity_errors::kNotBase58},  // 'l'
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 100));
     auto id = PeerId::from_text(c.text);
     if (!c.error) {
       ASSERT_TRUE(id.has_value()) << id.error().text;
