@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace crypto {
 namespace {
@@ -20,9 +21,116 @@ constexpr std::array<std::int8_t, 256> make_reverse_table() {
 
 constexpr std::array<std::int8_t, 256> kReverse = make_reverse_table();
 
+// The fixed-width forms hold a value in 32-bit limbs and move five base-58 digits per step:
+// 58^5 is the largest power of 58 below 2^32, so a limb and a remainder fit in 64 bits.
+constexpr std::size_t kStepDigits = 5;
+constexpr std::uint32_t kStep = 58u * 58u * 58u * 58u * 58u;
+constexpr std::uint32_t kPowers[kStepDigits + 1] = {
+    1, 58, 58 * 58, 58 * 58 * 58, 58u * 58u * 58u * 58u, kStep};
+constexpr std::size_t kEncodeLimbs = (base58_fixed_bytes + 3) / 4;
+// A text of n digits is below 58^n < 2^(5.86 n).
+constexpr std::size_t kDecodeLimbs = (base58_fixed_text * 586 / 100 + 31) / 32 + 1;
+
 }  // namespace
 
+std::size_t base58_encode_to(ByteView bytes, std::span<char> out) {
+  std::size_t zeros = 0;
+  while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
+
+  // The value in big-endian limbs, the first one padded with leading zero bytes.
+  std::array<std::uint32_t, kEncodeLimbs> limbs{};
+  const std::size_t count = (bytes.size() + 3) / 4;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t bit = (bytes.size() - 1 - i) * 8;
+    limbs[count - 1 - bit / 32] |= static_cast<std::uint32_t>(bytes[i]) << (bit % 32);
+  }
+
+  // Digits from the least significant, written backwards from the end of a scratch buffer.
+  std::array<std::uint8_t, base58_fixed_text + kStepDigits> digits{};
+  std::size_t at = digits.size();
+  std::size_t first = 0;
+  while (first < count && limbs[first] == 0) ++first;
+  while (first < count) {
+    std::uint64_t remainder = 0;
+    for (std::size_t i = first; i < count; ++i) {
+      const std::uint64_t current = (remainder << 32) | limbs[i];
+      limbs[i] = static_cast<std::uint32_t>(current / kStep);
+      remainder = current % kStep;
+    }
+    while (first < count && limbs[first] == 0) ++first;
+    auto chunk = static_cast<std::uint32_t>(remainder);
+    for (std::size_t d = 0; d < kStepDigits; ++d, chunk /= 58) {
+      digits[--at] = static_cast<std::uint8_t>(chunk % 58);
+    }
+  }
+  while (at < digits.size() && digits[at] == 0) ++at;
+
+  std::fill_n(out.begin(), zeros, '1');
+  std::size_t size = zeros;
+  for (; at < digits.size(); ++at) out[size++] = kAlphabet[digits[at]];
+  return size;
+}
+
+std::expected<std::size_t, Error> base58_decode_to(std::string_view text,
+                                                   std::span<std::uint8_t> out) {
+  std::size_t ones = 0;
+  while (ones < text.size() && text[ones] == '1') ++ones;
+
+  // The value in little-endian limbs, taking up to five digits per step, a short step first.
+  std::array<std::uint32_t, kDecodeLimbs> limbs{};
+  std::size_t used = 0;
+  std::size_t at = ones;
+  std::size_t step = (text.size() - ones) % kStepDigits;
+  if (step == 0) step = kStepDigits;
+  for (; at < text.size(); at += step, step = kStepDigits) {
+    std::uint32_t chunk = 0;
+    for (std::size_t i = at; i < at + step; ++i) {
+      const std::int8_t digit = kReverse[static_cast<unsigned char>(text[i])];
+      if (digit == kNotInAlphabet) {
+        return std::unexpected(invalid_input(errors::kBase58BadCharacter));
+      }
+      chunk = chunk * 58 + static_cast<std::uint32_t>(digit);
+    }
+    std::uint64_t carry = chunk;
+    for (std::size_t i = 0; i < used; ++i) {
+      const std::uint64_t current = static_cast<std::uint64_t>(limbs[i]) * kPowers[step] + carry;
+      limbs[i] = static_cast<std::uint32_t>(current);
+      carry = current >> 32;
+    }
+    if (carry != 0) limbs[used++] = static_cast<std::uint32_t>(carry);
+  }
+
+  // Leading zero bytes of the value's top limb are no part of it.
+  std::size_t value_bytes = used * 4;
+  while (value_bytes > 0 &&
+         (limbs[(value_bytes - 1) / 4] >> ((value_bytes - 1) % 4 * 8) & 0xff) == 0) {
+    --value_bytes;
+  }
+  std::fill_n(out.begin(), ones, std::uint8_t{0});
+  for (std::size_t i = 0; i < value_bytes; ++i) {
+    const std::size_t byte = value_bytes - 1 - i;
+    out[ones + i] = static_cast<std::uint8_t>(limbs[byte / 4] >> (byte % 4 * 8));
+  }
+  return ones + value_bytes;
+}
+
 std::string base58_encode(ByteView bytes) {
+  if (bytes.size() > base58_fixed_bytes) return detail::base58_encode_general(bytes);
+  std::array<char, base58_fixed_text> text;
+  return std::string(text.data(), base58_encode_to(bytes, text));
+}
+
+std::expected<Bytes, Error> base58_decode(std::string_view text) {
+  if (text.size() > base58_fixed_text) return detail::base58_decode_general(text);
+  std::array<std::uint8_t, base58_fixed_text> bytes;
+  auto size = base58_decode_to(text, bytes);
+  if (!size) return std::unexpected(size.error());
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*size));
+}
+
+namespace detail {
+
+std::string base58_encode_general(ByteView bytes) {
   std::size_t zeros = 0;
   while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
 
@@ -48,7 +156,7 @@ std::string base58_encode(ByteView bytes) {
   return text;
 }
 
-std::expected<Bytes, Error> base58_decode(std::string_view text) {
+std::expected<Bytes, Error> base58_decode_general(std::string_view text) {
   std::size_t ones = 0;
   while (ones < text.size() && text[ones] == '1') ++ones;
 
@@ -77,4 +185,5 @@ std::expected<Bytes, Error> base58_decode(std::string_view text) {
   return bytes;
 }
 
+}  // namespace detail
 }  // namespace crypto
