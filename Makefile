@@ -51,5 +51,6 @@ format-check: setup
 	fi
 
 clean:
+	-scripts/devnet stop
 	-scripts/devdb stop
 	rm -rf build

@@ -17,8 +17,18 @@ Result<Addresses> decode_addresses(std::string_view text) {
   return read_whole<Addresses>(text);
 }
 
+Result<BalanceRequest> decode_balance_request(std::string_view body) {
+  return read_whole<BalanceRequest>(body);
+}
+
 std::string encode_balance_request(const BalanceRequest& request) {
   return write_whole(request);
+}
+std::string encode_balance(const Balance& balance) {
+  return write_whole(balance);
+}
+std::string encode_addresses(const Addresses& addresses) {
+  return write_whole(addresses);
 }
 std::string encode_key_check_result(const KeyCheckResult& result) {
   return write_whole(result);

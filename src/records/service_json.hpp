@@ -20,8 +20,13 @@ Result<Balance> decode_balance(std::string_view body);
 Result<TxRes> decode_tx_res(std::string_view body);
 Result<MakeZipRes> decode_make_zip_res(std::string_view body);
 Result<Addresses> decode_addresses(std::string_view text);
+// The relay's side of the balance service, for the development network's relays.
+Result<BalanceRequest> decode_balance_request(std::string_view body);
 
 std::string encode_balance_request(const BalanceRequest& request);
+// The service side of the balance reply and the relay list, for the development network.
+std::string encode_balance(const Balance& balance);
+std::string encode_addresses(const Addresses& addresses);
 std::string encode_key_check_result(const KeyCheckResult& result);
 std::string encode_generated_keys(const GeneratedKeys& keys);
 std::string encode_second_instance_payload(const SecondInstancePayload& payload);

@@ -27,8 +27,8 @@ class Muxer {
   virtual ~Muxer() = default;
   // A new outbound stream; kRefused when the stream limit is reached, kClosed after close.
   virtual Awaitable<Result<std::unique_ptr<MuxedStream>>> open_stream() = 0;
-  // The next stream the remote opened; kClosed when the connection has ended (cleanly or not:
-  // the error text says which).
+  // The next stream the remote opened; once the connection has ended, kProtocol when either
+  // side found the session broken, kClosed otherwise (the error text says why).
   virtual Awaitable<Result<std::unique_ptr<MuxedStream>>> accept_stream() = 0;
   // Ends the session (Yamux GoAway) and closes the connection.
   virtual Awaitable<Result<void>> close() = 0;

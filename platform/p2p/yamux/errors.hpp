@@ -20,6 +20,8 @@ constexpr std::string_view kWindowExceeded = "yamux: data beyond the receive win
 constexpr std::string_view kDataAfterClose = "yamux: data after the remote closed the stream";
 constexpr std::string_view kWindowOverflow = "yamux: send window update overflows";
 constexpr std::string_view kSessionFailed = "yamux: session ended by a protocol error";
+constexpr std::string_view kRemoteFoundProtocolError =
+    "yamux: remote ended the session for a protocol error";
 constexpr std::string_view kGoneAway = "yamux: session is going away";
 constexpr std::string_view kTooManyStreams = "yamux: stream limit reached";
 constexpr std::string_view kStreamIdsExhausted = "yamux: stream ids exhausted";

@@ -116,10 +116,12 @@ std::expected<void, Error> Session::process_stream_frame(const FrameHeader& head
     if (is_local_id(id)) {
       return fail(errors::kWrongParity);
     }
-    if (id <= highest_remote_id_) {
+    // Stacks that reserve an id before they write its first frame put concurrent opens on
+    // the wire out of order, so any id not open now is a new stream, even one used before.
+    if (streams_.contains(id)) {
       return fail(errors::kDuplicateStream);
     }
-    highest_remote_id_ = id;
+    highest_remote_id_ = std::max(highest_remote_id_, id);
     if (local_going_away_ || streams_.size() >= config_.max_streams) {
       send_frame({FrameType::kWindowUpdate, flags::kRst, id, 0});
       return {};

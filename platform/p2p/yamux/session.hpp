@@ -9,6 +9,9 @@
 // stream's receive window until the caller reports it read with consume(), which grants the
 // remote new window.
 //
+// The remote opens ids of its own parity in any order (concurrent opens may reach the wire out
+// of order); an id is refused only while a stream of that id is open.
+//
 // A protocol violation by the remote ends the session: receive() fails, a GoAway with the
 // protocol-error code is queued for sending, and every later call fails with kSessionFailed.
 // Not thread-safe.
@@ -83,6 +86,8 @@ class Session {
   std::optional<Event> next_event();
   // The bytes due to be sent, in order; empty when there are none.
   Bytes take_outgoing();
+  // How many bytes take_outgoing() would answer now.
+  std::size_t outgoing_size() const { return outgoing_.size(); }
 
   // Opens a stream; the remote learns of it at once. Fails with kTooManyStreams, kGoneAway,
   // kStreamIdsExhausted or kSessionFailed.
@@ -132,8 +137,8 @@ class Session {
   Role role_;
   Config config_;
   std::map<StreamId, Stream> streams_;
-  std::uint64_t next_local_id_;  // wider than an id, so running out shows
-  StreamId highest_remote_id_ = 0;
+  std::uint64_t next_local_id_;     // wider than an id, so running out shows
+  StreamId highest_remote_id_ = 0;  // frames on unknown ids up to it are late, not forged
   std::uint32_t next_ping_ = 0;
   bool local_going_away_ = false;
   bool remote_going_away_ = false;

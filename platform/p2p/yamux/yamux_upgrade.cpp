@@ -2,28 +2,42 @@
 
 #include <algorithm>
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "platform/p2p/yamux/session.hpp"
+#include "platform/runtime/async_condition.hpp"
 #include "platform/runtime/async_mutex.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/sleep.hpp"
 #include "platform/runtime/task.hpp"
 
 // Every co_await below stands in a statement of its own: g++ 12 mishandles one inside a
-// conditional expression. Channel operations wait for the mutex to be released (Outbox): the
-// runtime may resume a waiting coroutine inline, on the notifying thread.
+// conditional expression.
+//
+// Reading never waits for writing. The reader task hands every byte it reads to the session at
+// once and delivers what comes out; a writer task of its own sends whatever the session has
+// queued, and nothing but the writer waits on the connection's writing. With both directions
+// full, each side's writes wait for the other side to read: a reader that waited for its own
+// side's writes would stop the connection for good.
 
 namespace p2p::yamux {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Frames that the remote's own frames call for (acknowledgements, ping answers, refusals) and
+// that may pile up while the writer sends nothing; beyond it the reader waits for the writer,
+// so a remote that sends without ever reading cannot grow our queue without bound. Flow
+// control bounds everything else that is queued.
+constexpr std::size_t kMaxUnsentReplies = 64 * 1024;
+// How long close() lets the writer send its go-away and what was queued before it.
+constexpr auto kCloseFlushLimit = std::chrono::seconds(5);
 
 struct EndOfStream {};
 struct StreamWasReset {};
@@ -35,26 +49,10 @@ struct Slot {
   runtime::Sender<std::monostate> writable;
 };
 
-// Channel operations gathered while `SharedSession::mutex_` is held and carried out after it
-// is released: a send, or the drop of a sender, may resume the waiting coroutine at once on
-// this thread, and that coroutine may take the mutex.
-struct Outbox {
-  struct Delivery {
-    StreamId id;
-    runtime::Sender<Inbound> to;
-    Inbound value;
-  };
-  std::vector<Delivery> deliveries;
-  std::vector<runtime::Sender<std::monostate>> wakeups;
-  std::optional<runtime::Sender<StreamBox>> accept_queue;
-  std::vector<StreamBox> accepted;
-  std::vector<Slot> released;  // senders to drop: their streams then see the end
-  std::optional<runtime::Sender<StreamBox>> released_accept_queue;
-};
-
-// The state the muxer, its streams and the reader task share. `mutex_` guards everything but
-// `io_` and `write_lock_`; it is never held across a co_await, nor while a channel is used or
-// a stream destroyed (see Outbox).
+// The state the muxer, its streams, the reader and the writer share. The mutex of `changed_`
+// guards everything but `io_`; it is never held across a co_await, nor while a stream is
+// destroyed (a stream's destructor takes it). Channels may be used while it is held: the
+// runtime resumes a waiter through the waiter's executor, never on the notifying thread.
 class SharedSession : public std::enable_shared_from_this<SharedSession> {
  public:
   SharedSession(std::unique_ptr<ByteStream> io, Role role, Config config,
@@ -64,62 +62,79 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
         io_(std::move(io)),
         executor_(std::move(executor)) {}
 
-  std::mutex mutex_;
+  // Woken after every change: the writer waits for output, writes for their bytes to be sent,
+  // the reader for the writer's progress.
+  std::shared_ptr<runtime::AsyncCondition> changed_ = std::make_shared<runtime::AsyncCondition>();
   Session session_;
   std::map<StreamId, Slot> slots_;
   std::optional<runtime::Sender<StreamBox>> accepted_;
   std::optional<Error> ended_;
+  bool remote_found_error_ = false;  // the remote went away with the protocol-error code
+  std::uint64_t taken_ = 0;          // bytes the writer took from the session, ever
+  std::uint64_t sent_ = 0;           // of those, bytes written to the connection
+  std::size_t unsent_replies_ = 0;   // queued by the reader since the writer last progressed
+  bool writer_done_ = false;         // nothing more will be sent
   std::unique_ptr<ByteStream> io_;
-  runtime::AsyncMutex<std::monostate> write_lock_;
   boost::asio::any_io_executor executor_;
 
-  // REQUIRES: mutex_ held.
-  StreamBox make_stream_locked(StreamId id);
-  // REQUIRES: mutex_ held. Turns the session's events into channel operations.
-  void dispatch_locked(Outbox& outbox);
-  // REQUIRES: mutex_ held.
-  void release_slot_locked(StreamId id, Outbox& outbox) {
-    const auto slot = slots_.find(id);
-    if (slot != slots_.end()) {
-      outbox.released.push_back(std::move(slot->second));
-      slots_.erase(slot);
-    }
+  // Runs `change` holding the mutex, then wakes every waiter.
+  template <class Change>
+  std::invoke_result_t<Change> update(Change change) {
+    struct Notify {
+      runtime::AsyncCondition& condition;
+      ~Notify() { condition.notify_all(); }
+    } notify{*changed_};
+    std::lock_guard lock(changed_->mutex());
+    return change();
   }
-  // REQUIRES: mutex_ held. Every waiting stream and acceptor then sees the end.
-  void end_locked(Error why, Outbox& outbox) {
+
+  // REQUIRES: mutex held. The position, in everything ever queued, of the last byte queued now.
+  std::uint64_t queued_end_locked() const { return taken_ + session_.outgoing_size(); }
+  // REQUIRES: mutex held.
+  StreamBox make_stream_locked(StreamId id);
+  // REQUIRES: mutex held. Turns the session's events into channel operations; streams the
+  // acceptor is no longer there for land in `refused`, to be destroyed after the mutex is
+  // released.
+  void dispatch_locked(std::vector<StreamBox>& refused);
+  // REQUIRES: mutex held.
+  void release_slot_locked(StreamId id) { slots_.erase(id); }
+  // REQUIRES: mutex held. Every waiting stream and acceptor then sees the end; the writer sends
+  // what is queued and closes the connection.
+  void end_locked(Error why) {
     if (!ended_) {
       ended_ = std::move(why);
     }
-    for (auto& [id, slot] : slots_) {
-      outbox.released.push_back(std::move(slot));
-    }
     slots_.clear();
-    outbox.released_accept_queue = std::exchange(accepted_, std::nullopt);
+    accepted_.reset();
   }
-  // REQUIRES: mutex_ not held.
-  void deliver(Outbox& outbox);
-  Error closed_error() {
-    std::lock_guard lock(mutex_);
+  // REQUIRES: mutex held.
+  Error closed_error_locked() const {
     return Error{ErrorKind::kClosed, ended_ ? ended_->text : std::string(errors::kConnectionEnded)};
   }
-  // Sends what the session has queued, in order.
-  Awaitable<Result<void>> flush() {
-    auto guard = co_await write_lock_.lock();
-    Bytes outgoing;
-    {
-      std::lock_guard lock(mutex_);
-      outgoing = session_.take_outgoing();
+  // What a stream's operation answers once the connection has ended: kClosed, with the cause.
+  Error closed_error() {
+    std::lock_guard lock(changed_->mutex());
+    return closed_error_locked();
+  }
+  // What accept answers once the connection has ended: a protocol violation, found by either
+  // side, as such; any other end as kClosed.
+  Error end_cause() {
+    std::lock_guard lock(changed_->mutex());
+    if (ended_ && ended_->kind == ErrorKind::kProtocol) {
+      return *ended_;
     }
-    if (outgoing.empty()) {
+    return closed_error_locked();
+  }
+  // Waits until the writer has sent everything up to `mark` (see queued_end_locked).
+  Awaitable<Result<void>> sent_through(std::uint64_t mark) {
+    co_await changed_->wait_until([&] { return sent_ >= mark || writer_done_; });
+    std::lock_guard lock(changed_->mutex());
+    if (sent_ >= mark) {
       co_return Result<void>{};
     }
-    co_return co_await io_->write_all(outgoing);
+    co_return std::unexpected(closed_error_locked());
   }
 };
-
-Awaitable<void> flush_detached(std::shared_ptr<SharedSession> shared) {
-  (void)co_await shared->flush();
-}
 
 class YamuxStream final : public MuxedStream {
  public:
@@ -131,19 +146,8 @@ class YamuxStream final : public MuxedStream {
         writable_(std::move(writable)) {}
 
   ~YamuxStream() override {
-    if (closed_ || reset_) {
-      return;
-    }
-    Outbox outbox;
-    bool sent = false;
-    {
-      std::lock_guard lock(shared_->mutex_);
-      sent = !shared_->ended_ && shared_->session_.reset(id_).has_value();
-      shared_->release_slot_locked(id_, outbox);
-    }
-    shared_->deliver(outbox);
-    if (sent) {
-      boost::asio::co_spawn(shared_->executor_, flush_detached(shared_), boost::asio::detached);
+    if (!closed_ && !reset_) {
+      reset_here();
     }
   }
 
@@ -177,11 +181,8 @@ class YamuxStream final : public MuxedStream {
     std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pending_read_), count,
                 buffer.begin());
     pending_read_ += count;
-    {
-      std::lock_guard lock(shared_->mutex_);
-      shared_->session_.consume(id_, count);
-    }
-    (void)co_await shared_->flush();  // a failed write shows as the connection's end
+    // The writer sends the window update this may grant; the read does not wait for it.
+    shared_->update([&] { shared_->session_.consume(id_, count); });
     co_return count;
   }
 
@@ -190,8 +191,8 @@ class YamuxStream final : public MuxedStream {
     for (;;) {
       std::optional<Error> failure;
       std::size_t accepted = 0;
-      {
-        std::lock_guard lock(shared_->mutex_);
+      std::uint64_t mark = 0;
+      shared_->update([&] {
         if (shared_->ended_) {
           failure = Error{ErrorKind::kClosed, shared_->ended_->text};
         } else if (reset_ || !shared_->session_.has_stream(id_)) {
@@ -201,15 +202,19 @@ class YamuxStream final : public MuxedStream {
           failure = written.error();
         } else {
           accepted = *written;
+          mark = shared_->queued_end_locked();
         }
-      }
+      });
       if (failure) {
         co_return std::unexpected(*failure);
       }
       bytes = bytes.subspan(accepted);
-      auto flushed = co_await shared_->flush();
-      if (!flushed) {
-        co_return flushed;
+      if (accepted > 0) {
+        // Waiting for the bytes to leave keeps what one stream has queued within one window.
+        auto sent = co_await shared_->sent_through(mark);
+        if (!sent) {
+          co_return sent;
+        }
       }
       if (bytes.empty()) {
         co_return Result<void>{};
@@ -227,46 +232,44 @@ class YamuxStream final : public MuxedStream {
       co_return Result<void>{};
     }
     std::optional<Error> failure;
-    Outbox outbox;
-    {
-      std::lock_guard lock(shared_->mutex_);
+    std::uint64_t mark = 0;
+    shared_->update([&] {
       if (!shared_->ended_ && !shared_->session_.has_stream(id_)) {
         failure = Error{ErrorKind::kReset, std::string(errors::kStreamReset)};
       } else if (!shared_->ended_) {
         (void)shared_->session_.close(id_);  // cannot fail: the stream exists, not yet closed
+        mark = shared_->queued_end_locked();
         if (!shared_->session_.has_stream(id_)) {
-          shared_->release_slot_locked(id_, outbox);
+          shared_->release_slot_locked(id_);
         }
       }
-    }
-    shared_->deliver(outbox);
+    });
     if (failure) {
       co_return std::unexpected(*failure);
     }
     closed_ = true;
-    co_return co_await shared_->flush();
+    co_return co_await shared_->sent_through(mark);
   }
 
   Awaitable<Result<void>> reset() override {
-    if (reset_) {
-      co_return Result<void>{};
-    }
-    reset_ = true;
-    bool sent = false;
-    Outbox outbox;
-    {
-      std::lock_guard lock(shared_->mutex_);
-      sent = !shared_->ended_ && shared_->session_.reset(id_).has_value();
-      shared_->release_slot_locked(id_, outbox);
-    }
-    shared_->deliver(outbox);
-    if (sent) {
-      (void)co_await shared_->flush();
+    if (!reset_) {
+      reset_ = true;
+      reset_here();
     }
     co_return Result<void>{};
   }
 
  private:
+  // Queues the reset, if the session still knows the stream, and forgets the stream's slot.
+  void reset_here() {
+    shared_->update([&] {
+      if (!shared_->ended_) {
+        (void)shared_->session_.reset(id_);
+      }
+      shared_->release_slot_locked(id_);
+    });
+  }
+
   std::shared_ptr<SharedSession> shared_;
   StreamId id_;
   runtime::Receiver<Inbound> inbound_;
@@ -287,72 +290,51 @@ StreamBox SharedSession::make_stream_locked(StreamId id) {
                                        std::move(writable_rx));
 }
 
-void SharedSession::dispatch_locked(Outbox& outbox) {
+void SharedSession::dispatch_locked(std::vector<StreamBox>& refused) {
+  // Data for a stream nobody reads any more (no slot, or a send that hands the value back)
+  // has its window granted back at once, so the remote is not stalled by it.
+  const auto deliver = [this](StreamId id, Inbound value) {
+    const auto slot = slots_.find(id);
+    if (slot != slots_.end()) {
+      auto sent = slot->second.inbound.send(std::move(value));
+      if (sent) {
+        return;
+      }
+      value = std::move(sent.error().value);
+    }
+    if (const auto* data = std::get_if<Bytes>(&value)) {
+      session_.consume(id, data->size());
+    }
+  };
   while (auto event = session_.next_event()) {
     if (const auto* opened = std::get_if<StreamOpened>(&*event)) {
       if (!accepted_) {
         (void)session_.reset(opened->id);
         continue;
       }
-      outbox.accept_queue = accepted_;
-      outbox.accepted.push_back(make_stream_locked(opened->id));
-    } else if (auto* data = std::get_if<StreamData>(&*event)) {
-      const auto slot = slots_.find(data->id);
-      if (slot == slots_.end()) {
-        session_.consume(data->id, data->data.size());  // nobody reads it: keep the window open
-      } else {
-        outbox.deliveries.push_back({data->id, slot->second.inbound, std::move(data->data)});
+      auto sent = accepted_->send(make_stream_locked(opened->id));
+      if (!sent) {
+        refused.push_back(std::move(sent.error().value));  // resets itself when destroyed
       }
+    } else if (auto* data = std::get_if<StreamData>(&*event)) {
+      deliver(data->id, std::move(data->data));
     } else if (const auto* finished = std::get_if<StreamClosedByRemote>(&*event)) {
-      const auto slot = slots_.find(finished->id);
-      if (slot != slots_.end()) {
-        outbox.deliveries.push_back({finished->id, slot->second.inbound, EndOfStream{}});
-        if (!session_.has_stream(finished->id)) {
-          release_slot_locked(finished->id, outbox);
-        }
+      deliver(finished->id, EndOfStream{});
+      if (!session_.has_stream(finished->id)) {
+        release_slot_locked(finished->id);
       }
     } else if (const auto* reset = std::get_if<StreamReset>(&*event)) {
-      const auto slot = slots_.find(reset->id);
-      if (slot != slots_.end()) {
-        outbox.deliveries.push_back({reset->id, slot->second.inbound, StreamWasReset{}});
-        release_slot_locked(reset->id, outbox);
-      }
+      deliver(reset->id, StreamWasReset{});
+      release_slot_locked(reset->id);
     } else if (const auto* writable = std::get_if<StreamWritable>(&*event)) {
-      const auto slot = slots_.find(writable->id);
-      if (slot != slots_.end()) {
-        outbox.wakeups.push_back(slot->second.writable);
+      if (const auto slot = slots_.find(writable->id); slot != slots_.end()) {
+        (void)slot->second.writable.send(std::monostate{});
       }
+    } else if (const auto* gone = std::get_if<GoAwayReceived>(&*event)) {
+      // The session refuses new streams itself; the code tells why the connection will end.
+      remote_found_error_ = remote_found_error_ || gone->code == GoAwayCode::kProtocolError;
     }
-    // A go-away needs nothing here (the session refuses new streams itself), and the host
-    // does not ping through Yamux.
-  }
-}
-
-void SharedSession::deliver(Outbox& outbox) {
-  std::vector<std::pair<StreamId, std::size_t>> unread;
-  for (auto& delivery : outbox.deliveries) {
-    const std::size_t size =
-        std::holds_alternative<Bytes>(delivery.value) ? std::get<Bytes>(delivery.value).size() : 0;
-    if (!delivery.to.send(std::move(delivery.value)) && size > 0) {
-      unread.emplace_back(delivery.id, size);  // the stream is gone: keep the window open
-    }
-  }
-  for (const auto& wakeup : outbox.wakeups) {
-    (void)wakeup.send(std::monostate{});
-  }
-  std::vector<StreamBox> refused;
-  for (auto& stream : outbox.accepted) {
-    auto sent = outbox.accept_queue->send(std::move(stream));
-    if (!sent) {
-      refused.push_back(std::move(sent.error().value));
-    }
-  }
-  outbox = Outbox{};  // drops released senders here, before `refused` streams reset themselves
-  if (!unread.empty()) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, size] : unread) {
-      session_.consume(id, size);
-    }
+    // The host does not ping through Yamux.
   }
 }
 
@@ -360,35 +342,83 @@ Awaitable<void> read_loop(std::shared_ptr<SharedSession> shared) {
   Bytes buffer(kReadChunk);
   for (;;) {
     auto got = co_await shared->io_->read_some(buffer);
-    std::optional<Error> end;
-    if (!got) {
-      end = got.error();
-    } else if (*got == 0) {
-      end = Error{ErrorKind::kClosed, std::string(errors::kConnectionEnded)};
-    } else {
-      Outbox outbox;
-      {
-        std::lock_guard lock(shared->mutex_);
+    std::vector<StreamBox> refused;
+    const auto [ended, replies_pile_up] = shared->update([&] {
+      std::optional<Error> end;
+      if ((!got || *got == 0) && shared->remote_found_error_) {
+        end = Error{ErrorKind::kProtocol, std::string(errors::kRemoteFoundProtocolError)};
+      } else if (!got) {
+        end = got.error();
+      } else if (*got == 0) {
+        end = Error{ErrorKind::kClosed, std::string(errors::kConnectionEnded)};
+      } else {
+        // Acknowledgements, ping answers, refusals and the go-away of a failed session.
+        const std::size_t queued_before = shared->session_.outgoing_size();
         auto received = shared->session_.receive(std::span(buffer).first(*got));
-        shared->dispatch_locked(outbox);
+        shared->unsent_replies_ += shared->session_.outgoing_size() - queued_before;
+        shared->dispatch_locked(refused);
         if (!received) {
           end = received.error();
         }
       }
-      shared->deliver(outbox);
-    }
-    // Acknowledgements, window updates, ping answers, and the go-away of a failed session.
-    (void)co_await shared->flush();
-    if (end) {
-      Outbox outbox;
-      {
-        std::lock_guard lock(shared->mutex_);
-        shared->end_locked(*end, outbox);
+      if (end) {
+        shared->end_locked(*end);
       }
-      shared->deliver(outbox);
-      (void)co_await shared->io_->close();
+      return std::pair{end.has_value(), shared->unsent_replies_ > kMaxUnsentReplies};
+    });
+    if (ended) {
       co_return;
     }
+    if (replies_pile_up) {
+      co_await shared->changed_->wait_until(
+          [&] { return shared->unsent_replies_ <= kMaxUnsentReplies || shared->writer_done_; });
+    }
+  }
+}
+
+// Sends what the session queues, in order, until the session has ended and everything queued
+// is sent or a write fails; then closes the connection.
+Awaitable<void> write_loop(std::shared_ptr<SharedSession> shared) {
+  // Also when the writer is aborted: writes waiting for their bytes then fail.
+  struct Done {
+    SharedSession& shared;
+    ~Done() {
+      shared.update([this] { shared.writer_done_ = true; });
+    }
+  } done{*shared};
+  for (;;) {
+    co_await shared->changed_->wait_until(
+        [&] { return shared->session_.outgoing_size() > 0 || shared->ended_; });
+    const Bytes outgoing = shared->update([&] {
+      Bytes taken = shared->session_.take_outgoing();
+      shared->taken_ += taken.size();
+      return taken;
+    });
+    if (outgoing.empty()) {
+      break;  // ended, and all was sent
+    }
+    auto written = co_await shared->io_->write_all(outgoing);
+    shared->update([&] {
+      if (written) {
+        shared->sent_ = shared->taken_;
+        shared->unsent_replies_ = 0;
+      } else {
+        shared->end_locked(written.error());
+      }
+    });
+    if (!written) {
+      break;
+    }
+  }
+  (void)co_await shared->io_->close();
+}
+
+// Gives the writer a little time to finish, then stops it.
+Awaitable<void> finish_writing(runtime::TaskHandle writer) {
+  const auto outcome = co_await runtime::with_timeout(kCloseFlushLimit, writer.join());
+  if (!outcome) {
+    writer.abort();
+    (void)co_await writer.join();
   }
 }
 
@@ -397,70 +427,59 @@ class YamuxMuxer final : public Muxer {
   YamuxMuxer(std::shared_ptr<SharedSession> shared, runtime::Receiver<StreamBox> accepted)
       : shared_(std::move(shared)), accepted_(std::move(accepted)) {
     reader_ = runtime::spawn(shared_->executor_, read_loop(shared_));
+    writer_ = runtime::spawn(shared_->executor_, write_loop(shared_));
   }
 
   ~YamuxMuxer() override {
-    end(errors::kMuxerClosed);
+    end();
     reader_.abort();
+    writer_.abort();
   }
 
   Awaitable<Result<StreamBox>> open_stream() override {
-    Result<StreamBox> stream = StreamBox{};
-    {
-      std::lock_guard lock(shared_->mutex_);
+    co_return shared_->update([&]() -> Result<StreamBox> {
       if (shared_->ended_) {
-        stream = std::unexpected(Error{ErrorKind::kClosed, shared_->ended_->text});
-      } else if (auto id = shared_->session_.open_stream(); !id) {
-        stream = std::unexpected(id.error());
-      } else {
-        stream = shared_->make_stream_locked(*id);
+        return std::unexpected(Error{ErrorKind::kClosed, shared_->ended_->text});
       }
-    }
-    if (!stream) {
-      co_return stream;
-    }
-    auto flushed = co_await shared_->flush();
-    if (!flushed) {
-      co_return std::unexpected(flushed.error());
-    }
-    co_return stream;
+      auto id = shared_->session_.open_stream();
+      if (!id) {
+        return std::unexpected(id.error());
+      }
+      return shared_->make_stream_locked(*id);
+    });
   }
 
   Awaitable<Result<StreamBox>> accept_stream() override {
     auto guard = co_await accept_lock_.lock();
     auto next = co_await accepted_.recv();
     if (!next) {
-      co_return std::unexpected(shared_->closed_error());
+      co_return std::unexpected(shared_->end_cause());
     }
     co_return std::move(*next);
   }
 
   Awaitable<Result<void>> close() override {
-    {
-      std::lock_guard lock(shared_->mutex_);
-      shared_->session_.go_away();
-    }
-    (void)co_await shared_->flush();
-    end(errors::kMuxerClosed);
-    auto closed = co_await shared_->io_->close();
+    shared_->update([&] { shared_->session_.go_away(); });
+    end();
+    // On a task of its own, which runs on a strand as the time limit needs.
+    const auto finishing = runtime::spawn(shared_->executor_, finish_writing(writer_));
+    (void)co_await finishing.join();
     reader_.abort();
-    co_return closed;
+    co_return co_await shared_->io_->close();
   }
 
  private:
-  void end(std::string_view why) {
-    Outbox outbox;
-    {
-      std::lock_guard lock(shared_->mutex_);
-      shared_->end_locked(Error{ErrorKind::kClosed, std::string(why)}, outbox);
-    }
-    shared_->deliver(outbox);
+  void end() {
+    shared_->update([&] {
+      shared_->end_locked(Error{ErrorKind::kClosed, std::string(errors::kMuxerClosed)});
+    });
   }
 
   std::shared_ptr<SharedSession> shared_;
   runtime::Receiver<StreamBox> accepted_;
   runtime::AsyncMutex<std::monostate> accept_lock_;
   runtime::TaskHandle reader_;
+  runtime::TaskHandle writer_;
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
 // The stream multiplexer "/yamux/1.0.0" for the upgrader: a Yamux session over a secured
-// connection, with a reader task of its own that runs until the connection ends. Streams are
+// connection, with a reader and a writer task of its own that run until the connection ends.
+// The reader never waits for the writer, so both directions may be full at once. Streams are
 // p2p::MuxedStream byte streams; their reads grant the remote new window, their writes wait
-// for window. Any number of coroutines on any threads may use the muxer and its streams at
-// once (one read and one write per stream at a time, as ByteStream says).
+// for window and return once their bytes have been written to the connection. close() gives
+// what is queued, its go-away last, a few seconds to leave. Any number of coroutines on any
+// threads may use the muxer and its streams at once (one read and one write per stream at a
+// time, as ByteStream says).
 
 #include <memory>
 #include <string_view>
@@ -20,8 +23,8 @@ class YamuxUpgrade final : public MuxerUpgrade {
   explicit YamuxUpgrade(Config config = {}) : config_(config) {}
 
   std::string_view protocol_id() const override { return kProtocolId; }
-  // Never fails; the session's failures show in its streams. The dialler (kInitiator) is the
-  // Yamux client.
+  // Never fails; the session's failures show in its streams and in accept_stream(). The
+  // dialler (kInitiator) is the Yamux client.
   Awaitable<Result<std::unique_ptr<Muxer>>> start(std::unique_ptr<SecureConnection> connection,
                                                   p2p::Role role) override;
 

@@ -30,6 +30,21 @@ TEST(ServiceJson, WrittenRecordsGiveTheirExactTexts) {
             R"({"status":"success","description":"Transaction sent successfully"})");
   EXPECT_EQ(encode_transaction_result_reply(sent),
             R"("{\"status\":\"success\",\"description\":\"Transaction sent successfully\"}")");
+  // The service side, as the development network's relays and web service write it.
+  EXPECT_EQ(encode_balance({"success", decimal::parse("12.500000000000").value()}),
+            R"({"status":"success","balance":"12.500000000000"})");
+  EXPECT_EQ(encode_addresses({"success", {{"/ip4/127.0.0.2/tcp/1/p2p/P", "w"}}}),
+            R"({"status":"success","data":[{"addr":"/ip4/127.0.0.2/tcp/1/p2p/P","wallet":"w"}]})");
+  EXPECT_EQ(encode_addresses({"success", {}}), R"({"status":"success","data":[]})");
+}
+
+TEST(ServiceJson, BalanceRequestReadsBackWhatTheNodeWrites) {
+  const auto read = decode_balance_request(encode_balance_request({"5Gw", "utxo"}));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->wallet, "5Gw");
+  EXPECT_EQ(read->request, "utxo");
+  EXPECT_FALSE(decode_balance_request(R"({"wallet":"5Gw"})").has_value());
+  EXPECT_FALSE(decode_balance_request("<html>").has_value());
 }
 
 TEST(ServiceJson, ReadsReplyRecordsInEitherFormWithExtraKeys) {

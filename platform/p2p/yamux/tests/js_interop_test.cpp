@@ -1,7 +1,8 @@
 // Noise and Yamux against js-libp2p (tests/interop/peer.mjs) over TCP on loopback, both ways:
 // this stack dials the js peer and echoes 1 MB through its echo protocol, and the js peer dials
-// this stack and echoes 100 kB through ours. The upgrade is the host's: multistream-select of
-// "/noise", the handshake, multistream-select of "/yamux/1.0.0", the session.
+// this stack and echoes 100 kB through ours; then the js peer echoes 64 KiB on each of 64
+// streams it opens at once through a host of ours. The upgrade is the host's: multistream-select
+// of "/noise", the handshake, multistream-select of "/yamux/1.0.0", the session.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <boost/asio/use_future.hpp>
 #include <string>
 
+#include "platform/p2p/host/tests/host_fixture.hpp"
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/noise/noise_upgrade.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
@@ -154,6 +156,23 @@ TEST(JsInterop, TheJsPeerDialsUsAndEchoes) {
   EXPECT_EQ(interop::json_field(reply, "ok"), "true") << reply;
   EXPECT_EQ(served.get().status, "served");
   (*listener)->close();
+}
+
+// js-libp2p reserves a stream's id before it writes the stream's first frame, so streams it
+// opens at once may reach us out of order; each stream here also carries data both ways.
+TEST(JsInterop, TheJsPeerEchoesOnManyStreamsOpenedAtOnce) {
+  interop::JsPeer js;
+  if (!js.available()) {
+    GTEST_SKIP() << "js-libp2p peer not installed (run scripts/setup)";
+  }
+  runtime::ThreadPool pool(2);
+  auto host = p2p::testing::make_host(pool);
+  const Multiaddr ours = p2p::testing::listen_on_loopback(pool, *host);
+  const auto echo = p2p::testing::serve_echo(pool, *host);
+  const std::string reply = js.command("echo " + ours.to_text() + " 65536 64");
+  EXPECT_EQ(interop::json_field(reply, "ok"), "true") << reply;
+  echo.abort();
+  p2p::testing::run_blocking(pool, host->stop());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/p2p/yamux/tests/session_pair.hpp"
 
 namespace p2p::yamux {
@@ -38,7 +40,8 @@ TEST(ProtocolViolation, EndsTheSessionWithAGoAway) {
       {"client opens an even id", raw_frame(FrameType::kData, flags::kSyn, 2, 0),
        errors::kWrongParity},
       {"duplicate SYN", concat({open1, open1}), errors::kDuplicateStream},
-      {"reused lower id", concat({raw_frame(FrameType::kWindowUpdate, flags::kSyn, 3, 0), open1}),
+      {"SYN again on a stream only the remote closed",
+       concat({raw_frame(FrameType::kData, flags::kSyn | flags::kFin, 1, 0), open1}),
        errors::kDuplicateStream},
       {"data on a stream never opened", raw_frame(FrameType::kData, kNone, 5, 1, 1),
        errors::kUnknownStream},
@@ -93,6 +96,26 @@ TEST(ProtocolViolation, ByteAtATimeInputIsNotAViolation) {
   EXPECT_EQ(headers_of(server.take_outgoing()),
             (std::vector<FrameHeader>{{FrameType::kWindowUpdate, flags::kAck, 1, 0},
                                       {FrameType::kPing, flags::kAck, 0, 42}}));
+}
+
+// Stacks that reserve an id before writing its first frame put concurrent opens on the wire
+// out of order; an id used and closed before may open a stream again.
+TEST(ProtocolViolation, StreamsOpenedOutOfOrderOrAgainAfterTheyEndedAreAccepted) {
+  Session server(Role::kServer);
+  const Bytes wire = concat({raw_frame(FrameType::kWindowUpdate, flags::kSyn, 5, 0),
+                             raw_frame(FrameType::kWindowUpdate, flags::kSyn, 1, 0),
+                             raw_frame(FrameType::kData, flags::kSyn, 3, 2, 2),
+                             raw_frame(FrameType::kWindowUpdate, flags::kRst, 1, 0),
+                             raw_frame(FrameType::kWindowUpdate, flags::kSyn, 1, 0)});
+  ASSERT_TRUE(server.receive(wire));
+  EXPECT_EQ(testing::SessionPair::drain(server),
+            (std::vector<Event>{StreamOpened{5}, StreamOpened{1}, StreamOpened{3},
+                                StreamData{3, Bytes(2, 0xab)}, StreamReset{1}, StreamOpened{1}}));
+  EXPECT_EQ(server.stream_count(), 3u);
+  const auto sent = headers_of(server.take_outgoing());
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const FrameHeader& h) { return h.type == FrameType::kGoAway; }),
+            0);
 }
 
 }  // namespace

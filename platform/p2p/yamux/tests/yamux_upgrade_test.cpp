@@ -7,14 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_future.hpp>
 #include <functional>
+#include <stdexcept>
 
 #include "platform/p2p/noise/noise_upgrade.hpp"
 #include "platform/p2p/transport/memory_connection.hpp"
+#include "platform/p2p/transport/tcp_transport.hpp"
 #include "platform/p2p/yamux/errors.hpp"
+#include "platform/p2p/yamux/tests/bounded_connection.hpp"
+#include "platform/p2p/yamux/tests/session_pair.hpp"
+#include "platform/runtime/sleep.hpp"
+#include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"
 
 namespace p2p::yamux {
@@ -22,6 +29,7 @@ namespace {
 
 using boost::asio::experimental::awaitable_operators::operator&&;
 using Scenario = std::function<Awaitable<void>(Muxer& client, Muxer& server)>;
+using StreamBox = std::unique_ptr<MuxedStream>;
 
 // The kind of a failed result; nullopt for a success. (Coroutines cannot use ASSERT_*.)
 template <class T>
@@ -32,7 +40,7 @@ std::optional<ErrorKind> failure_kind(const Result<T>& result) {
   return result.error().kind;
 }
 
-Bytes pattern(std::size_t size, std::uint8_t seed) {
+Bytes pattern(std::size_t size, std::size_t seed) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) {
     bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
@@ -60,31 +68,67 @@ Awaitable<void> send_and_close(MuxedStream& stream, Bytes bytes) {
   EXPECT_TRUE(closed);
 }
 
-Awaitable<void> run_scenario(std::unique_ptr<RawConnection> a, std::unique_ptr<RawConnection> b,
-                             const Scenario& scenario) {
+using ConnectionPair = std::pair<std::unique_ptr<RawConnection>, std::unique_ptr<RawConnection>>;
+using Connect = std::function<Awaitable<ConnectionPair>()>;
+using SecurePair = std::pair<std::unique_ptr<SecureConnection>, std::unique_ptr<SecureConnection>>;
+
+Awaitable<ConnectionPair> memory_pair() {
+  co_return make_memory_connection_pair();
+}
+
+// A connection over loopback TCP, whose socket buffers push back as a real peer's do.
+Awaitable<ConnectionPair> tcp_pair() {
+  TcpTransport tcp(co_await boost::asio::this_coro::executor);
+  auto listener = co_await tcp.listen(*Multiaddr::from_text("/ip4/127.0.0.1/tcp/0"));
+  if (!listener) {
+    throw std::runtime_error("listen: " + listener.error().text);
+  }
+  auto [dialled, accepted] =
+      co_await (tcp.dial((*listener)->addresses().front()) && (*listener)->accept());
+  if (!dialled || !accepted) {
+    throw std::runtime_error("no TCP connection on loopback");
+  }
+  co_return ConnectionPair{std::move(*dialled), std::move(*accepted)};
+}
+
+// Noise over both ends of the connection, as the host stacks it; the first end is the dialler.
+Awaitable<SecurePair> secure(ConnectionPair raw) {
   const Keypair alice = *Keypair::from_seed(Bytes(32, 1));
   const Keypair bob = *Keypair::from_seed(Bytes(32, 2));
   noise::NoiseUpgrade noise;
-  auto [secured_a, secured_b] =
-      co_await (noise.secure(std::move(a), alice, p2p::Role::kInitiator, std::nullopt) &&
-                noise.secure(std::move(b), bob, p2p::Role::kResponder, std::nullopt));
+  auto [a, b] =
+      co_await (noise.secure(std::move(raw.first), alice, p2p::Role::kInitiator, std::nullopt) &&
+                noise.secure(std::move(raw.second), bob, p2p::Role::kResponder, std::nullopt));
+  if (!a || !b) {
+    throw std::runtime_error("the Noise handshake failed");
+  }
+  co_return SecurePair{std::move(*a), std::move(*b)};
+}
+
+Awaitable<void> run_scenario(const Connect& connect, const Scenario& scenario) {
+  ConnectionPair raw = co_await connect();
+  auto [secured_a, secured_b] = co_await secure(std::move(raw));
   YamuxUpgrade yamux;
-  auto client = co_await yamux.start(std::move(*secured_a), p2p::Role::kInitiator);
-  auto server = co_await yamux.start(std::move(*secured_b), p2p::Role::kResponder);
+  auto client = co_await yamux.start(std::move(secured_a), p2p::Role::kInitiator);
+  auto server = co_await yamux.start(std::move(secured_b), p2p::Role::kResponder);
   co_await scenario(**client, **server);
   (void)co_await (*client)->close();
 }
 
-// Runs the scenario to its end on `threads` threads.
-void run(const Scenario& scenario, std::size_t threads = 1) {
+// Runs a coroutine to its end on a pool of `threads` threads, not on a strand: the muxers it
+// starts then run their tasks on all the threads.
+void run_on_pool(Awaitable<void> task, std::size_t threads) {
   runtime::ThreadPool pool(threads);
-  auto [a, b] = make_memory_connection_pair();
-  auto done = boost::asio::co_spawn(
-      pool.executor(), run_scenario(std::move(a), std::move(b), scenario), boost::asio::use_future);
+  auto done = boost::asio::co_spawn(pool.executor(), std::move(task), boost::asio::use_future);
   done.get();
   // The muxers' readers end through work they post as they go; a pool stopped before that work
   // ran would keep each reader and its session forever.
   pool.join();
+}
+
+// Runs the scenario to its end on `threads` threads.
+void run(const Scenario& scenario, std::size_t threads = 1, const Connect& connect = memory_pair) {
+  run_on_pool(run_scenario(connect, scenario), threads);
 }
 
 TEST(YamuxUpgrade, EitherSideOpensStreamsThatEchoUntilClosed) {
@@ -187,6 +231,186 @@ TEST(YamuxUpgrade, ClosedConnectionEndsAcceptsAndStreams) {
       EXPECT_EQ(failure_kind(refused), ErrorKind::kClosed);
     }
   });
+}
+
+// A socket's send and receive buffers together hold about this much on loopback.
+constexpr std::size_t kSocketLikeBound = 64 * 1024;
+
+Awaitable<ConnectionPair> bounded_pair() {
+  co_return testing::make_bounded_connection_pair(kSocketLikeBound);
+}
+
+Awaitable<void> receive_whole(MuxedStream& stream, Bytes expected,
+                              std::atomic<std::size_t>& whole) {
+  const Bytes got = co_await read_all(stream);
+  if (got == expected) {
+    ++whole;
+  }
+}
+
+Awaitable<void> join_all(const std::vector<runtime::TaskHandle>& tasks) {
+  for (const auto& task : tasks) {
+    (void)co_await task.join();
+  }
+}
+
+// Joins the tasks within a generous bound, or aborts and joins them; `finished` says which.
+// Spawned: the bound needs a strand of its own.
+Awaitable<void> join_or_abort(const std::vector<runtime::TaskHandle>& tasks, bool& finished) {
+  finished = co_await runtime::with_timeout(std::chrono::seconds(60), join_all(tasks));
+  if (!finished) {
+    for (const auto& task : tasks) {
+      task.abort();
+    }
+    co_await join_all(tasks);
+  }
+}
+
+// Opens `streams` streams and sends `size` bytes each way on every one of them at once, both
+// sides writing and reading together; answers how many of the 2 × `streams` transfers arrived
+// whole within a generous bound.
+Awaitable<std::size_t> exchange_both_ways(Muxer& client, Muxer& server, std::size_t streams,
+                                          std::size_t size) {
+  std::vector<StreamBox> opened;
+  std::vector<StreamBox> accepted;
+  for (std::size_t i = 0; i < streams; ++i) {
+    auto stream = co_await client.open_stream();
+    if (!stream) {
+      throw std::runtime_error("open: " + stream.error().text);
+    }
+    opened.push_back(std::move(*stream));
+  }
+  for (std::size_t i = 0; i < streams; ++i) {
+    auto stream = co_await server.accept_stream();
+    if (!stream) {
+      throw std::runtime_error("accept: " + stream.error().text);
+    }
+    EXPECT_EQ((*stream)->id(), opened[i]->id());  // accepted in the order opened
+    accepted.push_back(std::move(*stream));
+  }
+  std::atomic<std::size_t> whole{0};
+  std::vector<runtime::TaskHandle> tasks;
+  const auto executor = co_await boost::asio::this_coro::executor;
+  for (std::size_t i = 0; i < streams; ++i) {
+    const std::size_t back = streams + i;
+    tasks.push_back(runtime::spawn(executor, send_and_close(*opened[i], pattern(size, i))));
+    tasks.push_back(runtime::spawn(executor, send_and_close(*accepted[i], pattern(size, back))));
+    tasks.push_back(runtime::spawn(executor, receive_whole(*accepted[i], pattern(size, i), whole)));
+    tasks.push_back(
+        runtime::spawn(executor, receive_whole(*opened[i], pattern(size, back), whole)));
+  }
+  bool finished = false;
+  (void)co_await runtime::spawn(executor, join_or_abort(tasks, finished)).join();
+  co_return whole.load();
+}
+
+// Both directions full at once: each side's writes wait for the other side to read, so a
+// session whose reading waits for its writing stops for good.
+TEST(YamuxUpgrade, ManyStreamsCarryDataBothWaysAtOnce) {
+  struct Case {
+    const char* name;
+    Connect connect;
+    std::size_t streams;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"bounded memory, 16 x 256 KiB", bounded_pair, 16, 256 * 1024},
+      {"bounded memory, 64 x 64 KiB", bounded_pair, 64, 64 * 1024},
+      {"loopback TCP, 16 x 256 KiB", tcp_pair, 16, 256 * 1024},
+      {"loopback TCP, 64 x 64 KiB", tcp_pair, 64, 64 * 1024},
+  };
+  for (const Case& c : cases) {
+    // Checked before the muxers close, since a stalled session may not close either.
+    run(
+        [&](Muxer& client, Muxer& server) -> Awaitable<void> {
+          const std::size_t whole = co_await exchange_both_ways(client, server, c.streams, c.size);
+          EXPECT_EQ(whole, 2 * c.streams) << c.name;
+        },
+        2, c.connect);
+  }
+}
+
+// The remote writes `sends` over a secured connection and ends its writing; answers what the
+// muxer's accept_stream() then says and everything the muxer sent back.
+Awaitable<std::pair<Result<StreamBox>, Bytes>> accept_after(Bytes sends) {
+  ConnectionPair raw = co_await memory_pair();
+  auto [remote, secured] = co_await secure(std::move(raw));
+  YamuxUpgrade yamux;
+  auto muxer = co_await yamux.start(std::move(secured), p2p::Role::kResponder);
+  const auto written = co_await remote->write_all(sends);
+  EXPECT_TRUE(written);
+  (void)co_await remote->close();
+  auto accepted = co_await (*muxer)->accept_stream();
+  Bytes answer = co_await read_all(*remote);
+  co_return std::pair{std::move(accepted), std::move(answer)};
+}
+
+// The end of a connection reaches accept_stream() with its cause: kProtocol when either side
+// found the session broken, kClosed for an orderly end.
+TEST(YamuxUpgrade, AcceptReportsWhyTheConnectionEnded) {
+  using testing::raw_frame;
+  struct Case {
+    const char* name;
+    Bytes sends;
+    ErrorKind kind;
+    std::string_view text;
+    bool answers_with_protocol_error;
+  };
+  const auto go_away = [](GoAwayCode code) {
+    return raw_frame(FrameType::kGoAway, 0, 0, static_cast<std::uint32_t>(code));
+  };
+  const Case cases[] = {
+      {"remote opens an id of ours", raw_frame(FrameType::kWindowUpdate, flags::kSyn, 2, 0),
+       ErrorKind::kProtocol, errors::kWrongParity, true},
+      {"remote goes away for our protocol error", go_away(GoAwayCode::kProtocolError),
+       ErrorKind::kProtocol, errors::kRemoteFoundProtocolError, false},
+      {"remote goes away normally", go_away(GoAwayCode::kNormal), ErrorKind::kClosed,
+       errors::kConnectionEnded, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::ThreadPool pool(1);
+    auto [accepted, answer] =
+        boost::asio::co_spawn(pool.executor(), accept_after(c.sends), boost::asio::use_future)
+            .get();
+    pool.join();
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(accepted.error().kind, c.kind);
+    EXPECT_EQ(accepted.error().text, c.text);
+    const auto headers = testing::headers_of(answer);
+    const bool answered =
+        !headers.empty() && headers.back().type == FrameType::kGoAway &&
+        headers.back().length == static_cast<std::uint32_t>(GoAwayCode::kProtocolError);
+    EXPECT_EQ(answered, c.answers_with_protocol_error);
+  }
+}
+
+Awaitable<void> expect_write_fails(MuxedStream& stream, Bytes bytes) {
+  const auto written = co_await stream.write_all(bytes);
+  EXPECT_FALSE(written);
+}
+
+// A remote that stops reading leaves our writer stuck on the connection; close() still
+// returns after its time limit, and the write waiting behind it fails.
+Awaitable<void> close_while_the_remote_reads_nothing() {
+  ConnectionPair raw = co_await bounded_pair();
+  auto [ours, remote] = co_await secure(std::move(raw));
+  YamuxUpgrade yamux;
+  auto muxer = co_await yamux.start(std::move(ours), p2p::Role::kInitiator);
+  auto stream = co_await (*muxer)->open_stream();
+  const auto writing =
+      runtime::spawn(co_await boost::asio::this_coro::executor,
+                     expect_write_fails(**stream, pattern(kInitialStreamWindow, 1)));
+  const auto closed = co_await runtime::with_timeout(std::chrono::seconds(60), (*muxer)->close());
+  EXPECT_TRUE(closed.has_value());
+  if (!closed) {
+    writing.abort();
+  }
+  (void)co_await writing.join();
+}
+
+TEST(YamuxUpgrade, CloseReturnsWhenTheRemoteReadsNothing) {
+  run_on_pool(close_while_the_remote_reads_nothing(), 1);  // one thread: the bound's strand
 }
 
 }  // namespace

@@ -1,0 +1,247 @@
+#include "tools/devnet/devnet.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <mutex>
+#include <random>
+
+#include "platform/runtime/thread_pool.hpp"
+#include "tools/devnet/relay.hpp"
+#include "tools/devnet/web_service.hpp"
+
+namespace devnet {
+
+namespace {
+
+constexpr int kIpAttempts = 64;
+constexpr auto kPeerWait = std::chrono::seconds(10);
+
+// 127.A.B.C with A from 1 to 254: never 127.0.0.0/24, which holds 127.0.0.1 and the fixed
+// addresses of scripts/devnet.
+std::string random_loopback_candidate() {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> byte(1, 254);
+  return "127." + std::to_string(byte(random)) + "." + std::to_string(byte(random)) + "." +
+         std::to_string(byte(random));
+}
+
+bool balance_port_free(const std::string& ip) {
+  boost::asio::io_context context;
+  boost::system::error_code error;
+  boost::asio::ip::tcp::acceptor probe(context);
+  const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(ip, error),
+                                                kBalancePort);
+  if (!error) {
+    probe.open(endpoint.protocol(), error);
+  }
+  if (!error) {
+    probe.bind(endpoint, error);
+  }
+  return !error;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> free_loopback_ip() {
+  for (int attempt = 0; attempt < kIpAttempts; ++attempt) {
+    std::string candidate = random_loopback_candidate();
+    if (balance_port_free(candidate)) {
+      return candidate;
+    }
+  }
+  return std::unexpected(std::string("no free loopback IP found"));
+}
+
+struct Devnet::State {
+  explicit State(std::size_t threads) : pool(threads) {}
+  ~State() {
+    if (service) {
+      service->stop();
+    }
+    for (auto& relay : relays) {
+      relay->stop();
+    }
+  }
+
+  runtime::ThreadPool pool;
+  EventLog events;
+  std::vector<std::unique_ptr<Relay>> relays;
+  std::unique_ptr<HttpServer> service;
+  std::string service_ip;
+  mutable std::mutex mutex;  // guards relay_list
+  RelayListMode relay_list = RelayListMode::kNormal;
+
+  std::vector<RelayAddress> addresses() const {
+    std::vector<RelayAddress> all;
+    for (const auto& relay : relays) {
+      all.push_back(relay->address());
+    }
+    return all;
+  }
+
+  std::vector<RelayAddress> running_addresses() const {
+    std::vector<RelayAddress> running;
+    for (const auto& relay : relays) {
+      if (relay->running()) {
+        running.push_back(relay->address());
+      }
+    }
+    return running;
+  }
+
+  // Starts relay options as given, or on the first free IP when none is given: binding the
+  // balance port is what claims an IP, so two devnets cannot both take one.
+  std::expected<void, std::string> add_relay(RelayOptions options) {
+    const bool pick = options.ip.empty();
+    std::string failure;
+    for (int attempt = 0; attempt < (pick ? kIpAttempts : 1); ++attempt) {
+      if (pick) {
+        options.ip = random_loopback_candidate();
+      }
+      auto relay = std::make_unique<Relay>(pool.executor(), options, events);
+      auto started = relay->start();
+      if (started) {
+        relays.push_back(std::move(relay));
+        return {};
+      }
+      failure = started.error();
+    }
+    return std::unexpected(failure);
+  }
+
+  // Connects relay `index` to every other running relay.
+  std::expected<void, std::string> join(std::size_t index) {
+    for (std::size_t other = 0; other < relays.size(); ++other) {
+      if (other == index || !relays[other]->running()) {
+        continue;
+      }
+      if (auto joined = relays[index]->connect(relays[other]->address()); !joined) {
+        return joined;
+      }
+    }
+    return {};
+  }
+};
+
+std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
+  auto state = std::make_unique<State>(options.threads);
+  for (auto& relay : options.relays) {
+    if (auto added = state->add_relay(std::move(relay)); !added) {
+      return std::unexpected(added.error());
+    }
+  }
+  const auto everyone = state->addresses();
+  for (auto& relay : state->relays) {
+    relay->set_peer_relays(everyone);
+  }
+  for (std::size_t i = 1; i < state->relays.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (auto joined = state->relays[i]->connect(everyone[j]); !joined) {
+        return std::unexpected(joined.error());
+      }
+    }
+  }
+  state->relay_list = options.service.relay_list;
+  State* shared = state.get();
+  auto service =
+      HttpServer::start(state->pool.executor(), options.service.ip, options.service.port,
+                        web_service_routes({[shared] { return shared->running_addresses(); },
+                                            [shared] {
+                                              std::lock_guard lock(shared->mutex);
+                                              return shared->relay_list;
+                                            },
+                                            &shared->events}));
+  if (!service) {
+    return std::unexpected("web service: " + service.error());
+  }
+  state->service = std::move(*service);
+  state->service_ip = options.service.ip;
+  return Devnet(std::move(state));
+}
+
+Devnet::Devnet(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Devnet::Devnet(Devnet&&) noexcept = default;
+Devnet& Devnet::operator=(Devnet&&) noexcept = default;
+Devnet::~Devnet() = default;
+
+std::string Devnet::service_url() const {
+  return "http://" + state_->service_ip + ":" + std::to_string(state_->service->port());
+}
+
+std::vector<RelayAddress> Devnet::relays() const {
+  return state_->addresses();
+}
+
+RelayAddress Devnet::relay(std::size_t index) const {
+  return state_->relays.at(index)->address();
+}
+
+void Devnet::stop_relay(std::size_t index) {
+  const std::string peer = relay(index).peer_id;
+  const std::size_t from = state_->events.size();
+  state_->relays.at(index)->stop();
+  // The other relays must have let go of the old connection before a restart dials them: a
+  // gossip router that still counts it takes the new connection for a second one and sends no
+  // subscriptions over it.
+  for (std::size_t other = 0; other < state_->relays.size(); ++other) {
+    if (other != index && state_->relays[other]->running()) {
+      const std::string ip = state_->relays[other]->address().ip;
+      state_->events.wait_for(
+          [&](const Event& e) {
+            return e.kind == EventKind::kPeerDisconnected && e.peer == peer && e.relay == ip;
+          },
+          kPeerWait, from);
+    }
+  }
+}
+
+std::expected<void, std::string> Devnet::restart_relay(std::size_t index) {
+  if (auto started = state_->relays.at(index)->start(); !started) {
+    return started;
+  }
+  return state_->join(index);
+}
+
+bool Devnet::relay_running(std::size_t index) const {
+  return state_->relays.at(index)->running();
+}
+
+void Devnet::set_relay_options(std::size_t index, const RelayOptions& options) {
+  state_->relays.at(index)->set_options(options);
+}
+
+void Devnet::set_relay_list_mode(RelayListMode mode) {
+  std::lock_guard lock(state_->mutex);
+  state_->relay_list = mode;
+}
+
+void Devnet::add_validator(std::size_t index, const records::VSync& validator) {
+  state_->relays.at(index)->learn_validator(validator);
+}
+
+std::vector<records::Block> Devnet::chain(std::size_t index) const {
+  return state_->relays.at(index)->chain();
+}
+
+std::string Devnet::balance_of(std::size_t index, const std::string& wallet) const {
+  return state_->relays.at(index)->balance_of(wallet);
+}
+
+void Devnet::announce_relay(std::size_t from, std::size_t about) {
+  state_->relays.at(from)->announce(state_->relays.at(about)->address());
+}
+
+void Devnet::publish(std::size_t index, const records::GossipMessage& message) {
+  state_->relays.at(index)->gossip(message);
+}
+
+bool Devnet::send_request(std::size_t index, const std::string& peer_id,
+                          const records::NodeRequest& request) {
+  return state_->relays.at(index)->ask(peer_id, request);
+}
+
+EventLog& Devnet::events() {
+  return state_->events;
+}
+
+}  // namespace devnet

@@ -1,0 +1,245 @@
+#include "tools/devnet/relay_state.hpp"
+
+#include "src/records/chain_json.hpp"
+#include "src/records/json_writer.hpp"
+#include "src/records/message_json.hpp"
+#include "src/records/value_forms_json.hpp"
+
+namespace devnet {
+
+namespace {
+
+constexpr std::string_view kGenesisPrevious = "This Is The Genesis Block";
+constexpr std::string_view kDuplicateIp = "duplicate ip!";
+constexpr std::string_view kAccepted = "ok";
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  records::write_json_string(out, text);
+  return out;
+}
+
+records::Validator validator_of(const records::VSync& announcement) {
+  return records::Validator{announcement.peerid, announcement.wallet,
+                            announcement.waiting.value_or(0), announcement.ip,
+                            announcement.join_date};
+}
+
+Event event_of(EventKind kind, const p2p::PeerId& peer, std::string detail = {}) {
+  return Event{kind, {}, peer.to_text(), std::move(detail), {}, 0};
+}
+
+}  // namespace
+
+std::string gossip_tag(const records::GossipMessage& message) {
+  static constexpr std::array<std::string_view, 6> kTags = {
+      "BlockMessage", "Transaction", "Outnode", "SyncMessage", "ValidatorReq", "RelaySync"};
+  return std::string(kTags.at(message.value.index()));
+}
+
+RelayState::RelayState(records::WalletAddress wallet, std::vector<records::Block> chain,
+                       std::size_t reply_limit)
+    : wallet_(wallet), chain_(std::move(chain)), reply_limit_(reply_limit) {}
+
+std::vector<records::Block> RelayState::newest_blocks_within(std::size_t budget) const {
+  auto first = chain_.end();
+  std::size_t used = 0;
+  while (first != chain_.begin()) {
+    std::string text;
+    records::encode_block(text, *(first - 1));
+    used += text.size() + (used == 0 ? 0 : 1);  // and the comma before the next block
+    if (used > budget) {
+      break;
+    }
+    --first;
+  }
+  return {first, chain_.end()};
+}
+
+bool RelayState::on_connected(const p2p::PeerId& peer, const std::string& ip) {
+  auto& entry = connected_[peer];
+  entry.ip = ip;
+  return ++entry.connections == 1;
+}
+
+std::pair<bool, std::vector<OutgoingRequest>> RelayState::on_disconnected(const p2p::PeerId& peer) {
+  auto entry = connected_.find(peer);
+  if (entry == connected_.end() || --entry->second.connections > 0) {
+    return {false, {}};
+  }
+  connected_.erase(entry);
+  std::vector<OutgoingRequest> departures;
+  if (auto known = validators_.find(peer); known != validators_.end() && known->second.served) {
+    known->second.departed = true;
+    const auto json =
+        records::encode_node_request(records::NodeRequest{records::Outnode{peer, false}});
+    for (const auto& [other, connection] : connected_) {
+      if (is_relay(other)) {
+        departures.push_back({other, json});
+      }
+    }
+  }
+  return {true, std::move(departures)};
+}
+
+void RelayState::forget_connections() {
+  connected_.clear();
+}
+
+std::optional<records::Validator> RelayState::validator(const p2p::PeerId& peer) const {
+  if (auto known = validators_.find(peer); known != validators_.end()) {
+    return known->second.record;
+  }
+  return std::nullopt;
+}
+
+bool RelayState::present(const Known& known) const {
+  if (known.departed) {
+    return false;
+  }
+  return !known.served || connected_.contains(known.record.peerid);
+}
+
+RequestOutcome RelayState::on_request(const p2p::PeerId& from, const records::NodeRequest& request,
+                                      const RelayOptions& options, const std::string& now) {
+  if (std::holds_alternative<records::HandshakeRequest>(request.value)) {
+    return answer_handshake(from, options);
+  }
+  if (const auto* announcement = std::get_if<records::VSync>(&request.value)) {
+    return register_validator(from, *announcement, now);
+  }
+  if (const auto* asked = std::get_if<records::ValidatorRequest>(&request.value)) {
+    std::optional<records::Validator> known;
+    if (auto peer = p2p::PeerId::from_text(asked->text)) {
+      known = validator(*peer);
+    }
+    Event event = event_of(EventKind::kValidatorAnswered, from, asked->text);
+    event.number = known ? 1 : 0;
+    return {records::encode_validator_res({known, std::string(kAccepted)}), {}, false, event};
+  }
+  if (const auto* departed = std::get_if<records::Outnode>(&request.value);
+      departed != nullptr && is_relay(from)) {
+    if (auto known = validators_.find(departed->peerid); known != validators_.end()) {
+      known->second.departed = true;
+    }
+    return {json_string(kAccepted), {}, false, std::nullopt};
+  }
+  return {};
+}
+
+RequestOutcome RelayState::answer_handshake(const p2p::PeerId& from, const RelayOptions& options) {
+  auto& asking = connected_[from];
+  bool duplicate = options.handshake == HandshakeMode::kDuplicateIp;
+  if (options.detect_duplicate_ip) {
+    for (const auto& [peer, entry] : connected_) {
+      duplicate = duplicate || (peer != from && entry.handshaken && entry.ip == asking.ip);
+    }
+  }
+  if (duplicate) {
+    return {json_string(kDuplicateIp),
+            {},
+            false,
+            event_of(EventKind::kHandshakeAnswered, from, std::string(kDuplicateIp))};
+  }
+  asking.handshaken = true;
+
+  records::Handshake reply;
+  reply.wallet = records::wallet_address_text(wallet_);
+  bool others_present = false;
+  for (const auto& [peer, known] : validators_) {
+    others_present = others_present || (peer != from && present(known));
+  }
+  // The first node of a network makes block 1: only when there is no chain and nobody else who
+  // could be making it.
+  reply.first_node = chain_.empty() && !others_present ? records::YesNo::kYes : records::YesNo::kNo;
+  reply.is_alone = !others_present;
+  const bool failed = options.handshake == HandshakeMode::kError;
+  reply.status = failed ? "error" : "ok";
+  // What the reply holds beside its blocks, measured with none.
+  const std::size_t frame = records::encode_handshake(reply).size();
+  reply.blocks = newest_blocks_within(reply_limit_ > frame ? reply_limit_ - frame : 0);
+  return {records::encode_handshake(reply),
+          {},
+          !failed,
+          event_of(EventKind::kHandshakeAnswered, from, reply.status)};
+}
+
+RequestOutcome RelayState::register_validator(const p2p::PeerId& from, records::VSync announcement,
+                                              const std::string& now) {
+  const bool from_relay = is_relay(from);
+  if (announcement.ip.empty()) {
+    if (auto peer = connected_.find(from); peer != connected_.end() && !from_relay) {
+      announcement.ip = peer->second.ip;
+    }
+  }
+  if (announcement.join_date.empty()) {
+    announcement.join_date = now;
+  }
+  const p2p::PeerId announced = announcement.peerid;
+  validators_[announced] =
+      Known{records::Validator{announced, announcement.wallet, announcement.waiting.value_or(0),
+                               announcement.ip, announcement.join_date},
+            !from_relay, false};
+
+  RequestOutcome outcome{json_string(kAccepted),
+                         {},
+                         false,
+                         event_of(EventKind::kSyncMessage, from, announced.to_text())};
+  // Passed on with what the relay filled in, to the validators it serves and, when it heard it
+  // first hand, to the other relays (which pass it to theirs but not back).
+  const auto json = records::encode_node_request(records::NodeRequest{announcement});
+  for (const auto& [peer, entry] : connected_) {
+    if (peer == from || peer == announced) {
+      continue;
+    }
+    const bool relay = is_relay(peer);
+    auto known = validators_.find(peer);
+    const bool served = known != validators_.end() && known->second.served;
+    if ((relay && !from_relay) || (!relay && served)) {
+      outcome.requests.push_back({peer, json});
+    }
+  }
+  return outcome;
+}
+
+void RelayState::learn_validator(const records::VSync& announcement) {
+  validators_[announcement.peerid] = Known{validator_of(announcement), false, false};
+}
+
+bool RelayState::extends_chain(const records::Block& block) const {
+  if (chain_.empty()) {
+    return block.header.number == 1 && block.header.previous == kGenesisPrevious;
+  }
+  const auto& last = chain_.back().header;
+  return block.header.number == last.number + 1 && block.header.previous == last.hash;
+}
+
+Event RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
+                            const records::GossipMessage& message) {
+  Event event{EventKind::kGossipReceived, {}, author ? author->to_text() : "",
+              gossip_tag(message),        {}, 0};
+  if (const auto* block_message = std::get_if<records::BlockMessage>(&message.value)) {
+    const auto& block = block_message->block;
+    event.number = block.header.number;
+    if (!extends_chain(block)) {
+      event.kind = EventKind::kBlockIgnored;
+      return event;
+    }
+    chain_.push_back(block);
+    if (auto producer = validators_.find(block.header.validator); producer != validators_.end()) {
+      producer->second.record.waiting = block.header.number;
+    }
+    event.kind = EventKind::kBlockAppended;
+  } else if (const auto* announcement = std::get_if<records::VSync>(&message.value)) {
+    if (!validators_.contains(announcement->peerid)) {
+      learn_validator(*announcement);
+    }
+  } else if (const auto* departed = std::get_if<records::Outnode>(&message.value)) {
+    if (auto known = validators_.find(departed->peerid); known != validators_.end()) {
+      known->second.departed = true;
+    }
+  }
+  return event;
+}
+
+}  // namespace devnet

@@ -1,0 +1,99 @@
+#pragma once
+// What a relay knows and how it answers, without any I/O: the peers connected to it, the
+// validators announced to it, its chain, and the answers to requests and gossip. The relay's
+// host adapter (relay.hpp) feeds it the host's events and carries out what it answers.
+//
+// Not thread-safe: the adapter guards it with one mutex.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/records/messages.hpp"
+#include "tools/devnet/devnet.hpp"
+#include "tools/devnet/events.hpp"
+
+namespace devnet {
+
+// A request the relay sends on "/vx/17.0" as the result of one it received.
+struct OutgoingRequest {
+  p2p::PeerId peer;
+  std::string json;  // a NodeRequest
+};
+
+struct RequestOutcome {
+  std::optional<std::string> reply;  // none: the request is left unanswered
+  std::vector<OutgoingRequest> requests;
+  bool handshake_accepted = false;  // a normal handshake reply went out
+  std::optional<Event> event;
+};
+
+// The largest reply a node reads on "/vx/17.0".
+inline constexpr std::size_t kReplyLimit = 10'485'760;
+
+class RelayState {
+ public:
+  // A handshake reply hands over the newest blocks of the chain, in order, that fit within
+  // `reply_limit` bytes; the rest is for the chain dump.
+  RelayState(records::WalletAddress wallet, std::vector<records::Block> chain,
+             std::size_t reply_limit = kReplyLimit);
+
+  const records::WalletAddress& wallet() const { return wallet_; }
+
+  // The other relays of the devnet: they are never served as validators.
+  void set_peer_relays(std::set<p2p::PeerId> relays) { relays_ = std::move(relays); }
+  bool is_relay(const p2p::PeerId& peer) const { return relays_.contains(peer); }
+
+  // True for a peer's first connection, respectively the close of its last one. A validator
+  // the relay served that leaves is announced to the other relays (OutNode requests).
+  bool on_connected(const p2p::PeerId& peer, const std::string& ip);
+  std::pair<bool, std::vector<OutgoingRequest>> on_disconnected(const p2p::PeerId& peer);
+  // Everything goes at once when the relay stops; what it learned stays.
+  void forget_connections();
+
+  // `now` is the join date given to announcements that carry none.
+  RequestOutcome on_request(const p2p::PeerId& from, const records::NodeRequest& request,
+                            const RelayOptions& options, const std::string& now);
+  // What the relay made of one gossip message (appended a block, ignored one, ...).
+  Event on_gossip(const std::optional<p2p::PeerId>& author, const records::GossipMessage& message);
+
+  // A validator heard of elsewhere: present until a departure names it.
+  void learn_validator(const records::VSync& announcement);
+
+  const std::vector<records::Block>& chain() const { return chain_; }
+  std::optional<records::Validator> validator(const p2p::PeerId& peer) const;
+
+ private:
+  struct Connected {
+    std::string ip;
+    std::size_t connections = 0;
+    bool handshaken = false;
+  };
+  struct Known {
+    records::Validator record;
+    bool served = false;  // announced by the validator itself, not by another relay
+    bool departed = false;
+  };
+
+  RequestOutcome answer_handshake(const p2p::PeerId& from, const RelayOptions& options);
+  RequestOutcome register_validator(const p2p::PeerId& from, records::VSync announcement,
+                                    const std::string& now);
+  bool present(const Known& known) const;
+  bool extends_chain(const records::Block& block) const;
+
+  std::vector<records::Block> newest_blocks_within(std::size_t budget) const;
+
+  records::WalletAddress wallet_;
+  std::vector<records::Block> chain_;
+  std::size_t reply_limit_;
+  std::set<p2p::PeerId> relays_;
+  std::map<p2p::PeerId, Connected> connected_;
+  std::map<p2p::PeerId, Known> validators_;
+};
+
+// The gossip variant's tag, for events and logs.
+std::string gossip_tag(const records::GossipMessage& message);
+
+}  // namespace devnet

@@ -1,0 +1,287 @@
+#include "tools/devnet/relay_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "src/records/message_json.hpp"
+#include "tools/devnet/tests/chain_fixture.hpp"
+
+namespace devnet {
+namespace {
+
+using testing::next_block;
+using testing::wallet_of;
+
+p2p::PeerId fresh_peer() {
+  return p2p::PeerId::from_public_key(p2p::Keypair::generate().public_key());
+}
+
+constexpr std::string_view kNow = "2026-12-15T11:00:00+00:00";
+
+records::NodeRequest handshake() {
+  return {records::HandshakeRequest{"handshake"}};
+}
+
+records::NodeRequest announcement(const p2p::PeerId& peer) {
+  return {records::VSync{peer, "hello", wallet_of(8), std::nullopt, "", ""}};
+}
+
+records::Handshake handshake_reply(const RequestOutcome& outcome) {
+  EXPECT_TRUE(outcome.reply.has_value());
+  auto reply = records::decode_handshake(outcome.reply.value_or(""));
+  EXPECT_TRUE(reply.has_value()) << outcome.reply.value_or("(none)");
+  return reply.value_or(records::Handshake{});
+}
+
+struct Peers {
+  std::vector<p2p::PeerId> targets(const RequestOutcome& outcome) const {
+    std::vector<p2p::PeerId> peers;
+    for (const auto& request : outcome.requests) {
+      peers.push_back(request.peer);
+    }
+    std::sort(peers.begin(), peers.end());
+    return peers;
+  }
+};
+
+TEST(RelayState, HandshakeTellsFirstNodeAndAloneFromWhatTheRelayKnows) {
+  const struct {
+    const char* name;
+    bool chain;
+    bool other_validator;
+    bool other_connected;
+    records::YesNo first_node;
+    bool is_alone;
+  } cases[] = {
+      {"empty network", false, false, false, records::YesNo::kYes, true},
+      {"a chain, nobody here", true, false, false, records::YesNo::kNo, true},
+      {"another validator present", false, true, true, records::YesNo::kNo, false},
+      {"another validator gone, a chain", true, true, false, records::YesNo::kNo, true},
+      // Nobody is left who could be making block 1: this node starts the network again.
+      {"another validator gone, no chain", false, true, false, records::YesNo::kYes, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<records::Block> chain;
+    if (c.chain) {
+      next_block(chain, wallet_of(1), wallet_of(2));
+      next_block(chain, wallet_of(1), wallet_of(2));
+    }
+    RelayState state(wallet_of(2), chain);
+    if (c.other_validator) {
+      const auto other = fresh_peer();
+      state.on_connected(other, "127.0.0.1");
+      state.on_request(other, announcement(other), {}, std::string(kNow));
+      if (!c.other_connected) {
+        state.on_disconnected(other);
+      }
+    }
+    const auto asking = fresh_peer();
+    state.on_connected(asking, "127.0.0.1");
+    const auto outcome = state.on_request(asking, handshake(), {}, std::string(kNow));
+    const auto reply = handshake_reply(outcome);
+    EXPECT_EQ(reply.first_node, c.first_node) << c.name;
+    EXPECT_EQ(reply.is_alone, c.is_alone) << c.name;
+    EXPECT_EQ(reply.status, "ok") << c.name;
+    EXPECT_EQ(reply.wallet, records::wallet_address_text(wallet_of(2))) << c.name;
+    EXPECT_EQ(reply.blocks, chain) << c.name;
+    EXPECT_TRUE(outcome.handshake_accepted) << c.name;
+  }
+}
+
+TEST(RelayState, HandshakeHandsOverTheNewestBlocksThatFitInAReply) {
+  std::vector<records::Block> chain;
+  for (int i = 0; i < 5; ++i) {
+    next_block(chain, wallet_of(1), wallet_of(2));
+  }
+  const auto asking = fresh_peer();
+  const auto newest = [&](std::size_t count) {
+    return std::vector<records::Block>(chain.end() - static_cast<std::ptrdiff_t>(count),
+                                       chain.end());
+  };
+  const auto reply_size = [&](std::size_t blocks) {
+    records::Handshake reply{records::wallet_address_text(wallet_of(2)), records::YesNo::kNo, true,
+                             "ok", newest(blocks)};
+    return records::encode_handshake(reply).size();
+  };
+  const struct {
+    std::size_t limit;
+    std::size_t blocks;
+  } cases[] = {
+      {kReplyLimit, 5},   {reply_size(5), 5}, {reply_size(5) - 1, 4},
+      {reply_size(2), 2}, {reply_size(0), 0},
+  };
+  for (const auto& c : cases) {
+    RelayState state(wallet_of(2), chain, c.limit);
+    state.on_connected(asking, "127.0.0.1");
+    const auto outcome = state.on_request(asking, handshake(), {}, "");
+    EXPECT_LE(outcome.reply->size(), c.limit);
+    const auto reply = handshake_reply(outcome);
+    EXPECT_EQ(reply.blocks, newest(c.blocks)) << c.limit;
+  }
+}
+
+TEST(RelayState, HandshakeModesAndDuplicateIpDetection) {
+  RelayState state(wallet_of(2), {});
+  const auto first = fresh_peer();
+  const auto second = fresh_peer();
+  const auto elsewhere = fresh_peer();
+  state.on_connected(first, "127.0.0.1");
+  state.on_connected(second, "127.0.0.1");
+  state.on_connected(elsewhere, "127.0.0.7");
+
+  // Off by default: every node of one machine shares 127.0.0.1.
+  EXPECT_EQ(handshake_reply(state.on_request(first, handshake(), {}, "")).status, "ok");
+  EXPECT_EQ(handshake_reply(state.on_request(second, handshake(), {}, "")).status, "ok");
+
+  RelayOptions detecting;
+  detecting.detect_duplicate_ip = true;
+  RelayState fresh(wallet_of(2), {});
+  for (const auto& [peer, ip] : {std::pair{first, "127.0.0.1"}, std::pair{second, "127.0.0.1"},
+                                 std::pair{elsewhere, "127.0.0.7"}}) {
+    fresh.on_connected(peer, ip);
+  }
+  EXPECT_EQ(handshake_reply(fresh.on_request(first, handshake(), detecting, "")).status, "ok");
+  const auto refused = fresh.on_request(second, handshake(), detecting, "");
+  EXPECT_EQ(refused.reply, R"("duplicate ip!")");
+  EXPECT_FALSE(refused.handshake_accepted);
+  EXPECT_EQ(handshake_reply(fresh.on_request(elsewhere, handshake(), detecting, "")).status, "ok");
+  // The first node left: its IP is free for the second.
+  fresh.on_disconnected(first);
+  EXPECT_EQ(handshake_reply(fresh.on_request(second, handshake(), detecting, "")).status, "ok");
+
+  RelayOptions failing;
+  failing.handshake = HandshakeMode::kError;
+  const auto failed = state.on_request(first, handshake(), failing, "");
+  EXPECT_EQ(handshake_reply(failed).status, "error");
+  EXPECT_FALSE(failed.handshake_accepted);
+  RelayOptions refusing;
+  refusing.handshake = HandshakeMode::kDuplicateIp;
+  EXPECT_EQ(state.on_request(elsewhere, handshake(), refusing, "").reply, R"("duplicate ip!")");
+}
+
+TEST(RelayState, SyncMessageIsRegisteredCompletedAndPassedOn) {
+  RelayState state(wallet_of(2), {});
+  const auto relay = fresh_peer();
+  const auto served = fresh_peer();
+  const auto newcomer = fresh_peer();
+  const auto bystander = fresh_peer();  // connected, never announced itself
+  state.set_peer_relays({relay});
+  state.on_connected(relay, "127.0.0.3");
+  state.on_connected(served, "127.0.0.1");
+  state.on_connected(newcomer, "127.0.0.5");
+  state.on_connected(bystander, "127.0.0.1");
+  state.on_request(served, announcement(served), {}, std::string(kNow));
+
+  const auto outcome = state.on_request(newcomer, announcement(newcomer), {}, std::string(kNow));
+  EXPECT_EQ(outcome.reply, R"("ok")");
+  std::vector<p2p::PeerId> expected{relay, served};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Peers{}.targets(outcome), expected);
+  // What goes on carries the IP the relay saw and the join date it gave.
+  auto passed = records::decode_node_request(outcome.requests.at(0).json);
+  ASSERT_TRUE(passed.has_value());
+  const auto& sync = std::get<records::VSync>(passed->value);
+  EXPECT_EQ(sync.peerid, newcomer);
+  EXPECT_EQ(sync.ip, "127.0.0.5");
+  EXPECT_EQ(sync.join_date, kNow);
+  const auto known = state.validator(newcomer);
+  ASSERT_TRUE(known.has_value());
+  EXPECT_EQ(known->ip, "127.0.0.5");
+  EXPECT_EQ(known->waiting, 0);
+
+  // Heard from another relay: passed to the validators served here, never back to relays.
+  const auto far = fresh_peer();
+  const auto relayed = state.on_request(relay, announcement(far), {}, std::string(kNow));
+  expected = {served, newcomer};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Peers{}.targets(relayed), expected);
+}
+
+TEST(RelayState, ValidatorQuestionsAndDepartures) {
+  RelayState state(wallet_of(2), {});
+  const auto relay = fresh_peer();
+  const auto node = fresh_peer();
+  state.set_peer_relays({relay});
+  state.on_connected(relay, "127.0.0.3");
+  state.on_connected(node, "127.0.0.1");
+  state.on_request(node, announcement(node), {}, std::string(kNow));
+
+  for (const auto& [asked, known] : {std::pair{node, true}, std::pair{fresh_peer(), false}}) {
+    const auto outcome = state.on_request(
+        relay, records::NodeRequest{records::ValidatorRequest{asked.to_text()}}, {}, "");
+    auto reply = records::decode_validator_res(outcome.reply.value_or(""));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, "ok");
+    EXPECT_EQ(reply->validator.has_value(), known);
+    ASSERT_TRUE(outcome.event.has_value());
+    EXPECT_EQ(outcome.event->number, known ? 1 : 0);
+  }
+
+  // The node's last connection closes: the other relays hear it left.
+  auto [last, departures] = state.on_disconnected(node);
+  EXPECT_TRUE(last);
+  ASSERT_EQ(departures.size(), 1U);
+  EXPECT_EQ(departures[0].peer, relay);
+  auto departure = records::decode_node_request(departures[0].json);
+  ASSERT_TRUE(departure.has_value());
+  EXPECT_EQ(std::get<records::Outnode>(departure->value).peerid, node);
+
+  // A relay that hears of a departure counts that validator as gone.
+  RelayState other(wallet_of(3), {});
+  const auto first_relay = fresh_peer();
+  other.set_peer_relays({first_relay});
+  other.on_connected(first_relay, "127.0.0.2");
+  other.on_request(first_relay, announcement(node), {}, std::string(kNow));
+  const auto asking = fresh_peer();
+  other.on_connected(asking, "127.0.0.1");
+  EXPECT_FALSE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
+  other.on_request(first_relay, records::NodeRequest{records::Outnode{node, false}}, {}, "");
+  EXPECT_TRUE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
+
+  // The same through gossip: a validator announced there, then reported gone.
+  const auto gossiped = fresh_peer();
+  other.on_gossip(gossiped, {records::VSync{gossiped, "", wallet_of(9), 4, "127.0.0.9", ""}});
+  EXPECT_EQ(other.validator(gossiped)->waiting, 4);
+  EXPECT_FALSE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
+  other.on_gossip(asking, {records::Outnode{gossiped, true}});
+  EXPECT_TRUE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
+}
+
+TEST(RelayState, ChainGrowsOnlyByTheNextLinkedBlock) {
+  std::vector<records::Block> blocks;
+  for (int i = 0; i < 3; ++i) {
+    next_block(blocks, wallet_of(1), wallet_of(2));
+  }
+  auto unlinked = blocks[1];
+  unlinked.header.previous = "elsewhere";
+  auto renumbered = blocks[0];
+  renumbered.header.number = 2;
+
+  RelayState state(wallet_of(2), {});
+  const auto producer = blocks[0].header.validator;
+  state.on_connected(producer, "127.0.0.1");
+  state.on_request(producer, announcement(producer), {}, std::string(kNow));
+  const struct {
+    const char* name;
+    records::Block block;
+    EventKind expected;
+  } steps[] = {
+      {"second before first", blocks[1], EventKind::kBlockIgnored},
+      {"first", blocks[0], EventKind::kBlockAppended},
+      {"first again", blocks[0], EventKind::kBlockIgnored},
+      {"wrong previous", unlinked, EventKind::kBlockIgnored},
+      {"right number, first's body", renumbered, EventKind::kBlockIgnored},
+      {"second", blocks[1], EventKind::kBlockAppended},
+  };
+  for (const auto& step : steps) {
+    const auto outcome = state.on_gossip(
+        producer, records::GossipMessage{records::BlockMessage{step.block, producer}});
+    EXPECT_EQ(outcome.kind, step.expected) << step.name;
+    EXPECT_EQ(outcome.number, step.block.header.number) << step.name;
+  }
+  EXPECT_EQ(state.chain(), std::vector<records::Block>(blocks.begin(), blocks.begin() + 2));
+  // The producer's waiting counter follows the last block it made.
+  EXPECT_EQ(state.validator(producer)->waiting, 1);
+}
+
+}  // namespace
+}  // namespace devnet
