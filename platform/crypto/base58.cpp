@@ -27,7 +27,32 @@ constexpr std::size_t kStepDigits = 5;
 constexpr std::uint32_t kStep = 58u * 58u * 58u * 58u * 58u;
 constexpr std::uint32_t kPowers[kStepDigits + 1] = {
     1, 58, 58 * 58, 58 * 58 * 58, 58u * 58u * 58u * 58u, kStep};
-constexpr std::size_t kEncodeLimbs = (base58_fixed_bytes + 3) / 4;
+// Encoding takes the bytes in 24-bit limbs, least significant first, and sums each limb times
+// its weight 2^(24 k), written in base-58^5 chunks: a product stays below 2^54 and the sum of
+// every limb's below 2^59, so no chunk overflows before the one carry pass.
+constexpr std::size_t kEncodeLimbs = (base58_fixed_bytes + 2) / 3;
+constexpr std::size_t kEncodeChunks = (base58_fixed_text + kStepDigits - 1) / kStepDigits;
+using Weights = std::array<std::array<std::uint32_t, kEncodeChunks>, kEncodeLimbs>;
+
+constexpr Weights make_weights() {
+  Weights weights{};
+  std::array<std::uint64_t, kEncodeChunks> power{1};
+  for (std::size_t k = 0; k < kEncodeLimbs; ++k) {
+    for (std::size_t j = 0; j < kEncodeChunks; ++j) {
+      weights[k][j] = static_cast<std::uint32_t>(power[j]);
+    }
+    std::uint64_t carry = 0;
+    for (std::uint64_t& chunk : power) {
+      const std::uint64_t current = (chunk << 24) + carry;
+      chunk = current % kStep;
+      carry = current / kStep;
+    }
+  }
+  return weights;
+}
+
+constexpr Weights kWeights = make_weights();
+
 // A text of n digits is below 58^n < 2^(5.86 n).
 constexpr std::size_t kDecodeLimbs = (base58_fixed_text * 586 / 100 + 31) / 32 + 1;
 
@@ -37,32 +62,31 @@ std::size_t base58_encode_to(ByteView bytes, std::span<char> out) {
   std::size_t zeros = 0;
   while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
 
-  // The value in big-endian limbs, the first one padded with leading zero bytes.
-  std::array<std::uint32_t, kEncodeLimbs> limbs{};
-  const std::size_t count = (bytes.size() + 3) / 4;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::size_t bit = (bytes.size() - 1 - i) * 8;
-    limbs[count - 1 - bit / 32] |= static_cast<std::uint32_t>(bytes[i]) << (bit % 32);
+  const std::size_t limbs = (bytes.size() + 2) / 3;
+  const std::size_t chunks = (base58_max_text_size(bytes.size()) + kStepDigits - 1) / kStepDigits;
+  std::array<std::uint64_t, kEncodeChunks + 1> sums{};
+  for (std::size_t k = 0; k < limbs; ++k) {
+    std::uint32_t limb = 0;
+    for (std::size_t b = 0; b < 3 && 3 * k + b < bytes.size(); ++b) {
+      limb |= static_cast<std::uint32_t>(bytes[bytes.size() - 1 - 3 * k - b]) << (8 * b);
+    }
+    for (std::size_t j = 0; j < chunks; ++j) sums[j] += std::uint64_t{limb} * kWeights[k][j];
+  }
+  for (std::size_t j = 0; j < chunks; ++j) {
+    sums[j + 1] += sums[j] / kStep;
+    sums[j] %= kStep;
   }
 
-  // Digits from the least significant, written backwards from the end of a scratch buffer.
-  std::array<std::uint8_t, base58_fixed_text + kStepDigits> digits{};
-  std::size_t at = digits.size();
-  std::size_t first = 0;
-  while (first < count && limbs[first] == 0) ++first;
-  while (first < count) {
-    std::uint64_t remainder = 0;
-    for (std::size_t i = first; i < count; ++i) {
-      const std::uint64_t current = (remainder << 32) | limbs[i];
-      limbs[i] = static_cast<std::uint32_t>(current / kStep);
-      remainder = current % kStep;
-    }
-    while (first < count && limbs[first] == 0) ++first;
-    auto chunk = static_cast<std::uint32_t>(remainder);
+  // Digits, most significant first.
+  std::array<std::uint8_t, kEncodeChunks * kStepDigits> digits{};
+  const std::size_t first_digit = digits.size() - chunks * kStepDigits;
+  for (std::size_t j = 0; j < chunks; ++j) {
+    auto chunk = static_cast<std::uint32_t>(sums[j]);
     for (std::size_t d = 0; d < kStepDigits; ++d, chunk /= 58) {
-      digits[--at] = static_cast<std::uint8_t>(chunk % 58);
+      digits[digits.size() - 1 - j * kStepDigits - d] = static_cast<std::uint8_t>(chunk % 58);
     }
   }
+  std::size_t at = first_digit;
   while (at < digits.size() && digits[at] == 0) ++at;
 
   std::fill_n(out.begin(), zeros, '1');

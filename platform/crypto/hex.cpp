@@ -1,12 +1,23 @@
 #include "platform/crypto/hex.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace crypto {
 namespace {
 
 constexpr std::string_view kDigits = "0123456789abcdef";
 constexpr std::uint8_t kNotDigit = 0xff;
+
+// The two digits of every byte, one pair after another.
+constexpr std::array<char, 512> kPairs = [] {
+  std::array<char, 512> pairs{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = kDigits[b >> 4];
+    pairs[2 * b + 1] = kDigits[b & 0x0f];
+  }
+  return pairs;
+}();
 
 constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
   std::array<std::uint8_t, 256> table{};
@@ -23,8 +34,7 @@ constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
 
 void hex_encode_to(ByteView bytes, std::span<char> out) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+    std::memcpy(out.data() + 2 * i, kPairs.data() + 2 * bytes[i], 2);
   }
 }
 
