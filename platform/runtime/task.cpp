@@ -4,8 +4,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/system/system_error.hpp>
 #include <optional>
+
+#include "platform/runtime/unhandled_failure.hpp"
 
 namespace runtime {
 
@@ -49,15 +50,7 @@ TaskOutcome outcome_of(const std::exception_ptr& error) {
   if (!error) {
     return TaskOutcome::kCompleted;
   }
-  try {
-    std::rethrow_exception(error);
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == boost::asio::error::operation_aborted) {
-      return TaskOutcome::kAborted;
-    }
-  } catch (...) {
-  }
-  return TaskOutcome::kFailed;
+  return is_cancellation(error) ? TaskOutcome::kAborted : TaskOutcome::kFailed;
 }
 }  // namespace
 
@@ -69,6 +62,9 @@ TaskHandle spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<v
   boost::asio::co_spawn(state->strand(), std::move(task),
                         boost::asio::bind_cancellation_slot(state->signal().slot(),
                                                             [state](std::exception_ptr error) {
+                                                              // join() answers only kFailed, so
+                                                              // the failure itself goes here.
+                                                              report_unhandled_failure(error);
                                                               state->finish(outcome_of(error));
                                                             }));
   return handle;

@@ -39,12 +39,15 @@ class ConnectionContext {
   virtual ~ConnectionContext() = default;
   virtual const ConnectionInfo& info() const = 0;
   virtual boost::asio::any_io_executor executor() const = 0;
-  // Opens a stream and negotiates `protocol` on it; kUnsupported when the peer refuses it.
+  // Opens a stream and negotiates `protocol` on it; kUnsupported when the peer refuses it,
+  // kTimeout when it has not answered within HostConfig::negotiation_timeout.
   virtual Awaitable<Result<std::unique_ptr<MuxedStream>>> open_stream(std::string protocol) = 0;
   // Runs `task` on the host strand until it ends or the connection closes (then it is aborted
   // and awaited before the handler is destroyed).
   virtual void spawn(Awaitable<void> task) = 0;
   // Hands `event` to this handler's behaviour (on_handler_event), in order, on the host strand.
+  // While HostConfig::connection_event_buffer events are waiting, reads on the streams the
+  // host gave this connection's handlers wait.
   virtual void emit(std::any event) = 0;
 };
 
@@ -88,8 +91,10 @@ class Behaviour {
   virtual std::vector<std::string> protocols() const = 0;
   // Called first, once; `wake` may be called from any thread.
   virtual void set_waker(std::function<void()> wake) = 0;
-  // A connection is established. An error refuses the connection (it is closed and reported
-  // as closed with that error).
+  // A connection is established. An error refuses the connection: it is closed before it
+  // starts, the behaviours polled before this one get on_connection_closed for it (their new
+  // handlers are destroyed), and the application sees it as the dial's OutgoingConnectionError
+  // or an IncomingConnectionError of kind kRefused carrying the error's text.
   virtual Result<std::unique_ptr<ConnectionHandler>> new_handler(const ConnectionInfo& info) = 0;
   virtual void on_connection_closed(const ConnectionInfo& info) = 0;
   virtual void on_handler_event(const ConnectionInfo& info, std::any event) = 0;

@@ -1,8 +1,8 @@
 #include "platform/p2p/host/host.hpp"
 
+#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,7 +11,9 @@
 #include <mutex>
 #include <set>
 
+#include "platform/p2p/host/accept_backoff.hpp"
 #include "platform/p2p/host/errors.hpp"
+#include "platform/p2p/host/event_gate.hpp"
 #include "platform/p2p/host/task_set.hpp"
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/transport/errors.hpp"
@@ -19,6 +21,7 @@
 #include "platform/runtime/async_condition.hpp"
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/task.hpp"
+#include "platform/runtime/unhandled_failure.hpp"
 
 namespace p2p {
 
@@ -35,11 +38,12 @@ auto unless_cancelled() {
 
 struct Connection;
 
+// Owned by its connection, so it holds the connection weakly: a strong reference would keep a
+// connection that never started (one a later behaviour refused) alive for ever.
 class HandlerContext final : public ConnectionContext {
  public:
-  HandlerContext(std::weak_ptr<Host::State> host, std::shared_ptr<Connection> connection,
-                 Behaviour* behaviour)
-      : host_(std::move(host)), connection_(std::move(connection)), behaviour_(behaviour) {}
+  HandlerContext(std::weak_ptr<Host::State> host, const std::shared_ptr<Connection>& connection,
+                 Behaviour* behaviour);
   const ConnectionInfo& info() const override;
   boost::asio::any_io_executor executor() const override;
   Awaitable<Result<std::unique_ptr<MuxedStream>>> open_stream(std::string protocol) override;
@@ -48,12 +52,14 @@ class HandlerContext final : public ConnectionContext {
 
  private:
   std::weak_ptr<Host::State> host_;
-  std::shared_ptr<Connection> connection_;
+  std::weak_ptr<Connection> connection_;
+  ConnectionInfo info_;
   Behaviour* behaviour_;
 };
 
 struct Connection {
-  explicit Connection(ConnectionInfo connection_info) : info(std::move(connection_info)) {}
+  Connection(ConnectionInfo connection_info, std::size_t event_buffer)
+      : info(std::move(connection_info)), events(std::make_shared<EventGate>(event_buffer)) {}
   ConnectionInfo info;
   std::unique_ptr<Muxer> muxer;
   struct Slot {
@@ -64,6 +70,9 @@ struct Connection {
   std::vector<Slot> slots;
   TaskSet tasks;
   std::size_t negotiating = 0;
+  // Events its handlers emitted that their behaviours have not taken yet; it paces the
+  // streams its handlers read.
+  std::shared_ptr<EventGate> events;
   runtime::Clock::time_point last_activity = runtime::Clock::now();
   bool closing = false;
   // Set, under its mutex, once the close has finished: a second closer waits for it.
@@ -98,14 +107,25 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   std::map<std::string, Behaviour*> behaviour_routes;
   std::optional<runtime::Sender<HostEvent>> events_tx;
   std::optional<runtime::Receiver<HostEvent>> events_rx;
+  std::atomic<std::size_t> events_queued = 0;  // taken by next_event on any thread
+  std::uint64_t events_dropped = 0;            // not reported yet
 
   // Touched only on the strand.
   std::vector<std::unique_ptr<Listener>> listeners;
   std::vector<runtime::TaskHandle> listener_tasks;
+  TaskSet upgrades;  // inbound connections being upgraded; stop() aborts them
   std::map<ConnectionId, std::shared_ptr<Connection>> connections;
   ConnectionId next_connection = 1;
+  using DialDone = std::function<void(Result<PeerId>)>;
+  // A dial waiting for a free slot. It names nothing of the state: a queued dial must not keep
+  // the host alive.
+  struct PendingDial {
+    Multiaddr address;
+    std::optional<DialDone> done;
+  };
+  std::deque<PendingDial> dials_waiting;
   std::size_t dials_running = 0;
-  std::deque<std::function<void()>> dials_waiting;
+  TaskSet dials;  // the running ones; stop() aborts them
   bool stopped = false;
 
   // Read from any thread.
@@ -114,7 +134,22 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   std::vector<Multiaddr> listen_addresses;
   std::map<std::string, runtime::Sender<InboundStream>> app_routes;
 
-  void emit(HostEvent event) { (void)events_tx->send(std::move(event)); }
+  void emit(HostEvent event) {
+    if (std::holds_alternative<BehaviourEvent>(event) &&
+        events_queued >= parts.config.event_queue_limit) {
+      ++events_dropped;
+      return;
+    }
+    if (events_dropped > 0) {
+      queue_event(EventsDropped{std::exchange(events_dropped, 0)});
+    }
+    queue_event(std::move(event));
+  }
+
+  void queue_event(HostEvent event) {
+    ++events_queued;
+    (void)events_tx->send(std::move(event));
+  }
 
   std::vector<std::string> inbound_protocols() const {
     std::vector<std::string> all;
@@ -132,7 +167,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
 
   // Runs `task` on the strand, detached.
   void run(Awaitable<void> task) {
-    boost::asio::co_spawn(strand, std::move(task), boost::asio::detached);
+    boost::asio::co_spawn(strand, std::move(task), runtime::report_failures());
   }
 
   void poll_behaviours() {
@@ -189,43 +224,58 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     return nullptr;
   }
 
-  using DialDone = std::function<void(Result<PeerId>)>;
-
   void start_dial(Multiaddr address, std::optional<DialDone> done) {
-    auto self = shared_from_this();
-    dials_waiting.push_back([self, address = std::move(address), done = std::move(done)] {
-      self->run(self->dial(address, done));
-    });
+    PendingDial pending{std::move(address), std::move(done)};
+    if (stopped) {
+      finish_dial(pending, fail(ErrorKind::kClosed, errors::kHostStopped));
+      return;
+    }
+    dials_waiting.push_back(std::move(pending));
     next_dial();
   }
 
   void next_dial() {
-    while (dials_running < parts.config.dial_concurrency && !dials_waiting.empty()) {
+    while (!stopped && dials_running < parts.config.dial_concurrency && !dials_waiting.empty()) {
       ++dials_running;
-      auto start = std::move(dials_waiting.front());
+      PendingDial pending = std::move(dials_waiting.front());
       dials_waiting.pop_front();
-      start();
+      dials.spawn(strand, dial(std::move(pending)));
     }
   }
 
-  Awaitable<void> dial(Multiaddr address, std::optional<DialDone> done) {
+  // The connection, its security and its muxer are all negotiated within the one deadline.
+  Awaitable<void> dial(PendingDial pending) {
     auto self = shared_from_this();
-    auto outcome = co_await dial_and_upgrade(address);
+    std::optional<Result<UpgradedConnection>> upgraded;
+    try {
+      upgraded = co_await runtime::with_timeout(parts.config.negotiation_timeout,
+                                                dial_and_upgrade(pending.address));
+    } catch (...) {
+      if (!runtime::is_cancellation(std::current_exception())) {
+        throw;
+      }
+      // stop() aborted it; reported below like a dial that had not started.
+    }
     --dials_running;
     next_dial();
+    if (stopped) {
+      finish_dial(pending, fail(ErrorKind::kClosed, errors::kHostStopped));
+    } else if (!upgraded) {
+      finish_dial(pending,
+                  fail(ErrorKind::kTimeout, errors::kDialTimeout, pending.address.to_text()));
+    } else if (!*upgraded) {
+      finish_dial(pending, std::unexpected(upgraded->error()));
+    } else {
+      finish_dial(pending, add_connection(std::move(**upgraded), Role::kInitiator));
+    }
+  }
+
+  void finish_dial(PendingDial& pending, Result<PeerId> outcome) {
     if (!outcome) {
-      emit(OutgoingConnectionError{address.peer_id(), address, outcome.error()});
-      if (done) {
-        (*done)(std::unexpected(outcome.error()));
-      }
-      co_return;
+      emit(OutgoingConnectionError{pending.address.peer_id(), pending.address, outcome.error()});
     }
-    auto added = add_connection(std::move(*outcome), Role::kInitiator);
-    if (!added) {
-      emit(OutgoingConnectionError{address.peer_id(), address, added.error()});
-    }
-    if (done) {
-      (*done)(added);
+    if (pending.done) {
+      (*pending.done)(std::move(outcome));
     }
   }
 
@@ -251,15 +301,20 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
 
   Awaitable<void> accept_loop(Listener& listener) {
     auto self = shared_from_this();
+    const std::vector<Multiaddr> addresses = listener.addresses();
+    AcceptBackoff backoff;
     for (;;) {
       auto raw = co_await listener.accept();
       if (!raw) {
         if (raw.error().kind == ErrorKind::kClosed) {
           co_return;
         }
+        emit(ListenerError{addresses, raw.error()});
+        co_await runtime::sleep_for(backoff.after_failure());
         continue;
       }
-      runtime::spawn(strand, inbound(std::move(*raw)));
+      backoff.after_success();
+      upgrades.spawn(strand, inbound(std::move(*raw)));
     }
   }
 
@@ -289,7 +344,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
 
   Result<PeerId> add_connection(UpgradedConnection upgraded, Role role) {
     auto connection = std::make_shared<Connection>(
-        ConnectionInfo{next_connection++, upgraded.peer, upgraded.remote_address, role});
+        ConnectionInfo{next_connection++, upgraded.peer, upgraded.remote_address, role},
+        parts.config.connection_event_buffer);
     connection->muxer = std::move(upgraded.muxer);
     for (auto& behaviour : parts.behaviours) {
       auto handler = behaviour->new_handler(connection->info);
@@ -299,6 +355,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
         }
         auto muxer = std::shared_ptr<Muxer>(std::move(connection->muxer));
         run([](std::shared_ptr<Muxer> m) -> Awaitable<void> { co_await m->close(); }(muxer));
+        // The handlers made so far go with the connection, which never started.
         return fail(ErrorKind::kRefused, errors::kConnectionRefused, handler.error().text);
       }
       connection->slots.push_back(
@@ -369,7 +426,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     if (auto route = behaviour_routes.find(protocol); route != behaviour_routes.end()) {
       for (auto& slot : connection->slots) {
         if (slot.behaviour == route->second) {
-          slot.handler->on_inbound_stream(protocol, std::move(stream));
+          slot.handler->on_inbound_stream(protocol, paced(std::move(stream), connection->events));
         }
       }
       poll_behaviours();
@@ -436,7 +493,13 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     }
     connection->last_activity = runtime::Clock::now();
     std::vector<std::string> offered{protocol};
-    auto chosen = co_await multistream::select_outbound(**stream, offered);
+    auto timed = co_await runtime::with_timeout(parts.config.negotiation_timeout,
+                                                multistream::select_outbound(**stream, offered));
+    if (!timed) {
+      co_await (*stream)->reset();
+      co_return fail(ErrorKind::kTimeout, errors::kStreamNegotiationTimeout, protocol);
+    }
+    auto& chosen = *timed;
     if (!chosen) {
       co_await (*stream)->reset();
       if (chosen.error().kind == ErrorKind::kUnsupported) {
@@ -453,12 +516,18 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       co_return;
     }
     s->stopped = true;
+    for (auto& pending : std::exchange(s->dials_waiting, {})) {
+      s->finish_dial(pending, fail(ErrorKind::kClosed, errors::kHostStopped));
+    }
+    co_await s->dials.abort_and_join();
     for (auto& listener : s->listeners) {
       listener->close();
     }
     for (auto& task : s->listener_tasks) {
+      task.abort();  // one pausing after a failed accept ends at once
       co_await task.join();
     }
+    co_await s->upgrades.abort_and_join();
     std::vector<ConnectionId> ids;
     for (const auto& [id, connection] : s->connections) {
       ids.push_back(id);
@@ -478,8 +547,15 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   }
 };
 
+HandlerContext::HandlerContext(std::weak_ptr<Host::State> host,
+                               const std::shared_ptr<Connection>& connection, Behaviour* behaviour)
+    : host_(std::move(host)),
+      connection_(connection),
+      info_(connection->info),
+      behaviour_(behaviour) {}
+
 const ConnectionInfo& HandlerContext::info() const {
-  return connection_->info;
+  return info_;
 }
 
 boost::asio::any_io_executor HandlerContext::executor() const {
@@ -489,28 +565,38 @@ boost::asio::any_io_executor HandlerContext::executor() const {
 
 Awaitable<Result<std::unique_ptr<MuxedStream>>> HandlerContext::open_stream(std::string protocol) {
   auto host = host_.lock();
-  if (!host || connection_->closing) {
+  auto connection = connection_.lock();
+  if (!host || !connection || connection->closing) {
     co_return fail(ErrorKind::kClosed, errors::kNotConnected);
   }
-  co_return co_await host->open_on(connection_, std::move(protocol));
+  auto stream = co_await host->open_on(connection, std::move(protocol));
+  if (!stream) {
+    co_return stream;
+  }
+  co_return paced(std::move(*stream), connection->events);
 }
 
 void HandlerContext::spawn(Awaitable<void> task) {
-  if (auto host = host_.lock(); host && !connection_->closing) {
-    connection_->tasks.spawn(host->strand, std::move(task));
+  auto host = host_.lock();
+  auto connection = connection_.lock();
+  if (host && connection && !connection->closing) {
+    connection->tasks.spawn(host->strand, std::move(task));
   }
 }
 
 void HandlerContext::emit(std::any event) {
   auto host = host_.lock();
-  if (!host) {
+  auto connection = connection_.lock();
+  if (!host || !connection) {
     return;
   }
-  boost::asio::post(host->strand, [host, connection = connection_, behaviour = behaviour_,
-                                   event = std::move(event)]() mutable {
-    behaviour->on_handler_event(connection->info, std::move(event));
-    host->poll_behaviours();
-  });
+  connection->events->event_queued();
+  boost::asio::post(host->strand,
+                    [host, connection, behaviour = behaviour_, event = std::move(event)]() mutable {
+                      connection->events->event_taken();
+                      behaviour->on_handler_event(connection->info, std::move(event));
+                      host->poll_behaviours();
+                    });
 }
 
 Host::Host(boost::asio::any_io_executor executor, HostParts parts)
@@ -526,7 +612,7 @@ Host::Host(boost::asio::any_io_executor executor, HostParts parts)
 }
 
 Host::~Host() {
-  boost::asio::co_spawn(state_->strand, State::stop(state_), boost::asio::detached);
+  boost::asio::co_spawn(state_->strand, State::stop(state_), runtime::report_failures());
 }
 
 const PeerId& Host::local_peer() const {
@@ -666,6 +752,7 @@ runtime::Receiver<InboundStream> Host::accept_streams(const std::string& protoco
 Awaitable<HostEvent> Host::next_event() {
   // The host holds a sender for its whole life, so the stream of events never ends.
   auto event = co_await state_->events_rx->recv();
+  --state_->events_queued;
   co_return std::move(*event);
 }
 

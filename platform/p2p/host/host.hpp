@@ -61,7 +61,10 @@ class Host {
 
   // Starts a dial and answers at once whether it was accepted (kUnsupported, kInvalidInput);
   // its outcome comes later as ConnectionEstablished or OutgoingConnectionError. A trailing
-  // /p2p component is the peer the connection must authenticate as.
+  // /p2p component is the peer the connection must authenticate as. At most
+  // HostConfig::dial_concurrency dials run at once, the others wait in turn; a dial not
+  // connected and upgraded within HostConfig::negotiation_timeout fails with kTimeout
+  // (host_errors::kDialTimeout), and stop() ends running and waiting dials with kClosed.
   Result<void> dial(const Multiaddr& address);
   // Dials and waits for the outcome: the peer id, or the error OutgoingConnectionError carries.
   Awaitable<Result<PeerId>> connect(const Multiaddr& address);
@@ -70,7 +73,8 @@ class Host {
   bool is_connected(const PeerId& peer) const;
 
   // Opens a stream to a connected peer and negotiates `protocol`; kClosed when not connected,
-  // kUnsupported when the peer refuses the protocol.
+  // kUnsupported when the peer refuses the protocol, kTimeout when it has not answered within
+  // HostConfig::negotiation_timeout (the stream is then reset; the connection stays).
   Awaitable<Result<std::unique_ptr<MuxedStream>>> open_stream(const PeerId& peer,
                                                               std::string protocol);
   // Inbound streams for `protocol` arrive on the answered receiver; a protocol no behaviour
@@ -78,7 +82,8 @@ class Host {
   // the earlier receiver.
   runtime::Receiver<InboundStream> accept_streams(const std::string& protocol);
 
-  // The next event; events queue without limit until taken.
+  // The next event; events queue until taken, BehaviourEvents up to
+  // HostConfig::event_queue_limit (see EventsDropped).
   Awaitable<HostEvent> next_event();
 
   // Runs `call` on the host strand (to reach a behaviour's own operations) and then polls the

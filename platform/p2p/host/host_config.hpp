@@ -10,18 +10,28 @@ struct HostConfig {
   // A connection on which no stream was opened or accepted for this long is closed (in
   // practice: never).
   std::chrono::seconds idle_connection_timeout{30'000'000};
-  // Messages a behaviour may queue for one connection's handler, and events a handler may
-  // queue for its behaviour. Not enforced yet: the host hands both over at once on its strand,
-  // so nothing queues per connection today.
+  // Messages a behaviour may have waiting for one connection's handler. The host hands each
+  // NotifyHandler message to the handler in the poll that produced it, so none ever waits in
+  // the host; the bound is the handler's to keep for what it queues in turn.
   std::size_t connection_command_buffer = 8192;
+  // Events one connection's handlers may have emitted that their behaviours have not taken
+  // yet. At the bound, reads on the streams the handlers were given wait until the behaviours
+  // catch up, so the peer is held by the streams' flow control (what one read turns into still
+  // queues).
   std::size_t connection_event_buffer = 500;
+  // Events the application has not taken from Host::next_event yet. Past this, BehaviourEvents
+  // (what peers' messages become) are dropped and counted, and an EventsDropped reports them
+  // before the next event that is queued; the host's own connection and listener events are
+  // always queued, since the application's view of its peers rests on them.
+  std::size_t event_queue_limit = 16384;
   // Outgoing dials in progress at once; more wait for a free slot.
   std::size_t dial_concurrency = 8;
   // Inbound streams of one connection that may be negotiating their protocol at once; a
   // stream beyond that is reset.
   std::size_t max_negotiating_inbound_streams = 128;
-  // Time an inbound connection may take to finish its security and muxer negotiation, and a
-  // stream its protocol negotiation.
+  // Time a connection may take to be set up: a dial its TCP connect, security and muxer
+  // negotiation together, an inbound connection its security and muxer negotiation; and a
+  // stream, inbound or outbound, its protocol negotiation.
   std::chrono::seconds negotiation_timeout{10};
 };
 

@@ -2,9 +2,11 @@
 // What the host reports to the application, one value at a time (Host::next_event).
 
 #include <any>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/p2p/host/behaviour.hpp"
 
@@ -17,7 +19,7 @@ struct ConnectionEstablished {
   Role role;
 };
 
-// One per connection, including connections a behaviour refused.
+// One per connection that was established (a connection a behaviour refused never was).
 struct ConnectionClosed {
   PeerId peer;
   ConnectionId connection;
@@ -41,6 +43,19 @@ struct NewListenAddress {
   Multiaddr address;
 };
 
+// A listener failed to accept a connection for a reason other than being closed (out of file
+// descriptors, say); it pauses a little longer after each failure in a row, then tries again.
+struct ListenerError {
+  std::vector<Multiaddr> addresses;  // the listener's
+  Error error;
+};
+
+// BehaviourEvents dropped because the application had not taken the events before them
+// (HostConfig::event_queue_limit); reported before the next event that is queued.
+struct EventsDropped {
+  std::uint64_t count;
+};
+
 // An event a behaviour generated (GenerateEventAction); `behaviour` is its name().
 struct BehaviourEvent {
   std::string behaviour;
@@ -48,6 +63,7 @@ struct BehaviourEvent {
 };
 
 using HostEvent = std::variant<ConnectionEstablished, ConnectionClosed, OutgoingConnectionError,
-                               IncomingConnectionError, NewListenAddress, BehaviourEvent>;
+                               IncomingConnectionError, NewListenAddress, ListenerError,
+                               EventsDropped, BehaviourEvent>;
 
 }  // namespace p2p

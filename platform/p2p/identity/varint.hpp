@@ -10,6 +10,7 @@
 namespace p2p {
 
 inline constexpr std::size_t kMaxVarintBytes = 9;
+inline constexpr std::uint64_t kMaxVarintValue = (std::uint64_t{1} << 63) - 1;
 
 struct DecodedVarint {
   std::uint64_t value;
@@ -24,6 +25,7 @@ enum class VarintStatus {
 // Decodes the varint at the start of `bytes`.
 std::optional<DecodedVarint> decode_varint(std::span<const std::uint8_t> bytes,
                                            VarintStatus* failure = nullptr);
+// REQUIRES: value <= kMaxVarintValue (a larger one would take a 10th byte that decoders refuse).
 void append_varint(std::vector<std::uint8_t>& out, std::uint64_t value);
 
 }  // namespace p2p

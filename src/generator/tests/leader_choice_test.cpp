@@ -4,21 +4,19 @@
 
 #include "platform/crypto/sha.hpp"
 #include "platform/mongo/tests/dev_database.hpp"
-#include "platform/p2p/identity/keypair.hpp"
 #include "src/generator/leader.hpp"
+#include "src/records/testing/random_peer_id.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 
 namespace generator {
 namespace {
 
-records::PeerId new_peer_id() {
-  return records::PeerId::from_public_key(p2p::Keypair::generate().public_key());
-}
+using records::testing::random_peer_id;
 
 class LeaderChoiceDb : public mongo::testing::DevDatabase {
  protected:
-  records::PeerId own_ = new_peer_id();
+  records::PeerId own_ = random_peer_id();
 
   void add_validator(const records::PeerId& peer, std::int64_t waiting) {
     records::Validator validator;
@@ -42,25 +40,26 @@ class LeaderChoiceDb : public mongo::testing::DevDatabase {
 TEST_F(LeaderChoiceDb, WithoutAMinimumTheNodeChoosesItself) {
   EXPECT_EQ(chosen(), own_);  // no validators
   // A minimum stored as Int32, or no validator with a waiting counter, is no minimum.
-  add_document(
-      mongo::Document().append_utf8("peerid", new_peer_id().to_text()).append_int32("waiting", 3));
+  add_document(mongo::Document()
+                   .append_utf8("peerid", random_peer_id().to_text())
+                   .append_int32("waiting", 3));
   EXPECT_EQ(chosen(), own_);
   ASSERT_TRUE(database().drop());
-  add_document(mongo::Document().append_utf8("peerid", new_peer_id().to_text()));
+  add_document(mongo::Document().append_utf8("peerid", random_peer_id().to_text()));
   EXPECT_EQ(chosen(), own_);
 }
 
 TEST_F(LeaderChoiceDb, TheSmallestWaitingLeads) {
-  const records::PeerId early = new_peer_id();
-  add_validator(new_peer_id(), 9);
+  const records::PeerId early = random_peer_id();
+  add_validator(random_peer_id(), 9);
   add_validator(early, 4);
-  add_validator(new_peer_id(), 7);
+  add_validator(random_peer_id(), 7);
   EXPECT_EQ(chosen(), early);
 }
 
 TEST_F(LeaderChoiceDb, ATieGoesToTheSmallestScoreWhateverTheOrder) {
-  const records::PeerId a = new_peer_id();
-  const records::PeerId b = new_peer_id();
+  const records::PeerId a = random_peer_id();
+  const records::PeerId b = random_peer_id();
   // No block stored: the score is the SHA-256 of the peer id text alone.
   const records::PeerId expected = crypto::sha256_hex(std::string_view{a.to_text()}) <
                                            crypto::sha256_hex(std::string_view{b.to_text()})
@@ -76,14 +75,14 @@ TEST_F(LeaderChoiceDb, ATieGoesToTheSmallestScoreWhateverTheOrder) {
 }
 
 TEST_F(LeaderChoiceDb, AnUnreadableCandidateIsLeftOut) {
-  const records::PeerId good = new_peer_id();
+  const records::PeerId good = random_peer_id();
   add_document(mongo::Document().append_utf8("peerid", "not a peer id").append_int64("waiting", 1));
   add_validator(good, 1);
   EXPECT_EQ(chosen(), good);
 }
 
 TEST(CandidateScores, HashTheLastBlockHashFollowedByThePeerId) {
-  const records::PeerId peer = new_peer_id();
+  const records::PeerId peer = random_peer_id();
   records::Validator candidate;
   candidate.peerid = peer;
   const auto scores = candidate_scores({candidate}, "abc");

@@ -37,9 +37,7 @@ TEST(BadPeer, ConnectionEndsWithAnErrorAndTheHostServesOthers) {
       {"stalls mid-negotiation", header, false},
   };
   runtime::ThreadPool pool(3);
-  HostConfig config;
-  config.negotiation_timeout = std::chrono::seconds(1);
-  auto host = make_host(pool, config);
+  auto host = make_host(pool, negotiating_within(std::chrono::seconds(1)));
   const Multiaddr address = listen_on_loopback(pool, *host);
   TcpTransport tcp(pool.executor());
   for (const auto& c : cases) {

@@ -16,6 +16,15 @@ namespace p2p::testing {
 
 using runtime::testing::run_blocking;
 
+// The default settings, with negotiations limited to `limit`.
+inline HostConfig negotiating_within(std::chrono::seconds limit,
+                                     std::size_t dial_concurrency = HostConfig{}.dial_concurrency) {
+  HostConfig config;
+  config.negotiation_timeout = limit;
+  config.dial_concurrency = dial_concurrency;
+  return config;
+}
+
 inline std::unique_ptr<Host> make_host(runtime::ThreadPool& pool, HostConfig config = {}) {
   auto parts = standard_host_parts(pool.executor(), Keypair::generate(), config);
   parts.behaviours.push_back(std::make_shared<ping::PingBehaviour>());

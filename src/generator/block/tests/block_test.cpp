@@ -9,10 +9,9 @@
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/crypto/ed25519.hpp"
 #include "platform/mongo/tests/dev_database.hpp"
-#include "platform/p2p/identity/keypair.hpp"
-#include "platform/p2p/identity/peer_id.hpp"
 #include "src/generator/mod.hpp"
 #include "src/records/chain_json.hpp"
+#include "src/records/testing/random_peer_id.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/get_last_block.hpp"
@@ -22,15 +21,13 @@ namespace {
 
 using namespace std::chrono;
 
-records::PeerId new_peer_id() {
-  return p2p::PeerId::from_public_key(p2p::Keypair::generate().public_key());
-}
+using records::testing::random_peer_id;
 
 class GenerateBlock : public mongo::testing::DevDatabase {
  protected:
   keypair::GeneratedPair own_ = keypair::generate_keypair();
-  Producer producer_{records::WalletAddress{own_.public_key}, new_peer_id(), own_.phrase};
-  records::Relay relay_{new_peer_id(),
+  Producer producer_{records::WalletAddress{own_.public_key}, random_peer_id(), own_.phrase};
+  records::Relay relay_{random_peer_id(),
                         keypair::wallet_address(keypair::generate_keypair().public_key),
                         "/ip4/127.0.0.2/tcp/4001"};
   sys_seconds now_ = sys_days{2025y / 6 / 12} + 10h + 11min + 12s;
@@ -97,7 +94,7 @@ TEST_F(GenerateBlock, PaysARelayOfTheRelayCollectionAtRandom) {
     ASSERT_TRUE(database()
                     .collection(store::kRelay)
                     .insert_one(store::relay_to_document(
-                        records::Relay{new_peer_id(), wallet, "/ip4/127.0.0.3/tcp/1"})));
+                        records::Relay{random_peer_id(), wallet, "/ip4/127.0.0.3/tcp/1"})));
   }
   std::set<std::string> paid;
   for (int i = 0; i < 40 && paid.size() < 2; ++i) {

@@ -3,26 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "marrowvale_keypair/key_pair.hpp"
-#include "platform/p2p/identity/keypair.hpp"
 #include "src/generator/block/block.hpp"
 #include "src/generator/block/coinbase.hpp"
 #include "src/generator/mod.hpp"
 #include "src/records/chain_json.hpp"
+#include "src/records/testing/random_peer_id.hpp"
 
 namespace generator {
 namespace {
 
 using namespace std::chrono;
 
-records::PeerId new_peer_id() {
-  return records::PeerId::from_public_key(p2p::Keypair::generate().public_key());
-}
+using records::testing::random_peer_id;
 
 // A chain made in memory by the same steps as block making.
 class CheckBlock : public ::testing::Test {
  protected:
   keypair::GeneratedPair own_ = keypair::generate_keypair();
-  Producer producer_{records::WalletAddress{own_.public_key}, new_peer_id(), own_.phrase};
+  Producer producer_{records::WalletAddress{own_.public_key}, random_peer_id(), own_.phrase};
   records::WalletAddress relay_wallet_{keypair::generate_keypair().public_key};
   Clock clock_ = [] { return sys_days{2026y / 1 / 2} + 3h; };
 
@@ -37,7 +35,7 @@ class CheckBlock : public ::testing::Test {
     auto coinbase = build_coinbase(producer_.wallet, transactions, last_block, producer_.phrase,
                                    date, relay_wallet_);
     records::Body body{.coinbase = std::move(*coinbase), .transactions = std::move(transactions)};
-    auto header = make_header(body, last_block, producer_, new_peer_id(), date, clock_);
+    auto header = make_header(body, last_block, producer_, random_peer_id(), date, clock_);
     return records::Block{.header = std::move(*header), .body = std::move(body)};
   }
   std::expected<void, std::string> check(const records::Block& block,
@@ -58,7 +56,7 @@ TEST_F(CheckBlock, AcceptsTheFirstBlockAndItsSuccessors) {
 TEST_F(CheckBlock, RejectsInTheFixedOrder) {
   const records::Block first = next({});
   const records::Block good = next({first}, {transfer("0.01"), transfer("0.02")});
-  const records::PeerId stranger = new_peer_id();
+  const records::PeerId stranger = random_peer_id();
 
   // Each case spoils one thing; where two are spoiled, the earlier check names the block.
   struct Case {

@@ -1,0 +1,179 @@
+// Command latency of the event loop under gossip load: while 1,000 gossip messages a second
+// arrive through a devnet relay, the time from a command's send to its handling by the loop,
+// reported as p50 and p99 (counters). Beside it, the same commands with no gossip arriving.
+// Needs the development database (scripts/with-devdb).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/runtime/task.hpp"
+#include "platform/runtime/thread_pool.hpp"
+#include "src/events/mod.hpp"
+#include "src/records/value_forms_json.hpp"
+#include "src/store/db.hpp"
+#include "tools/devnet/devnet.hpp"
+#include "tools/devnet/tests/peer_client.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class QuietSink final : public events::EventSink {
+ public:
+  void emit_event(std::string_view name, const events::EventPayload& payload) override {
+    if (name == "status" && payload.value == "Syncing Completed") {
+      synced_.set_value();
+    }
+  }
+  std::future<void> synced() { return synced_.get_future(); }
+
+ private:
+  std::promise<void> synced_;
+};
+
+// What the loop hands back: a command sender, taken when the first-node block is asked for, and
+// the handling times of the commands.
+struct Probe {
+  std::mutex mutex;
+  std::optional<runtime::Sender<events::NodeCommand>> commands;
+  std::promise<void> have_sender;
+  std::vector<Clock::duration> latencies;
+  Clock::time_point sent_at;
+};
+
+void measure(benchmark::State& state, bool with_gossip) {
+  auto started = devnet::Devnet::start({});
+  if (!started) {
+    state.SkipWithError(started.error().c_str());
+    return;
+  }
+  devnet::Devnet net = std::move(*started);
+  runtime::ThreadPool pool(3);
+  runtime::ThreadPool blocking(3);
+  runtime::ThreadPool peer_pool(2);
+  settings::Settings settings;
+  settings.service_url = net.service_url();
+  settings.probe_host = "localhost";
+  settings.database_uri = store::database_uri();
+  std::random_device random;
+  settings.database_name = "mvbench_latency_" + std::to_string(random());
+
+  auto probe = std::make_shared<Probe>();
+  events::ChainOperations operations;
+  operations.generate_block = [probe](events::LoopState& loop, std::vector<records::Transaction>)
+      -> events::Awaitable<std::expected<records::Block, std::string>> {
+    {
+      std::lock_guard lock(probe->mutex);
+      probe->commands.emplace(loop.commands);
+    }
+    probe->have_sender.set_value();
+    records::Block made;
+    co_return made;
+  };
+  operations.publish_block =
+      [](events::LoopState&,
+         records::Block) -> events::Awaitable<std::expected<void, std::string>> {
+    co_return std::expected<void, std::string>{};
+  };
+  operations.handle_gossip_message =
+      [](events::LoopState&, events::SyncState&,
+         std::vector<std::uint8_t>) -> events::Awaitable<std::expected<void, events::Fault>> {
+    co_return std::expected<void, events::Fault>{};
+  };
+  operations.handle_chain_command =
+      [probe](events::LoopState&, events::NodeCommand) -> events::Awaitable<events::Flow> {
+    std::lock_guard lock(probe->mutex);
+    probe->latencies.push_back(Clock::now() - probe->sent_at);
+    co_return events::Flow::kNext;
+  };
+  auto sink = std::make_shared<QuietSink>();
+  auto synced = sink->synced();
+  auto have_sender = probe->have_sender.get_future();
+  records::WalletAddress key;
+  key.key[0] = 9;
+  events::NodeServices services{
+      sink,       settings, pool.executor(), events::Offload(blocking.executor()), operations,
+      [](int) {}, {}};
+  runtime::spawn(pool.executor(),
+                 [](events::NodeServices node, std::string wallet) -> boost::asio::awaitable<void> {
+                   co_await events::run_network(std::move(node), events::SeedPhrase("bench"),
+                                                std::move(wallet));
+                 }(std::move(services), records::wallet_address_text(key)));
+  synced.wait();
+  have_sender.wait();
+
+  devnet::testing::PeerClient publisher(peer_pool);
+  publisher.dial(net.relay(0).p2p_address);
+  std::atomic<bool> publishing{with_gossip};
+  std::thread gossip([&] {
+    auto next = Clock::now();
+    std::uint64_t count = 0;
+    while (publishing) {
+      // A distinct transaction each time, so the duplicate filter passes every message.
+      records::Transaction transaction;
+      transaction.hash = std::to_string(count++);
+      publisher.publish(records::GossipMessage{transaction});
+      next += std::chrono::milliseconds(1);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  for (auto _ : state) {
+    for (int i = 0; i < 200; ++i) {
+      std::size_t before = 0;
+      {
+        std::lock_guard lock(probe->mutex);
+        before = probe->latencies.size();
+        probe->sent_at = Clock::now();
+        (void)probe->commands->send(events::StartLeaderTimer{});
+      }
+      // One command in flight at a time; the next goes once this one was handled.
+      for (;;) {
+        {
+          std::lock_guard lock(probe->mutex);
+          if (probe->latencies.size() > before) {
+            break;
+          }
+        }
+        std::this_thread::yield();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  publishing = false;
+  gossip.join();
+  std::vector<Clock::duration> latencies;
+  {
+    std::lock_guard lock(probe->mutex);
+    latencies = probe->latencies;
+    probe->commands.reset();
+  }
+  std::sort(latencies.begin(), latencies.end());
+  auto micros = [](Clock::duration d) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  };
+  state.counters["p50_us"] = micros(latencies[latencies.size() / 2]);
+  state.counters["p99_us"] = micros(latencies[latencies.size() * 99 / 100]);
+  net.stop_relay(0);
+  if (auto db = store::connect_database_at(settings.database_uri, settings.database_name)) {
+    (void)db->drop();
+  }
+}
+
+void BM_CommandLatencyUnderGossip(benchmark::State& state) {
+  measure(state, true);
+}
+void BM_CommandLatencyQuiet(benchmark::State& state) {
+  measure(state, false);
+}
+BENCHMARK(BM_CommandLatencyUnderGossip)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CommandLatencyQuiet)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

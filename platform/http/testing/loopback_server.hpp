@@ -1,0 +1,163 @@
+#pragma once
+// For tests: a tiny HTTP/1.1 server on a loopback address, answering each request through a
+// handler the test gives. It reads one request per connection (head and Content-Length body),
+// answers and closes. A handler that answers std::nullopt keeps the connection open unanswered
+// until the server stops, which is how a test makes a silent service.
+//
+// The server runs on a thread of its own; the handler is called there. requests() may be read
+// from any thread. The destructor stops the server and joins its thread.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace http::testing {
+
+struct ServedRequest {
+  std::string method;
+  std::string path;
+  std::string content_type;
+  std::string body;
+};
+
+struct CannedReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+};
+
+class LoopbackServer {
+ public:
+  using Handler = std::function<std::optional<CannedReply>(const ServedRequest&)>;
+
+  // Listens on `address`:`port` (port 0: any free port).
+  explicit LoopbackServer(Handler handler, const std::string& address = "127.0.0.1",
+                          std::uint16_t port = 0)
+      : handler_(std::move(handler)),
+        acceptor_(context_, {boost::asio::ip::make_address(address), port}) {
+    boost::asio::co_spawn(context_, accept_loop(), boost::asio::detached);
+    thread_ = std::thread([this] { context_.run(); });
+  }
+  ~LoopbackServer() {
+    context_.stop();
+    thread_.join();
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  // "http://<address>:<port>"
+  std::string base_url() const {
+    return "http://" + acceptor_.local_endpoint().address().to_string() + ":" +
+           std::to_string(port());
+  }
+  std::vector<ServedRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  using Socket = boost::asio::ip::tcp::socket;
+
+  boost::asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto socket =
+          std::make_shared<Socket>(co_await acceptor_.async_accept(boost::asio::use_awaitable));
+      boost::asio::co_spawn(context_, serve(socket), boost::asio::detached);
+    }
+  }
+
+  boost::asio::awaitable<void> serve(std::shared_ptr<Socket> socket) {
+    try {
+      boost::asio::streambuf buffer;
+      const std::size_t head_size = co_await boost::asio::async_read_until(
+          *socket, buffer, "\r\n\r\n", boost::asio::use_awaitable);
+      std::string data(boost::asio::buffers_begin(buffer.data()),
+                       boost::asio::buffers_end(buffer.data()));
+      ServedRequest request = parse_head(data.substr(0, head_size));
+      const std::size_t wanted = content_length(data.substr(0, head_size));
+      std::string body = data.substr(head_size);
+      if (body.size() < wanted) {
+        buffer.consume(buffer.size());
+        co_await boost::asio::async_read(*socket, buffer,
+                                         boost::asio::transfer_exactly(wanted - body.size()),
+                                         boost::asio::use_awaitable);
+        body.append(boost::asio::buffers_begin(buffer.data()),
+                    boost::asio::buffers_end(buffer.data()));
+      }
+      request.body = std::move(body);
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      auto reply = handler_(request);
+      if (!reply) {
+        held_.push_back(socket);  // silent: kept open until the server stops
+        co_return;
+      }
+      const std::string text = "HTTP/1.1 " + std::to_string(reply->status) +
+                               " X\r\nContent-Type: " + reply->content_type +
+                               "\r\nContent-Length: " + std::to_string(reply->body.size()) +
+                               "\r\nConnection: close\r\n\r\n" + reply->body;
+      co_await boost::asio::async_write(*socket, boost::asio::buffer(text),
+                                        boost::asio::use_awaitable);
+      socket->shutdown(Socket::shutdown_both);
+    } catch (const std::exception&) {
+      // A client that went away: nothing to answer.
+    }
+  }
+
+  static std::string header_value(const std::string& head, const std::string& name) {
+    std::string lower = head;
+    for (char& c : lower) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const auto at = lower.find("\r\n" + name + ":");
+    if (at == std::string::npos) {
+      return {};
+    }
+    auto start = at + name.size() + 3;
+    while (start < head.size() && head[start] == ' ') {
+      ++start;
+    }
+    return head.substr(start, head.find("\r\n", start) - start);
+  }
+  static std::size_t content_length(const std::string& head) {
+    const std::string value = header_value(head, "content-length");
+    return value.empty() ? 0 : std::stoul(value);
+  }
+  static ServedRequest parse_head(const std::string& head) {
+    ServedRequest request;
+    const auto first_space = head.find(' ');
+    const auto second_space = head.find(' ', first_space + 1);
+    request.method = head.substr(0, first_space);
+    request.path = head.substr(first_space + 1, second_space - first_space - 1);
+    request.content_type = header_value(head, "content-type");
+    return request;
+  }
+
+  Handler handler_;
+  boost::asio::io_context context_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::vector<std::shared_ptr<Socket>> held_;
+  mutable std::mutex mutex_;
+  std::vector<ServedRequest> requests_;
+  std::thread thread_;
+};
+
+}  // namespace http::testing

@@ -1,0 +1,126 @@
+#include "platform/http/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/http/testing/loopback_server.hpp"
+
+namespace http {
+namespace {
+
+using testing::CannedReply;
+using testing::LoopbackServer;
+using testing::ServedRequest;
+
+LoopbackServer::Handler answer(int status, std::string body) {
+  return [status, body](const ServedRequest&) { return CannedReply{status, body}; };
+}
+
+// A port on 127.0.0.1 that nothing listens on any more.
+std::uint16_t closed_port() {
+  LoopbackServer gone(answer(200, ""));
+  return gone.port();
+}
+
+TEST(HttpClient, GetAnswersStatusContentTypeAndBodyWhateverTheStatus) {
+  for (int status : {200, 204, 404, 500}) {
+    LoopbackServer server(answer(status, status == 204 ? "" : "{\"status\":\"x\"}"));
+    auto reply = get(server.base_url() + "/api/relays1");
+    ASSERT_TRUE(reply.has_value()) << status << ": " << reply.error().text;
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->content_type, "application/json");
+    EXPECT_EQ(reply->body, status == 204 ? "" : "{\"status\":\"x\"}");
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].path, "/api/relays1");
+  }
+}
+
+TEST(HttpClient, PostSendsTheJsonBodyWithItsContentType) {
+  LoopbackServer server(answer(200, "{}"));
+  const std::string body = "{\"wallet\":\"5Grw\",\"request\":\"utxo\"}";
+  auto reply = post_json(server.base_url() + "/balance", body);
+  ASSERT_TRUE(reply.has_value()) << reply.error().text;
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1U);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].path, "/balance");
+  EXPECT_EQ(seen[0].content_type, "application/json");
+  EXPECT_EQ(seen[0].body, body);
+}
+
+TEST(HttpClient, FailuresWithoutAReplyAreValuesOfTheirKind) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/balance";
+  struct Case {
+    std::string url;
+    ErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {refused, ErrorKind::kTransport},
+      {"http://:33369/balance", ErrorKind::kInvalidRequest},  // an empty host
+      {"not a url", ErrorKind::kInvalidRequest},
+  };
+  for (const auto& c : cases) {
+    auto reply = post_json(c.url, "{}");
+    ASSERT_FALSE(reply.has_value()) << c.url;
+    EXPECT_EQ(reply.error().kind, c.kind) << c.url << ": " << reply.error().text;
+    EXPECT_TRUE(reply.error().text.starts_with(errors::kClientPrefix));
+  }
+}
+
+TEST(HttpClient, ASilentServerRunsIntoTheTimeLimit) {
+  LoopbackServer silent([](const ServedRequest&) { return std::optional<CannedReply>(); });
+  RequestOptions options;
+  options.timeout = std::chrono::milliseconds(300);
+  auto reply = post_json(silent.base_url() + "/balance", "{}", options);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().kind, ErrorKind::kTimeout);
+}
+
+TEST(HttpClient, DownloadHandsTheHeadThenEveryByteInOrder) {
+  std::string archive(200'000, '\0');
+  for (std::size_t i = 0; i < archive.size(); ++i) {
+    archive[i] = static_cast<char>(i * 7 % 251);
+  }
+  LoopbackServer server([&archive](const ServedRequest&) {
+    return CannedReply{200, archive, "application/zip"};
+  });
+  std::vector<ReplyHead> heads;
+  std::string received;
+  std::size_t chunks = 0;
+  DownloadHandlers handlers{[&heads](const ReplyHead& head) { heads.push_back(head); },
+                            [&](std::span<const std::uint8_t> chunk) {
+                              EXPECT_EQ(heads.size(), 1U) << "a chunk before the head";
+                              received.append(reinterpret_cast<const char*>(chunk.data()),
+                                              chunk.size());
+                              ++chunks;
+                              return true;
+                            }};
+  auto head = download(server.base_url() + "/downloads/Marrowvale.zip", handlers);
+  ASSERT_TRUE(head.has_value()) << head.error().text;
+  ASSERT_EQ(heads.size(), 1U);
+  EXPECT_EQ(heads[0].status, 200);
+  EXPECT_EQ(heads[0].content_length, archive.size());
+  EXPECT_EQ(received, archive);
+  EXPECT_GT(chunks, 1U);
+}
+
+TEST(HttpClient, DownloadStopsWhenTheCallerSaysSo) {
+  LoopbackServer server(answer(200, std::string(100'000, 'x')));
+  std::size_t chunks = 0;
+  DownloadHandlers handlers{nullptr, [&chunks](std::span<const std::uint8_t>) {
+                              ++chunks;
+                              return false;
+                            }};
+  auto head = download(server.base_url() + "/x", handlers);
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(head.error().kind, ErrorKind::kAborted);
+  EXPECT_EQ(chunks, 1U);
+}
+
+}  // namespace
+}  // namespace http

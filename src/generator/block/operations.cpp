@@ -1,0 +1,21 @@
+#include "src/generator/block/operations.hpp"
+
+#include "src/events/loop_state.hpp"
+#include "src/generator/block/publish.hpp"
+
+namespace generator {
+
+void add_block_operations(events::ChainOperations& operations) {
+  operations.generate_block = [](events::LoopState& state,
+                                 std::vector<records::Transaction> transactions)
+      -> events::Awaitable<std::expected<records::Block, std::string>> {
+    co_return co_await generate_own_block(state, std::move(transactions));
+  };
+  operations.publish_block =
+      [](events::LoopState& state,
+         records::Block block) -> events::Awaitable<std::expected<void, std::string>> {
+    co_return co_await publish_block(state, std::move(block));
+  };
+}
+
+}  // namespace generator

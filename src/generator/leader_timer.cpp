@@ -1,0 +1,65 @@
+#include "src/generator/leader_timer.hpp"
+
+#include <ctime>
+
+#include "platform/runtime/sleep.hpp"
+#include "platform/runtime/task.hpp"
+#include "src/generator/leader.hpp"
+#include "src/log/write_log.hpp"
+
+namespace generator {
+
+void start_leader_timer(events::LeaderRecord& record, std::string_view last_block_hash,
+                        events::LoopState& state, const boost::asio::any_io_executor& executor) {
+  record.timer_ready = false;
+  record.wait_secs = leader_wait_secs(last_block_hash);
+  record.deadline = std::chrono::system_clock::now() +
+                    std::chrono::seconds{static_cast<std::int64_t>(record.wait_secs)};
+  if (state.timer_slot) state.timer_slot->abort();
+  state.timer_slot =
+      runtime::spawn(executor, leader_timer_task(record.leader, record.wait_secs, record.deadline,
+                                                 state.in.sink, state.commands));
+}
+
+events::Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader,
+                                          std::uint64_t wait_secs,
+                                          std::chrono::system_clock::time_point deadline,
+                                          std::shared_ptr<events::EventSink> sink,
+                                          runtime::Sender<events::NodeCommand> commands,
+                                          std::chrono::nanoseconds second) {
+  logging::write_log("leader add time: " + std::to_string(wait_secs));
+  logging::write_log("leader time out: " + deadline_text(deadline) + "===>");
+  sink->emit_event("counter", events::EventPayload::json(std::to_string(wait_secs)));
+  sink->emit_text("status", "Leader time start");
+  co_await runtime::sleep_for(second * static_cast<std::int64_t>(wait_secs));
+  if (auto sent = commands.send(events::LeaderTimeout{std::move(leader)}); !sent) {
+    logging::write_log(std::string{"Error sending command: "} +
+                       std::string{sent.error().description()});
+  }
+}
+
+std::string deadline_text(std::chrono::system_clock::time_point deadline) {
+  using namespace std::chrono;
+  const auto whole = floor<seconds>(deadline);
+  const auto nanos = duration_cast<nanoseconds>(deadline - whole).count();
+  const std::time_t since_epoch = system_clock::to_time_t(whole);
+  std::tm utc{};
+  gmtime_r(&since_epoch, &utc);
+  char text[32];
+  std::string out(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc));
+  if (nanos != 0) {
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
+    std::string digits(fraction);
+    // 9 digits, cut to 6 or 3 where the rest are zeros.
+    if (digits.ends_with("000000")) {
+      digits.resize(4);
+    } else if (digits.ends_with("000")) {
+      digits.resize(7);
+    }
+    out += digits;
+  }
+  return out + "Z";
+}
+
+}  // namespace generator

@@ -1,0 +1,43 @@
+#pragma once
+// The leader timer: how long another validator is given to make its block. The wait (30 to 59
+// seconds) is folded from the newest block's hash (leader_wait_secs), so every node that holds
+// the same newest block gives the leader the same time; when the wait runs out the timer asks the
+// event loop, with LeaderTimeout, to treat the leader as silent.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/channel.hpp"
+#include "src/events/cells.hpp"
+#include "src/events/event_sink.hpp"
+#include "src/events/loop_state.hpp"
+#include "src/events/node_command.hpp"
+
+namespace generator {
+
+// Runs with the "leader" entry held for update and never waits: clears `timer_ready`, sets
+// `wait_secs` and `deadline` (now plus the wait), aborts the timer in the run's slot and puts a
+// new leader_timer_task for the record's leader there, spawned on `executor`.
+void start_leader_timer(events::LeaderRecord& record, std::string_view last_block_hash,
+                        events::LoopState& state, const boost::asio::any_io_executor& executor);
+
+// Logs "leader add time: <wait>" and "leader time out: <deadline>===>", emits `counter` (the
+// wait as a JSON number) and status "Leader time start", sleeps the wait, then sends
+// LeaderTimeout for `leader`. The timer may outlive the run of the loop that started it: a
+// command channel closed by then only ends the timer, with its log line. `second` is how long
+// one second of the wait lasts (tests shorten it).
+events::Awaitable<void> leader_timer_task(
+    std::optional<records::PeerId> leader, std::uint64_t wait_secs,
+    std::chrono::system_clock::time_point deadline, std::shared_ptr<events::EventSink> sink,
+    runtime::Sender<events::NodeCommand> commands,
+    std::chrono::nanoseconds second = std::chrono::seconds{1});
+
+// The deadline as the log shows it: date "T" time "Z", with the fraction of a second only when
+// it is not zero, in 3, 6 or 9 digits, the fewest that show it exactly.
+std::string deadline_text(std::chrono::system_clock::time_point deadline);
+
+}  // namespace generator

@@ -1,0 +1,5 @@
+#include "src/lib/run.hpp"
+
+int main(int argc, char** argv) {
+  return app::run(argc, argv, {});
+}

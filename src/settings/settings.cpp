@@ -1,0 +1,73 @@
+#include "src/settings/settings.hpp"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace settings {
+namespace {
+
+template <class T>
+std::expected<void, std::string> read_number(const Lookup& lookup, std::string_view name, T& into) {
+  const auto text = lookup(name);
+  if (!text || text->empty()) {
+    return {};
+  }
+  T value{};
+  const auto [end, fault] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (fault != std::errc() || end != text->data() + text->size()) {
+    return std::unexpected(std::string(kInvalidSetting) + std::string(name));
+  }
+  into = value;
+  return {};
+}
+
+std::expected<void, std::string> read_millis(const Lookup& lookup, std::string_view name,
+                                             std::chrono::milliseconds& into) {
+  std::uint32_t count = static_cast<std::uint32_t>(into.count());
+  if (auto read = read_number(lookup, name, count); !read) {
+    return read;
+  }
+  into = std::chrono::milliseconds(count);
+  return {};
+}
+
+void read_text(const Lookup& lookup, std::string_view name, std::string& into) {
+  if (auto text = lookup(name); text && !text->empty()) {
+    into = std::move(*text);
+  }
+}
+
+}  // namespace
+
+std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
+  Settings settings;
+  read_text(lookup, kServiceUrlVariable, settings.service_url);
+  while (settings.service_url.ends_with('/')) {
+    settings.service_url.pop_back();
+  }
+  read_text(lookup, kProbeHostVariable, settings.probe_host);
+  read_text(lookup, kDatabaseUriVariable, settings.database_uri);
+  read_text(lookup, kDatabaseNameVariable, settings.database_name);
+  for (auto read : {read_number(lookup, kBalancePortVariable, settings.balance_port),
+                    read_millis(lookup, kBalanceTimeoutVariable, settings.balance_timeout),
+                    read_millis(lookup, kServiceTimeoutVariable, settings.service_timeout),
+                    read_millis(lookup, kRestartPauseVariable, settings.restart_pause),
+                    read_millis(lookup, kRestartPauseMaxVariable, settings.restart_pause_max)}) {
+    if (!read) {
+      return std::unexpected(read.error());
+    }
+  }
+  return settings;
+}
+
+std::expected<Settings, std::string> load_settings() {
+  return load_settings([](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) {
+      return std::nullopt;
+    }
+    return std::string(value);
+  });
+}
+
+}  // namespace settings

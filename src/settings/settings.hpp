@@ -1,0 +1,59 @@
+#pragma once
+// The node's settings: compiled-in defaults that environment variables override, so that a
+// test network on one machine can point the node at loopback services and at a database of its
+// own. Nothing is read from a file. Every variable is listed in the README's settings table.
+//
+// An unset or empty variable leaves the default. A number that does not read as a whole
+// non-negative number in range is refused with kInvalidSetting followed by the variable's name.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace settings {
+
+inline constexpr std::string_view kServiceUrl = "https://service.marrowvale.net";
+inline constexpr std::string_view kProbeHost = "example.com";
+inline constexpr std::string_view kDatabaseName = "Marrowvale";
+inline constexpr std::uint16_t kBalancePort = 33369;
+
+inline constexpr std::string_view kServiceUrlVariable = "MARROWVALE_SERVICE_URL";
+inline constexpr std::string_view kProbeHostVariable = "MARROWVALE_PROBE_HOST";
+inline constexpr std::string_view kDatabaseUriVariable = "MARROWVALE_MONGODB_URI";
+inline constexpr std::string_view kDatabaseNameVariable = "MARROWVALE_DB_NAME";
+inline constexpr std::string_view kBalancePortVariable = "MARROWVALE_BALANCE_PORT";
+inline constexpr std::string_view kBalanceTimeoutVariable = "MARROWVALE_BALANCE_TIMEOUT_MS";
+inline constexpr std::string_view kServiceTimeoutVariable = "MARROWVALE_SERVICE_TIMEOUT_MS";
+inline constexpr std::string_view kRestartPauseVariable = "MARROWVALE_RESTART_PAUSE_MS";
+inline constexpr std::string_view kRestartPauseMaxVariable = "MARROWVALE_RESTART_PAUSE_MAX_MS";
+
+inline constexpr std::string_view kInvalidSetting = "invalid setting: ";
+
+struct Settings {
+  std::string service_url{kServiceUrl};  // the makers' web service, without a trailing "/"
+  std::string probe_host{kProbeHost};    // resolved with port 80 to tell that the net is there
+  std::string database_uri = "mongodb://localhost:27017";
+  std::string database_name{kDatabaseName};
+  std::uint16_t balance_port = kBalancePort;  // of every relay's balance service
+  // The longest wait for a relay's balance service; the event loop waits for it with its locks
+  // held, so it must be bounded.
+  std::chrono::milliseconds balance_timeout{10'000};
+  std::chrono::milliseconds service_timeout{30'000};  // each request to the makers' service
+  // The pause before a restarted cycle: the first restart waits restart_pause, each further
+  // restart in a row twice the last, at most restart_pause_max.
+  std::chrono::milliseconds restart_pause{500};
+  std::chrono::milliseconds restart_pause_max{30'000};
+};
+
+using Lookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The settings with `lookup` answering each variable (a test's table, say).
+std::expected<Settings, std::string> load_settings(const Lookup& lookup);
+// The same over the process environment.
+std::expected<Settings, std::string> load_settings();
+
+}  // namespace settings

@@ -1,0 +1,74 @@
+#include "src/settings/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace settings {
+namespace {
+
+Lookup table(std::map<std::string, std::string, std::less<>> values) {
+  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) {
+      return std::nullopt;
+    }
+    return it->second;
+  };
+}
+
+TEST(Settings, DefaultsStandWhenNothingIsSetOrAVariableIsEmpty) {
+  for (auto lookup : {table({}), table({{"MARROWVALE_DB_NAME", ""},
+                                        {"MARROWVALE_BALANCE_PORT", ""},
+                                        {"MARROWVALE_SERVICE_URL", ""}})}) {
+    auto loaded = load_settings(lookup);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(loaded->service_url, kServiceUrl);
+    EXPECT_EQ(loaded->probe_host, kProbeHost);
+    EXPECT_EQ(loaded->database_uri, "mongodb://localhost:27017");
+    EXPECT_EQ(loaded->database_name, "Marrowvale");
+    EXPECT_EQ(loaded->balance_port, 33369);
+    EXPECT_EQ(loaded->balance_timeout, std::chrono::seconds(10));
+  }
+}
+
+TEST(Settings, EveryVariableOverridesItsDefault) {
+  auto loaded = load_settings(table({
+      {"MARROWVALE_SERVICE_URL", "http://127.0.0.1:8080//"},
+      {"MARROWVALE_PROBE_HOST", "localhost"},
+      {"MARROWVALE_MONGODB_URI", "mongodb://127.0.0.1:27018"},
+      {"MARROWVALE_DB_NAME", "mvtest_node"},
+      {"MARROWVALE_BALANCE_PORT", "40001"},
+      {"MARROWVALE_BALANCE_TIMEOUT_MS", "250"},
+      {"MARROWVALE_SERVICE_TIMEOUT_MS", "1500"},
+      {"MARROWVALE_RESTART_PAUSE_MS", "0"},
+      {"MARROWVALE_RESTART_PAUSE_MAX_MS", "40"},
+  }));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(loaded->service_url, "http://127.0.0.1:8080");  // trailing slashes dropped
+  EXPECT_EQ(loaded->probe_host, "localhost");
+  EXPECT_EQ(loaded->database_uri, "mongodb://127.0.0.1:27018");
+  EXPECT_EQ(loaded->database_name, "mvtest_node");
+  EXPECT_EQ(loaded->balance_port, 40001);
+  EXPECT_EQ(loaded->balance_timeout, std::chrono::milliseconds(250));
+  EXPECT_EQ(loaded->service_timeout, std::chrono::milliseconds(1500));
+  EXPECT_EQ(loaded->restart_pause, std::chrono::milliseconds(0));
+  EXPECT_EQ(loaded->restart_pause_max, std::chrono::milliseconds(40));
+}
+
+TEST(Settings, ANumberThatDoesNotReadIsRefusedByName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"MARROWVALE_BALANCE_PORT", "70000"},
+      {"MARROWVALE_BALANCE_PORT", "-1"},
+      {"MARROWVALE_BALANCE_TIMEOUT_MS", "10s"},
+      {"MARROWVALE_RESTART_PAUSE_MS", " 5"},
+  };
+  for (const auto& [name, value] : cases) {
+    auto loaded = load_settings(table({{name, value}}));
+    ASSERT_FALSE(loaded.has_value()) << name << "=" << value;
+    EXPECT_EQ(loaded.error(), "invalid setting: " + name);
+  }
+}
+
+}  // namespace
+}  // namespace settings

@@ -1,0 +1,205 @@
+#pragma once
+// For the node's headless suites: a devnet, a database of the test's own, a working folder of
+// its own (the log file lives in the current folder), and the node's network task running
+// against them with a recording sink and recording chain operations. Every wait is bounded.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+#include "platform/runtime/task.hpp"
+#include "platform/runtime/tests/run_blocking.hpp"
+#include "platform/runtime/thread_pool.hpp"
+#include "src/events/mod.hpp"
+#include "src/events/testing/recording_sink.hpp"
+#include "src/records/value_forms_json.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/db.hpp"
+#include "src/store/record_queries.hpp"
+#include "tools/devnet/devnet.hpp"
+
+namespace node_testing {
+
+inline constexpr auto kWait = std::chrono::seconds(30);
+
+// What the chain operations were asked, and what a test sets before the node starts. The
+// operations that start tasks emit "recorded" with their name, for tests to wait on.
+struct RecordedOperations {
+  std::mutex mutex;
+  int generated = 0;
+  int published = 0;
+  std::vector<std::size_t> generated_sizes;
+  std::string seed_phrase_seen;
+  std::vector<events::HandshakeSync> syncs;
+  std::vector<std::vector<std::uint8_t>> gossip;
+  // Answers each gossip message in turn; beyond the list, success.
+  std::vector<std::expected<void, events::Fault>> gossip_answers;
+};
+
+class NodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    const std::string unique = std::to_string(random()) + std::to_string(random());
+    db_name_ = "mvtest_node_" + unique;
+    folder_ = std::filesystem::temp_directory_path() / ("mvtest_node_" + unique);
+    std::filesystem::create_directories(folder_);
+    previous_folder_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+    for (auto& byte : wallet_key_.key) {
+      byte = static_cast<std::uint8_t>(random());
+    }
+    settings_.probe_host = "localhost";
+    settings_.database_uri = store::database_uri();
+    settings_.database_name = db_name_;
+    settings_.balance_timeout = std::chrono::milliseconds(2'000);
+    settings_.restart_pause = std::chrono::milliseconds(0);
+    settings_.restart_pause_max = std::chrono::milliseconds(0);
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      for (const auto& event : sink_->events()) {
+        std::cerr << "event " << event.name << " " << event.payload.value << "\n";
+      }
+    }
+    // Without its network the node ends by itself: its relay closes, or its next relay list
+    // cannot be had.
+    devnet_.reset();
+    if (node_) {
+      EXPECT_TRUE(node_ended()) << "the node did not end without its network";
+    }
+    if (auto db = store::connect_database_at(store::database_uri(), db_name_)) {
+      (void)db->drop();
+    }
+    std::filesystem::current_path(previous_folder_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  void start_devnet(devnet::DevnetOptions options = {}) {
+    auto started = devnet::Devnet::start(std::move(options));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    devnet_.emplace(std::move(*started));
+    settings_.service_url = devnet_->service_url();
+  }
+
+  events::ChainOperations recording_operations() {
+    auto recorded = recorded_;
+    events::ChainOperations operations;
+    operations.generate_block = [recorded](events::LoopState& state,
+                                           std::vector<records::Transaction> transactions)
+        -> events::Awaitable<std::expected<records::Block, std::string>> {
+      std::lock_guard lock(recorded->mutex);
+      ++recorded->generated;
+      recorded->generated_sizes.push_back(transactions.size());
+      recorded->seed_phrase_seen = state.in.identity.seed_phrase.reveal();
+      records::Block made;
+      co_return made;
+    };
+    operations.publish_block =
+        [recorded](events::LoopState&,
+                   records::Block) -> events::Awaitable<std::expected<void, std::string>> {
+      std::lock_guard lock(recorded->mutex);
+      ++recorded->published;
+      co_return std::expected<void, std::string>{};
+    };
+    operations.spawn_handshake_sync = [recorded](events::LoopState& state,
+                                                 events::HandshakeSync sync) {
+      {
+        std::lock_guard lock(recorded->mutex);
+        recorded->syncs.push_back(std::move(sync));
+      }
+      state.in.sink->emit_text("recorded", "spawn_handshake_sync");
+    };
+    operations.handle_gossip_message = [recorded](events::LoopState&, events::SyncState&,
+                                                  std::vector<std::uint8_t> data)
+        -> events::Awaitable<std::expected<void, events::Fault>> {
+      std::lock_guard lock(recorded->mutex);
+      recorded->gossip.push_back(std::move(data));
+      const std::size_t index = recorded->gossip.size() - 1;
+      if (index < recorded->gossip_answers.size()) {
+        co_return recorded->gossip_answers[index];
+      }
+      co_return std::expected<void, events::Fault>{};
+    };
+    return operations;
+  }
+
+  void start_node() {
+    events::ChainOperations operations = recording_operations();
+    if (adjust_operations_) adjust_operations_(operations);
+    events::NodeServices services{sink_,
+                                  settings_,
+                                  network_.executor(),
+                                  events::Offload(blocking_.executor()),
+                                  std::move(operations),
+                                  [this](int code) { exit_code_ = code; },
+                                  {}};
+    auto done = std::make_shared<std::promise<void>>();
+    ended_ = done->get_future().share();
+    node_ = runtime::spawn(
+        network_.executor(),
+        [](events::NodeServices node, std::string words, std::string address,
+           std::shared_ptr<std::promise<void>> finished) -> boost::asio::awaitable<void> {
+          co_await events::run_network(std::move(node), events::SeedPhrase(std::move(words)),
+                                       std::move(address));
+          finished->set_value();
+        }(std::move(services), seed_phrase_, wallet_address(), done));
+  }
+
+  // Waits until the network task has returned.
+  bool node_ended() { return ended_.wait_for(kWait) == std::future_status::ready; }
+
+  std::string wallet_address() const { return records::wallet_address_text(wallet_key_); }
+
+  std::vector<std::string> statuses() const { return sink_->values_of("status"); }
+  std::vector<std::string> errors() const { return sink_->values_of("error"); }
+  bool wait_status(const std::string& text) { return sink_->wait_for_value("status", text, kWait); }
+  bool wait_status_starting(const std::string& prefix) {
+    return sink_->wait_for(
+        "status", [&](const std::string& s) { return s.starts_with(prefix); }, kWait);
+  }
+
+  std::string log_text() const {
+    std::ifstream file("marrowvale.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  std::vector<records::Relay> stored_relays(std::string_view collection) const {
+    auto db = store::connect_database_at(store::database_uri(), db_name_);
+    auto relays = store::find_relays(*db, collection);
+    return relays ? *relays : std::vector<records::Relay>{};
+  }
+
+  runtime::ThreadPool network_{3};
+  runtime::ThreadPool blocking_{3};
+  std::shared_ptr<events::testing::RecordingSink> sink_ =
+      std::make_shared<events::testing::RecordingSink>();
+  std::shared_ptr<RecordedOperations> recorded_ = std::make_shared<RecordedOperations>();
+  std::atomic<int> exit_code_{-1};
+  settings::Settings settings_;
+  std::optional<devnet::Devnet> devnet_;
+  std::optional<runtime::TaskHandle> node_;
+  std::shared_future<void> ended_;
+  // Puts real operations in place of recorded ones before the node starts.
+  std::function<void(events::ChainOperations&)> adjust_operations_;
+  records::WalletAddress wallet_key_;
+  std::string seed_phrase_ =
+      "vessel quarry lantern orbit mosaic tundra falcon ember saddle wrist canyon jungle";
+
+ private:
+  std::string db_name_;
+  std::filesystem::path folder_;
+  std::filesystem::path previous_folder_;
+};
+
+}  // namespace node_testing
