@@ -82,7 +82,7 @@ void measure(benchmark::State& state, bool with_gossip) {
   };
   operations.handle_gossip_message =
       [](events::LoopState&, events::SyncState&,
-         std::vector<std::uint8_t>) -> events::Awaitable<std::expected<void, events::Fault>> {
+         events::GossipInput) -> events::Awaitable<std::expected<void, events::Fault>> {
     co_return std::expected<void, events::Fault>{};
   };
   operations.handle_chain_command =

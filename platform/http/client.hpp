@@ -26,8 +26,12 @@
 namespace http {
 
 struct RequestOptions {
-  // The whole exchange, from the start of the connection to the last byte of the reply.
+  // The whole exchange, from the start of the connection to the last byte of the reply; 0: no
+  // limit on the whole (a long download is bounded by `stall_timeout` instead).
   std::chrono::milliseconds timeout{30'000};
+  // When set: the exchange fails with kTimeout once no byte of the reply has arrived for this
+  // long, however long the whole has taken.
+  std::optional<std::chrono::milliseconds> stall_timeout;
   // Resolving the name and setting up the connection (TCP and TLS).
   std::chrono::milliseconds connect_timeout{10'000};
 };

@@ -17,7 +17,7 @@ Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionEr
 // Gossip (gossip_branch.cpp): the first subscription of a run sends the handshake; a message
 // goes to the gossip handler.
 Awaitable<Flow> on_subscribed(LoopState& state);
-Awaitable<Flow> on_gossip_message(LoopState& state, std::vector<std::uint8_t> data);
+Awaitable<Flow> on_gossip_message(LoopState& state, GossipInput message);
 
 // Request-response (requests.cpp, response.cpp).
 Awaitable<Flow> on_inbound_request(LoopState& state,

@@ -16,14 +16,14 @@ Awaitable<Flow> on_subscribed(LoopState& state) {
   co_return Flow::kNext;
 }
 
-Awaitable<Flow> on_gossip_message(LoopState& state, std::vector<std::uint8_t> data) {
+Awaitable<Flow> on_gossip_message(LoopState& state, GossipInput message) {
   auto held = co_await state.locks.lock_sync_then_stop();
   if (!state.in.operations.handle_gossip_message) {
     note_missing_operation(state, "handle_gossip_message");
     co_return Flow::kNext;
   }
   auto handled =
-      co_await state.in.operations.handle_gossip_message(state, held.state(), std::move(data));
+      co_await state.in.operations.handle_gossip_message(state, held.state(), std::move(message));
   if (handled) {
     co_return Flow::kNext;
   }

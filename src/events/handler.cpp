@@ -39,7 +39,14 @@ Awaitable<Flow> on_host_event(LoopState& state, p2p::HostEvent event) {
       co_return co_await on_subscribed(state);
     }
     if (auto* message = std::get_if<p2p::gossipsub::MessageReceived>(gossip)) {
-      co_return co_await on_gossip_message(state, std::move(message->data));
+      std::optional<records::PeerId> author;
+      if (message->source) {
+        if (auto peer = p2p::PeerId::from_bytes(*message->source); peer) {
+          author = *peer;
+        }
+      }
+      GossipInput input{std::move(message->data), std::move(author)};
+      co_return co_await on_gossip_message(state, std::move(input));
     }
     co_return Flow::kNext;
   }
@@ -119,6 +126,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   auto [balance_tx, balance_rx] = runtime::make_channel<BalanceUpdate>();
   auto [outnode_tx, outnode_rx] = runtime::make_channel<records::Outnode>();
   LoopState state(std::move(inputs), command_tx, mempool_tx, balance_tx, outnode_tx);
+  state.executor = executor;
   {
     // The channels' own first senders go; the loop keeps its copies in `state`.
     auto dropped = std::make_tuple(std::move(command_tx), std::move(mempool_tx),

@@ -14,6 +14,7 @@
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "src/events/mod.hpp"
+#include "src/events/node_operations.hpp"
 #include "src/events/printing_sink.hpp"
 #include "src/tools/exit/exit.hpp"
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
                                 std::move(*loaded),
                                 network.executor(),
                                 events::Offload(blocking.executor()),
-                                events::ChainOperations{},
+                                events::node_program_operations(),
                                 [](int code) { tools::exit_process(code); },
                                 {}};
   std::promise<void> ended;

@@ -3,6 +3,7 @@
 // start, and what it keeps for the run. Made by handle_events, lent to its branches and to the
 // operations it calls; it ends with the run.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +74,7 @@ struct LoopState {
   runtime::Sender<records::Outnode> outnodes;
   std::shared_ptr<SharedCells> cells = std::make_shared<SharedCells>();
   LoopLocks locks;
+  boost::asio::any_io_executor executor;  // the loop's own, for the tasks its operations start
 
   records::Relay current_relay;
   std::string relay_ip;

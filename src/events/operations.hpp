@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ struct HandshakeSync {
   bool is_alone = false;
 };
 
+// One message on "Validators": its data bytes and its author, when the message names one that
+// reads as a peer id (unsigned messages name none).
+struct GossipInput {
+  std::vector<std::uint8_t> data;
+  std::optional<records::PeerId> author;
+};
+
 struct ChainOperations {
   // Makes, signs and stores a block of `transactions`.
   std::function<Awaitable<std::expected<records::Block, std::string>>(
@@ -61,9 +69,8 @@ struct ChainOperations {
   // Registers the validator a SyncMessage announces.
   std::function<Awaitable<std::expected<void, std::string>>(LoopState&, records::VSync)>
       register_validator;
-  // Handles one message on "Validators" (its data bytes) with SyncState held.
-  std::function<Awaitable<std::expected<void, Fault>>(LoopState&, SyncState&,
-                                                      std::vector<std::uint8_t>)>
+  // Handles one message on "Validators" with SyncState held.
+  std::function<Awaitable<std::expected<void, Fault>>(LoopState&, SyncState&, GossipInput)>
       handle_gossip_message;
   // Carries out MakeBlock, SyncingBlocks, LeaderTimeout and StartLeaderTimer (SwarmDialing is
   // the loop's own); it takes the locks the command needs through LoopState.

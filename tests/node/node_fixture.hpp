@@ -118,11 +118,12 @@ class NodeTest : public ::testing::Test {
       }
       state.in.sink->emit_text("recorded", "spawn_handshake_sync");
     };
-    operations.handle_gossip_message = [recorded](events::LoopState&, events::SyncState&,
-                                                  std::vector<std::uint8_t> data)
-        -> events::Awaitable<std::expected<void, events::Fault>> {
+    operations.handle_gossip_message =
+        [recorded](
+            events::LoopState&, events::SyncState&,
+            events::GossipInput message) -> events::Awaitable<std::expected<void, events::Fault>> {
       std::lock_guard lock(recorded->mutex);
-      recorded->gossip.push_back(std::move(data));
+      recorded->gossip.push_back(std::move(message.data));
       const std::size_t index = recorded->gossip.size() - 1;
       if (index < recorded->gossip_answers.size()) {
         co_return recorded->gossip_answers[index];

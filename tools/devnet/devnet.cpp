@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/runtime/thread_pool.hpp"
+#include "tools/devnet/chain_dump.hpp"
 #include "tools/devnet/relay.hpp"
 #include "tools/devnet/web_service.hpp"
 
@@ -143,14 +144,19 @@ std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
   }
   state->relay_list = options.service.relay_list;
   State* shared = state.get();
-  auto service =
-      HttpServer::start(state->pool.executor(), options.service.ip, options.service.port,
-                        web_service_routes({[shared] { return shared->running_addresses(); },
-                                            [shared] {
-                                              std::lock_guard lock(shared->mutex);
-                                              return shared->relay_list;
-                                            },
-                                            &shared->events}));
+  auto routes = web_service_routes({[shared] { return shared->running_addresses(); },
+                                    [shared] {
+                                      std::lock_guard lock(shared->mutex);
+                                      return shared->relay_list;
+                                    },
+                                    &shared->events});
+  for (auto& route :
+       dump_routes({[shared] { return shared->relays.front()->chain(); },
+                    options.service.dump_database_uri, options.service.dump_program})) {
+    routes.push_back(std::move(route));
+  }
+  auto service = HttpServer::start(state->pool.executor(), options.service.ip, options.service.port,
+                                   std::move(routes));
   if (!service) {
     return std::unexpected("web service: " + service.error());
   }

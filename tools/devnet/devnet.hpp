@@ -106,6 +106,10 @@ struct ServiceOptions {
   std::string ip = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port, so parallel tests do not collide
   RelayListMode relay_list = RelayListMode::kNormal;
+  // The chain dump ("/jrpc/lblockchain", "/downloads/Marrowvale.zip", see chain_dump.hpp): the
+  // first relay's chain, dumped through a scratch database of this server by this dump tool.
+  std::string dump_database_uri = "mongodb://localhost:27017";
+  std::string dump_program = "mongodump";
 };
 
 struct DevnetOptions {

@@ -4,4 +4,7 @@
 // package uses the versions recorded in go.sum.
 package tools
 
-import _ "github.com/mongodb/mongo-tools/mongorestore/main"
+import (
+	_ "github.com/mongodb/mongo-tools/mongodump/main"
+	_ "github.com/mongodb/mongo-tools/mongorestore/main"
+)

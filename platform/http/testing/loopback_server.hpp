@@ -36,9 +36,19 @@ struct ServedRequest {
 };
 
 struct CannedReply {
+  CannedReply(int status_code = 200, std::string body_bytes = {},
+              std::string type = "application/json")
+      : status(status_code), body(std::move(body_bytes)), content_type(std::move(type)) {}
+
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  // The Content-Length header: the body's size by default; std::nullopt sends none (the end
+  // of the connection ends the body); any other value is sent as it is.
+  std::optional<std::optional<std::size_t>> content_length;
+  // When set: only this many bytes of the body are sent, then the connection is held open
+  // unanswered until the server stops (a stalled download).
+  std::optional<std::size_t> stall_after;
 };
 
 class LoopbackServer {
@@ -110,12 +120,20 @@ class LoopbackServer {
         held_.push_back(socket);  // silent: kept open until the server stops
         co_return;
       }
-      const std::string text = "HTTP/1.1 " + std::to_string(reply->status) +
-                               " X\r\nContent-Type: " + reply->content_type +
-                               "\r\nContent-Length: " + std::to_string(reply->body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + reply->body;
+      const std::optional<std::size_t> length =
+          reply->content_length.value_or(std::optional<std::size_t>(reply->body.size()));
+      const std::string text =
+          "HTTP/1.1 " + std::to_string(reply->status) +
+          " X\r\nContent-Type: " + reply->content_type +
+          (length ? "\r\nContent-Length: " + std::to_string(*length) : std::string()) +
+          "\r\nConnection: close\r\n\r\n" +
+          reply->body.substr(0, reply->stall_after.value_or(reply->body.size()));
       co_await boost::asio::async_write(*socket, boost::asio::buffer(text),
                                         boost::asio::use_awaitable);
+      if (reply->stall_after) {
+        held_.push_back(socket);
+        co_return;
+      }
       socket->shutdown(Socket::shutdown_both);
     } catch (const std::exception&) {
       // A client that went away: nothing to answer.

@@ -122,5 +122,53 @@ TEST(HttpClient, DownloadStopsWhenTheCallerSaysSo) {
   EXPECT_EQ(chunks, 1U);
 }
 
+TEST(HttpClient, DownloadTellsAnAbsentLengthFromAZeroOne) {
+  struct Case {
+    std::optional<std::optional<std::size_t>> stated;
+    std::optional<std::uint64_t> head_length;
+  };
+  const Case cases[] = {{std::nullopt, 5}, {std::optional<std::size_t>(), std::nullopt}};
+  for (const Case& c : cases) {
+    LoopbackServer server([&c](const ServedRequest&) {
+      CannedReply reply{200, "abcde", "application/zip"};
+      reply.content_length = c.stated;
+      return reply;
+    });
+    std::optional<ReplyHead> seen;
+    std::string received;
+    DownloadHandlers handlers{[&seen](const ReplyHead& head) { seen = head; },
+                              [&received](std::span<const std::uint8_t> chunk) {
+                                received.append(reinterpret_cast<const char*>(chunk.data()),
+                                                chunk.size());
+                                return true;
+                              }};
+    auto head = download(server.base_url() + "/x", handlers);
+    ASSERT_TRUE(head.has_value()) << head.error().text;
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->content_length, c.head_length);
+    EXPECT_EQ(received, "abcde");
+  }
+}
+
+TEST(HttpClient, AStalledDownloadEndsWithATimeoutWhileTheWholeHasNoLimit) {
+  LoopbackServer server([](const ServedRequest&) {
+    CannedReply reply{200, std::string(10'000, 'x'), "application/zip"};
+    reply.stall_after = 1'000;
+    return reply;
+  });
+  RequestOptions options;
+  options.timeout = std::chrono::milliseconds(0);
+  options.stall_timeout = std::chrono::seconds(1);
+  std::size_t received = 0;
+  DownloadHandlers handlers{nullptr, [&received](std::span<const std::uint8_t> chunk) {
+                              received += chunk.size();
+                              return true;
+                            }};
+  auto head = download(server.base_url() + "/x", handlers, options);
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(head.error().kind, ErrorKind::kTimeout);
+  EXPECT_EQ(received, 1'000U);
+}
+
 }  // namespace
 }  // namespace http

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <deque>
 #include <functional>
 #include <variant>
 
@@ -53,13 +55,24 @@ class PeerClient {
     return relay;
   }
 
-  // The next event of member M for which `wanted` holds, skipping the rest.
+  // The next event of member M for which `wanted` holds. Events passed over on the way are kept
+  // for later waits: a reply and a gossip message travel on separate streams and may come in
+  // either order, so a wait for one must not lose the other.
   template <class M>
   std::optional<M> next(std::function<bool(const M&)> wanted) {
+    const auto matches = [&](const generator::NodeBehaviourEvent& member) {
+      const auto* event = std::get_if<M>(&member);
+      return event != nullptr && wanted(*event);
+    };
+    if (const auto kept = std::ranges::find_if(passed_over_, matches); kept != passed_over_.end()) {
+      M event = std::get<M>(*kept);
+      passed_over_.erase(kept);
+      return event;
+    }
     return runtime::testing::run_blocking(
         pool_,
-        [](p2p::Host& host,
-           std::function<bool(const M&)> match) -> boost::asio::awaitable<std::optional<M>> {
+        [](p2p::Host& host, std::deque<generator::NodeBehaviourEvent>& passed_over,
+           const auto& take) -> boost::asio::awaitable<std::optional<M>> {
           for (;;) {
             auto event = co_await runtime::with_timeout(kWait, host.next_event());
             if (!event) {
@@ -73,12 +86,12 @@ class PeerClient {
             if (!member) {
               continue;
             }
-            if (const auto* wanted_member = std::get_if<M>(&*member);
-                wanted_member != nullptr && match(*wanted_member)) {
-              co_return *wanted_member;
+            if (take(*member)) {
+              co_return std::get<M>(std::move(*member));
             }
+            passed_over.push_back(std::move(*member));
           }
-        }(*built_->host, std::move(wanted)));
+        }(*built_->host, passed_over_, matches));
   }
 
   // The reply text, or the failure kind, of one request to `relay`.
@@ -152,6 +165,7 @@ class PeerClient {
  private:
   runtime::ThreadPool& pool_;
   std::optional<generator::BuiltHost> built_;
+  std::deque<generator::NodeBehaviourEvent> passed_over_;  // member events no wait took yet
 };
 
 struct HttpAnswer {

@@ -1,0 +1,251 @@
+#include "src/events/gossip_messages/handler.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <iostream>
+
+#include "src/events/gossip_messages/tasks.hpp"
+#include "src/events/gossip_messages/transaction_check.hpp"
+#include "src/events/loop_actions.hpp"
+#include "src/generator/block/message/validation.hpp"
+#include "src/generator/next_leader.hpp"
+#include "src/generator/validator.hpp"
+#include "src/log/write_log.hpp"
+#include "src/records/message_json.hpp"
+
+namespace events::gossip {
+namespace {
+
+using Handled = std::expected<void, Fault>;
+
+Handled local_fault(std::string text) {
+  return std::unexpected(Fault{Fault::Origin::kLocal, std::move(text)});
+}
+
+// Appends to a held list, dropping the oldest entry of a full one.
+template <class T>
+void hold(std::vector<T>& held, T value, std::string_view what) {
+  if (held.size() >= kHeldLimit) {
+    logging::write_log("Held " + std::string(what) + " limit reached, dropping the oldest");
+    held.erase(held.begin());
+  }
+  held.push_back(std::move(value));
+}
+
+bool holds_hash(const std::vector<records::BlockMessage>& held, const std::string& hash) {
+  return std::ranges::any_of(held, [&](const records::BlockMessage& message) {
+    return message.block.header.hash == hash;
+  });
+}
+
+bool validator_known(const SyncState& sync, const records::PeerId& validator) {
+  return sync.announced_peers.empty() || sync.announced_peers.contains(validator.to_text());
+}
+
+// The newest block's number; 0 with no block, so the first block (number 1) is the next.
+std::int64_t newest_number(const SyncState& sync) {
+  return sync.last_block.empty() ? 0 : sync.last_block.front().header.number;
+}
+
+Awaitable<void> remove(LoopState& state, SyncState& sync, const records::PeerId& peer) {
+  auto removal = [&] {
+    generator::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
+    return true;  // run() answers a value
+  };
+  co_await state.in.offload.run(removal);
+}
+
+Awaitable<Handled> elect(LoopState& state) {
+  auto chosen = co_await generator::choose_leader(state, state.cells->mempool().size());
+  if (!chosen) {
+    co_return local_fault(chosen.error());
+  }
+  co_return Handled{};
+}
+
+Awaitable<std::expected<void, std::string>> process(LoopState& state, SyncState& sync,
+                                                    const records::BlockMessage& message,
+                                                    const BlockSteps& steps) {
+  if (!steps.process_block_message) {
+    note_missing_operation(state, "process_block_message");
+    co_return std::expected<void, std::string>{};
+  }
+  co_return co_await steps.process_block_message(
+      state, sync, message, validator_known(sync, message.block.header.validator));
+}
+
+Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
+                                         const records::BlockMessage& message,
+                                         const std::optional<records::PeerId>& author,
+                                         std::string rejection, const BlockSteps& steps) {
+  const records::PeerId& producer = message.block.header.validator;
+  if (rejection == generator::rejections::kNotLeader) {
+    const LeaderRecord leader = state.cells->leader();
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+        leader.deadline - std::chrono::system_clock::now());
+    if (leader.leader && left.count() < 4) {
+      // The expected leader has missed its turn; the block's producer may be its successor.
+      co_await remove(state, sync, *leader.leader);
+      if (auto elected = co_await elect(state); !elected) {
+        co_return elected;
+      }
+      auto again = co_await process(state, sync, message, steps);
+      co_return again ? Handled{} : local_fault(again.error());
+    }
+  }
+  if (sync.sync_after_next_block) {
+    co_return local_fault(std::move(rejection));
+  }
+  logging::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection);
+  if (author != producer) {
+    logging::write_log("Rejected block not authored by its validator " + producer.to_text() +
+                       ", no validator removed");
+    co_return Handled{};
+  }
+  const LeaderRecord leader = state.cells->leader();
+  if (leader.leader == producer) {
+    std::cout << "leader is validator: Some(" << producer.to_text() << ")\n block is not true\n";
+    co_await remove(state, sync, producer);
+    co_return co_await elect(state);
+  }
+  co_await remove(state, sync, producer);
+  co_return Handled{};
+}
+
+Awaitable<Handled> handle_block_message(LoopState& state, SyncState& sync,
+                                        records::BlockMessage message,
+                                        const std::optional<records::PeerId>& author,
+                                        const BlockSteps& steps) {
+  const records::Header& header = message.block.header;
+  const std::int64_t newest = newest_number(sync);
+  std::cout << "last block number: " << newest << "\nrec  block number: " << header.number << '\n';
+  if (sync.known_hashes.contains(header.hash)) {
+    std::cout << "block already exists: " << header.number << '\n';
+    co_return Handled{};
+  }
+  if (header.number == newest + 1) {
+    if (sync.sync_after_next_block && !sync.received_blocks.empty() &&
+        !holds_hash(sync.received_blocks, header.hash)) {
+      hold(sync.received_blocks, message, "blocks");
+      if (!steps.sync_blocks) {
+        note_missing_operation(state, "sync_blocks");
+      } else if (auto synced = co_await steps.sync_blocks(state, sync); !synced) {
+        co_return local_fault(synced.error());
+      }
+    }
+    auto processed = co_await process(state, sync, message, steps);
+    if (processed) {
+      co_return Handled{};
+    }
+    std::string rejection = std::move(processed.error());
+    co_return co_await handle_rejected_block(state, sync, message, author, std::move(rejection),
+                                             steps);
+  }
+  if (header.number <= newest) {
+    co_return Handled{};
+  }
+  if (!sync.sync_after_next_block || holds_hash(sync.received_blocks, header.hash)) {
+    co_return Handled{};
+  }
+  std::cout << "**block is not the next sequential block and push to recieved blocks: "
+            << header.number << "**\n";
+  hold(sync.received_blocks, std::move(message), "blocks");
+  co_return Handled{};
+}
+
+Awaitable<Handled> on_block(LoopState& state, SyncState& sync, records::BlockMessage message,
+                            const std::optional<records::PeerId>& author, const BlockSteps& steps) {
+  const records::Header& header = message.block.header;
+  if (!sync.synced) {
+    std::cout << "Blockchain not downloaded yet, pushing block to received blocks - bn: "
+              << header.number << "\nblock is from validator: " << header.validator.to_text()
+              << '\n';
+    if (!holds_hash(sync.received_blocks, header.hash)) {
+      hold(sync.received_blocks, std::move(message), "blocks");
+    }
+    co_return Handled{};
+  }
+  if (header.validator == state.in.identity.local_peer) {
+    co_return Handled{};
+  }
+  co_return co_await handle_block_message(state, sync, std::move(message), author, steps);
+}
+
+Handled on_transaction(LoopState& state, SyncState& sync, records::Transaction transaction) {
+  if (!sync.synced) {
+    return {};
+  }
+  if (auto checked = check_transaction(transaction); !checked) {
+    logging::write_log(checked.error());
+    return {};
+  }
+  if (!state.mempool.send(
+          MempoolUpdate{std::move(transaction), "add", !sync.sync_message_pending})) {
+    return local_fault("Failed to send transaction to mempool");
+  }
+  return {};
+}
+
+Awaitable<Handled> on_outnode(LoopState& state, SyncState& sync, records::Outnode outnode,
+                              const std::optional<records::PeerId>& author) {
+  auto check_author = [&] { return may_announce_departure(state.in.db, author, outnode.peerid); };
+  const bool allowed = co_await state.in.offload.run(check_author);
+  if (!allowed) {
+    logging::write_log("Outnode for " + outnode.peerid.to_text() +
+                       " dropped: not sent by that peer or a known relay");
+    co_return Handled{};
+  }
+  sync.announced_peers.erase(outnode.peerid.to_text());
+  if (!sync.synced) {
+    hold(sync.held_outnodes, std::move(outnode), "outnodes");
+    co_return Handled{};
+  }
+  if (auto sent = state.outnodes.send(std::move(outnode)); !sent) {
+    logging::write_log("Failed to send outnode message: " + std::string(sent.error().message()));
+  }
+  co_return Handled{};
+}
+
+Awaitable<Handled> on_sync_message(LoopState& state, SyncState& sync, records::VSync announcement) {
+  sync.announced_peers.insert(announcement.peerid.to_text());
+  if (!sync.synced) {
+    hold(sync.held_sync_messages, std::move(announcement), "sync messages");
+    co_return Handled{};
+  }
+  runtime::spawn(
+      co_await boost::asio::this_coro::executor,
+      handle_sync_message(std::move(announcement), state.in.sink, state.in.db, state.in.offload));
+  co_return Handled{};
+}
+
+}  // namespace
+
+Awaitable<Handled> handle_gossip_message(LoopState& state, SyncState& sync, GossipInput message,
+                                         const BlockSteps& steps) {
+  auto decoded = records::decode_gossip_message(
+      std::string_view(reinterpret_cast<const char*>(message.data.data()), message.data.size()));
+  if (!decoded) {
+    co_return Handled{};
+  }
+  auto& value = decoded->value;
+  if (auto* block = std::get_if<records::BlockMessage>(&value)) {
+    co_return co_await on_block(state, sync, std::move(*block), message.author, steps);
+  }
+  if (auto* transaction = std::get_if<records::Transaction>(&value)) {
+    co_return on_transaction(state, sync, std::move(*transaction));
+  }
+  if (auto* outnode = std::get_if<records::Outnode>(&value)) {
+    co_return co_await on_outnode(state, sync, std::move(*outnode), message.author);
+  }
+  if (auto* announcement = std::get_if<records::VSync>(&value)) {
+    co_return co_await on_sync_message(state, sync, std::move(*announcement));
+  }
+  if (auto* relay = std::get_if<records::RelaySync>(&value)) {
+    runtime::spawn(co_await boost::asio::this_coro::executor,
+                   handle_relay_sync(std::move(*relay), state.in.sink, state.in.db,
+                                     state.in.offload, state.commands, state.in.failed_relays));
+  }
+  co_return Handled{};
+}
+
+}  // namespace events::gossip

@@ -1,0 +1,51 @@
+#pragma once
+// The background work the gossip handler hands off: departures (the outnode task), joinings (one
+// sync-message task per announcement) and announced relays (one relay-sync task each). None of
+// them touches SyncState or holds a lock; they work on the database, off the loop's threads, and
+// report through events and the log. No failure of theirs reaches the loop.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/mongo/client.hpp"
+#include "platform/runtime/channel.hpp"
+#include "src/events/event_sink.hpp"
+#include "src/events/node_command.hpp"
+#include "src/events/offload.hpp"
+#include "src/events/operations.hpp"
+#include "src/records/messages.hpp"
+
+namespace events::gossip {
+
+// Blocks on the database. Logs "outnode: <peer>", deletes the peer's document from
+// "validators"; when the delete succeeds (also matching nothing) emits status "<peer> left" and
+// records {"peerid": <peer>} in "outnodes", logging whether that insert worked. A failed delete
+// ends it quietly.
+void handle_outnode(const mongo::Database& db, EventSink& sink, const records::Outnode& outnode);
+
+// Handles the departures of the outnode channel one at a time, in order; ends with the channel.
+Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db, Offload offload,
+                             runtime::Receiver<records::Outnode> outnodes);
+
+// Registers the announced validator; a failure is logged as
+// "Failed to handle sync message: <text>".
+Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr<EventSink> sink,
+                                    mongo::Database db, Offload offload);
+
+// Records an announced relay in "relays" unless its wallet is known there, reports it (status
+// "New relay discovered: <peer>") and tops the relays up; a failure is logged as
+// "Failed to handle relay sync: <text>".
+Awaitable<void> handle_relay_sync(records::RelaySync announcement, std::shared_ptr<EventSink> sink,
+                                  mongo::Database db, Offload offload,
+                                  runtime::Sender<NodeCommand> commands,
+                                  std::vector<std::string> failed_relays);
+
+// Blocks on the database. Whether `author` may announce that `departed` left: the peer itself,
+// or a relay the node knows, in "relay" or "relays", by its peer id or by the "/p2p/" part of its
+// address. A message without an author, or a lookup that fails, may not.
+bool may_announce_departure(const mongo::Database& db, const std::optional<records::PeerId>& author,
+                            const records::PeerId& departed);
+
+}  // namespace events::gossip

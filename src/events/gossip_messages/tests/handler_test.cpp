@@ -1,0 +1,301 @@
+#include "src/events/gossip_messages/handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "marrowvale_keypair/key_pair.hpp"
+#include "platform/runtime/tests/run_blocking.hpp"
+#include "platform/runtime/thread_pool.hpp"
+#include "src/events/chain_commands.hpp"
+#include "src/events/testing/recording_sink.hpp"
+#include "src/generator/block/message/validation.hpp"
+#include "src/generator/mod.hpp"
+#include "src/generator/swarm/mod.hpp"
+#include "src/records/message_json.hpp"
+#include "src/records/testing/random_peer_id.hpp"
+#include "src/records/value_forms_json.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/db.hpp"
+#include "src/store/documents.hpp"
+
+namespace events::gossip {
+namespace {
+
+using records::testing::random_peer_id;
+
+records::BlockMessage block(std::int64_t number, records::PeerId producer) {
+  records::BlockMessage message;
+  message.block.header.number = number;
+  message.block.header.hash = "hash-" + std::to_string(number) + "-" + producer.to_text();
+  message.block.header.validator = producer;
+  return message;
+}
+
+template <class T>
+GossipInput gossip(T value, std::optional<records::PeerId> author = std::nullopt) {
+  const std::string text = records::encode_gossip_message(records::GossipMessage{std::move(value)});
+  return GossipInput{std::vector<std::uint8_t>(text.begin(), text.end()), std::move(author)};
+}
+
+// One loop run's state over a built host and a database of the test's own, without the loop:
+// the handler is called as the gossip branch calls it.
+class GossipHandler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    auto db = store::connect_database_at(store::database_uri(),
+                                         "mvtest_handler_" + std::to_string(random()));
+    ASSERT_TRUE(db.has_value());
+    db_.emplace(std::move(*db));
+    auto built = runtime::testing::run_blocking(pool_, generator::build_host(pool_.executor()));
+    ASSERT_TRUE(built.has_value());
+    built_.emplace(std::move(*built));
+    identity_.local_peer = built_->local_peer;
+    auto [commands, command_rx] = runtime::make_channel<NodeCommand>();
+    auto [mempool, mempool_rx] = runtime::make_channel<MempoolUpdate>();
+    auto [balance, balance_rx] = runtime::make_channel<BalanceUpdate>();
+    auto [outnodes, outnode_rx] = runtime::make_channel<records::Outnode>();
+    mempool_rx_.emplace(std::move(mempool_rx));
+    state_ = std::make_unique<LoopState>(
+        LoopInputs{*built_->host, built_->behaviour, sink_, *db_, Offload(pool_.executor()),
+                   settings_, identity_, std::make_shared<StopReason>(std::string()), failed_,
+                   operations_, [](int) {}},
+        commands, mempool, balance, outnodes);
+    state_->executor = pool_.executor();
+    steps_.process_block_message = [this](LoopState&, SyncState&,
+                                          const records::BlockMessage& message,
+                                          bool) -> Awaitable<std::expected<void, std::string>> {
+      processed_.push_back(message.block.header.number);
+      if (rejection_.empty()) {
+        co_return std::expected<void, std::string>{};
+      }
+      co_return std::unexpected(rejection_);
+    };
+  }
+  void TearDown() override {
+    state_.reset();
+    if (built_) {
+      runtime::testing::run_blocking(pool_, built_->host->stop());
+    }
+    if (db_) {
+      (void)db_->drop();
+    }
+  }
+
+  std::expected<void, Fault> handle(GossipInput message) {
+    return runtime::testing::run_blocking(
+        pool_, handle_gossip_message(*state_, sync_, std::move(message), steps_));
+  }
+  std::size_t mempool_updates() {
+    std::size_t count = 0;
+    while (mempool_rx_->try_recv()) {
+      ++count;
+    }
+    return count;
+  }
+
+  runtime::ThreadPool pool_{2};
+  std::optional<mongo::Database> db_;
+  std::optional<generator::BuiltHost> built_;
+  std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
+  settings::Settings settings_;
+  NodeIdentity identity_{records::testing::random_peer_id(), {}, "", SeedPhrase("")};
+  std::vector<std::string> failed_;
+  ChainOperations operations_;
+  std::unique_ptr<LoopState> state_;
+  std::optional<runtime::Receiver<MempoolUpdate>> mempool_rx_;
+  SyncState sync_ = new_sync_state();
+  BlockSteps steps_;
+  std::vector<std::int64_t> processed_;
+  std::string rejection_;
+};
+
+TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped) {
+  const records::PeerId producer = random_peer_id();
+  EXPECT_TRUE(handle(gossip(block(5, producer))).has_value());
+  EXPECT_TRUE(handle(gossip(block(5, producer))).has_value());
+  EXPECT_EQ(sync_.received_blocks.size(), 1u);
+  records::VSync joining;
+  joining.peerid = random_peer_id();
+  EXPECT_TRUE(handle(gossip(joining)).has_value());
+  EXPECT_TRUE(handle(gossip(joining)).has_value());
+  EXPECT_EQ(sync_.held_sync_messages.size(), 2u);
+  EXPECT_EQ(sync_.announced_peers.size(), 1u);
+  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const records::WalletAddress wallet{pair.public_key};
+  EXPECT_TRUE(handle(gossip(*generator::build_transaction(
+                         pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
+                         *decimal::parse("1"), *decimal::parse("0"), "")))
+                  .has_value());
+  EXPECT_EQ(mempool_updates(), 0u);
+  EXPECT_TRUE(handle(GossipInput{{'{', 'x'}, std::nullopt}).has_value());
+  // The held lists do not grow without bound: the oldest goes.
+  while (sync_.held_sync_messages.size() < kHeldLimit) {
+    sync_.held_sync_messages.push_back(joining);
+  }
+  records::VSync newest = joining;
+  newest.ip = "newest";
+  EXPECT_TRUE(handle(gossip(newest)).has_value());
+  EXPECT_EQ(sync_.held_sync_messages.size(), kHeldLimit);
+  EXPECT_EQ(sync_.held_sync_messages.back().ip, "newest");
+  EXPECT_TRUE(processed_.empty());
+}
+
+TEST_F(GossipHandler, BlocksAreSequencedAgainstTheNewestBlock) {
+  sync_.synced = true;
+  const records::PeerId producer = random_peer_id();
+  // No block yet: block 1 is the next one, and nothing crashes.
+  EXPECT_TRUE(handle(gossip(block(1, producer))).has_value());
+  EXPECT_EQ(processed_, std::vector<std::int64_t>{1});
+  processed_.clear();
+  sync_.last_block = {block(7, producer).block};
+  struct Case {
+    const char* name;
+    std::int64_t number;
+    bool sync_after_next_block;
+    bool processed;
+    std::size_t held;
+  };
+  const Case cases[] = {
+      {"the next block", 8, false, true, 0},
+      {"the newest block's number", 7, false, false, 0},
+      {"an older block", 3, false, false, 0},
+      {"two ahead after the first received block", 9, false, false, 0},
+      {"two ahead right after the sync", 9, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    processed_.clear();
+    sync_.received_blocks.clear();
+    sync_.sync_after_next_block = c.sync_after_next_block;
+    EXPECT_TRUE(handle(gossip(block(c.number, producer))).has_value()) << c.name;
+    EXPECT_EQ(!processed_.empty(), c.processed) << c.name;
+    EXPECT_EQ(sync_.received_blocks.size(), c.held) << c.name;
+  }
+  processed_.clear();
+  sync_.sync_after_next_block = false;
+  const records::BlockMessage known = block(8, random_peer_id());
+  sync_.known_hashes.push_back(known.block.header.hash);
+  EXPECT_TRUE(handle(gossip(known)).has_value());
+  EXPECT_TRUE(handle(gossip(block(8, identity_.local_peer))).has_value());
+  EXPECT_TRUE(processed_.empty());
+}
+
+TEST_F(GossipHandler, ARejectedBlockRemovesItsProducerOnlyWhenTheProducerSentIt) {
+  sync_.synced = true;
+  rejection_ = std::string(generator::rejections::kHash);
+  const records::PeerId producer = random_peer_id();
+  sync_.announced_peers.insert(producer.to_text());
+  // Relayed by another peer: the producer may be innocent of the damage.
+  EXPECT_TRUE(handle(gossip(block(1, producer), random_peer_id())).has_value());
+  EXPECT_TRUE(sync_.announced_peers.contains(producer.to_text()));
+  EXPECT_TRUE(handle(gossip(block(1, producer), producer)).has_value());
+  EXPECT_FALSE(sync_.announced_peers.contains(producer.to_text()));
+  EXPECT_TRUE(
+      sink_->wait_for_value("status", producer.to_text() + " left", std::chrono::seconds(10)));
+}
+
+TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {
+  sync_.synced = true;
+  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const records::WalletAddress wallet{pair.public_key};
+  records::Transaction good =
+      *generator::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet),
+                                    wallet, *decimal::parse("1"), *decimal::parse("0"), "");
+  records::Transaction forged = good;
+  forged.data.value = *decimal::parse("900");
+  EXPECT_TRUE(handle(gossip(forged)).has_value());
+  EXPECT_EQ(mempool_updates(), 0u);
+  EXPECT_TRUE(handle(gossip(good)).has_value());
+  auto update = mempool_rx_->try_recv();
+  ASSERT_TRUE(update.has_value());
+  EXPECT_EQ(update->action, "add");
+  EXPECT_FALSE(update->trigger);  // the own SyncMessage has not gone out yet
+}
+
+records::Transaction some_transaction() {
+  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const records::WalletAddress wallet{pair.public_key};
+  return *generator::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet),
+                                       wallet, *decimal::parse("1"), *decimal::parse("0"), "");
+}
+
+class ChainCommands : public GossipHandler {
+ protected:
+  Flow command(NodeCommand command) {
+    return runtime::testing::run_blocking(
+        pool_, handle_chain_command(*state_, std::move(command), chain_));
+  }
+  void pend(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      records::Transaction t = some_transaction();
+      state_->cells->mempool().insert(t.hash, t);
+    }
+  }
+
+  ChainSteps chain_{
+      [this](LoopState& state, SyncState&) -> Awaitable<std::expected<void, std::string>> {
+        ++blocks_made_;
+        made_while_marked_ = state.cells->in_making_process();
+        co_return std::expected<void, std::string>{};
+      },
+      {}};
+  int blocks_made_ = 0;
+  bool made_while_marked_ = false;
+};
+
+TEST_F(ChainCommands, MakeBlockOnlyOnTheOwnTurnWithNoBlockInTheMaking) {
+  pend(2);
+  EXPECT_EQ(command(MakeBlock{}), Flow::kNext);  // turn off: a queued duplicate after the turn
+  EXPECT_EQ(blocks_made_, 0);
+  state_->cells->update_turn([](TurnState& turn) { turn.turn = true; });
+  state_->cells->set_in_making_process(true);
+  EXPECT_EQ(command(MakeBlock{}), Flow::kNext);
+  EXPECT_EQ(blocks_made_, 0);
+  state_->cells->set_in_making_process(false);
+  EXPECT_EQ(command(MakeBlock{}), Flow::kNext);
+  EXPECT_EQ(blocks_made_, 1);
+  EXPECT_TRUE(made_while_marked_);
+  EXPECT_FALSE(state_->cells->in_making_process());
+}
+
+TEST_F(ChainCommands, LeaderTimeoutActsOnlyForTheCurrentLeaderPastItsDeadline) {
+  const records::PeerId current = random_peer_id();
+  const records::PeerId earlier = random_peer_id();
+  state_->cells->update_leader([&](LeaderRecord& record) {
+    record.leader = current;
+    record.deadline = std::chrono::system_clock::now() + std::chrono::hours(1);
+  });
+  EXPECT_EQ(command(LeaderTimeout{earlier}), Flow::kNext);
+  EXPECT_EQ(command(LeaderTimeout{current}), Flow::kNext);  // its deadline is still ahead
+  EXPECT_TRUE(sink_->values_of("status").empty());
+  state_->cells->update_leader([](LeaderRecord& record) {
+    record.deadline = std::chrono::system_clock::now() - std::chrono::seconds(1);
+  });
+  EXPECT_EQ(command(LeaderTimeout{current}), Flow::kNext);
+  EXPECT_TRUE(
+      sink_->wait_for_value("status", current.to_text() + " left", std::chrono::seconds(10)));
+  EXPECT_TRUE(sink_->wait_for_value("status", "Choosing leader...", std::chrono::seconds(10)));
+}
+
+TEST_F(ChainCommands, SyncingBlocksDeletesOnlyThePendingTransactionsItRead) {
+  const records::Transaction first = some_transaction();
+  const records::Transaction second = some_transaction();
+  auto pending = db_->collection(store::kTransactions);
+  ASSERT_TRUE(pending.insert_one(store::transaction_to_document(first)));
+  mongo::Document unreadable;
+  unreadable.append_utf8("hash", "no transaction");
+  ASSERT_TRUE(pending.insert_one(unreadable));
+  ASSERT_TRUE(pending.insert_one(store::transaction_to_document(second)));
+  EXPECT_EQ(command(SyncingBlocks{false}), Flow::kNext);
+  EXPECT_EQ(mempool_updates(), 2u);
+  EXPECT_EQ(*pending.count_documents(mongo::Document()), 1);
+  EXPECT_EQ(*pending.count_documents(unreadable), 1);
+  auto held = runtime::testing::run_blocking(pool_, state_->locks.lock_sync());
+  EXPECT_TRUE(held.state().synced);
+  EXPECT_TRUE(held.state().sync_after_next_block);
+  EXPECT_TRUE(held.state().handshake_sent);
+}
+
+}  // namespace
+}  // namespace events::gossip

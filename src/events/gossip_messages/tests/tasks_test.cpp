@@ -1,0 +1,100 @@
+#include "src/events/gossip_messages/tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/runtime/tests/run_blocking.hpp"
+#include "platform/runtime/thread_pool.hpp"
+#include "src/events/testing/recording_sink.hpp"
+#include "src/records/testing/random_peer_id.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/db.hpp"
+#include "src/store/documents.hpp"
+#include "src/store/record_queries.hpp"
+
+namespace events::gossip {
+namespace {
+
+using records::testing::random_peer_id;
+
+class GossipTasks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    auto db = store::connect_database_at(store::database_uri(),
+                                         "mvtest_gossip_" + std::to_string(random()));
+    ASSERT_TRUE(db.has_value());
+    db_.emplace(std::move(*db));
+  }
+  void TearDown() override {
+    if (db_) {
+      (void)db_->drop();
+    }
+  }
+  void store_relay(std::string_view collection, const records::Relay& relay) {
+    ASSERT_TRUE(db_->collection(collection).insert_one(store::relay_to_document(relay)));
+  }
+
+  std::optional<mongo::Database> db_;
+  runtime::ThreadPool pool_{2};
+  std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
+};
+
+TEST_F(GossipTasks, ADepartureIsTakenOnlyFromThePeerItselfOrAKnownRelay) {
+  const records::PeerId departed = random_peer_id();
+  const records::PeerId connected_relay = random_peer_id();
+  const records::PeerId known_relay = random_peer_id();
+  store_relay(store::kRelay, {connected_relay, "w1", "/ip4/127.0.0.1/tcp/1"});
+  store_relay(store::kRelays,
+              {std::nullopt, "w2", "/ip4/127.0.0.1/tcp/2/p2p/" + known_relay.to_text()});
+  struct Case {
+    const char* name;
+    std::optional<records::PeerId> author;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"no author", std::nullopt, false},
+      {"the departed peer", departed, true},
+      {"a connected relay, by peer id", connected_relay, true},
+      {"a known relay, by its address", known_relay, true},
+      {"any other peer", random_peer_id(), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(may_announce_departure(*db_, c.author, departed), c.taken) << c.name;
+  }
+}
+
+TEST_F(GossipTasks, AnAnnouncedRelayIsStoredOnceByWallet) {
+  auto [commands, receiver] = runtime::make_channel<NodeCommand>();
+  const records::RelaySync announced{random_peer_id(), "relay-wallet",
+                                     "/ip4/127.0.0.1/tcp/4001/p2p/" + random_peer_id().to_text()};
+  for (int i = 0; i < 2; ++i) {
+    runtime::testing::run_blocking(
+        pool_, handle_relay_sync(announced, sink_, *db_, Offload(pool_.executor()), commands, {}));
+  }
+  const auto stored = store::find_relays(*db_, store::kRelays);
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ(stored->front().addr, announced.p2p);
+  EXPECT_EQ(sink_->values_of("status"),
+            std::vector<std::string>{"New relay discovered: " + announced.peerid.to_text()});
+  // No relay is connected: the top-up dials the one known relay.
+  auto dial = receiver.try_recv();
+  ASSERT_TRUE(dial.has_value());
+  EXPECT_EQ(std::get<SwarmDialing>(*dial).address.to_text(), announced.p2p);
+}
+
+TEST_F(GossipTasks, ADepartureMovesThePeerToOutnodes) {
+  const records::PeerId departed = random_peer_id();
+  mongo::Document validator;
+  validator.append_utf8("peerid", departed.to_text());
+  ASSERT_TRUE(db_->collection(store::kValidators).insert_one(validator));
+  handle_outnode(*db_, *sink_, records::Outnode{departed, false});
+  EXPECT_EQ(*db_->collection(store::kValidators).count_documents(mongo::Document()), 0);
+  EXPECT_EQ(*db_->collection(store::kOutnodes).count_documents(validator), 1);
+  EXPECT_EQ(sink_->values_of("status"), std::vector<std::string>{departed.to_text() + " left"});
+}
+
+}  // namespace
+}  // namespace events::gossip

@@ -1,0 +1,49 @@
+#pragma once
+// The mempool task: the only reader of the mempool channel. It keeps the mempool map in step
+// ("add" inserts by hash, every other action removes), emits `mempool` with the pending
+// transactions after each change, books the own wallet's spends, and after each triggering "add"
+// that leaves at least 2 transactions pending decides whether to ask the loop for a block, for
+// the leader timer or for a new election. Ends when every sender of the channel is gone.
+//
+// An own spend is booked once per transaction hash for the task's life: a transaction that
+// leaves the mempool and comes back (the transactions of a block rejected at its coinbase are
+// given back with "add") has been paid for already.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+#include "platform/runtime/channel.hpp"
+#include "src/events/cells.hpp"
+#include "src/events/event_sink.hpp"
+#include "src/events/node_command.hpp"
+#include "src/events/operations.hpp"
+#include "src/events/updates.hpp"
+
+namespace events {
+
+// The fewest pending transactions a block is made of.
+inline constexpr std::size_t kMinBlockTransactions = 2;
+
+// What a triggering "add" asks of the loop, given one consistent picture of the cells: MakeBlock
+// on the own turn with no block in the making (nothing while one is made), StartLeaderTimer off
+// turn while `timer_ready` is set, LeaderTimeout for the recorded leader once `now` is strictly
+// past its deadline, nothing otherwise or below kMinBlockTransactions.
+std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const TurnState& turn,
+                                          bool in_making, std::size_t mempool_size,
+                                          std::chrono::system_clock::time_point now);
+
+struct MempoolTaskInputs {
+  std::shared_ptr<EventSink> sink;
+  std::shared_ptr<SharedCells> cells;
+  records::WalletAddress wallet;  // the own wallet
+  runtime::Sender<NodeCommand> commands;
+  runtime::Sender<BalanceUpdate> balance;
+  std::function<void(int code)> exit_process;  // a MakeBlock or StartLeaderTimer not sent
+};
+
+Awaitable<void> mempool_task(MempoolTaskInputs inputs, runtime::Receiver<MempoolUpdate> updates);
+
+}  // namespace events

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "marrowvale_keypair/key_pair.hpp"
+#include "platform/runtime/tests/run_blocking.hpp"
+#include "platform/runtime/thread_pool.hpp"
+#include "src/events/gossip_messages/transaction_check.hpp"
+#include "src/events/mempool_task.hpp"
+#include "src/events/testing/recording_sink.hpp"
+#include "src/generator/mod.hpp"
+#include "src/records/chain_json.hpp"
+#include "src/records/testing/random_peer_id.hpp"
+#include "src/records/value_forms_json.hpp"
+
+namespace events {
+namespace {
+
+records::Amount amount(std::string_view text) {
+  return *decimal::parse(text);
+}
+
+struct Wallet {
+  keypair::GeneratedPair pair = keypair::generate_keypair();
+  records::WalletAddress key{pair.public_key};
+  std::string address() const { return records::wallet_address_text(key); }
+
+  records::Transaction pay(std::string_view value = "10", std::string_view fee = "0.1") const {
+    const records::WalletAddress payee{keypair::generate_keypair().public_key};
+    return *generator::build_transaction(pair.phrase, key, address(), payee, amount(value),
+                                         amount(fee), "");
+  }
+};
+
+TEST(TransactionCheck, TakesOnlyTransactionsThatAreWhatTheyClaim) {
+  const Wallet sender;
+  const Wallet other;
+  // Signed over the hash text instead of the data: the other form peers use.
+  auto over_hash = [&] {
+    records::Transaction t = sender.pay();
+    auto signature = keypair::sign_with_phrase(sender.pair.phrase, crypto::bytes_of(t.hash));
+    std::copy(signature->begin(), signature->end(), t.sign.signatgure.bytes.begin());
+    return t;
+  };
+  struct Case {
+    const char* name;
+    records::Transaction transaction;
+    std::string_view refusal;  // empty: taken
+  };
+  records::Transaction wrong_hash = sender.pay();
+  wrong_hash.data.value = amount("1000");  // the stated hash no longer covers the data
+  records::Transaction foreign_key = sender.pay();
+  foreign_key.data.from = other.address();
+  foreign_key.hash = records::transaction_hash(foreign_key.data);
+  records::Transaction forged = sender.pay();
+  forged.sign.signatgure.bytes[0] ^= 1;
+  const Case cases[] = {
+      {"signed over the data", sender.pay(), ""},
+      {"signed over the hash text", over_hash(), ""},
+      {"hash not of its data", wrong_hash, gossip::refusals::kHash},
+      {"key not the sender's wallet", foreign_key, gossip::refusals::kKey},
+      {"signature broken", forged, gossip::refusals::kSignature},
+  };
+  for (const Case& c : cases) {
+    auto checked = gossip::check_transaction(c.transaction);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(checked.has_value()) << c.name << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked.has_value()) << c.name;
+      EXPECT_EQ(checked.error(), std::string(c.refusal) + c.transaction.hash) << c.name;
+    }
+  }
+}
+
+TEST(BlockDecision, AsksForWhatTheCellsCallFor) {
+  const auto now = std::chrono::system_clock::now();
+  const records::PeerId leader = records::testing::random_peer_id();
+  auto watching = [&](std::chrono::seconds from_now) {
+    return LeaderRecord{leader, 30, now + from_now, false};
+  };
+  const LeaderRecord ready{leader, 30, now - std::chrono::seconds(5), true};
+  enum class Asked { kNothing, kMakeBlock, kStartTimer, kTimeout };
+  struct Case {
+    const char* name;
+    LeaderRecord leader;
+    bool turn;
+    bool in_making;
+    std::size_t pending;
+    Asked asked;
+  };
+  const Case cases[] = {
+      {"own turn", ready, true, false, 2, Asked::kMakeBlock},
+      {"own turn, one pending", ready, true, false, 1, Asked::kNothing},
+      {"own turn, block in the making, deadline passed", watching(-std::chrono::seconds(9)), true,
+       true, 5, Asked::kNothing},
+      {"off turn, timer ready", ready, false, false, 2, Asked::kStartTimer},
+      {"off turn, before the deadline", watching(std::chrono::seconds(3)), false, false, 2,
+       Asked::kNothing},
+      {"off turn, at the deadline", watching(std::chrono::seconds(0)), false, false, 2,
+       Asked::kNothing},
+      {"off turn, past the deadline", watching(-std::chrono::seconds(1)), false, false, 2,
+       Asked::kTimeout},
+  };
+  for (const Case& c : cases) {
+    auto command =
+        block_decision(c.leader, TurnState{std::nullopt, c.turn}, c.in_making, c.pending, now);
+    Asked asked = Asked::kNothing;
+    if (command) {
+      asked = std::holds_alternative<MakeBlock>(*command)          ? Asked::kMakeBlock
+              : std::holds_alternative<StartLeaderTimer>(*command) ? Asked::kStartTimer
+                                                                   : Asked::kTimeout;
+    }
+    EXPECT_EQ(asked, c.asked) << c.name;
+    if (asked == Asked::kTimeout) {
+      EXPECT_EQ(std::get<LeaderTimeout>(*command).leader, c.leader.leader) << c.name;
+    }
+  }
+}
+
+class MempoolTask : public ::testing::Test {
+ protected:
+  // Sends `updates`, closes the channel and waits for the task to drain it.
+  void run(std::vector<MempoolUpdate> updates) {
+    auto [sender, receiver] = runtime::make_channel<MempoolUpdate>();
+    for (auto& update : updates) {
+      ASSERT_TRUE(sender.send(std::move(update)).has_value());
+    }
+    { auto gone = std::move(sender); }
+    MempoolTaskInputs inputs{sink_,     cells_,   own_.key,
+                             commands_, balance_, [this](int code) { exit_code_ = code; }};
+    runtime::testing::run_blocking(pool_, mempool_task(std::move(inputs), std::move(receiver)));
+  }
+
+  std::vector<BalanceUpdate> booked() {
+    std::vector<BalanceUpdate> all;
+    while (auto update = balance_rx_.try_recv()) {
+      all.push_back(std::move(*update));
+    }
+    return all;
+  }
+  std::size_t commands_sent() {
+    std::size_t count = 0;
+    while (command_rx_.try_recv()) {
+      ++count;
+    }
+    return count;
+  }
+
+  runtime::ThreadPool pool_{1};
+  Wallet own_;
+  std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
+  std::shared_ptr<SharedCells> cells_ = std::make_shared<SharedCells>();
+  std::pair<runtime::Sender<NodeCommand>, runtime::Receiver<NodeCommand>> command_channel_ =
+      runtime::make_channel<NodeCommand>();
+  runtime::Sender<NodeCommand>& commands_ = command_channel_.first;
+  runtime::Receiver<NodeCommand>& command_rx_ = command_channel_.second;
+  std::pair<runtime::Sender<BalanceUpdate>, runtime::Receiver<BalanceUpdate>> balance_channel_ =
+      runtime::make_channel<BalanceUpdate>();
+  runtime::Sender<BalanceUpdate>& balance_ = balance_channel_.first;
+  runtime::Receiver<BalanceUpdate>& balance_rx_ = balance_channel_.second;
+  int exit_code_ = -1;
+};
+
+TEST_F(MempoolTask, BooksAnOwnSpendOncePerHashEvenWhenItLeavesAndComesBack) {
+  const records::Transaction spend = own_.pay("10", "0.1");
+  // A block rejected at its coinbase check takes its transactions out and gives them back.
+  run({{spend, "add", false},
+       {spend, "add", false},
+       {spend, "remove", false},
+       {spend, "add", false}});
+  const auto spends = booked();
+  ASSERT_EQ(spends.size(), 1u);
+  EXPECT_EQ(spends[0].operation, "minus");
+  EXPECT_EQ(decimal::to_string(spends[0].amount), "10.100000000000");
+  EXPECT_TRUE(cells_->mempool().contains(spend.hash));
+}
+
+TEST_F(MempoolTask, OnlyExactlyAddInsertsAndEveryChangeIsShown) {
+  const Wallet other;
+  const records::Transaction a = other.pay();
+  const records::Transaction b = other.pay();
+  run({{a, "add", false}, {b, "add", false}, {a, "Add", false}, {b, "", false}});
+  EXPECT_EQ(cells_->mempool().size(), 0u);
+  EXPECT_TRUE(booked().empty());
+  const auto shown = sink_->values_of("mempool");
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown.back(), "[]");
+}
+
+TEST_F(MempoolTask, OnTheOwnTurnTheSecondTriggeringAddAsksForABlock) {
+  cells_->update_turn([](TurnState& turn) { turn.turn = true; });
+  const Wallet other;
+  const records::Transaction a = other.pay();
+  // Untriggered adds (before the own SyncMessage) never ask; a triggering duplicate does.
+  run({{a, "add", true}, {other.pay(), "add", false}});
+  EXPECT_EQ(commands_sent(), 0u);
+  run({{a, "add", true}});
+  EXPECT_EQ(commands_sent(), 1u);
+  cells_->set_in_making_process(true);
+  run({{other.pay(), "add", true}});
+  EXPECT_EQ(commands_sent(), 0u);
+  EXPECT_EQ(exit_code_, -1);
+}
+
+}  // namespace
+}  // namespace events

@@ -1,0 +1,72 @@
+#include "src/tools/downloader/download.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/http/client.hpp"
+#include "src/tools/downloader/progress.hpp"
+
+namespace tools::downloader {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string failure(std::string_view prefix, std::string_view reason) {
+  return std::string(prefix) + std::string(reason);
+}
+
+}  // namespace
+
+std::expected<void, std::string> download_file(std::string_view url, const std::string& path,
+                                               events::EventSink& sink,
+                                               const DownloadLimits& limits) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) return std::unexpected(failure(kCannotCreate, std::strerror(errno)));
+
+  // Set by the handlers; the transfer is stopped (kAborted) when one of them is set.
+  std::optional<std::string> stopped_with;
+  std::optional<DownloadProgress> progress;
+  http::DownloadHandlers handlers{
+      [&](const http::ReplyHead& head) {
+        if (!head.content_length) {
+          stopped_with = std::string(kUnknownLength);
+        } else {
+          progress.emplace(*head.content_length);
+        }
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        if (stopped_with) return false;
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
+          stopped_with = failure(kWriteError, std::strerror(errno));
+          return false;
+        }
+        if (auto report = progress->on_chunk(chunk.size())) sink.emit_text("status", *report);
+        return true;
+      }};
+  http::RequestOptions options;
+  options.timeout = std::chrono::milliseconds(0);
+  options.connect_timeout = limits.connect_timeout;
+  options.stall_timeout = limits.stall_timeout;
+  const auto done = http::download(url, handlers, options);
+  if (stopped_with) return std::unexpected(*stopped_with);
+  if (!done) {
+    // Before the head nothing came back; after it, the body broke off.
+    return std::unexpected(failure(progress ? kStreamError : kRequestFailed, done.error().text));
+  }
+  if (std::fflush(file.get()) != 0) {
+    return std::unexpected(failure(kFlushError, std::strerror(errno)));
+  }
+  sink.emit_text("status", std::string(kDownloaded));
+  return {};
+}
+
+}  // namespace tools::downloader

@@ -1,0 +1,97 @@
+#include "src/tools/syncer/bootstrap.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/http/client.hpp"
+#include "src/records/service_json.hpp"
+#include "src/store/collections.hpp"
+#include "src/tools/bsons/restore.hpp"
+#include "src/tools/downloader/download.hpp"
+#include "src/tools/zipp/extract_zip.hpp"
+
+namespace tools::syncer {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unexpected<std::string> fail(std::string_view text) {
+  return std::unexpected(std::string(text));
+}
+
+std::expected<void, std::string> clear_earlier_run() {
+  std::error_code error;
+  fs::remove_all("etc", error);
+  if (error) return fail(kDeleteEtcFailed);
+  fs::directory_iterator entries(".", error);
+  if (error) return {};
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!is_old_archive(name)) continue;
+    if (!fs::remove(name, error) || error) return fail(kDeleteZipFailed);
+  }
+  return {};
+}
+
+std::expected<void, std::string> relay_known(const mongo::Database& db) {
+  auto found = db.collection(store::kRelay).find_one(mongo::Document{});
+  if (!found) return fail(kFindRelayFailed);
+  if (!found->has_value()) return fail(kNoRelay);
+  return {};
+}
+
+std::expected<std::string, std::string> current_zip_name(const BootstrapSettings& settings) {
+  http::RequestOptions options;
+  options.timeout = settings.request_timeout;
+  auto reply = http::get(settings.service_url + "/jrpc/lblockchain", options);
+  if (!reply) return fail(kConnectFailed);
+  auto info = records::decode_make_zip_res(reply->body);
+  if (!info || !is_plain_file_name(info->zip_name)) return fail(kParseFailed);
+  return info->zip_name;
+}
+
+}  // namespace
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+  });
+}
+
+std::string dump_stem(std::string_view zip_name) {
+  while (zip_name.ends_with(".zip")) zip_name.remove_suffix(4);
+  return std::string(zip_name);
+}
+
+bool is_old_archive(std::string_view name) {
+  return name.starts_with("Marrowvale") && name.ends_with(".zip");
+}
+
+std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
+                                                     events::EventSink& sink,
+                                                     const BootstrapSettings& settings) {
+  if (auto cleared = clear_earlier_run(); !cleared) return cleared;
+  if (auto relay = relay_known(db); !relay) return relay;
+  auto zip_name = current_zip_name(settings);
+  if (!zip_name) return std::unexpected(zip_name.error());
+  const std::string folder = "etc/dump/" + dump_stem(*zip_name) + "/Marrowvale";
+
+  if (!downloader::download_file(settings.service_url + "/downloads/" + *zip_name, *zip_name, sink,
+                                 {std::chrono::milliseconds(10'000), settings.stall_timeout})) {
+    return fail(kDownloadFailed);
+  }
+  auto extracted = extract_zip(*zip_name, folder, [&sink](std::string_view text) {
+    sink.emit_text("status", std::string(text));
+  });
+  if (!extracted) return extracted;
+
+  std::error_code error;
+  const fs::path current = fs::current_path(error);
+  if (error) return fail(bsons::kNoCurrentDirectory);
+  return bsons::restore_dump_folder({settings.database_uri, db.name(), settings.restore_time_limit},
+                                    current / folder, sink);
+}
+
+}  // namespace tools::syncer

@@ -1,0 +1,46 @@
+#pragma once
+// The handshake sync of a node that joins a network with a chain: the blocks of the relay's
+// handshake reply stored, the chain dump restored, and SyncingBlocks sent to the event loop.
+//
+// run_handshake_sync (blocking): each block of the reply, in reply order, inserted into "Blocks"
+// ("Failed to convert block to document: " / "Failed to insert block: " + reason); the bootstrap
+// ("Syncing error: " + its text). The restore replaces "Blocks" with the dump's, which may lack
+// the newer blocks of the reply while their hashes stay known to the loop (so gossip would never
+// bring them again): each reply block that the restored "Blocks" lacks is stored again, so each
+// is there exactly once.
+//
+// handshake_sync_operation: the loop's spawn_handshake_sync seam. The task runs the above off the
+// loop's threads; a failure is logged and ends the process with code 1, as does a closed command
+// channel ("Failed to send SyncingBlocks command"); otherwise it sends SyncingBlocks with the
+// reply's is_alone. The loop does not wait for it.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/events/operations.hpp"
+#include "src/settings/settings.hpp"
+#include "src/tools/syncer/bootstrap.hpp"
+
+namespace tools::syncer {
+
+inline constexpr std::string_view kConvertBlockFailed = "Failed to convert block to document: ";
+inline constexpr std::string_view kInsertHandshakeBlockFailed = "Failed to insert block: ";
+inline constexpr std::string_view kSyncingError = "Syncing error: ";
+inline constexpr std::string_view kSendSyncingBlocksFailed = "Failed to send SyncingBlocks command";
+
+std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
+                                                    events::EventSink& sink,
+                                                    const std::vector<records::Block>& blocks,
+                                                    const BootstrapSettings& settings);
+
+// The node's BootstrapSettings from its settings.
+BootstrapSettings bootstrap_settings(const settings::Settings& node_settings);
+
+std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_operation(
+    boost::asio::any_io_executor executor);
+
+}  // namespace tools::syncer

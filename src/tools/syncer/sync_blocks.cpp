@@ -1,0 +1,138 @@
+#include "src/tools/syncer/sync_blocks.hpp"
+
+#include <iostream>
+#include <map>
+
+#include "src/generator/block/block.hpp"
+#include "src/generator/block/message/validation.hpp"
+#include "src/log/write_log.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/get_last_block.hpp"
+#include "src/store/record_queries.hpp"
+#include "src/tools/syncer/register.hpp"
+#include "src/tools/waiting/waiting.hpp"
+
+namespace tools::syncer {
+namespace {
+
+void status(events::EventSink& sink, std::string text) {
+  sink.emit_text("status", std::move(text));
+}
+
+mongo::Document peer_filter(const records::PeerId& peer) {
+  mongo::Document filter;
+  filter.append_utf8("peerid", peer.to_text());
+  return filter;
+}
+
+void apply_departure(const SyncInputs& in, events::SyncState& state,
+                     const records::Outnode& departed) {
+  const std::string peer = departed.peerid.to_text();
+  logging::write_log("outnode: " + peer);
+  if (in.db.collection(store::kValidators).delete_one(peer_filter(departed.peerid))) {
+    status(in.sink, peer + " left");
+    const bool inserted =
+        in.db.collection(store::kOutnodes).insert_one(peer_filter(departed.peerid)).has_value();
+    logging::write_log((inserted ? "Inserted " : "Failed to insert ") + peer +
+                       " to outnodes collection");
+  }
+  state.announced_peers.erase(peer);
+}
+
+std::optional<records::WalletAddress> registered_wallet(const mongo::Database& db,
+                                                        const records::PeerId& producer) {
+  auto found = store::find_validators(db, peer_filter(producer));
+  if (!found || found->empty()) return std::nullopt;
+  return found->front().wallet;
+}
+
+}  // namespace
+
+std::expected<void, std::string> sort_blocks(events::SyncState& state, events::EventSink& sink) {
+  status(sink, "Sorting Blocks...");
+  std::cout << "Sorting blocks..." << std::endl;
+  std::map<std::string, const records::BlockMessage*> by_previous;
+  for (const auto& held : state.received_blocks) by_previous[held.block.header.previous] = &held;
+  const std::string start =
+      state.last_block.empty() ? std::string() : state.last_block.front().header.hash;
+  if (state.last_block.empty() || !by_previous.contains(start)) {
+    std::cout << "last block: " << start << " \nremaining blocks hash: [";
+    for (std::size_t i = 0; i < state.received_blocks.size(); ++i) {
+      std::cout << (i ? ", " : "") << '"' << state.received_blocks[i].block.header.previous << '"';
+    }
+    std::cout << "]" << std::endl;
+    return std::unexpected(std::string(kMissedBlocks));
+  }
+  std::vector<records::BlockMessage> chain;
+  for (std::string current = start;;) {
+    auto next = by_previous.find(current);
+    if (next == by_previous.end()) break;
+    chain.push_back(*next->second);
+    current = next->second->block.header.hash;
+    by_previous.erase(next);  // a cycle of hashes cannot walk for ever
+  }
+  state.received_blocks = std::move(chain);
+  status(sink, "Blocks Sorted");
+  return {};
+}
+
+std::expected<void, std::string> sync_blocks(events::SyncState& state, const SyncInputs& in) {
+  status(in.sink, "Syncing blocks\u2026");
+  auto newest = store::get_last_block(in.db);
+  if (!newest) return std::unexpected(newest.error().text);
+  if (*newest) state.last_block = {std::move(**newest)};
+
+  for (const auto& announcement : state.held_sync_messages) {
+    if (auto registered = register_validator(in.db, in.sink, announcement); !registered) {
+      std::cout << kSyncMessageFailed << registered.error() << std::endl;
+      logging::write_log(std::string(kSyncMessageFailed) + registered.error());
+      return std::unexpected(std::string(kSyncMessageFailed) + registered.error());
+    }
+  }
+  for (const auto& departed : state.held_outnodes) apply_departure(in, state, departed);
+  state.held_outnodes.clear();
+
+  if (state.received_blocks.size() >= 2) {
+    if (auto sorted = sort_blocks(state, in.sink); !sorted) return sorted;
+  }
+  std::optional<std::string> rejection;
+  for (const auto& held : state.received_blocks) {
+    const records::Block& block = held.block;
+    mongo::Document by_hash;
+    by_hash.append_utf8("header.hash", block.header.hash);
+    auto stored = in.db.collection(store::kBlocks).find_one(by_hash);
+    if (!stored) return std::unexpected(std::string(kQueryBlockFailed));
+    if (stored->has_value()) continue;
+    const generator::ChainView view{state.last_block, in.leader,
+                                    registered_wallet(in.db, block.header.validator)};
+    if (auto checked = generator::check_block(block, view); !checked) {
+      if (!rejection) rejection = checked.error();
+      continue;
+    }
+    if (!generator::insert_block(block, in.db)) {
+      return std::unexpected(std::string(kInsertBlockFailed));
+    }
+    if (auto counted = waiting::update_waiting(in.db, block.header.validator, block.header.number);
+        !counted) {
+      return counted;
+    }
+    if (in.book) in.book(block);
+    state.last_block = {generator::clone_block(block)};
+  }
+
+  status(in.sink, "pull validators...");
+  auto validators = store::find_validators(in.db);
+  if (!validators) {
+    if (validators.error().kind != store::ErrorKind::kDeserialize) {
+      return std::unexpected(std::string(kQueryValidatorsFailed));
+    }
+  } else {
+    for (const auto& validator : *validators)
+      state.announced_peers.insert(validator.peerid.to_text());
+  }
+  if (rejection) return std::unexpected(*rejection);
+  state.received_blocks.clear();
+  return {};
+}
+
+}  // namespace tools::syncer

@@ -1,0 +1,72 @@
+// Block syncing over the development database: departures applied once, stored blocks skipped,
+// rejections remembered while the run goes on.
+
+#include "src/tools/syncer/sync_blocks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/mongo/tests/dev_database.hpp"
+#include "src/events/testing/recording_sink.hpp"
+#include "src/generator/block/block.hpp"
+#include "src/records/testing/random_peer_id.hpp"
+#include "src/store/collections.hpp"
+
+namespace tools::syncer {
+namespace {
+
+class SyncBlocks : public mongo::testing::DevDatabase {
+ protected:
+  SyncInputs inputs() { return {database(), sink_, std::nullopt, nullptr}; }
+  events::testing::RecordingSink sink_;
+};
+
+TEST_F(SyncBlocks, NothingHeldSucceedsWithItsTwoStatuses) {
+  events::SyncState state;
+  ASSERT_TRUE(sync_blocks(state, inputs()));
+  EXPECT_EQ(sink_.values_of("status"),
+            (std::vector<std::string>{"Syncing blocks\u2026", "pull validators..."}));
+}
+
+TEST_F(SyncBlocks, AHeldDepartureIsAppliedOnceAcrossRuns) {
+  // Without clearing, every later run deletes, announces and records the departure again.
+  events::SyncState state;
+  records::Outnode departed;
+  departed.peerid = records::testing::random_peer_id();
+  state.held_outnodes = {departed};
+  state.announced_peers.insert(departed.peerid.to_text());
+  ASSERT_TRUE(sync_blocks(state, inputs()));
+  ASSERT_TRUE(sync_blocks(state, inputs()));
+  const auto statuses = sink_.values_of("status");
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), departed.peerid.to_text() + " left"), 1);
+  EXPECT_EQ(*database().collection(store::kOutnodes).count_documents(mongo::Document{}), 1);
+  EXPECT_FALSE(state.announced_peers.contains(departed.peerid.to_text()));
+  EXPECT_TRUE(state.held_outnodes.empty());
+}
+
+TEST_F(SyncBlocks, AStoredBlockIsSkippedAndAnUnfitOneRejectedWhileTheRunGoesOn) {
+  records::Block stored;
+  stored.header.number = 1;
+  stored.header.hash = "h1";
+  stored.header.previous = "This Is The Genesis Block";
+  ASSERT_TRUE(generator::insert_block(stored, database()));
+  records::BlockMessage again{generator::clone_block(stored), records::testing::random_peer_id()};
+  records::BlockMessage stray = again;
+  stray.block.header.hash = "h9";
+  stray.block.header.previous = "nowhere";
+  events::SyncState state;
+  state.received_blocks = {again};
+  ASSERT_TRUE(sync_blocks(state, inputs()));  // one held block: no ordering, skipped as stored
+  EXPECT_TRUE(state.received_blocks.empty());
+  ASSERT_EQ(state.last_block.size(), 1U);
+  EXPECT_EQ(state.last_block.front().header.hash, "h1");
+
+  state.received_blocks = {stray};
+  auto rejected = sync_blocks(state, inputs());
+  ASSERT_FALSE(rejected);
+  EXPECT_TRUE(rejected.error().starts_with("Block order problem!")) << rejected.error();
+  EXPECT_EQ(state.received_blocks.size(), 1U);  // kept for a later run
+  EXPECT_EQ(sink_.values_of("status").back(), "pull validators...");
+}
+
+}  // namespace
+}  // namespace tools::syncer

@@ -1,0 +1,104 @@
+#include "tools/devnet/chain_dump.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "platform/host/process.hpp"
+#include "platform/mongo/client.hpp"
+#include "platform/zip/testing/zip_writer.hpp"
+#include "src/records/service_json.hpp"
+#include "src/store/block_insert.hpp"
+
+namespace devnet {
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+
+std::string unique_suffix() {
+  static std::atomic<unsigned> counter{0};
+  return std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+// A folder removed when it goes.
+struct ScratchFolder {
+  fs::path path;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+// The scratch database, dropped when it goes.
+struct ScratchDatabase {
+  mongo::Database db;
+  ~ScratchDatabase() { (void)db.drop(); }
+};
+
+std::expected<std::string, std::string> zip_folder(const fs::path& folder) {
+  std::vector<zip::testing::EntrySpec> entries;
+  std::error_code error;
+  for (const auto& file : fs::directory_iterator(folder, error)) {
+    entries.push_back(zip::testing::with_method(
+        zip::Method::kDeflate, "dump/Marrowvale/" + file.path().filename().string(),
+        zip::testing::read_file(file.path())));
+  }
+  if (error)
+    return std::unexpected("dump: cannot list " + folder.string() + ": " + error.message());
+  const auto archive = zip::testing::make_zip(entries);
+  return std::string(archive.begin(), archive.end());
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> make_chain_dump(const DumpSource& source) {
+  auto client = mongo::Client::connect(source.database_uri);
+  if (!client) return std::unexpected("dump: " + client.error().text);
+  const std::string name = "mvdump_" + unique_suffix();
+  ScratchDatabase scratch{client->database(name)};
+  for (const auto& block : source.chain()) {
+    if (auto stored = store::insert_block(scratch.db, block); !stored) {
+      return std::unexpected("dump: " + stored.error().text);
+    }
+  }
+  ScratchFolder out{fs::temp_directory_path() / name};
+  auto run =
+      host::run_process({source.dump_program,
+                         {"--uri", source.database_uri, "--db", name, "--out", out.path.string()},
+                         {},
+                         std::chrono::seconds(120)});
+  if (!run) return std::unexpected("dump: " + run.error().text);
+  if (run->exit_code != 0) return std::unexpected("dump: " + run->standard_error);
+  return zip_folder(out.path / name);
+}
+
+std::vector<HttpRoute> dump_routes(DumpSource source) {
+  const std::string download = "/downloads/" + std::string(kDumpZipName);
+  return {
+      HttpRoute{http::verb::get, "/jrpc/lblockchain", false,
+                [](const HttpRequest&) -> std::optional<HttpResponse> {
+                  return json_response(http::status::ok,
+                                       R"({"status":"success","url":"","zip_name":")" +
+                                           std::string(kDumpZipName) + R"("})");
+                }},
+      HttpRoute{http::verb::get, "/downloads/", true,
+                [source, download](const HttpRequest& request) -> std::optional<HttpResponse> {
+                  if (request.target() != download) {
+                    return json_response(http::status::not_found, R"({"status":"not found"})");
+                  }
+                  auto archive = make_chain_dump(source);
+                  if (!archive) {
+                    return json_response(http::status::internal_server_error, archive.error());
+                  }
+                  HttpResponse response{http::status::ok, request.version()};
+                  response.set(http::field::content_type, "application/zip");
+                  response.body() = std::move(*archive);
+                  response.prepare_payload();
+                  return response;
+                }},
+  };
+}
+
+}  // namespace devnet
