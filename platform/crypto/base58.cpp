@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace crypto {
 namespace {
@@ -20,9 +21,140 @@ constexpr std::array<std::int8_t, 256> make_reverse_table() {
 
 constexpr std::array<std::int8_t, 256> kReverse = make_reverse_table();
 
+// The fixed-width forms hold a value in 32-bit limbs and move five base-58 digits per step:
+// 58^5 is the largest power of 58 below 2^32, so a limb and a remainder fit in 64 bits.
+constexpr std::size_t kStepDigits = 5;
+constexpr std::uint32_t kStep = 58u * 58u * 58u * 58u * 58u;
+constexpr std::uint32_t kPowers[kStepDigits + 1] = {
+    1, 58, 58 * 58, 58 * 58 * 58, 58u * 58u * 58u * 58u, kStep};
+// Encoding takes the bytes in 24-bit limbs, least significant first, and sums each limb times
+// its weight 2^(24 k), written in base-58^5 chunks: a product stays below 2^54 and the sum of
+// every limb's below 2^59, so no chunk overflows before the one carry pass.
+constexpr std::size_t kEncodeLimbs = (base58_fixed_bytes + 2) / 3;
+constexpr std::size_t kEncodeChunks = (base58_fixed_text + kStepDigits - 1) / kStepDigits;
+using Weights = std::array<std::array<std::uint32_t, kEncodeChunks>, kEncodeLimbs>;
+
+constexpr Weights make_weights() {
+  Weights weights{};
+  std::array<std::uint64_t, kEncodeChunks> power{1};
+  for (std::size_t k = 0; k < kEncodeLimbs; ++k) {
+    for (std::size_t j = 0; j < kEncodeChunks; ++j) {
+      weights[k][j] = static_cast<std::uint32_t>(power[j]);
+    }
+    std::uint64_t carry = 0;
+    for (std::uint64_t& chunk : power) {
+      const std::uint64_t current = (chunk << 24) + carry;
+      chunk = current % kStep;
+      carry = current / kStep;
+    }
+  }
+  return weights;
+}
+
+constexpr Weights kWeights = make_weights();
+
+// A text of n digits is below 58^n < 2^(5.86 n).
+constexpr std::size_t kDecodeLimbs = (base58_fixed_text * 586 / 100 + 31) / 32 + 1;
+
 }  // namespace
 
+std::size_t base58_encode_to(ByteView bytes, std::span<char> out) {
+  std::size_t zeros = 0;
+  while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
+
+  const std::size_t limbs = (bytes.size() + 2) / 3;
+  const std::size_t chunks = (base58_max_text_size(bytes.size()) + kStepDigits - 1) / kStepDigits;
+  std::array<std::uint64_t, kEncodeChunks + 1> sums{};
+  for (std::size_t k = 0; k < limbs; ++k) {
+    std::uint32_t limb = 0;
+    for (std::size_t b = 0; b < 3 && 3 * k + b < bytes.size(); ++b) {
+      limb |= static_cast<std::uint32_t>(bytes[bytes.size() - 1 - 3 * k - b]) << (8 * b);
+    }
+    for (std::size_t j = 0; j < chunks; ++j) sums[j] += std::uint64_t{limb} * kWeights[k][j];
+  }
+  for (std::size_t j = 0; j < chunks; ++j) {
+    sums[j + 1] += sums[j] / kStep;
+    sums[j] %= kStep;
+  }
+
+  // Digits, most significant first.
+  std::array<std::uint8_t, kEncodeChunks * kStepDigits> digits{};
+  const std::size_t first_digit = digits.size() - chunks * kStepDigits;
+  for (std::size_t j = 0; j < chunks; ++j) {
+    auto chunk = static_cast<std::uint32_t>(sums[j]);
+    for (std::size_t d = 0; d < kStepDigits; ++d, chunk /= 58) {
+      digits[digits.size() - 1 - j * kStepDigits - d] = static_cast<std::uint8_t>(chunk % 58);
+    }
+  }
+  std::size_t at = first_digit;
+  while (at < digits.size() && digits[at] == 0) ++at;
+
+  std::fill_n(out.begin(), zeros, '1');
+  std::size_t size = zeros;
+  for (; at < digits.size(); ++at) out[size++] = kAlphabet[digits[at]];
+  return size;
+}
+
+std::expected<std::size_t, Error> base58_decode_to(std::string_view text,
+                                                   std::span<std::uint8_t> out) {
+  std::size_t ones = 0;
+  while (ones < text.size() && text[ones] == '1') ++ones;
+
+  // The value in little-endian limbs, taking up to five digits per step, a short step first.
+  std::array<std::uint32_t, kDecodeLimbs> limbs{};
+  std::size_t used = 0;
+  std::size_t at = ones;
+  std::size_t step = (text.size() - ones) % kStepDigits;
+  if (step == 0) step = kStepDigits;
+  for (; at < text.size(); at += step, step = kStepDigits) {
+    std::uint32_t chunk = 0;
+    for (std::size_t i = at; i < at + step; ++i) {
+      const std::int8_t digit = kReverse[static_cast<unsigned char>(text[i])];
+      if (digit == kNotInAlphabet) {
+        return std::unexpected(invalid_input(errors::kBase58BadCharacter));
+      }
+      chunk = chunk * 58 + static_cast<std::uint32_t>(digit);
+    }
+    std::uint64_t carry = chunk;
+    for (std::size_t i = 0; i < used; ++i) {
+      const std::uint64_t current = static_cast<std::uint64_t>(limbs[i]) * kPowers[step] + carry;
+      limbs[i] = static_cast<std::uint32_t>(current);
+      carry = current >> 32;
+    }
+    if (carry != 0) limbs[used++] = static_cast<std::uint32_t>(carry);
+  }
+
+  // Leading zero bytes of the value's top limb are no part of it.
+  std::size_t value_bytes = used * 4;
+  while (value_bytes > 0 &&
+         (limbs[(value_bytes - 1) / 4] >> ((value_bytes - 1) % 4 * 8) & 0xff) == 0) {
+    --value_bytes;
+  }
+  std::fill_n(out.begin(), ones, std::uint8_t{0});
+  for (std::size_t i = 0; i < value_bytes; ++i) {
+    const std::size_t byte = value_bytes - 1 - i;
+    out[ones + i] = static_cast<std::uint8_t>(limbs[byte / 4] >> (byte % 4 * 8));
+  }
+  return ones + value_bytes;
+}
+
 std::string base58_encode(ByteView bytes) {
+  if (bytes.size() > base58_fixed_bytes) return detail::base58_encode_general(bytes);
+  std::array<char, base58_fixed_text> text;
+  return std::string(text.data(), base58_encode_to(bytes, text));
+}
+
+std::expected<Bytes, Error> base58_decode(std::string_view text) {
+  if (text.size() > base58_fixed_text) return detail::base58_decode_general(text);
+  std::array<std::uint8_t, base58_fixed_text> bytes;
+  auto size = base58_decode_to(text, bytes);
+  if (!size) return std::unexpected(size.error());
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*size));
+}
+
+namespace detail {
+
+std::string base58_encode_general(ByteView bytes) {
   std::size_t zeros = 0;
   while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
 
@@ -48,7 +180,7 @@ std::string base58_encode(ByteView bytes) {
   return text;
 }
 
-std::expected<Bytes, Error> base58_decode(std::string_view text) {
+std::expected<Bytes, Error> base58_decode_general(std::string_view text) {
   std::size_t ones = 0;
   while (ones < text.size() && text[ones] == '1') ++ones;
 
@@ -77,4 +209,5 @@ std::expected<Bytes, Error> base58_decode(std::string_view text) {
   return bytes;
 }
 
+}  // namespace detail
 }  // namespace crypto

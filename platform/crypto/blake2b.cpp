@@ -4,8 +4,13 @@
 
 namespace crypto {
 
+Blake2b512Digest blake2b_512(std::initializer_list<ByteView> pieces) {
+  static const detail::FetchedDigest kBlake2b512("BLAKE2B-512", 64);
+  return kBlake2b512.hash<64>(pieces);
+}
+
 Blake2b512Digest blake2b_512(ByteView data) {
-  return detail::evp_digest<64>(EVP_blake2b512(), data, "blake2b512");
+  return blake2b_512({data});
 }
 
 }  // namespace crypto

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/crypto/bytes.hpp"
 
@@ -13,5 +14,7 @@ namespace crypto {
 using Blake2b512Digest = std::array<std::uint8_t, 64>;
 
 Blake2b512Digest blake2b_512(ByteView data);
+// The digest of the concatenation of `pieces`, without joining them first.
+Blake2b512Digest blake2b_512(std::initializer_list<ByteView> pieces);
 
 }  // namespace crypto

@@ -1,26 +1,43 @@
-// Internal: one-shot digests through OpenSSL's EVP interface.
+// Internal: digests through OpenSSL's EVP interface.
+//
+// Each algorithm is fetched from the default provider once per process: a lookup by name takes
+// a lock and searches the provider's tables, which costs more than hashing a short text. Each
+// thread hashes with one digest context of its own, reset for every call rather than allocated
+// and freed.
 #pragma once
 
 #include <openssl/evp.h>
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 
 #include "platform/crypto/bytes.hpp"
-#include "platform/crypto/openssl_failure.hpp"
+#include "platform/crypto/openssl_handles.hpp"
 
 namespace crypto::detail {
 
-// `md` must produce exactly N bytes.
-template <std::size_t N>
-std::array<std::uint8_t, N> evp_digest(const EVP_MD* md, ByteView data, const char* name) {
-  std::array<std::uint8_t, N> out{};
-  unsigned int length = 0;
-  if (md == nullptr ||
-      EVP_Digest(data.data(), data.size(), out.data(), &length, md, nullptr) != 1 || length != N) {
-    abort_on_openssl_failure(name);
+class FetchedDigest {
+ public:
+  // `name` is the algorithm's provider name ("SHA2-256"); `size` the digest length it gives.
+  // Aborts when the default provider lacks the algorithm.
+  FetchedDigest(const char* name, std::size_t size);
+
+  // The digest of the concatenation of `pieces`. REQUIRES: N is the size given at construction.
+  template <std::size_t N>
+  std::array<std::uint8_t, N> hash(std::initializer_list<ByteView> pieces) const {
+    std::array<std::uint8_t, N> out{};
+    run(pieces, out.data(), N);
+    return out;
   }
-  return out;
-}
+
+ private:
+  void run(std::initializer_list<ByteView> pieces, std::uint8_t* out, std::size_t size) const;
+
+  using DigestPtr = std::unique_ptr<EVP_MD, OpenSslDeleter<EVP_MD, EVP_MD_free>>;
+  DigestPtr md_;
+  const char* name_;
+};
 
 }  // namespace crypto::detail

@@ -6,7 +6,8 @@
 namespace crypto {
 
 Sha256Digest sha256(ByteView data) {
-  return detail::evp_digest<32>(EVP_sha256(), data, "sha256");
+  static const detail::FetchedDigest kSha256("SHA2-256", 32);
+  return kSha256.hash<32>({data});
 }
 Sha256Digest sha256(std::string_view text) {
   return sha256(bytes_of(text));
@@ -20,7 +21,8 @@ std::string sha256_hex(std::string_view text) {
 }
 
 Sha512Digest sha512(ByteView data) {
-  return detail::evp_digest<64>(EVP_sha512(), data, "sha512");
+  static const detail::FetchedDigest kSha512("SHA2-512", 64);
+  return kSha512.hash<64>({data});
 }
 Sha512Digest sha512(std::string_view text) {
   return sha512(bytes_of(text));

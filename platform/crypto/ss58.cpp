@@ -14,6 +14,7 @@ constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kChecksumSize = 2;
 // Two version bytes, the key and the checksum; a longer text is refused before it is decoded.
 constexpr std::size_t kMaxTextSize = base58_max_text_size(2 + kKeySize + kChecksumSize);
+static_assert(kMaxTextSize == kSs58MaxTextSize);
 
 // The prefixes of the published SS58 registry, ascending, without the reserved 46 and 47.
 constexpr std::uint16_t kListedVersions[] = {
@@ -31,35 +32,43 @@ constexpr std::uint16_t kListedVersions[] = {
 };
 static_assert(std::ranges::is_sorted(kListedVersions));
 
-std::array<std::uint8_t, kChecksumSize> checksum(std::span<const std::uint8_t> version_and_key) {
-  Bytes input(kChecksumContext.begin(), kChecksumContext.end());
-  input.insert(input.end(), version_and_key.begin(), version_and_key.end());
-  Blake2b512Digest digest = blake2b_512(input);
+std::array<std::uint8_t, kChecksumSize> checksum(ByteView version_and_key) {
+  const Blake2b512Digest digest = blake2b_512({bytes_of(kChecksumContext), version_and_key});
   return {digest[0], digest[1]};
 }
 
 }  // namespace
 
-std::string ss58_encode(const Ss58Key& key, std::uint16_t version) {
-  Bytes bytes;
+Ss58Text ss58_text(const Ss58Key& key, std::uint16_t version) {
+  std::array<std::uint8_t, 2 + kKeySize + kChecksumSize> bytes{};
+  std::size_t size = 0;
   if (version < 64) {
-    bytes.push_back(static_cast<std::uint8_t>(version));
+    bytes[size++] = static_cast<std::uint8_t>(version);
   } else {
     // Fourteen bits: the first byte is 01 and bits 2..7, the second bits 0..1 then 8..13.
-    bytes.push_back(static_cast<std::uint8_t>(((version & 0xfc) >> 2) | 0x40));
-    bytes.push_back(static_cast<std::uint8_t>((version >> 8) | ((version & 0x03) << 6)));
+    bytes[size++] = static_cast<std::uint8_t>(((version & 0xfc) >> 2) | 0x40);
+    bytes[size++] = static_cast<std::uint8_t>((version >> 8) | ((version & 0x03) << 6));
   }
-  bytes.insert(bytes.end(), key.begin(), key.end());
-  auto sum = checksum(bytes);
-  bytes.insert(bytes.end(), sum.begin(), sum.end());
-  return base58_encode(bytes);
+  std::copy(key.begin(), key.end(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+  size += kKeySize;
+  const auto sum = checksum(ByteView(bytes.data(), size));
+  bytes[size++] = sum[0];
+  bytes[size++] = sum[1];
+  Ss58Text text{};
+  text.size = base58_encode_to(ByteView(bytes.data(), size), text.chars);
+  return text;
+}
+
+std::string ss58_encode(const Ss58Key& key, std::uint16_t version) {
+  return std::string(ss58_text(key, version).view());
 }
 
 std::expected<Ss58Key, Error> ss58_decode(std::string_view text) {
   if (text.size() > kMaxTextSize) return std::unexpected(invalid_input(errors::kSs58BadLength));
-  auto decoded = base58_decode(text);
+  std::array<std::uint8_t, kMaxTextSize> buffer;
+  auto decoded = base58_decode_to(text, buffer);
   if (!decoded) return std::unexpected(invalid_input(errors::kSs58NotBase58));
-  const Bytes& bytes = *decoded;
+  const ByteView bytes(buffer.data(), *decoded);
   if (!bytes.empty() && bytes[0] >= 128) {
     return std::unexpected(invalid_input(errors::kSs58BadPrefixByte));
   }
@@ -76,8 +85,7 @@ std::expected<Ss58Key, Error> ss58_decode(std::string_view text) {
   if (version == 46 || version == 47) {
     return std::unexpected(invalid_input(errors::kSs58ReservedVersion));
   }
-  std::span<const std::uint8_t> body(bytes.data(), prefix_size + kKeySize);
-  auto expected_sum = checksum(body);
+  const auto expected_sum = checksum(bytes.first(prefix_size + kKeySize));
   if (!std::equal(expected_sum.begin(), expected_sum.end(), bytes.end() - kChecksumSize)) {
     return std::unexpected(invalid_input(errors::kSs58BadChecksum));
   }

@@ -20,8 +20,19 @@ using Ss58Key = std::array<std::uint8_t, 32>;
 // The version of every wallet address this system writes.
 inline constexpr std::uint16_t kWalletAddressVersion = 42;
 
+// The longest address text: two version bytes, the key and the checksum.
+inline constexpr std::size_t kSs58MaxTextSize = 50;
+
+// An address text held in place, for writers that copy it on at once.
+struct Ss58Text {
+  std::array<char, kSs58MaxTextSize> chars;
+  std::size_t size;
+  std::string_view view() const { return {chars.data(), size}; }
+};
+
 // The address text of `key` under `version`; version 42 gives 48 characters starting with "5".
 // REQUIRES: version <= 16383.
+Ss58Text ss58_text(const Ss58Key& key, std::uint16_t version = kWalletAddressVersion);
 std::string ss58_encode(const Ss58Key& key, std::uint16_t version = kWalletAddressVersion);
 
 // The key an address carries, whatever its version; the version is not returned. Checks, in this

@@ -1,6 +1,8 @@
 #include "platform/decimal/decimal.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "platform/decimal/wide_uint.hpp"
@@ -9,9 +11,30 @@ namespace decimal {
 
 using detail::WideUint;
 
+// Parsing and writing hold the magnitude in a native 128-bit integer: it has room for a 96-bit
+// magnitude times 10^9 plus a chunk of nine digits, the most either step needs.
+__extension__ using Uint128 = unsigned __int128;
+
+bool fits_96_bits(Uint128 magnitude) {
+  return (magnitude >> 96) == 0;
+}
+
 // Moves values between Decimal and the wide integer the arithmetic runs on.
 struct DecimalParts {
   static WideUint magnitude(const Decimal& d) { return WideUint::from_parts(d.low_, d.high_); }
+  static Uint128 magnitude_128(const Decimal& d) {
+    return (static_cast<Uint128>(d.high_) << 64) | d.low_;
+  }
+
+  // REQUIRES: fits_96_bits(magnitude) and scale <= Decimal::kMaxScale.
+  static Decimal make(Uint128 magnitude, std::uint32_t scale, bool negative) {
+    Decimal d;
+    d.low_ = static_cast<std::uint64_t>(magnitude);
+    d.high_ = static_cast<std::uint32_t>(magnitude >> 64);
+    d.scale_ = static_cast<std::uint8_t>(scale);
+    d.negative_ = negative && magnitude != 0;
+    return d;
+  }
 
   // REQUIRES: magnitude.fits_96_bits() and scale <= Decimal::kMaxScale.
   static Decimal make(const WideUint& magnitude, std::uint32_t scale, bool negative) {
@@ -92,18 +115,17 @@ std::expected<Decimal, Error> parse(std::string_view text) {
   }
   // Digits gather in `chunk` and join the magnitude nine at a time, and at the point, so that a
   // chunk never mixes integer and fraction digits.
-  WideUint magnitude;
+  Uint128 magnitude = 0;
   std::uint32_t chunk = 0;
   std::uint32_t chunk_digits = 0;
   bool seen_digit = false;
   bool seen_point = false;
   std::uint32_t scale = 0;
   auto flush = [&]() {
-    magnitude.multiply_small(kPowersOfTen[chunk_digits]);
-    magnitude = magnitude + WideUint(chunk);
+    magnitude = magnitude * kPowersOfTen[chunk_digits] + chunk;
     chunk = 0;
     chunk_digits = 0;
-    return magnitude.fits_96_bits();
+    return fits_96_bits(magnitude);
   };
   for (; i < text.size(); ++i) {
     char c = text[i];
@@ -183,26 +205,56 @@ Decimal from_uint64(std::uint64_t value) {
   return DecimalParts::make(WideUint(value), 0, false);
 }
 
-std::string to_string(const Decimal& value) {
-  WideUint magnitude = DecimalParts::magnitude(value);
-  std::string digits;  // least significant first
-  do {
-    std::uint32_t chunk = magnitude.divide_small(kPowersOfTen[kChunkDigits]);
-    for (std::uint32_t d = 0; d < kChunkDigits; ++d, chunk /= 10) {
-      digits.push_back(static_cast<char>('0' + chunk % 10));
-    }
-  } while (!magnitude.is_zero());
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  if (digits.size() <= value.scale()) digits.resize(value.scale() + 1, '0');
-
-  std::string text;
-  text.reserve(digits.size() + 2);
-  if (value.is_negative()) text.push_back('-');
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    text.push_back(digits[i]);
-    if (i == value.scale() && i != 0) text.push_back('.');
+std::size_t write_text(const Decimal& value, std::span<char, kMaxTextSize> out) {
+  // The magnitude's digits without leading zeros ("0" for zero), most significant first: in one
+  // piece below 2^64, else the digits above the lowest 19 and those 19, zero-padded.
+  constexpr std::uint64_t kTenToThe19 = 10'000'000'000'000'000'000ULL;
+  char digits[32];
+  const Uint128 magnitude = DecimalParts::magnitude_128(value);
+  std::size_t count = 0;
+  if (magnitude >> 64 == 0) {
+    count = static_cast<std::size_t>(
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(magnitude)).ptr -
+        digits);
+  } else {
+    const auto upper = static_cast<std::uint64_t>(magnitude / kTenToThe19);
+    const auto lower = static_cast<std::uint64_t>(magnitude % kTenToThe19);
+    count =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, upper).ptr - digits);
+    char low_digits[20];
+    const auto low_count = static_cast<std::size_t>(
+        std::to_chars(low_digits, low_digits + sizeof low_digits, lower).ptr - low_digits);
+    std::memset(digits + count, '0', 19 - low_count);
+    std::memcpy(digits + count + 19 - low_count, low_digits, low_count);
+    count += 19;
   }
-  return text;
+
+  std::size_t size = 0;
+  if (value.is_negative()) out[size++] = '-';
+  const std::size_t scale = value.scale();
+  if (scale == 0) {
+    std::memcpy(out.data() + size, digits, count);
+    return size + count;
+  }
+  if (count > scale) {
+    const std::size_t integer_digits = count - scale;
+    std::memcpy(out.data() + size, digits, integer_digits);
+    size += integer_digits;
+    out[size++] = '.';
+    std::memcpy(out.data() + size, digits + integer_digits, scale);
+    return size + scale;
+  }
+  out[size++] = '0';
+  out[size++] = '.';
+  std::memset(out.data() + size, '0', scale - count);
+  size += scale - count;
+  std::memcpy(out.data() + size, digits, count);
+  return size + count;
+}
+
+std::string to_string(const Decimal& value) {
+  char text[kMaxTextSize];
+  return std::string(text, write_text(value, text));
 }
 
 Decimal rescale(const Decimal& value, std::uint32_t places) {

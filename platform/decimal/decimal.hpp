@@ -13,8 +13,10 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,6 +70,13 @@ Decimal from_uint64(std::uint64_t value);
 // "-" for a negative number, the integer digits without leading zeros ("0" when there are none),
 // and at a scale above 0 a "." with exactly `scale` fraction digits. Never an exponent.
 std::string to_string(const Decimal& value);
+
+// The longest text to_string gives: a sign, 29 digits and a point, or a sign, "0." and 28
+// fraction digits.
+inline constexpr std::size_t kMaxTextSize = 31;
+
+// What to_string gives, written into `out` without allocating; returns its length.
+std::size_t write_text(const Decimal& value, std::span<char, kMaxTextSize> out);
 
 // The value at `places` fraction digits: extra digits are dropped toward zero, missing ones are
 // appended as zeros. Where appending would overflow the magnitude, only as many zeros as fit

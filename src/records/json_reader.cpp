@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "src/records/string_scan.hpp"
+
 namespace records {
 namespace {
 
@@ -193,6 +195,9 @@ Result<std::string_view> JsonReader::read_string() {
   bool escaped = false;
   scratch_.clear();
   while (true) {
+    const std::size_t run_end = string_run_end(input_, pos_, StopAt::kNonAscii);
+    if (escaped) scratch_.append(input_.substr(pos_, run_end - pos_));
+    pos_ = run_end;
     if (pos_ >= input_.size()) return std::unexpected(syntax_error(error_text::kUnexpectedEnd));
     const auto c = static_cast<unsigned char>(input_[pos_]);
     if (c == '"') break;
@@ -208,12 +213,8 @@ Result<std::string_view> JsonReader::read_string() {
       continue;
     }
     const std::size_t from = pos_;
-    if (c < 0x80) {
-      ++pos_;
-    } else {
-      Status s = check_utf8_sequence();
-      if (!s) return std::unexpected(s.error());
-    }
+    Status s = check_utf8_sequence();
+    if (!s) return std::unexpected(s.error());
     if (escaped) scratch_.append(input_.substr(from, pos_ - from));
   }
   const std::string_view text =
@@ -225,6 +226,7 @@ Result<std::string_view> JsonReader::read_string() {
 Status JsonReader::skip_string() {
   ++pos_;
   while (true) {
+    pos_ = string_run_end(input_, pos_, StopAt::kNonAscii);
     if (pos_ >= input_.size()) return std::unexpected(syntax_error(error_text::kUnexpectedEnd));
     const auto c = static_cast<unsigned char>(input_[pos_]);
     if (c == '"') break;

@@ -158,8 +158,8 @@ void write_value(JsonWriter& writer, const T& record) {
   bool first = true;
   std::apply(
       [&](const auto&... f) {
-        ((out += first ? "\"" : ",\"", first = false, out += f.name,
-          out += "\":", write_value(writer, record.*(f.member))),
+        ((out += first ? std::string_view("\"") : std::string_view(",\""), first = false,
+          out += f.name, out += std::string_view("\":"), write_value(writer, record.*(f.member))),
          ...);
       },
       RecordShape<T>::kFields);

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "src/records/string_scan.hpp"
+
 namespace records {
 namespace {
 
@@ -23,9 +25,20 @@ constexpr std::array<char, 256> kEscapes = [] {
 }  // namespace
 
 void write_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  // Most texts need no escape: they go on in one piece.
+  const std::size_t first = string_run_end(text, 0, StopAt::kEscapes);
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + 2);
+  char* at = out.data() + start;
+  *at++ = '"';
+  text.copy(at, first);
+  if (first == text.size()) {
+    at[first] = '"';
+    return;
+  }
+  out.resize(start + 1 + first);
+  std::size_t copied = first;
+  for (std::size_t i = first; i < text.size(); ++i) {
     const char escape = kEscapes[static_cast<unsigned char>(text[i])];
     if (escape == 0) continue;
     out.append(text, copied, i - copied);

@@ -1,6 +1,7 @@
 #include "src/records/value_forms_json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <system_error>
@@ -44,22 +45,34 @@ Result<Amount> amount_from_floating(std::string_view text) {
   return *amount;
 }
 
+// The 128 hexadecimal digits of a signature.
+using SignatureText = std::array<char, 2 * std::tuple_size_v<decltype(Signature::bytes)>>;
+
+SignatureText signature_digits(const Signature& signature) {
+  SignatureText text;
+  crypto::hex_encode_to(signature.bytes, text);
+  return text;
+}
+
 }  // namespace
 
 Result<Signature> decode_signature_text(std::string_view text) {
   if (text.starts_with("0x")) text.remove_prefix(2);
+  Signature signature;
+  if (text.size() == 2 * signature.bytes.size()) {
+    auto decoded = crypto::hex_decode_to(text, signature.bytes);
+    if (!decoded) return std::unexpected(value_form_error(decoded.error().text));
+    return signature;
+  }
+  // Any other length is refused, as the hexadecimal decoder refuses it or else for its length.
   auto bytes = crypto::hex_decode(text);
   if (!bytes) return std::unexpected(value_form_error(bytes.error().text));
-  Signature signature;
-  if (bytes->size() != signature.bytes.size()) {
-    return std::unexpected(value_form_error(error_text::kSignatureBadLength));
-  }
-  std::copy(bytes->begin(), bytes->end(), signature.bytes.begin());
-  return signature;
+  return std::unexpected(value_form_error(error_text::kSignatureBadLength));
 }
 
 std::string signature_text(const Signature& signature) {
-  return crypto::hex_encode(signature.bytes);
+  const SignatureText text = signature_digits(signature);
+  return std::string(text.data(), text.size());
 }
 
 Result<WalletAddress> decode_wallet_address(std::string_view text) {
@@ -71,7 +84,7 @@ Result<WalletAddress> decode_wallet_address(std::string_view text) {
 }
 
 std::string wallet_address_text(const WalletAddress& address) {
-  return crypto::ss58_encode(address.key, kWalletVersion);
+  return std::string(crypto::ss58_text(address.key, kWalletVersion).view());
 }
 
 Result<PeerId> decode_peer_id_text(std::string_view text) {
@@ -166,15 +179,17 @@ void write_value(JsonWriter& writer, const PeerId& peer_id) {
 }
 
 void write_value(JsonWriter& writer, const WalletAddress& address) {
-  write_json_string(writer.out(), wallet_address_text(address));
+  write_json_string(writer.out(), crypto::ss58_text(address.key, kWalletVersion).view());
 }
 
 void write_value(JsonWriter& writer, const Signature& signature) {
-  write_json_string(writer.out(), signature_text(signature));
+  const SignatureText text = signature_digits(signature);
+  write_json_string(writer.out(), std::string_view(text.data(), text.size()));
 }
 
 void write_value(JsonWriter& writer, const Amount& amount) {
-  write_json_string(writer.out(), decimal::to_string(amount));
+  char text[decimal::kMaxTextSize];
+  write_json_string(writer.out(), std::string_view(text, decimal::write_text(amount, text)));
 }
 
 void write_value(JsonWriter& writer, YesNo value) {

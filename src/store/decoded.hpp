@@ -79,6 +79,7 @@ class DecodedElement {
   double real() const { return value_->real; }
   bool flag() const { return value_->flag; }
   std::expected<std::string, ReadError> take_text() { return std::move(value_->bytes); }
+  std::expected<std::string_view, ReadError> text_view() const { return value_->bytes; }
   std::expected<DecodedEntries, ReadError> entries() const {
     return DecodedEntries(value_->entries);
   }

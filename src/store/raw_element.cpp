@@ -165,13 +165,21 @@ std::span<const std::uint8_t> RawElement::object_id() const {
   return {oid->bytes, sizeof oid->bytes};
 }
 
-std::expected<std::string, ReadError> RawElement::take_text() {
+std::expected<std::string_view, ReadError> RawElement::text_view() const {
   std::uint32_t length = 0;
   const char* text = bson_iter_utf8(&iter_, &length);
   if (!valid_utf8(text, length)) {
     return std::unexpected(malformed(kInvalidUtf8));
   }
-  return std::string(text, length);
+  return std::string_view(text, length);
+}
+
+std::expected<std::string, ReadError> RawElement::take_text() {
+  auto text = text_view();
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  return std::string(*text);
 }
 
 std::expected<RawEntries, ReadError> RawElement::entries() const {

@@ -68,6 +68,8 @@ class RawElement {
   bool flag() const { return bson_iter_bool(&iter_); }
   // REQUIRES: type() is BSON_TYPE_UTF8. Fails when the text is not UTF-8.
   std::expected<std::string, ReadError> take_text();
+  // take_text's text seen in place, for readers that keep nothing of it; lives as the bytes do.
+  std::expected<std::string_view, ReadError> text_view() const;
   // REQUIRES: type() is BSON_TYPE_DOCUMENT.
   std::expected<RawEntries, ReadError> entries() const;
   // REQUIRES: type() is BSON_TYPE_ARRAY.

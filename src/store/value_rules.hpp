@@ -30,7 +30,7 @@ std::expected<std::string, ReadError> describe_found(E& element) {
     case BSON_TYPE_DOUBLE:
       return describe_double(element.real());
     case BSON_TYPE_UTF8: {
-      auto text = element.take_text();
+      auto text = element.text_view();
       if (!text) {
         return std::unexpected(text.error());
       }
@@ -77,11 +77,12 @@ std::expected<void, ReadError> assign(T& target, std::expected<T, ReadError> val
   return {};
 }
 
-// String, or Binary of subtype 0 holding UTF-8.
+// String, or Binary of subtype 0 holding UTF-8, seen in place: for the value forms, which parse
+// the text and keep nothing of it.
 template <class E>
-std::expected<std::string, ReadError> read_text(E& element) {
+std::expected<std::string_view, ReadError> view_text(E& element) {
   if (element.type() == BSON_TYPE_UTF8) {
-    return element.take_text();
+    return element.text_view();
   }
   if (element.type() == BSON_TYPE_BINARY && element.binary_subtype() == BSON_SUBTYPE_BINARY) {
     const auto bytes = element.binary();
@@ -89,9 +90,22 @@ std::expected<std::string, ReadError> read_text(E& element) {
     if (!valid_utf8(text, bytes.size())) {
       return std::unexpected(invalid_value(kFoundBytes, kExpectText));
     }
-    return std::string(text, bytes.size());
+    return std::string_view(text, bytes.size());
   }
   return std::unexpected(refuse_type(element, kExpectText));
+}
+
+// String, or Binary of subtype 0 holding UTF-8.
+template <class E>
+std::expected<std::string, ReadError> read_text(E& element) {
+  if (element.type() == BSON_TYPE_UTF8) {
+    return element.take_text();
+  }
+  auto text = view_text(element);
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  return std::string(*text);
 }
 
 // Int64 as is, Int32 widened.
@@ -142,7 +156,7 @@ std::expected<records::Amount, ReadError> read_amount(E& element) {
   if (element.type() != BSON_TYPE_UTF8) {
     return std::unexpected(refuse_type(element, kExpectText));
   }
-  auto text = element.take_text();
+  auto text = element.text_view();
   if (!text) {
     return std::unexpected(text.error());
   }
@@ -157,7 +171,7 @@ std::expected<records::Amount, ReadError> read_amount(E& element) {
 template <class E, class Parse>
 auto read_parsed_text(E& element, Parse parse)
     -> std::expected<typename decltype(parse(std::string_view{}))::value_type, ReadError> {
-  auto text = read_text(element);
+  auto text = view_text(element);
   if (!text) {
     return std::unexpected(text.error());
   }
@@ -197,7 +211,7 @@ std::expected<records::Signature, ReadError> read_signature(E& element) {
 template <class E>
 std::expected<records::PeerId, ReadError> read_peer_id(E& element) {
   if (element.type() == BSON_TYPE_UTF8) {
-    auto text = element.take_text();
+    auto text = element.text_view();
     if (!text) {
       return std::unexpected(text.error());
     }

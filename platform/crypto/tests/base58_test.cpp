@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include "platform/crypto/hex.hpp"
 
 namespace crypto {
@@ -47,6 +51,41 @@ TEST(Base58, MaxTextSizeIsTheLengthOfTheLargestValue) {
   for (std::size_t count = 0; count <= 100; ++count) {
     EXPECT_EQ(base58_encode(Bytes(count, 0xff)).size(), base58_max_text_size(count)) << count;
     EXPECT_LE(base58_encode(Bytes(count, 0x00)).size(), base58_max_text_size(count)) << count;
+  }
+}
+
+// The fixed-width forms against the general loops at every width they take, for values whose
+// limbs carry and borrow at every position: all zero, all 0xff, leading zeros before 0xff, and
+// a counting pattern.
+TEST(Base58, FixedWidthFormsMatchTheGeneralLoops) {
+  const auto patterns = [](std::size_t size) {
+    std::vector<Bytes> values{Bytes(size, 0x00), Bytes(size, 0xff), Bytes(size, 0xff), Bytes(size)};
+    for (std::size_t i = 0; i < size / 2; ++i) values[2][i] = 0;
+    for (std::size_t i = 0; i < size; ++i) values[3][i] = static_cast<std::uint8_t>(i * 37 + 1);
+    return values;
+  };
+  for (std::size_t size = 0; size <= base58_fixed_bytes; ++size) {
+    for (const Bytes& value : patterns(size)) {
+      const std::string general = detail::base58_encode_general(value);
+      std::array<char, base58_fixed_text> text{};
+      EXPECT_EQ(std::string_view(text.data(), base58_encode_to(value, text)), general) << size;
+      if (general.size() > base58_fixed_text) continue;
+      std::array<std::uint8_t, base58_fixed_text> bytes{};
+      auto decoded = base58_decode_to(general, bytes);
+      ASSERT_TRUE(decoded) << general;
+      EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*decoded)),
+                *detail::base58_decode_general(general))
+          << general;
+    }
+  }
+  // The widest texts the fixed form reads: all '1's, all 'z's.
+  for (const char c : {'1', 'z'}) {
+    const std::string text(base58_fixed_text, c);
+    std::array<std::uint8_t, base58_fixed_text> bytes{};
+    auto decoded = base58_decode_to(text, bytes);
+    ASSERT_TRUE(decoded) << text;
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*decoded)),
+              *detail::base58_decode_general(text));
   }
 }
 

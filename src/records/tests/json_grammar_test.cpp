@@ -33,6 +33,28 @@ TEST(JsonGrammar, WritesStringsWithExactlyTheMandatoryEscapes) {
   }
 }
 
+// Strings are scanned a word at a time: a byte that needs attention is found wherever it falls
+// within and across words, and a refusal names its own position.
+TEST(JsonGrammar, FindsSpecialBytesAtEveryPlaceInAWord) {
+  const std::vector<std::string> pieces = {
+      "\"", "\\", std::string(1, '\0'), "\x1f", "\xc3\xa9", "\xf0\x9f\x98\x80", "\x7f"};
+  for (std::size_t offset = 0; offset <= 17; ++offset) {
+    for (const std::string& piece : pieces) {
+      const std::string text = std::string(offset, 'a') + piece + std::string(9, 'b');
+      std::string json;
+      write_json_string(json, text);
+      EXPECT_EQ(read_whole<std::string>(json).value(), text) << offset << " " << json;
+    }
+    for (const std::string_view bad : {"\x01", "\xff", "\xc3("}) {
+      const std::string json = "\"" + std::string(offset, 'a') + std::string(bad) + "bbbbbbbbb\"";
+      auto result = read_whole<std::string>(json);
+      ASSERT_FALSE(result.has_value()) << json;
+      EXPECT_TRUE(result.error().text.ends_with(" at byte " + std::to_string(offset + 1)))
+          << result.error().text;
+    }
+  }
+}
+
 TEST(JsonGrammar, ResolvesEscapesOnReading) {
   struct Case {
     std::string json;
