@@ -97,8 +97,9 @@ TEST(DbExecutor, TheCallerKeepsItsThreadAndGetsTheAnswerThere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DbExecutor db(1);
+    // The context outlives the executor, which may still hold a handler bound to it.
     boost::asio::io_context io;
+    DbExecutor db(1);
     std::promise<void> opener;
     std::shared_future<void> gate = opener.get_future().share();
     Outcome outcome;
@@ -122,8 +123,8 @@ TEST(DbExecutor, TheCallerKeepsItsThreadAndGetsTheAnswerThere) {
 
 // On a multi-threaded pool the awaiter resumes on its own strand.
 TEST(DbExecutor, TheAwaiterResumesOnItsStrand) {
+  runtime::ThreadPool pool(3);  // outlives the executor that resumes its tasks
   DbExecutor db(2);
-  runtime::ThreadPool pool(3);
   auto strand = boost::asio::make_strand(pool.executor());
   auto on_strand = boost::asio::co_spawn(
       strand,
@@ -146,8 +147,8 @@ TEST(AsyncStore, AnUnansweredQueryDoesNotHoldTheCallersThread) {
   auto db = connect_database_at(
       "mongodb://127.0.0.1:" + std::to_string(mongo::testing::closed_loopback_port()), "x");
   ASSERT_TRUE(db);
+  boost::asio::io_context io;  // outlives the store that resumes its task
   AsyncStore store(*db);
-  boost::asio::io_context io;
   struct Observed {
     std::atomic<bool> entered = false;
     std::atomic<bool> answered = false;
