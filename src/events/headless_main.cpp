@@ -13,9 +13,11 @@
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"
+#include "platform/runtime/unhandled_failure.hpp"
 #include "src/events/mod.hpp"
 #include "src/events/node_operations.hpp"
 #include "src/events/printing_sink.hpp"
+#include "src/log/write_log.hpp"
 #include "src/tools/exit/exit.hpp"
 
 namespace {
@@ -66,6 +68,18 @@ int main(int argc, char** argv) {
     std::cerr << "marrowvale-node: " << loaded.error() << "\n";
     return 2;
   }
+  // A fault that escapes a node task is the node's end: logged, then exit code 1.
+  runtime::set_unhandled_failure_handler([](std::exception_ptr failure) {
+    std::string text = "unknown failure";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      text = e.what();
+    } catch (...) {
+    }
+    logging::write_log("Task failed: " + text);
+    tools::exit_process(1);
+  });
   std::signal(SIGINT, [](int) { tools::exit_process(0); });
   std::signal(SIGTERM, [](int) { tools::exit_process(0); });
 
