@@ -2,6 +2,11 @@
 # Both install what is missing first (scripts/setup).
 
 JOBS ?= $(shell nproc)
+
+# Compiles are cached by ccache where it is installed; paths below the checkout are hashed
+# relative to it, so another checkout of the tree (a second work tree, a CI clone) reuses them.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 FUZZ_SECONDS ?= 10
 
 .PHONY: run test setup build build-fuzz build-asan test-unit test-fuzz test-asan bench format \
