@@ -1,0 +1,125 @@
+// Block work against the development database (MARROWVALE_MONGODB_URI), each beside its floor
+// in the same run:
+//   - checking and storing a received block of 100 transactions (check_block + insert_block),
+//     beside the floor of what no implementation can skip: the block's one Ed25519
+//     verification, its body hash, and one insert of the same block;
+//   - making a block of 100 transactions (generate_block: coinbase, three signed payouts,
+//     header, two newest-block reads, the insert), beside its floor: one signature of the hash,
+//     the body hash and one insert.
+// A database of the benchmark's own is dropped afterwards.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include "marrowvale_keypair/key_pair.hpp"
+#include "platform/crypto/ed25519.hpp"
+#include "platform/p2p/identity/keypair.hpp"
+#include "src/generator/block/block.hpp"
+#include "src/generator/block/message/validation.hpp"
+#include "src/generator/block/testing/chain.hpp"
+#include "src/generator/mod.hpp"
+#include "src/records/chain_json.hpp"
+#include "src/store/block_insert.hpp"
+#include "src/store/db.hpp"
+
+namespace {
+
+constexpr int kTransactions = 100;
+
+records::PeerId random_peer() {
+  return records::PeerId::from_public_key(p2p::Keypair::generate().public_key());
+}
+
+struct Bench {
+  keypair::GeneratedPair pair = keypair::generate_keypair();
+  generator::Producer producer{records::WalletAddress{pair.public_key}, random_peer(), pair.phrase};
+  records::PeerId relay = random_peer();
+  generator::Clock clock = generator::system_clock();
+  std::vector<records::Transaction> transactions;
+  std::optional<mongo::Database> db;
+
+  Bench() {
+    for (int i = 0; i < kTransactions; ++i) {
+      transactions.push_back(*generator::build_transaction(
+          pair.phrase, producer.wallet, keypair::wallet_address(pair.public_key), producer.wallet,
+          *decimal::parse("1.5"), *decimal::parse("0.01"), ""));
+    }
+    auto connected = store::connect_database_at(store::database_uri(),
+                                                "mvbench_blocks_" + std::to_string(getpid()));
+    if (connected && connected->drop()) db.emplace(std::move(*connected));
+  }
+  ~Bench() {
+    if (db) (void)db->drop();
+  }
+};
+
+Bench& bench() {
+  static Bench shared;
+  return shared;
+}
+
+void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
+  Bench& b = bench();
+  if (!b.db) return state.SkipWithError("no database server answers");
+  const auto first =
+      generator::testing::next_block({}, b.producer, b.producer.wallet, b.relay, b.clock);
+  const std::vector<records::Block> last{first};
+  const auto block = generator::testing::next_block(last, b.producer, b.producer.wallet, b.relay,
+                                                    b.clock, b.transactions);
+  for (auto _ : state) {
+    auto verdict = generator::check_block(block, generator::ChainView{last, std::nullopt, {}});
+    if (!verdict || !store::insert_block(*b.db, block)) return state.SkipWithError("rejected");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ReceivedBlockFloor(benchmark::State& state) {
+  Bench& b = bench();
+  if (!b.db) return state.SkipWithError("no database server answers");
+  const auto block = generator::testing::next_block({}, b.producer, b.producer.wallet, b.relay,
+                                                    b.clock, b.transactions);
+  for (auto _ : state) {
+    const std::string hash = records::block_hash(block.body);
+    const bool signed_ok =
+        crypto::ed25519_verify(block.header.signature.key.key, crypto::bytes_of(hash),
+                               block.header.signature.signatgure.bytes);
+    if (!signed_ok || !store::insert_block(*b.db, block)) return state.SkipWithError("floor");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_MakeBlock(benchmark::State& state) {
+  Bench& b = bench();
+  if (!b.db) return state.SkipWithError("no database server answers");
+  // From an empty chain: the newest-block reads sort "Blocks" on the server, which the earlier
+  // benchmarks filled.
+  (void)b.db->drop();
+  const records::Relay relay{b.relay, keypair::wallet_address(b.pair.public_key), "/ip4/127.0.0.2"};
+  for (auto _ : state) {
+    auto made = generator::generate_block(b.transactions, *b.db, b.producer, relay, b.clock);
+    if (!made) return state.SkipWithError(made.error().c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_MakeBlockFloor(benchmark::State& state) {
+  Bench& b = bench();
+  if (!b.db) return state.SkipWithError("no database server answers");
+  auto block = generator::testing::next_block({}, b.producer, b.producer.wallet, b.relay, b.clock,
+                                              b.transactions);
+  for (auto _ : state) {
+    block.header.hash = records::block_hash(block.body);
+    auto signature = keypair::sign_with_phrase(b.pair.phrase, crypto::bytes_of(block.header.hash));
+    if (!signature || !store::insert_block(*b.db, block)) return state.SkipWithError("floor");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_CheckAndStoreReceivedBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceivedBlockFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MakeBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MakeBlockFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
