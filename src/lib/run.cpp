@@ -2,53 +2,17 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "platform/shell/single_instance.hpp"
 #include "src/lib/context_thread.hpp"
+#include "src/records/debug_text.hpp"
 
 namespace app {
 namespace {
 
 constexpr int kStartupFailed = 101;
-
-std::string debug_quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char buffer[12];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", byte);
-          out += buffer;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 shell::AppSettings shell_settings(const ApplicationContext& context, bool automation) {
   const WindowConfig& window = context.config.windows.front();
@@ -72,7 +36,8 @@ shell::AppSettings shell_settings(const ApplicationContext& context, bool automa
 std::string second_instance_line(const std::string& name, const std::vector<std::string>& args,
                                  const std::string& cwd) {
   std::string line = name + ", [";
-  for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + debug_quoted(args[i]);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    line += (i ? ", " : "") + records::debug_quoted(args[i]);
   return line + "], " + cwd;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "src/records/debug_text.hpp"
+
 namespace store {
 
 ReadError invalid_type(std::string_view found, std::string_view expected) {
@@ -63,44 +65,7 @@ std::string describe_double(double value) {
 }
 
 std::string describe_string(std::string_view text) {
-  std::string out = "string \"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (byte >= 0x10) {
-            out += kHex[byte >> 4];
-          }
-          out += kHex[byte & 0xf];
-          out += '}';
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
+  return "string " + records::debug_quoted(text);
 }
 
 }  // namespace store
