@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
-#include "platform/runtime/thread_pool.hpp"
 #include "src/events/chain_commands.hpp"
-#include "src/events/testing/recording_sink.hpp"
+#include "src/events/testing/loop_test.hpp"
 #include "src/generator/block/message/validation.hpp"
 #include "src/generator/mod.hpp"
-#include "src/generator/swarm/mod.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -40,29 +36,12 @@ GossipInput gossip(T value, std::optional<records::PeerId> author = std::nullopt
 
 // One loop run's state over a built host and a database of the test's own, without the loop:
 // the handler is called as the gossip branch calls it.
-class GossipHandler : public ::testing::Test {
+class GossipHandler : public testing::LoopTest {
  protected:
+  GossipHandler() : LoopTest("mvtest_handler_") {}
+
   void SetUp() override {
-    std::random_device random;
-    auto db = store::connect_database_at(store::database_uri(),
-                                         "mvtest_handler_" + std::to_string(random()));
-    ASSERT_TRUE(db.has_value());
-    db_.emplace(std::move(*db));
-    auto built = runtime::testing::run_blocking(pool_, generator::build_host(pool_.executor()));
-    ASSERT_TRUE(built.has_value());
-    built_.emplace(std::move(*built));
-    identity_.local_peer = built_->local_peer;
-    auto [commands, command_rx] = runtime::make_channel<NodeCommand>();
-    auto [mempool, mempool_rx] = runtime::make_channel<MempoolUpdate>();
-    auto [balance, balance_rx] = runtime::make_channel<BalanceUpdate>();
-    auto [outnodes, outnode_rx] = runtime::make_channel<records::Outnode>();
-    mempool_rx_.emplace(std::move(mempool_rx));
-    state_ = std::make_unique<LoopState>(
-        LoopInputs{*built_->host, built_->behaviour, sink_, *db_, Offload(pool_.executor()),
-                   settings_, identity_, std::make_shared<StopReason>(std::string()), failed_,
-                   operations_, [](int) {}},
-        commands, mempool, balance, outnodes);
-    state_->executor = pool_.executor();
+    LoopTest::SetUp();
     steps_.process_block_message = [this](LoopState&, SyncState&,
                                           const records::BlockMessage& message,
                                           bool) -> Awaitable<std::expected<void, std::string>> {
@@ -72,15 +51,6 @@ class GossipHandler : public ::testing::Test {
       }
       co_return std::unexpected(rejection_);
     };
-  }
-  void TearDown() override {
-    state_.reset();
-    if (built_) {
-      runtime::testing::run_blocking(pool_, built_->host->stop());
-    }
-    if (db_) {
-      (void)db_->drop();
-    }
   }
 
   std::expected<void, Fault> handle(GossipInput message) {
@@ -95,16 +65,6 @@ class GossipHandler : public ::testing::Test {
     return count;
   }
 
-  runtime::ThreadPool pool_{2};
-  std::optional<mongo::Database> db_;
-  std::optional<generator::BuiltHost> built_;
-  std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
-  settings::Settings settings_;
-  NodeIdentity identity_{records::testing::random_peer_id(), {}, "", SeedPhrase("")};
-  std::vector<std::string> failed_;
-  ChainOperations operations_;
-  std::unique_ptr<LoopState> state_;
-  std::optional<runtime::Receiver<MempoolUpdate>> mempool_rx_;
   SyncState sync_ = new_sync_state();
   BlockSteps steps_;
   std::vector<std::int64_t> processed_;

@@ -5,15 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
-#include "platform/runtime/thread_pool.hpp"
-#include "src/events/testing/recording_sink.hpp"
+#include "src/events/testing/loop_test.hpp"
 #include "src/generator/block/testing/chain.hpp"
 #include "src/generator/mod.hpp"
-#include "src/generator/swarm/mod.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/db.hpp"
 #include "src/store/get_last_block.hpp"
@@ -25,39 +21,14 @@ using records::testing::random_peer_id;
 
 constexpr auto kWait = std::chrono::seconds(10);
 
-class ProcessBlock : public ::testing::Test {
+class ProcessBlock : public events::testing::LoopTest {
  protected:
+  ProcessBlock() : LoopTest("mvtest_process_") {}
+
   void SetUp() override {
-    std::random_device random;
-    auto db = store::connect_database_at(store::database_uri(),
-                                         "mvtest_process_" + std::to_string(random()));
-    ASSERT_TRUE(db.has_value());
-    db_.emplace(std::move(*db));
-    auto built = runtime::testing::run_blocking(pool_, build_host(pool_.executor()));
-    ASSERT_TRUE(built.has_value());
-    built_.emplace(std::move(*built));
-    identity_.local_peer = built_->local_peer;
+    LoopTest::SetUp();
     identity_.wallet_key = records::WalletAddress{own_.public_key};
     identity_.wallet_address = keypair::wallet_address(own_.public_key);
-    auto [commands, command_rx] = runtime::make_channel<events::NodeCommand>();
-    auto [mempool, mempool_rx] = runtime::make_channel<events::MempoolUpdate>();
-    auto [balance, balance_rx] = runtime::make_channel<events::BalanceUpdate>();
-    auto [outnodes, outnode_rx] = runtime::make_channel<records::Outnode>();
-    commands_rx_.emplace(std::move(command_rx));
-    mempool_rx_.emplace(std::move(mempool_rx));
-    balance_rx_.emplace(std::move(balance_rx));
-    state_ = std::make_unique<events::LoopState>(
-        events::LoopInputs{*built_->host, built_->behaviour, sink_, *db_,
-                           events::Offload(pool_.executor()), settings_, identity_,
-                           std::make_shared<events::StopReason>(std::string()), failed_,
-                           operations_, [](int) {}},
-        commands, mempool, balance, outnodes);
-    state_->executor = pool_.executor();
-  }
-  void TearDown() override {
-    state_.reset();
-    if (built_) runtime::testing::run_blocking(pool_, built_->host->stop());
-    if (db_) (void)db_->drop();
   }
 
   // A transfer from the own wallet to the other producer, signed by the own phrase.
@@ -87,25 +58,12 @@ class ProcessBlock : public ::testing::Test {
     return all;
   }
 
-  runtime::ThreadPool pool_{2};
   keypair::GeneratedPair own_ = keypair::generate_keypair();
   keypair::GeneratedPair other_pair_ = keypair::generate_keypair();
   std::string other_phrase_ = other_pair_.phrase;
   Producer other_{records::WalletAddress{other_pair_.public_key}, random_peer_id(),
                   other_pair_.phrase};
   Clock clock_ = system_clock();
-  std::optional<mongo::Database> db_;
-  std::optional<BuiltHost> built_;
-  std::shared_ptr<events::testing::RecordingSink> sink_ =
-      std::make_shared<events::testing::RecordingSink>();
-  settings::Settings settings_;
-  events::NodeIdentity identity_{random_peer_id(), {}, "", events::SeedPhrase("")};
-  std::vector<std::string> failed_;
-  events::ChainOperations operations_;
-  std::unique_ptr<events::LoopState> state_;
-  std::optional<runtime::Receiver<events::NodeCommand>> commands_rx_;
-  std::optional<runtime::Receiver<events::MempoolUpdate>> mempool_rx_;
-  std::optional<runtime::Receiver<events::BalanceUpdate>> balance_rx_;
   events::SyncState sync_ = events::new_sync_state();
 };
 
