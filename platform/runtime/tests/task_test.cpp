@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <functional>
+#include <future>
 
 #include "platform/runtime/async_mutex.hpp"
 #include "platform/runtime/channel.hpp"
@@ -56,6 +59,83 @@ TEST(Task, AbortEndsATaskWhileItWaits) {
     task.abort();
     EXPECT_EQ(run_blocking(pool, task.join()), TaskOutcome::kAborted);
     EXPECT_FALSE(after_wait);
+  }
+}
+
+auto deaf_token() {
+  return boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
+                                             boost::asio::use_awaitable);
+}
+
+// Stands for an operation that takes no cancellation (a close run to its end, a socket write
+// spawned deaf): it completes only when the test says so.
+class DeafWait {
+ public:
+  boost::asio::awaitable<void> wait() {
+    auto token = deaf_token();
+    return boost::asio::async_initiate<decltype(token), void(boost::system::error_code)>(
+        [this](auto handler) { parked_.set_value(Handler(std::move(handler))); }, token);
+  }
+  // Blocks until the task waits, then lets it go on through its strand's queue.
+  void release() {
+    auto handler = parked_.get_future().get();
+    auto executor = boost::asio::get_associated_executor(handler);
+    executor.execute([handler = std::move(handler)]() mutable {
+      std::move(handler)(boost::system::error_code{});
+    });
+  }
+
+ private:
+  using Handler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+  std::promise<Handler> parked_;
+};
+
+// An abort that arrives while the task is in a wait deaf to it is not lost: the next wait of
+// the runtime ends the task, even one that could answer at once.
+TEST(Task, AbortDuringADeafWaitEndsTheNextWait) {
+  const WaitCase cases[] = {
+      {"channel receive",
+       [](Fixture& f) -> boost::asio::awaitable<void> { co_await f.channel.second.recv(); }},
+      {"receive of a queued value",
+       [](Fixture& f) -> boost::asio::awaitable<void> {
+         (void)f.channel.first.send(1);
+         co_await f.channel.second.recv();
+       }},
+      {"timed receive",
+       [](Fixture& f) -> boost::asio::awaitable<void> {
+         co_await f.channel.second.recv_for(std::chrono::hours(1));
+       }},
+      {"lock", [](Fixture& f) -> boost::asio::awaitable<void> { co_await f.mutex.lock(); }},
+      {"lock of a free mutex",
+       [](Fixture& f) -> boost::asio::awaitable<void> {
+         f.held.reset();
+         co_await f.mutex.lock();
+       }},
+      {"timed lock",
+       [](Fixture& f) -> boost::asio::awaitable<void> {
+         co_await with_timeout(std::chrono::hours(1), f.mutex.lock());
+       }},
+  };
+  ThreadPool pool(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fixture;
+    DeafWait deaf;
+    bool after_wait = false;
+    auto task = spawn(pool.executor(),
+                      [](const WaitCase& wc, Fixture& f, DeafWait& d,
+                         bool& after) -> boost::asio::awaitable<void> {
+                        co_await d.wait();
+                        co_await wc.wait(f);
+                        after = true;
+                      }(c, fixture, deaf, after_wait));
+    // The abort is queued on the task's strand before the deaf wait's completion.
+    task.abort();
+    deaf.release();
+    const auto outcome = run_blocking(pool, with_timeout(std::chrono::seconds(20), task.join()));
+    EXPECT_EQ(outcome, std::optional(TaskOutcome::kAborted));
+    EXPECT_FALSE(after_wait);
+    fixture.held.reset();
   }
 }
 
