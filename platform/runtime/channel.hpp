@@ -83,7 +83,7 @@ class ChannelState : public Waiters {
       if (now >= *deadline) {
         co_return std::unexpected(RecvError::kTimedOut);
       }
-      co_await with_timeout(*deadline - now, wait([this] { return receivable(); }));
+      co_await timed_wait([this] { return receivable(); }, *deadline);
     }
   }
 
@@ -191,7 +191,7 @@ class Receiver {
   }
   // The next value, waiting at most `limit`; a value that arrives as the limit passes is
   // answered or stays queued for the next receive. REQUIRES: the awaiting coroutine runs on a
-  // strand (see with_timeout).
+  // strand (the limit's timer and an abort complete the wait there).
   boost::asio::awaitable<std::expected<T, RecvError>> recv_for(Clock::duration limit) {
     return state_->recv(Clock::now() + limit);
   }

@@ -47,10 +47,8 @@ std::optional<WaitHandler> Waiters::take_waiter(std::uint64_t id) {
   return std::nullopt;
 }
 
-void Waiters::Canceller::operator()(boost::asio::cancellation_type type) {
-  if ((type & boost::asio::cancellation_type::all) == boost::asio::cancellation_type::none) {
-    return;
-  }
+void Waiters::resume(const std::weak_ptr<Waiters>& owner, std::uint64_t id,
+                     boost::system::error_code error) {
   auto self = owner.lock();
   if (!self) {
     return;
@@ -60,10 +58,17 @@ void Waiters::Canceller::operator()(boost::asio::cancellation_type type) {
     std::lock_guard lock(self->mutex_);
     handler = self->take_waiter(id);
   }
-  // A waiter a notifier already took resumes normally; the cancellation reaches its next wait.
+  // A waiter a notifier already took resumes normally; a cancellation reaches its next wait.
   if (handler) {
-    complete_waiter(std::move(*handler), boost::asio::error::operation_aborted);
+    complete_waiter(std::move(*handler), error);
   }
+}
+
+void Waiters::Canceller::operator()(boost::asio::cancellation_type type) {
+  if ((type & boost::asio::cancellation_type::all) == boost::asio::cancellation_type::none) {
+    return;
+  }
+  resume(owner, id, boost::asio::error::operation_aborted);
 }
 
 }  // namespace runtime::detail

@@ -9,6 +9,7 @@
 // cancel coroutines that run on a strand (runtime::spawn makes one per task).
 
 #include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -18,7 +19,11 @@
 #include <boost/asio/execution/blocking.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/require.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -43,28 +48,37 @@ class Waiters : public std::enable_shared_from_this<Waiters> {
   boost::asio::awaitable<void> wait(Ready ready) {
     co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                          void(boost::system::error_code)>(
-        [this, &ready](auto raw_handler) {
-          // Wrapping installs the wrapper's own state in the raw handler's slot, so the
-          // canceller goes into the wrapper's slot. The type-erased handler's executor cannot
-          // be asked for blocking.never later, so the never-blocking executor is bound here:
-          // a strand would otherwise resume a waiter completed from inside it inline.
-          auto executor = boost::asio::require(boost::asio::get_associated_executor(raw_handler),
-                                               boost::asio::execution::blocking.never);
-          WaitHandler handler(boost::asio::bind_executor(executor, std::move(raw_handler)));
-          std::unique_lock lock(mutex_);
-          if (ready()) {
-            lock.unlock();
-            complete_waiter(std::move(handler), {});
-            return;
-          }
-          const std::uint64_t id = next_id_++;
-          auto slot = handler.get_cancellation_slot();
-          if (slot.is_connected()) {
-            slot.template emplace<Canceller>(weak_from_this(), id);
-          }
-          queue_.push_back(Entry{id, std::move(handler)});
-        },
+        [this, &ready](auto raw_handler) { park(std::move(raw_handler), ready); },
         boost::asio::use_awaitable);
+  }
+
+  // The same, giving up at `deadline`: false when it passed before a notifier took the waiter.
+  // The deadline is a timer of the waiter's own that completes it with an error code, so a
+  // wait that runs out throws nothing. REQUIRES: the awaiting coroutine runs on a strand.
+  template <class Ready>
+  boost::asio::awaitable<bool> timed_wait(Ready ready,
+                                          std::chrono::steady_clock::time_point deadline) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, deadline);
+    constexpr auto kNoThrow = boost::asio::as_tuple(boost::asio::use_awaitable);
+    auto [error] =
+        co_await boost::asio::async_initiate<decltype(kNoThrow), void(boost::system::error_code)>(
+            [this, &ready, &timer](auto raw_handler) {
+              if (auto id = park(std::move(raw_handler), ready)) {
+                timer.async_wait([owner = weak_from_this(), id = *id](boost::system::error_code e) {
+                  if (!e) {
+                    resume(owner, id, boost::asio::error::timed_out);
+                  }
+                });
+              }
+            },
+            kNoThrow);
+    if (error == boost::asio::error::timed_out) {
+      co_return false;
+    }
+    if (error) {
+      throw boost::system::system_error(error);
+    }
+    co_return true;
   }
 
  protected:
@@ -76,6 +90,36 @@ class Waiters : public std::enable_shared_from_this<Waiters> {
   mutable std::mutex mutex_;
 
  private:
+  // Queues the waiter of `raw_handler`, answering its id, or completes it at once when
+  // `ready()` answers true.
+  template <class RawHandler, class Ready>
+  std::optional<std::uint64_t> park(RawHandler raw_handler, Ready& ready) {
+    // Wrapping installs the wrapper's own state in the raw handler's slot, so the canceller
+    // goes into the wrapper's slot. The type-erased handler's executor cannot be asked for
+    // blocking.never later, so the never-blocking executor is bound here: a strand would
+    // otherwise resume a waiter completed from inside it inline.
+    auto executor = boost::asio::require(boost::asio::get_associated_executor(raw_handler),
+                                         boost::asio::execution::blocking.never);
+    WaitHandler handler(boost::asio::bind_executor(executor, std::move(raw_handler)));
+    std::unique_lock lock(mutex_);
+    if (ready()) {
+      lock.unlock();
+      complete_waiter(std::move(handler), {});
+      return std::nullopt;
+    }
+    const std::uint64_t id = next_id_++;
+    auto slot = handler.get_cancellation_slot();
+    if (slot.is_connected()) {
+      slot.template emplace<Canceller>(weak_from_this(), id);
+    }
+    queue_.push_back(Entry{id, std::move(handler)});
+    return id;
+  }
+
+  // Completes waiter `id` of `owner` with `error`, unless a notifier took it already.
+  static void resume(const std::weak_ptr<Waiters>& owner, std::uint64_t id,
+                     boost::system::error_code error);
+
   struct Entry {
     std::uint64_t id;
     WaitHandler handler;

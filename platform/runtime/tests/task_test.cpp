@@ -35,6 +35,10 @@ TEST(Task, AbortEndsATaskWhileItWaits) {
       {"sleep", [](Fixture&) { return sleep_for(std::chrono::hours(1)); }},
       {"channel receive",
        [](Fixture& f) -> boost::asio::awaitable<void> { co_await f.channel.second.recv(); }},
+      {"timed channel receive",
+       [](Fixture& f) -> boost::asio::awaitable<void> {
+         co_await f.channel.second.recv_for(std::chrono::hours(1));
+       }},
       {"lock", [](Fixture& f) -> boost::asio::awaitable<void> { co_await f.mutex.lock(); }},
       {"join of another task",
        [](Fixture&) -> boost::asio::awaitable<void> {
