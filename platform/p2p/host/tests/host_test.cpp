@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/tests/host_fixture.hpp"
@@ -120,6 +121,60 @@ TEST_F(HostPair, LaterStreamsOfAnAcceptedProtocolWork) {
     EXPECT_EQ(*greeting, "hi");
   }
   greeter.abort();
+}
+
+// A lazily selected stream that reads while it writes more than the windows hold (to a service
+// that writes back as it reads): the read must not wait for the write that carries the opening,
+// or neither side ever reads again.
+TEST_F(HostPair, LazilySelectedStreamReadsWhileItWrites) {
+  const std::string mirror = "/test/mirror/1.0.0";
+  auto mirroring = runtime::spawn(
+      pool.executor(), [](runtime::Receiver<InboundStream> inbound) -> Awaitable<void> {
+        while (auto next = co_await inbound.recv()) {
+          std::vector<std::uint8_t> buffer(64 * 1024);
+          for (;;) {
+            auto got = co_await next->stream->read_some(buffer);
+            if (!got || *got == 0) {
+              break;
+            }
+            auto written = co_await next->stream->write_all(std::span(buffer).first(*got));
+            if (!written) {
+              break;
+            }
+          }
+          co_await next->stream->close();
+        }
+      }(a->accept_streams(mirror)));
+  ASSERT_TRUE(run_blocking(pool, b->connect(a_address)).has_value());
+  const auto payload = pattern(2'000'000, 3);
+  for (int i = 0; i < 2; ++i) {  // the second stream is selected lazily
+    SCOPED_TRACE(i);
+    auto back = run_blocking(
+        pool,
+        [](Host& host, PeerId peer, std::string protocol,
+           const std::vector<std::uint8_t>& bytes) -> Awaitable<Result<std::vector<std::uint8_t>>> {
+          using boost::asio::experimental::awaitable_operators::operator&&;
+          auto stream = co_await host.open_stream(peer, std::move(protocol));
+          if (!stream) {
+            co_return std::unexpected(stream.error());
+          }
+          auto send = [](MuxedStream& s, const std::vector<std::uint8_t>& all) -> Awaitable<bool> {
+            const bool sent = (co_await s.write_all(all)).has_value();
+            co_await s.close();
+            co_return sent;
+          };
+          auto sending = send(**stream, bytes);
+          auto reading = read_to_end(**stream);
+          auto [sent, read] = co_await (std::move(sending) && std::move(reading));
+          if (!sent) {
+            co_return fail(ErrorKind::kIo, "write failed");
+          }
+          co_return read;
+        }(*b, a->local_peer(), mirror, payload));
+    ASSERT_TRUE(back.has_value()) << back.error().text;
+    EXPECT_TRUE(*back == payload);
+  }
+  mirroring.abort();
 }
 
 TEST_F(HostPair, WrongExpectedPeerFailsTheDialNamingThatPeer) {
