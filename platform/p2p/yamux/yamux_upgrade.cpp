@@ -329,26 +329,13 @@ void SharedSession::dispatch_locked(std::vector<StreamBox>& refused) {
       session_.consume(id, data->size());
     }
   };
-  // Consecutive frames of one stream reach its reader as one piece: one hand-off to the
-  // reader's thread instead of one per frame.
-  std::optional<StreamData> held;
-  const auto deliver_held = [&] {
-    if (held) {
-      deliver(held->id, std::move(held->data));
-      held.reset();
-    }
-  };
+  // The session joins consecutive frames of one stream, so that each reaches its reader as one
+  // piece: one hand-off to the reader's thread instead of one per frame.
   while (auto event = session_.next_event()) {
     if (auto* data = std::get_if<StreamData>(&*event)) {
-      if (held && held->id == data->id) {
-        held->data.insert(held->data.end(), data->data.begin(), data->data.end());
-      } else {
-        deliver_held();
-        held = std::move(*data);
-      }
+      deliver(data->id, std::move(data->data));
       continue;
     }
-    deliver_held();
     if (const auto* opened = std::get_if<StreamOpened>(&*event)) {
       if (!accepted_) {
         (void)session_.reset(opened->id);
@@ -376,7 +363,6 @@ void SharedSession::dispatch_locked(std::vector<StreamBox>& refused) {
     }
     // The host does not ping through Yamux.
   }
-  deliver_held();
 }
 
 Awaitable<void> read_loop(std::shared_ptr<SharedSession> shared) {
