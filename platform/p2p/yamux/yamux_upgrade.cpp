@@ -1,6 +1,7 @@
 #include "platform/p2p/yamux/yamux_upgrade.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
@@ -62,9 +63,21 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
         io_(std::move(io)),
         executor_(std::move(executor)) {}
 
-  // Woken after every change to what its waiters wait on (see WaitedOn): the writer waits for
-  // output, writes for their bytes to be sent, the reader for the writer's progress.
+  // Its mutex guards the state; the writer waits on it for output or the end.
   std::shared_ptr<runtime::AsyncCondition> changed_ = std::make_shared<runtime::AsyncCondition>();
+  // Writes wait here for their bytes to be sent, the reader for the writer to take its replies:
+  // each kind of waiter is woken only by what it waits for, since every wake-up costs a hand-off
+  // to the waiter's thread and the writer's progress matters to every stream that wrote. Their
+  // waits read the copies in `published_`, made under the mutex of `changed_`.
+  std::shared_ptr<runtime::AsyncCondition> sent_changed_ =
+      std::make_shared<runtime::AsyncCondition>();
+  std::shared_ptr<runtime::AsyncCondition> replies_changed_ =
+      std::make_shared<runtime::AsyncCondition>();
+  struct Published {
+    std::atomic<std::uint64_t> sent = 0;
+    std::atomic<bool> writer_done = false;
+    std::atomic<bool> replies_fit = true;
+  } published_;
   Session session_;
   std::map<StreamId, Slot> slots_;
   std::optional<runtime::Sender<StreamBox>> accepted_;
@@ -87,17 +100,30 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
       std::unique_lock<std::mutex> lock;
       WaitedOn before;
       ~Notify() {
-        const bool changed = shared.waited_on_locked() != before;
+        const WaitedOn after = shared.waited_on_locked();
+        const bool output = after.output_or_end != before.output_or_end;
+        const bool sent = after.sent != before.sent || after.writer_done != before.writer_done;
+        const bool replies =
+            after.replies_fit != before.replies_fit || after.writer_done != before.writer_done;
+        shared.published_.sent = after.sent;
+        shared.published_.writer_done = after.writer_done;
+        shared.published_.replies_fit = after.replies_fit;
         lock.unlock();
-        if (changed) {
+        if (output) {
           shared.changed_->notify_all();
+        }
+        if (sent) {
+          shared.sent_changed_->notify_all();
+        }
+        if (replies) {
+          shared.replies_changed_->notify_all();
         }
       }
     } notify{*this, std::unique_lock(changed_->mutex()), waited_on_locked()};
     return change();
   }
 
-  // Everything the waiters of `changed_` decide on: the writer waits for output or the end,
+  // Everything the waiters decide on: the writer waits for output or the end,
   // a write for its bytes to be sent, the reader for the writer to take the replies it queued.
   struct WaitedOn {
     bool output_or_end;
@@ -150,7 +176,8 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
   }
   // Waits until the writer has sent everything up to `mark` (see queued_end_locked).
   Awaitable<Result<void>> sent_through(std::uint64_t mark) {
-    co_await changed_->wait_until([&] { return sent_ >= mark || writer_done_; });
+    co_await sent_changed_->wait_until(
+        [&] { return published_.sent >= mark || published_.writer_done; });
     std::lock_guard lock(changed_->mutex());
     if (sent_ >= mark) {
       co_return Result<void>{};
@@ -397,8 +424,8 @@ Awaitable<void> read_loop(std::shared_ptr<SharedSession> shared) {
       co_return;
     }
     if (replies_pile_up) {
-      co_await shared->changed_->wait_until(
-          [&] { return shared->unsent_replies_ <= kMaxUnsentReplies || shared->writer_done_; });
+      co_await shared->replies_changed_->wait_until(
+          [&] { return shared->published_.replies_fit || shared->published_.writer_done; });
     }
   }
 }
