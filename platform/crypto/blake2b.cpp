@@ -154,6 +154,11 @@ Blake2b512Digest blake2b_512(ByteView data) {
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void blake2b_512_blocks(
     std::span<const ByteView> inputs, std::span<Blake2b512Digest> out) {
+  // One input alone takes no longer in one lane than in all of them.
+  if (inputs.size() == 1) {
+    out[0] = hash_short({inputs[0]}, inputs[0].size());
+    return;
+  }
   std::uint8_t blocks[kBlake2bLanes][kBlake2bBlockSize] = {};
   Lanes length{};
   for (std::size_t lane = 0; lane < inputs.size(); ++lane) {

@@ -29,7 +29,7 @@ Blake2b512Digest blake2b_512(std::initializer_list<ByteView> pieces);
 
 // The digests of `inputs`, each at most kBlake2bBlockSize bytes, into `out`: as many as there
 // are inputs, at most kBlake2bLanes of them, hashed side by side (the widest vector unit the
-// processor has).
+// processor has; a single input is hashed alone).
 // REQUIRES: inputs.size() <= kBlake2bLanes, out.size() >= inputs.size(), every input at most
 // kBlake2bBlockSize bytes.
 void blake2b_512_blocks(std::span<const ByteView> inputs, std::span<Blake2b512Digest> out);

@@ -8,8 +8,7 @@ namespace {
 
 template <typename T>
 void append(std::string& out, const T& value) {
-  JsonWriter writer(out);
-  write_value(writer, value);
+  write_with_addresses(out, value);
 }
 
 template <typename T>

@@ -5,15 +5,14 @@
 namespace records {
 
 std::string encode_gossip_message(const GossipMessage& message) {
-  return write_whole(message);
+  return write_whole_with_addresses(message);
 }
 std::string encode_node_request(const NodeRequest& request) {
-  return write_whole(request);
+  return write_whole_with_addresses(request);
 }
 
 void encode_block_message(std::string& out, const BlockMessage& message) {
-  JsonWriter writer(out);
-  write_value(writer, message);
+  write_with_addresses(out, message);
 }
 
 Result<GossipMessage> decode_gossip_message(std::string_view payload) {
@@ -44,10 +43,10 @@ std::optional<PeerReply> decode_peer_reply(std::string_view text) {
 }
 
 std::string encode_handshake(const Handshake& reply) {
-  return write_whole(reply);
+  return write_whole_with_addresses(reply);
 }
 std::string encode_validator_res(const ValidatorRes& reply) {
-  return write_whole(reply);
+  return write_whole_with_addresses(reply);
 }
 
 }  // namespace records

@@ -178,18 +178,31 @@ void write_value(JsonWriter& writer, const PeerId& peer_id) {
   write_json_string(writer.out(), peer_id_text(peer_id));
 }
 
+void PreparedAddresses::prepare() {
+  std::vector<const crypto::Ss58Key*> keys;
+  keys.reserve(owners_.size());
+  for (const WalletAddress* owner : owners_) keys.push_back(&owner->key);
+  texts_.resize(owners_.size());
+  crypto::ss58_texts(keys, texts_, kWalletVersion);
+}
+
 void write_value(JsonWriter& writer, const WalletAddress& address) {
-  write_json_string(writer.out(), crypto::ss58_text(address.key, kWalletVersion).view());
+  PreparedAddresses* prepared = writer.addresses();
+  if (const crypto::Ss58Text* text = prepared != nullptr ? prepared->take(address) : nullptr) {
+    write_json_plain_string(writer.out(), text->view());
+    return;
+  }
+  write_json_plain_string(writer.out(), crypto::ss58_text(address.key, kWalletVersion).view());
 }
 
 void write_value(JsonWriter& writer, const Signature& signature) {
   const SignatureText text = signature_digits(signature);
-  write_json_string(writer.out(), std::string_view(text.data(), text.size()));
+  write_json_plain_string(writer.out(), std::string_view(text.data(), text.size()));
 }
 
 void write_value(JsonWriter& writer, const Amount& amount) {
   char text[decimal::kMaxTextSize];
-  write_json_string(writer.out(), std::string_view(text, decimal::write_text(amount, text)));
+  write_json_plain_string(writer.out(), std::string_view(text, decimal::write_text(amount, text)));
 }
 
 void write_value(JsonWriter& writer, YesNo value) {
