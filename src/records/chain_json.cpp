@@ -63,10 +63,10 @@ std::string block_hash(const Body& body) {
 }
 
 Result<Block> decode_block(std::string_view json) {
-  return read_whole<Block>(json);
+  return read_whole_with_addresses<Block>(json);
 }
 Result<Transaction> decode_transaction(std::string_view json) {
-  return read_whole<Transaction>(json);
+  return read_whole_with_addresses<Transaction>(json);
 }
 
 std::size_t identify_header_field(std::string_view key) {

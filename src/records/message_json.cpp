@@ -16,19 +16,19 @@ void encode_block_message(std::string& out, const BlockMessage& message) {
 }
 
 Result<GossipMessage> decode_gossip_message(std::string_view payload) {
-  return read_whole<GossipMessage>(payload);
+  return read_whole_with_addresses<GossipMessage>(payload);
 }
 
 Result<NodeRequest> decode_node_request(std::string_view text) {
-  return read_whole<NodeRequest>(text);
+  return read_whole_with_addresses<NodeRequest>(text);
 }
 
 Result<Handshake> decode_handshake(std::string_view text) {
-  return read_whole<Handshake>(text);
+  return read_whole_with_addresses<Handshake>(text);
 }
 
 Result<ValidatorRes> decode_validator_res(std::string_view text) {
-  return read_whole<ValidatorRes>(text);
+  return read_whole_with_addresses<ValidatorRes>(text);
 }
 
 Result<std::string> decode_text_reply(std::string_view text) {

@@ -114,13 +114,33 @@ Status read_value(JsonReader& reader, PeerId& out) {
   return {};
 }
 
+Status PendingAddresses::add(const crypto::Ss58Unchecked& address) {
+  held_[count_++] = address;
+  if (count_ < held_.size()) return {};
+  return check();
+}
+
+Status PendingAddresses::check() {
+  const auto checked = crypto::ss58_check_all(std::span(held_).first(count_));
+  count_ = 0;
+  if (!checked) return std::unexpected(value_form_error(checked.error().text));
+  return {};
+}
+
 Status read_value(JsonReader& reader, WalletAddress& out) {
   auto text = read_form_text(reader, description::kText);
   if (!text) return std::unexpected(text.error());
-  auto address = decode_wallet_address(*text);
-  if (!address) return std::unexpected(address.error());
-  out = *address;
-  return {};
+  PendingAddresses* pending = reader.pending_addresses();
+  if (pending == nullptr) {
+    auto address = decode_wallet_address(*text);
+    if (!address) return std::unexpected(address.error());
+    out = *address;
+    return {};
+  }
+  auto address = crypto::ss58_decode_unchecked(*text);
+  if (!address) return std::unexpected(value_form_error(address.error().text));
+  out.key = address->key;
+  return pending->add(*address);
 }
 
 Status read_value(JsonReader& reader, Signature& out) {

@@ -18,6 +18,7 @@
 // digits, the decimal text at the amount's own scale, "Yes"/"No".
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/crypto/blake2b.hpp"
 #include "platform/crypto/ss58.hpp"
 #include "src/records/errors.hpp"
 #include "src/records/json_reader.hpp"
@@ -56,6 +58,38 @@ Status read_value(JsonReader& reader, WalletAddress& out);
 Status read_value(JsonReader& reader, Signature& out);
 Status read_value(JsonReader& reader, Amount& out);
 Status read_value(JsonReader& reader, YesNo& out);
+
+// Wallet addresses read whose checksums are still to be compared: read_value of an address
+// checks everything else at once and leaves the checksum here, so that several are hashed side
+// by side. A reader that holds addresses here settles them (`check`) before it hands out a
+// value or a refusal: a failing checksum stood before whatever else the reader met after it, so
+// its refusal is the reader's first.
+class PendingAddresses {
+ public:
+  // Holds `address`; once as many are held as are hashed side by side, compares them all.
+  // Fails with the refusal of the first that fails.
+  Status add(const crypto::Ss58Unchecked& address);
+  // Compares every address still held, in the order read: the refusal of the first that fails.
+  Status check();
+
+ private:
+  std::array<crypto::Ss58Unchecked, crypto::kBlake2bLanes> held_;
+  std::size_t count_ = 0;
+};
+
+// read_whole, with the checksums of the wallet addresses read compared side by side: how every
+// reader of records that may hold addresses reads them.
+template <typename T>
+Result<T> read_whole_with_addresses(std::string_view input) {
+  PendingAddresses pending;
+  JsonReader reader(input, &pending);
+  T value = BlankValue<T>::make();
+  const Status read = read_value(reader, value);
+  if (Status checked = pending.check(); !checked) return std::unexpected(checked.error());
+  if (!read) return std::unexpected(read.error());
+  if (Status s = reader.finish(); !s) return std::unexpected(s.error());
+  return value;
+}
 
 // The texts of the wallet addresses of one value about to be written, in writing order, their
 // checksums computed side by side (several BLAKE2b-512 inputs at once) before the writing starts.
