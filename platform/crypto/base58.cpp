@@ -25,8 +25,6 @@ constexpr std::array<std::int8_t, 256> kReverse = make_reverse_table();
 // 58^5 is the largest power of 58 below 2^32, so a limb and a remainder fit in 64 bits.
 constexpr std::size_t kStepDigits = 5;
 constexpr std::uint32_t kStep = 58u * 58u * 58u * 58u * 58u;
-constexpr std::uint32_t kPowers[kStepDigits + 1] = {
-    1, 58, 58 * 58, 58 * 58 * 58, 58u * 58u * 58u * 58u, kStep};
 // Encoding takes the bytes in 24-bit limbs, least significant first, and sums each limb times
 // its weight 2^(24 k), written in base-58^5 chunks: a product stays below 2^54 and the sum of
 // every limb's below 2^59, so no chunk overflows before the one carry pass.
@@ -53,8 +51,30 @@ constexpr Weights make_weights() {
 
 constexpr Weights kWeights = make_weights();
 
-// A text of n digits is below 58^n < 2^(5.86 n).
-constexpr std::size_t kDecodeLimbs = (base58_fixed_text * 586 / 100 + 31) / 32 + 1;
+// Decoding takes ten digits per step into 64-bit limbs: 58^10 is below 2^59, so a limb times
+// it plus a carry fits the 128-bit product. A text of n digits is below 58^n < 2^(5.86 n).
+__extension__ using Product = unsigned __int128;
+constexpr std::size_t kDecodeStepDigits = 10;
+constexpr std::uint64_t kDecodeStep = std::uint64_t{kStep} * kStep;
+constexpr std::size_t kDecodeLimbs = (base58_fixed_text * 586 / 100 + 63) / 64 + 1;
+
+// The value of `count` digits from `text`, or kNotInAlphabet's mark in `bad`. Two halves of at
+// most five digits each, which the processor works on side by side.
+std::uint64_t digits_value(const char* text, std::size_t count, bool& bad) {
+  const auto half = [&](const char* from, std::size_t n) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int8_t digit = kReverse[static_cast<unsigned char>(from[i])];
+      bad |= digit == kNotInAlphabet;
+      value = value * 58 + static_cast<std::uint8_t>(digit);
+    }
+    return value;
+  };
+  if (count <= kStepDigits) return half(text, count);
+  const std::size_t low = count - kStepDigits;
+  const std::uint64_t high_part = half(text, low);
+  return high_part * kStep + half(text + low, kStepDigits);
+}
 
 }  // namespace
 
@@ -100,40 +120,39 @@ std::expected<std::size_t, Error> base58_decode_to(std::string_view text,
   std::size_t ones = 0;
   while (ones < text.size() && text[ones] == '1') ++ones;
 
-  // The value in little-endian limbs, taking up to five digits per step, a short step first.
-  std::array<std::uint32_t, kDecodeLimbs> limbs{};
+  // The value in little-endian limbs, taking ten digits per step, a short step first.
+  std::array<std::uint64_t, kDecodeLimbs> limbs{};
   std::size_t used = 0;
+  bool bad = false;
   std::size_t at = ones;
-  std::size_t step = (text.size() - ones) % kStepDigits;
-  if (step == 0) step = kStepDigits;
-  for (; at < text.size(); at += step, step = kStepDigits) {
-    std::uint32_t chunk = 0;
-    for (std::size_t i = at; i < at + step; ++i) {
-      const std::int8_t digit = kReverse[static_cast<unsigned char>(text[i])];
-      if (digit == kNotInAlphabet) {
-        return std::unexpected(invalid_input(errors::kBase58BadCharacter));
-      }
-      chunk = chunk * 58 + static_cast<std::uint32_t>(digit);
-    }
-    std::uint64_t carry = chunk;
-    for (std::size_t i = 0; i < used; ++i) {
-      const std::uint64_t current = static_cast<std::uint64_t>(limbs[i]) * kPowers[step] + carry;
-      limbs[i] = static_cast<std::uint32_t>(current);
-      carry = current >> 32;
-    }
-    if (carry != 0) limbs[used++] = static_cast<std::uint32_t>(carry);
+  std::size_t step = (text.size() - ones) % kDecodeStepDigits;
+  if (step == 0) step = kDecodeStepDigits;
+  if (at < text.size()) {
+    limbs[0] = digits_value(text.data() + at, step, bad);
+    used = 1;
+    at += step;
   }
+  for (; at < text.size(); at += kDecodeStepDigits) {
+    std::uint64_t carry = digits_value(text.data() + at, kDecodeStepDigits, bad);
+    for (std::size_t i = 0; i < used; ++i) {
+      const Product current = Product{limbs[i]} * kDecodeStep + carry;
+      limbs[i] = static_cast<std::uint64_t>(current);
+      carry = static_cast<std::uint64_t>(current >> 64);
+    }
+    if (carry != 0) limbs[used++] = carry;
+  }
+  if (bad) return std::unexpected(invalid_input(errors::kBase58BadCharacter));
 
   // Leading zero bytes of the value's top limb are no part of it.
-  std::size_t value_bytes = used * 4;
+  std::size_t value_bytes = used * 8;
   while (value_bytes > 0 &&
-         (limbs[(value_bytes - 1) / 4] >> ((value_bytes - 1) % 4 * 8) & 0xff) == 0) {
+         (limbs[(value_bytes - 1) / 8] >> ((value_bytes - 1) % 8 * 8) & 0xff) == 0) {
     --value_bytes;
   }
   std::fill_n(out.begin(), ones, std::uint8_t{0});
   for (std::size_t i = 0; i < value_bytes; ++i) {
     const std::size_t byte = value_bytes - 1 - i;
-    out[ones + i] = static_cast<std::uint8_t>(limbs[byte / 4] >> (byte % 4 * 8));
+    out[ones + i] = static_cast<std::uint8_t>(limbs[byte / 8] >> (byte % 8 * 8));
   }
   return ones + value_bytes;
 }
