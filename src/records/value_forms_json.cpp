@@ -127,20 +127,23 @@ Status PendingAddresses::check() {
   return {};
 }
 
+Result<WalletAddress> read_wallet_address_text(std::string_view text, PendingAddresses* pending) {
+  if (pending == nullptr) return decode_wallet_address(text);
+  auto unchecked = crypto::ss58_decode_unchecked(text);
+  if (!unchecked) return std::unexpected(value_form_error(unchecked.error().text));
+  if (Status held = pending->add(*unchecked); !held) return std::unexpected(held.error());
+  WalletAddress address;
+  address.key = unchecked->key;
+  return address;
+}
+
 Status read_value(JsonReader& reader, WalletAddress& out) {
   auto text = read_form_text(reader, description::kText);
   if (!text) return std::unexpected(text.error());
-  PendingAddresses* pending = reader.pending_addresses();
-  if (pending == nullptr) {
-    auto address = decode_wallet_address(*text);
-    if (!address) return std::unexpected(address.error());
-    out = *address;
-    return {};
-  }
-  auto address = crypto::ss58_decode_unchecked(*text);
-  if (!address) return std::unexpected(value_form_error(address.error().text));
-  out.key = address->key;
-  return pending->add(*address);
+  auto address = read_wallet_address_text(*text, reader.pending_addresses());
+  if (!address) return std::unexpected(address.error());
+  out = *address;
+  return {};
 }
 
 Status read_value(JsonReader& reader, Signature& out) {

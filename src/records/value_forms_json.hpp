@@ -49,6 +49,12 @@ Result<WalletAddress> decode_wallet_address(std::string_view text);
 Result<Amount> parse_amount_text(std::string_view text);
 Result<PeerId> decode_peer_id_text(std::string_view text);
 
+class PendingAddresses;
+// decode_wallet_address for readers that compare checksums several at once: with `pending`
+// given, everything but the checksum is checked here and the checksum left in `pending`, whose
+// holder settles it before handing out what it read.
+Result<WalletAddress> read_wallet_address_text(std::string_view text, PendingAddresses* pending);
+
 std::string signature_text(const Signature& signature);
 std::string wallet_address_text(const WalletAddress& address);
 std::string peer_id_text(const PeerId& peer_id);

@@ -131,7 +131,7 @@ std::expected<std::optional<RawEntry>, ReadError> RawEntries::next() {
   if (!valid_utf8(key, key_length)) {
     return std::unexpected(malformed(kInvalidUtf8));
   }
-  return RawEntry{std::string_view(key, key_length), RawElement(iter_)};
+  return RawEntry{std::string_view(key, key_length), RawElement(iter_, pending_)};
 }
 
 std::expected<std::optional<RawElement>, ReadError> RawItems::next() {
@@ -141,7 +141,7 @@ std::expected<std::optional<RawElement>, ReadError> RawItems::next() {
     }
     return std::optional<RawElement>{};
   }
-  return RawElement(iter_);
+  return RawElement(iter_, pending_);
 }
 
 std::uint8_t RawElement::binary_subtype() const {
@@ -188,13 +188,13 @@ std::expected<RawEntries, ReadError> RawElement::entries() const {
     if (!open_whole(whole_, children)) {
       return std::unexpected(malformed(kMalformedElement));
     }
-    return RawEntries(children, static_cast<std::uint32_t>(whole_.size()));
+    return RawEntries(children, static_cast<std::uint32_t>(whole_.size()), pending_);
   }
   std::uint32_t length = 0;
   if (!recurse(iter_, children, length)) {
     return std::unexpected(malformed(kMalformedElement));
   }
-  return RawEntries(children, length);
+  return RawEntries(children, length, pending_);
 }
 
 std::expected<RawItems, ReadError> RawElement::items() const {
@@ -203,7 +203,7 @@ std::expected<RawItems, ReadError> RawElement::items() const {
   if (!recurse(iter_, children, length)) {
     return std::unexpected(malformed(kMalformedElement));
   }
-  return RawItems(children, length);
+  return RawItems(children, length, pending_);
 }
 
 std::expected<void, ReadError> RawElement::check() const {

@@ -18,6 +18,10 @@
 
 #include "src/store/read_error.hpp"
 
+namespace records {
+class PendingAddresses;
+}
+
 namespace store {
 
 class RawElement;
@@ -27,34 +31,48 @@ struct RawEntry;
 // The elements of one embedded document, in stored order, repeated keys included.
 class RawEntries {
  public:
-  explicit RawEntries(const bson_iter_t& children, std::uint32_t length)
-      : iter_(children), length_(length) {}
+  explicit RawEntries(const bson_iter_t& children, std::uint32_t length,
+                      records::PendingAddresses* pending)
+      : iter_(children), length_(length), pending_(pending) {}
   // The next entry, none at the end of the document, or a malformed element or key.
   std::expected<std::optional<RawEntry>, ReadError> next();
 
  private:
   bson_iter_t iter_;
   std::uint32_t length_;
+  records::PendingAddresses* pending_;
 };
 
 // The elements of one array, in stored order; their keys are not looked at.
 class RawItems {
  public:
-  explicit RawItems(const bson_iter_t& children, std::uint32_t length)
-      : iter_(children), length_(length) {}
+  explicit RawItems(const bson_iter_t& children, std::uint32_t length,
+                    records::PendingAddresses* pending)
+      : iter_(children), length_(length), pending_(pending) {}
   std::expected<std::optional<RawElement>, ReadError> next();
 
  private:
   bson_iter_t iter_;
   std::uint32_t length_;
+  records::PendingAddresses* pending_;
 };
 
 class RawElement {
  public:
   // REQUIRES: `iter` stands on an element (bson_iter_next returned true for it).
-  explicit RawElement(const bson_iter_t& iter) : iter_(iter) {}
+  explicit RawElement(const bson_iter_t& iter, records::PendingAddresses* pending = nullptr)
+      : iter_(iter), pending_(pending) {}
   // A whole document as an element of type Document. REQUIRES: `bytes` passed bson_init_static.
   explicit RawElement(std::span<const std::uint8_t> bytes) : iter_{}, whole_(bytes) {}
+
+  // Where the wallet addresses read from this element and the elements within it leave their
+  // checksums (see records::PendingAddresses); null: each is compared as it is read.
+  records::PendingAddresses* pending_addresses() const { return pending_; }
+  RawElement holding_addresses_in(records::PendingAddresses* pending) const {
+    RawElement element = *this;
+    element.pending_ = pending;
+    return element;
+  }
 
   bson_type_t type() const { return whole_.empty() ? bson_iter_type(&iter_) : BSON_TYPE_DOCUMENT; }
   // REQUIRES: type() is BSON_TYPE_BINARY.
@@ -84,6 +102,7 @@ class RawElement {
  private:
   bson_iter_t iter_;
   std::span<const std::uint8_t> whole_;
+  records::PendingAddresses* pending_ = nullptr;
 };
 
 struct RawEntry {

@@ -182,11 +182,14 @@ auto read_parsed_text(E& element, Parse parse)
   return std::move(*value);
 }
 
-// A text holding an SS58 address.
+// A text holding an SS58 address; its checksum is left with the element's pending addresses,
+// when it has them.
 template <class E>
 std::expected<records::WalletAddress, ReadError> read_wallet(E& element) {
-  return read_parsed_text(
-      element, [](std::string_view text) { return records::decode_wallet_address(text); });
+  records::PendingAddresses* pending = element.pending_addresses();
+  return read_parsed_text(element, [pending](std::string_view text) {
+    return records::read_wallet_address_text(text, pending);
+  });
 }
 
 // A wallet address held as its text: the canonical SS58 text (version 42) of the key it carries.
