@@ -87,7 +87,8 @@ struct ChecksumInputs {
 // Checks 6 and 7 of one address whose checksum digest is `digest`.
 std::expected<void, Error> check_against(const Ss58Unchecked& address,
                                          const Blake2b512Digest& digest) {
-  if (!std::equal(address.checksum.begin(), address.checksum.end(), digest.begin())) {
+  const ByteView carried = address.checksum();
+  if (!std::equal(carried.begin(), carried.end(), digest.begin())) {
     return std::unexpected(invalid_input(errors::kSs58BadChecksum));
   }
   if (address.version != kWalletAddressVersion && !ss58_version_listed(address.version)) {
@@ -127,10 +128,13 @@ void ss58_texts(std::span<const Ss58Key* const> keys, std::span<Ss58Text> out,
 
 std::expected<Ss58Unchecked, Error> ss58_decode_unchecked(std::string_view text) {
   if (text.size() > kMaxTextSize) return std::unexpected(invalid_input(errors::kSs58BadLength));
-  std::array<std::uint8_t, kMaxTextSize> buffer;
-  auto decoded = base58_decode_to(text, buffer);
+  Ss58Unchecked address;
+  std::copy(kChecksumContext.begin(), kChecksumContext.end(), address.bytes.begin());
+  const std::span<std::uint8_t> decoded_bytes =
+      std::span(address.bytes).subspan(kChecksumContext.size());
+  auto decoded = base58_decode_to(text, decoded_bytes);
   if (!decoded) return std::unexpected(invalid_input(errors::kSs58NotBase58));
-  const ByteView bytes(buffer.data(), *decoded);
+  const ByteView bytes = decoded_bytes.first(*decoded);
   if (!bytes.empty() && bytes[0] >= 128) {
     return std::unexpected(invalid_input(errors::kSs58BadPrefixByte));
   }
@@ -147,26 +151,27 @@ std::expected<Ss58Unchecked, Error> ss58_decode_unchecked(std::string_view text)
   if (version == 46 || version == 47) {
     return std::unexpected(invalid_input(errors::kSs58ReservedVersion));
   }
-  Ss58Unchecked address{};
+  address.prefix_size = static_cast<std::uint8_t>(prefix_size);
   address.version = version;
-  address.payload_size = static_cast<std::uint8_t>(prefix_size + kKeySize);
-  std::copy_n(bytes.begin(), address.payload_size, address.payload.begin());
-  std::copy_n(bytes.end() - kChecksumSize, kChecksumSize, address.checksum.begin());
-  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(prefix_size), kKeySize,
-              address.key.begin());
   return address;
+}
+
+Ss58Key Ss58Unchecked::key() const {
+  Ss58Key key;
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(kChecksumContext.size() + prefix_size),
+              kKeySize, key.begin());
+  return key;
 }
 
 std::expected<void, Error> ss58_check_all(std::span<const Ss58Unchecked> addresses) {
   for (std::size_t first = 0; first < addresses.size(); first += kBlake2bLanes) {
     const std::size_t count = std::min(kBlake2bLanes, addresses.size() - first);
-    ChecksumInputs inputs;
+    std::array<ByteView, kBlake2bLanes> inputs;
     for (std::size_t lane = 0; lane < count; ++lane) {
-      const Ss58Unchecked& address = addresses[first + lane];
-      inputs.set(lane, ByteView(address.payload.data(), address.payload_size));
+      inputs[lane] = addresses[first + lane].checksummed();
     }
     std::array<Blake2b512Digest, kBlake2bLanes> digests;
-    blake2b_512_blocks(std::span(inputs.views).first(count), digests);
+    blake2b_512_blocks(std::span(inputs).first(count), digests);
     for (std::size_t lane = 0; lane < count; ++lane) {
       if (auto checked = check_against(addresses[first + lane], digests[lane]); !checked) {
         return checked;
@@ -179,11 +184,10 @@ std::expected<void, Error> ss58_check_all(std::span<const Ss58Unchecked> address
 std::expected<Ss58Key, Error> ss58_decode(std::string_view text) {
   auto address = ss58_decode_unchecked(text);
   if (!address) return std::unexpected(address.error());
-  const auto digest = checksum_digest(ByteView(address->payload.data(), address->payload_size));
-  if (auto checked = check_against(*address, digest); !checked) {
+  if (auto checked = check_against(*address, blake2b_512(address->checksummed())); !checked) {
     return std::unexpected(checked.error());
   }
-  return address->key;
+  return address->key();
 }
 
 bool ss58_version_listed(std::uint16_t version) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/crypto/bytes.hpp"
 #include "platform/crypto/errors.hpp"
 
 namespace crypto {
@@ -57,12 +58,17 @@ std::expected<Ss58Key, Error> ss58_decode(std::string_view text);
 // readers of many addresses, which compare the checksums of several side by side
 // (ss58_check_all) before they take any key as read.
 struct Ss58Unchecked {
-  Ss58Key key;
+  // "SS58PRE", then the decoded bytes: the version bytes, the key and the checksum; the text is
+  // decoded in place here, so the checksum's input needs no copy.
+  std::array<std::uint8_t, 7 + kSs58MaxTextSize> bytes;
+  std::uint8_t prefix_size;
   std::uint16_t version;
-  // The version bytes and the key, and the checksum the text carries.
-  std::array<std::uint8_t, 2 + 32> payload;
-  std::uint8_t payload_size;
-  std::array<std::uint8_t, 2> checksum;
+
+  Ss58Key key() const;
+  // The checksum's input: "SS58PRE", the version bytes and the key.
+  ByteView checksummed() const { return ByteView(bytes.data(), 7 + prefix_size + 32); }
+  // The checksum the text carries.
+  ByteView checksum() const { return ByteView(bytes.data() + 7 + prefix_size + 32, 2); }
 };
 std::expected<Ss58Unchecked, Error> ss58_decode_unchecked(std::string_view text);
 // Checks 6 and 7 of ss58_decode for each of `addresses` in order: the refusal of the first that

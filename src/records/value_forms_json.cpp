@@ -133,7 +133,7 @@ Result<WalletAddress> read_wallet_address_text(std::string_view text, PendingAdd
   if (!unchecked) return std::unexpected(value_form_error(unchecked.error().text));
   if (Status held = pending->add(*unchecked); !held) return std::unexpected(held.error());
   WalletAddress address;
-  address.key = unchecked->key;
+  address.key = unchecked->key();
   return address;
 }
 

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto checked = crypto::ss58_check_all(std::span(&*unchecked, 1));
     if (single.has_value() != checked.has_value()) std::abort();
-    if (single ? *single != unchecked->key : single.error() != checked.error()) std::abort();
+    if (single ? *single != unchecked->key() : single.error() != checked.error()) std::abort();
     if (!single && first_refusal) first_refusal = std::unexpected(single.error());
     if (single) keys.push_back(*single);
     batch.push_back(*unchecked);

@@ -92,7 +92,7 @@ TEST(Ss58, BatchFormsAgreeWithSingleOnes) {
       ASSERT_EQ(texts[i].view(), ss58_encode(keys[i], version)) << i;
       auto unchecked = ss58_decode_unchecked(texts[i].view());
       ASSERT_TRUE(unchecked) << texts[i].view();
-      EXPECT_EQ(unchecked->key, keys[i]);
+      EXPECT_EQ(unchecked->key(), keys[i]);
       EXPECT_EQ(unchecked->version, version);
       read.push_back(*unchecked);
     }
