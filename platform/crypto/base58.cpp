@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace crypto {
 namespace {
@@ -78,41 +80,65 @@ std::uint64_t digits_value(const char* text, std::size_t count, bool& bad) {
 
 }  // namespace
 
-std::size_t base58_encode_to(ByteView bytes, std::span<char> out) {
+namespace {
+
+// base58_encode_to for values of at most N bytes, every loop bound a constant, so that the
+// compiler unrolls and vectorises the whole conversion for each width the records use. A
+// shorter value is taken as N bytes with leading zeros, which only add leading zero digits.
+template <std::size_t N>
+std::size_t encode_width(ByteView bytes, std::span<char> out) {
   std::size_t zeros = 0;
   while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
+  std::array<std::uint8_t, N> value{};
+  std::copy(bytes.begin(), bytes.end(), value.end() - static_cast<std::ptrdiff_t>(bytes.size()));
 
-  const std::size_t limbs = (bytes.size() + 2) / 3;
-  const std::size_t chunks = (base58_max_text_size(bytes.size()) + kStepDigits - 1) / kStepDigits;
-  std::array<std::uint64_t, kEncodeChunks + 1> sums{};
-  for (std::size_t k = 0; k < limbs; ++k) {
+  constexpr std::size_t kLimbs = (N + 2) / 3;
+  constexpr std::size_t kChunks = (base58_max_text_size(N) + kStepDigits - 1) / kStepDigits;
+  std::array<std::uint64_t, kChunks + 1> sums{};
+  for (std::size_t k = 0; k < kLimbs; ++k) {
     std::uint32_t limb = 0;
-    for (std::size_t b = 0; b < 3 && 3 * k + b < bytes.size(); ++b) {
-      limb |= static_cast<std::uint32_t>(bytes[bytes.size() - 1 - 3 * k - b]) << (8 * b);
+    for (std::size_t b = 0; b < 3 && 3 * k + b < N; ++b) {
+      limb |= static_cast<std::uint32_t>(value[N - 1 - 3 * k - b]) << (8 * b);
     }
-    for (std::size_t j = 0; j < chunks; ++j) sums[j] += std::uint64_t{limb} * kWeights[k][j];
+    for (std::size_t j = 0; j < kChunks; ++j) sums[j] += std::uint64_t{limb} * kWeights[k][j];
   }
-  for (std::size_t j = 0; j < chunks; ++j) {
+  for (std::size_t j = 0; j < kChunks; ++j) {
     sums[j + 1] += sums[j] / kStep;
     sums[j] %= kStep;
   }
 
   // Digits, most significant first.
-  std::array<std::uint8_t, kEncodeChunks * kStepDigits> digits{};
-  const std::size_t first_digit = digits.size() - chunks * kStepDigits;
-  for (std::size_t j = 0; j < chunks; ++j) {
+  std::array<std::uint8_t, kChunks * kStepDigits> digits;
+  for (std::size_t j = 0; j < kChunks; ++j) {
     auto chunk = static_cast<std::uint32_t>(sums[j]);
     for (std::size_t d = 0; d < kStepDigits; ++d, chunk /= 58) {
       digits[digits.size() - 1 - j * kStepDigits - d] = static_cast<std::uint8_t>(chunk % 58);
     }
   }
-  std::size_t at = first_digit;
+  std::size_t at = 0;
   while (at < digits.size() && digits[at] == 0) ++at;
 
   std::fill_n(out.begin(), zeros, '1');
   std::size_t size = zeros;
   for (; at < digits.size(); ++at) out[size++] = kAlphabet[digits[at]];
   return size;
+}
+
+}  // namespace
+
+std::size_t base58_encode_to(ByteView bytes, std::span<char> out) {
+  switch (bytes.size()) {
+    case 34:  // a SHA-256 peer id multihash
+      return encode_width<34>(bytes, out);
+    case 35:  // an SS58 address with a one-byte version
+      return encode_width<35>(bytes, out);
+    case 36:  // an SS58 address with a two-byte version
+      return encode_width<36>(bytes, out);
+    case 38:  // an identity peer id multihash of an Ed25519 key
+      return encode_width<38>(bytes, out);
+    default:
+      return encode_width<base58_fixed_bytes>(bytes, out);
+  }
 }
 
 std::expected<std::size_t, Error> base58_decode_to(std::string_view text,
@@ -143,17 +169,19 @@ std::expected<std::size_t, Error> base58_decode_to(std::string_view text,
   }
   if (bad) return std::unexpected(invalid_input(errors::kBase58BadCharacter));
 
-  // Leading zero bytes of the value's top limb are no part of it.
-  std::size_t value_bytes = used * 8;
-  while (value_bytes > 0 &&
-         (limbs[(value_bytes - 1) / 8] >> ((value_bytes - 1) % 8 * 8) & 0xff) == 0) {
-    --value_bytes;
+  // The limbs as big-endian bytes, most significant first; the leading zero bytes of the top
+  // limb are no part of the value.
+  std::array<std::uint8_t, kDecodeLimbs * 8> big;
+  for (std::size_t i = 0; i < used; ++i) {
+    std::uint64_t limb = limbs[used - 1 - i];
+    if constexpr (std::endian::native == std::endian::little) limb = std::byteswap(limb);
+    std::memcpy(big.data() + 8 * i, &limb, sizeof limb);
   }
+  const std::size_t value_bytes =
+      used == 0 ? 0 : used * 8 - static_cast<std::size_t>(std::countl_zero(limbs[used - 1])) / 8;
   std::fill_n(out.begin(), ones, std::uint8_t{0});
-  for (std::size_t i = 0; i < value_bytes; ++i) {
-    const std::size_t byte = value_bytes - 1 - i;
-    out[ones + i] = static_cast<std::uint8_t>(limbs[byte / 8] >> (byte % 8 * 8));
-  }
+  std::copy_n(big.begin() + static_cast<std::ptrdiff_t>(8 * used - value_bytes), value_bytes,
+              out.begin() + static_cast<std::ptrdiff_t>(ones));
   return ones + value_bytes;
 }
 
