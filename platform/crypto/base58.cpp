@@ -180,8 +180,9 @@ std::expected<std::size_t, Error> base58_decode_to(std::string_view text,
   const std::size_t value_bytes =
       used == 0 ? 0 : used * 8 - static_cast<std::size_t>(std::countl_zero(limbs[used - 1])) / 8;
   std::fill_n(out.begin(), ones, std::uint8_t{0});
-  std::copy_n(big.begin() + static_cast<std::ptrdiff_t>(8 * used - value_bytes), value_bytes,
-              out.begin() + static_cast<std::ptrdiff_t>(ones));
+  if (value_bytes != 0) {
+    std::memcpy(out.data() + ones, big.data() + 8 * used - value_bytes, value_bytes);
+  }
   return ones + value_bytes;
 }
 
