@@ -169,20 +169,22 @@ std::expected<std::size_t, Error> base58_decode_to(std::string_view text,
   }
   if (bad) return std::unexpected(invalid_input(errors::kBase58BadCharacter));
 
-  // The limbs as big-endian bytes, most significant first; the leading zero bytes of the top
-  // limb are no part of the value.
-  std::array<std::uint8_t, kDecodeLimbs * 8> big;
-  for (std::size_t i = 0; i < used; ++i) {
-    std::uint64_t limb = limbs[used - 1 - i];
-    if constexpr (std::endian::native == std::endian::little) limb = std::byteswap(limb);
-    std::memcpy(big.data() + 8 * i, &limb, sizeof limb);
-  }
-  const std::size_t value_bytes =
-      used == 0 ? 0 : used * 8 - static_cast<std::size_t>(std::countl_zero(limbs[used - 1])) / 8;
+  // Big-endian bytes: the top limb without its leading zero bytes, which are no part of the
+  // value, then every other limb as one whole word.
   std::fill_n(out.begin(), ones, std::uint8_t{0});
-  if (value_bytes != 0) {
-    std::memcpy(out.data() + ones, big.data() + 8 * used - value_bytes, value_bytes);
+  if (used == 0) return ones;
+  const std::uint64_t top = limbs[used - 1];
+  const std::size_t top_bytes = 8 - static_cast<std::size_t>(std::countl_zero(top)) / 8;
+  std::uint8_t* write = out.data() + ones;
+  for (std::size_t i = 0; i < top_bytes; ++i) {
+    *write++ = static_cast<std::uint8_t>(top >> (8 * (top_bytes - 1 - i)));
   }
+  for (std::size_t i = used - 1; i-- > 0; write += 8) {
+    std::uint64_t limb = limbs[i];
+    if constexpr (std::endian::native == std::endian::little) limb = std::byteswap(limb);
+    std::memcpy(write, &limb, sizeof limb);
+  }
+  const std::size_t value_bytes = top_bytes + 8 * (used - 1);
   return ones + value_bytes;
 }
 
