@@ -92,6 +92,7 @@ class DecodedElement {
   bool flag() const { return value_->flag; }
   std::expected<std::string, ReadError> take_text() { return std::move(value_->bytes); }
   std::expected<std::string_view, ReadError> text_view() const { return value_->bytes; }
+  std::string_view unchecked_text() const { return value_->bytes; }
   std::expected<DecodedEntries, ReadError> entries() const {
     return DecodedEntries(value_->entries, pending_);
   }

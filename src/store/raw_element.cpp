@@ -165,6 +165,12 @@ std::span<const std::uint8_t> RawElement::object_id() const {
   return {oid->bytes, sizeof oid->bytes};
 }
 
+std::string_view RawElement::unchecked_text() const {
+  std::uint32_t length = 0;
+  const char* text = bson_iter_utf8(iter_, &length);
+  return std::string_view(text, length);
+}
+
 std::expected<std::string_view, ReadError> RawElement::text_view() const {
   std::uint32_t length = 0;
   const char* text = bson_iter_utf8(iter_, &length);

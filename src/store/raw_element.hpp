@@ -92,6 +92,8 @@ class RawElement {
   std::expected<std::string, ReadError> take_text();
   // take_text's text seen in place, for readers that keep nothing of it; lives as the bytes do.
   std::expected<std::string_view, ReadError> text_view() const;
+  // text_view's text before its UTF-8 is checked, for parsers that take ASCII only.
+  std::string_view unchecked_text() const;
   // REQUIRES: type() is BSON_TYPE_DOCUMENT.
   std::expected<RawEntries, ReadError> entries() const;
   // REQUIRES: type() is BSON_TYPE_ARRAY.
