@@ -159,22 +159,25 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void blake2b_512_bl
     out[0] = hash_short({inputs[0]}, inputs[0].size());
     return;
   }
-  std::uint8_t blocks[kBlake2bLanes][kBlake2bBlockSize] = {};
-  Lanes length{};
+  // Word w of every lane side by side, moved into the vectors whole rather than lane by lane;
+  // the words past every input stay zero.
+  alignas(Lanes) std::uint64_t words[kWords][kBlake2bLanes] = {};
+  alignas(Lanes) std::uint64_t lengths[kBlake2bLanes] = {};
   for (std::size_t lane = 0; lane < inputs.size(); ++lane) {
     const ByteView input = inputs[lane];
-    if (!input.empty()) std::memcpy(blocks[lane], input.data(), input.size());
-    length[lane] = input.size();
-  }
-  // Word w of every lane side by side, moved into the vectors whole rather than lane by lane.
-  alignas(Lanes) std::uint64_t words[kWords][kBlake2bLanes];
-  for (std::size_t w = 0; w < kWords; ++w) {
-    for (std::size_t lane = 0; lane < kBlake2bLanes; ++lane) {
-      words[w][lane] = load_word(blocks[lane] + 8 * w);
+    const std::size_t whole = input.size() / 8;
+    for (std::size_t w = 0; w < whole; ++w) words[w][lane] = load_word(input.data() + 8 * w);
+    if (const std::size_t rest = input.size() % 8; rest != 0) {
+      std::uint8_t last[8] = {};
+      std::memcpy(last, input.data() + 8 * whole, rest);
+      words[whole][lane] = load_word(last);
     }
+    lengths[lane] = input.size();
   }
   Lanes m[kWords];
   std::memcpy(m, words, sizeof m);
+  Lanes length;
+  std::memcpy(&length, lengths, sizeof length);
   Lanes h[8];
   hash_one_block(m, length, h);
   alignas(Lanes) std::uint64_t digests[8][kBlake2bLanes];
