@@ -165,19 +165,20 @@ std::span<const std::uint8_t> RawElement::object_id() const {
   return {oid->bytes, sizeof oid->bytes};
 }
 
+// The iterator checked the string's length and terminator when it stepped onto it, so its text is
+// read without libbson's checks again.
 std::string_view RawElement::unchecked_text() const {
-  std::uint32_t length = 0;
-  const char* text = bson_iter_utf8(iter_, &length);
+  std::size_t length = 0;
+  const char* text = bson_iter_utf8_unsafe(iter_, &length);
   return std::string_view(text, length);
 }
 
 std::expected<std::string_view, ReadError> RawElement::text_view() const {
-  std::uint32_t length = 0;
-  const char* text = bson_iter_utf8(iter_, &length);
-  if (!valid_utf8(text, length)) {
+  const std::string_view text = unchecked_text();
+  if (!valid_utf8(text.data(), text.size())) {
     return std::unexpected(malformed(kInvalidUtf8));
   }
-  return std::string_view(text, length);
+  return text;
 }
 
 std::expected<std::string, ReadError> RawElement::take_text() {
