@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace crypto {
 namespace {
@@ -25,8 +27,6 @@ constexpr std::array<std::int8_t, 256> kReverse = make_reverse_table();
 // 58^5 is the largest power of 58 below 2^32, so a limb and a remainder fit in 64 bits.
 constexpr std::size_t kStepDigits = 5;
 constexpr std::uint32_t kStep = 58u * 58u * 58u * 58u * 58u;
-constexpr std::uint32_t kPowers[kStepDigits + 1] = {
-    1, 58, 58 * 58, 58 * 58 * 58, 58u * 58u * 58u * 58u, kStep};
 // Encoding takes the bytes in 24-bit limbs, least significant first, and sums each limb times
 // its weight 2^(24 k), written in base-58^5 chunks: a product stays below 2^54 and the sum of
 // every limb's below 2^59, so no chunk overflows before the one carry pass.
@@ -53,40 +53,69 @@ constexpr Weights make_weights() {
 
 constexpr Weights kWeights = make_weights();
 
-// A text of n digits is below 58^n < 2^(5.86 n).
-constexpr std::size_t kDecodeLimbs = (base58_fixed_text * 586 / 100 + 31) / 32 + 1;
+// Decoding takes ten digits per step into 64-bit limbs: 58^10 is below 2^59, so a limb times
+// it plus a carry fits the 128-bit product. A text of n digits is below 58^n < 2^(5.86 n).
+__extension__ using Product = unsigned __int128;
+constexpr std::size_t kDecodeStepDigits = 10;
+constexpr std::uint64_t kDecodeStep = std::uint64_t{kStep} * kStep;
+constexpr std::size_t kDecodeLimbs = (base58_fixed_text * 586 / 100 + 63) / 64 + 1;
+
+// The value of `count` digits from `text`, or kNotInAlphabet's mark in `bad`. Two halves of at
+// most five digits each, which the processor works on side by side.
+std::uint64_t digits_value(const char* text, std::size_t count, bool& bad) {
+  const auto half = [&](const char* from, std::size_t n) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int8_t digit = kReverse[static_cast<unsigned char>(from[i])];
+      bad |= digit == kNotInAlphabet;
+      value = value * 58 + static_cast<std::uint8_t>(digit);
+    }
+    return value;
+  };
+  if (count <= kStepDigits) return half(text, count);
+  const std::size_t low = count - kStepDigits;
+  const std::uint64_t high_part = half(text, low);
+  return high_part * kStep + half(text + low, kStepDigits);
+}
 
 }  // namespace
 
-std::size_t base58_encode_to(ByteView bytes, std::span<char> out) {
+namespace {
+
+// base58_encode_to for values of at most N bytes, every loop bound a constant, so that the
+// compiler unrolls and vectorises the whole conversion for each width the records use. A
+// shorter value is taken as N bytes with leading zeros, which only add leading zero digits.
+template <std::size_t N>
+std::size_t encode_width(ByteView bytes, std::span<char> out) {
   std::size_t zeros = 0;
   while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
+  std::array<std::uint8_t, N> value{};
+  std::copy(bytes.begin(), bytes.end(), value.end() - static_cast<std::ptrdiff_t>(bytes.size()));
 
-  const std::size_t limbs = (bytes.size() + 2) / 3;
-  const std::size_t chunks = (base58_max_text_size(bytes.size()) + kStepDigits - 1) / kStepDigits;
-  std::array<std::uint64_t, kEncodeChunks + 1> sums{};
-  for (std::size_t k = 0; k < limbs; ++k) {
+  constexpr std::size_t kLimbs = (N + 2) / 3;
+  constexpr std::size_t kChunks = (base58_max_text_size(N) + kStepDigits - 1) / kStepDigits;
+  std::array<std::uint64_t, kChunks + 1> sums{};
+  for (std::size_t k = 0; k < kLimbs; ++k) {
     std::uint32_t limb = 0;
-    for (std::size_t b = 0; b < 3 && 3 * k + b < bytes.size(); ++b) {
-      limb |= static_cast<std::uint32_t>(bytes[bytes.size() - 1 - 3 * k - b]) << (8 * b);
+    for (std::size_t b = 0; b < 3 && 3 * k + b < N; ++b) {
+      limb |= static_cast<std::uint32_t>(value[N - 1 - 3 * k - b]) << (8 * b);
     }
-    for (std::size_t j = 0; j < chunks; ++j) sums[j] += std::uint64_t{limb} * kWeights[k][j];
+    for (std::size_t j = 0; j < kChunks; ++j) sums[j] += std::uint64_t{limb} * kWeights[k][j];
   }
-  for (std::size_t j = 0; j < chunks; ++j) {
+  for (std::size_t j = 0; j < kChunks; ++j) {
     sums[j + 1] += sums[j] / kStep;
     sums[j] %= kStep;
   }
 
   // Digits, most significant first.
-  std::array<std::uint8_t, kEncodeChunks * kStepDigits> digits{};
-  const std::size_t first_digit = digits.size() - chunks * kStepDigits;
-  for (std::size_t j = 0; j < chunks; ++j) {
+  std::array<std::uint8_t, kChunks * kStepDigits> digits;
+  for (std::size_t j = 0; j < kChunks; ++j) {
     auto chunk = static_cast<std::uint32_t>(sums[j]);
     for (std::size_t d = 0; d < kStepDigits; ++d, chunk /= 58) {
       digits[digits.size() - 1 - j * kStepDigits - d] = static_cast<std::uint8_t>(chunk % 58);
     }
   }
-  std::size_t at = first_digit;
+  std::size_t at = 0;
   while (at < digits.size() && digits[at] == 0) ++at;
 
   std::fill_n(out.begin(), zeros, '1');
@@ -95,46 +124,67 @@ std::size_t base58_encode_to(ByteView bytes, std::span<char> out) {
   return size;
 }
 
+}  // namespace
+
+std::size_t base58_encode_to(ByteView bytes, std::span<char> out) {
+  switch (bytes.size()) {
+    case 34:  // a SHA-256 peer id multihash
+      return encode_width<34>(bytes, out);
+    case 35:  // an SS58 address with a one-byte version
+      return encode_width<35>(bytes, out);
+    case 36:  // an SS58 address with a two-byte version
+      return encode_width<36>(bytes, out);
+    case 38:  // an identity peer id multihash of an Ed25519 key
+      return encode_width<38>(bytes, out);
+    default:
+      return encode_width<base58_fixed_bytes>(bytes, out);
+  }
+}
+
 std::expected<std::size_t, Error> base58_decode_to(std::string_view text,
                                                    std::span<std::uint8_t> out) {
   std::size_t ones = 0;
   while (ones < text.size() && text[ones] == '1') ++ones;
 
-  // The value in little-endian limbs, taking up to five digits per step, a short step first.
-  std::array<std::uint32_t, kDecodeLimbs> limbs{};
+  // The value in little-endian limbs, taking ten digits per step, a short step first.
+  std::array<std::uint64_t, kDecodeLimbs> limbs{};
   std::size_t used = 0;
+  bool bad = false;
   std::size_t at = ones;
-  std::size_t step = (text.size() - ones) % kStepDigits;
-  if (step == 0) step = kStepDigits;
-  for (; at < text.size(); at += step, step = kStepDigits) {
-    std::uint32_t chunk = 0;
-    for (std::size_t i = at; i < at + step; ++i) {
-      const std::int8_t digit = kReverse[static_cast<unsigned char>(text[i])];
-      if (digit == kNotInAlphabet) {
-        return std::unexpected(invalid_input(errors::kBase58BadCharacter));
-      }
-      chunk = chunk * 58 + static_cast<std::uint32_t>(digit);
-    }
-    std::uint64_t carry = chunk;
+  std::size_t step = (text.size() - ones) % kDecodeStepDigits;
+  if (step == 0) step = kDecodeStepDigits;
+  if (at < text.size()) {
+    limbs[0] = digits_value(text.data() + at, step, bad);
+    used = 1;
+    at += step;
+  }
+  for (; at < text.size(); at += kDecodeStepDigits) {
+    std::uint64_t carry = digits_value(text.data() + at, kDecodeStepDigits, bad);
     for (std::size_t i = 0; i < used; ++i) {
-      const std::uint64_t current = static_cast<std::uint64_t>(limbs[i]) * kPowers[step] + carry;
-      limbs[i] = static_cast<std::uint32_t>(current);
-      carry = current >> 32;
+      const Product current = Product{limbs[i]} * kDecodeStep + carry;
+      limbs[i] = static_cast<std::uint64_t>(current);
+      carry = static_cast<std::uint64_t>(current >> 64);
     }
-    if (carry != 0) limbs[used++] = static_cast<std::uint32_t>(carry);
+    if (carry != 0) limbs[used++] = carry;
   }
+  if (bad) return std::unexpected(invalid_input(errors::kBase58BadCharacter));
 
-  // Leading zero bytes of the value's top limb are no part of it.
-  std::size_t value_bytes = used * 4;
-  while (value_bytes > 0 &&
-         (limbs[(value_bytes - 1) / 4] >> ((value_bytes - 1) % 4 * 8) & 0xff) == 0) {
-    --value_bytes;
-  }
+  // Big-endian bytes: the top limb without its leading zero bytes, which are no part of the
+  // value, then every other limb as one whole word.
   std::fill_n(out.begin(), ones, std::uint8_t{0});
-  for (std::size_t i = 0; i < value_bytes; ++i) {
-    const std::size_t byte = value_bytes - 1 - i;
-    out[ones + i] = static_cast<std::uint8_t>(limbs[byte / 4] >> (byte % 4 * 8));
+  if (used == 0) return ones;
+  const std::uint64_t top = limbs[used - 1];
+  const std::size_t top_bytes = 8 - static_cast<std::size_t>(std::countl_zero(top)) / 8;
+  std::uint8_t* write = out.data() + ones;
+  for (std::size_t i = 0; i < top_bytes; ++i) {
+    *write++ = static_cast<std::uint8_t>(top >> (8 * (top_bytes - 1 - i)));
   }
+  for (std::size_t i = used - 1; i-- > 0; write += 8) {
+    std::uint64_t limb = limbs[i];
+    if constexpr (std::endian::native == std::endian::little) limb = std::byteswap(limb);
+    std::memcpy(write, &limb, sizeof limb);
+  }
+  const std::size_t value_bytes = top_bytes + 8 * (used - 1);
   return ones + value_bytes;
 }
 

@@ -7,7 +7,6 @@ namespace crypto {
 namespace {
 
 constexpr std::string_view kDigits = "0123456789abcdef";
-constexpr std::uint8_t kNotDigit = 0xff;
 
 // The two digits of every byte, one pair after another.
 constexpr std::array<char, 512> kPairs = [] {
@@ -19,16 +18,16 @@ constexpr std::array<char, 512> kPairs = [] {
   return pairs;
 }();
 
-constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
-  std::array<std::uint8_t, 256> table{};
-  table.fill(kNotDigit);
-  for (std::uint8_t i = 0; i < 10; ++i) table['0' + i] = i;
-  for (std::uint8_t i = 0; i < 6; ++i) {
-    table['a' + i] = static_cast<std::uint8_t>(10 + i);
-    table['A' + i] = static_cast<std::uint8_t>(10 + i);
-  }
-  return table;
-}();
+// The value of one hexadecimal digit of either case, or `bad` set: arithmetic rather than a
+// table, so that the compiler works on many digits at once in the vector unit.
+inline std::uint8_t digit_value(char c, std::uint8_t& bad) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  const auto digit = static_cast<std::uint8_t>(byte - '0');
+  const auto letter = static_cast<std::uint8_t>((byte | 0x20) - 'a');
+  const bool is_digit = digit < 10;
+  bad |= static_cast<std::uint8_t>(!is_digit && letter >= 6);
+  return is_digit ? digit : static_cast<std::uint8_t>(letter + 10);
+}
 
 }  // namespace
 
@@ -45,15 +44,13 @@ std::string hex_encode(ByteView bytes) {
 }
 
 std::expected<void, Error> hex_decode_to(std::string_view text, std::span<std::uint8_t> out) {
-  // Any digit outside the table sets the high bit of the combined value.
-  unsigned bad = 0;
+  std::uint8_t bad = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const unsigned high = kDigitValues[static_cast<unsigned char>(text[2 * i])];
-    const unsigned low = kDigitValues[static_cast<unsigned char>(text[2 * i + 1])];
-    bad |= high | low;
+    const std::uint8_t high = digit_value(text[2 * i], bad);
+    const std::uint8_t low = digit_value(text[2 * i + 1], bad);
     out[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0f));
   }
-  if ((bad & 0x80) != 0) return std::unexpected(invalid_input(errors::kHexBadDigit));
+  if (bad != 0) return std::unexpected(invalid_input(errors::kHexBadDigit));
   return {};
 }
 

@@ -8,8 +8,7 @@ namespace {
 
 template <typename T>
 void append(std::string& out, const T& value) {
-  JsonWriter writer(out);
-  write_value(writer, value);
+  write_with_addresses(out, value);
 }
 
 template <typename T>
@@ -64,10 +63,10 @@ std::string block_hash(const Body& body) {
 }
 
 Result<Block> decode_block(std::string_view json) {
-  return read_whole<Block>(json);
+  return read_whole_with_addresses<Block>(json);
 }
 Result<Transaction> decode_transaction(std::string_view json) {
-  return read_whole<Transaction>(json);
+  return read_whole_with_addresses<Transaction>(json);
 }
 
 std::size_t identify_header_field(std::string_view key) {

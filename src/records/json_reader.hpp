@@ -33,11 +33,16 @@ struct JsonNumber {
   std::string_view text;    // the number as it stands in the input
 };
 
+class PendingAddresses;
+
 class JsonReader {
  public:
   static constexpr int kNestingBudget = 128;
 
-  explicit JsonReader(std::string_view input) : input_(input) {}
+  // `pending`, when given, holds the wallet addresses read whose checksums are still to be
+  // compared (see value_forms_json.hpp); it must outlive the reader.
+  explicit JsonReader(std::string_view input, PendingAddresses* pending = nullptr)
+      : input_(input), pending_(pending) {}
 
   JsonReader(const JsonReader&) = delete;
   JsonReader& operator=(const JsonReader&) = delete;
@@ -66,6 +71,8 @@ class JsonReader {
   // Refuses anything but whitespace after the value.
   Status finish();
 
+  PendingAddresses* pending_addresses() { return pending_; }
+
   // A syntax refusal at the current position.
   Error syntax_error(std::string_view what) const;
   // Names the value that starts at the current position, for type refusals; consumes nothing.
@@ -78,6 +85,7 @@ class JsonReader {
   Status check_utf8_sequence();
 
   std::string_view input_;
+  PendingAddresses* pending_;
   std::size_t pos_ = 0;
   int budget_ = kNestingBudget;
   std::string scratch_;

@@ -13,17 +13,30 @@
 
 namespace records {
 
-// The buffer that record writers append to. Holds a reference: the buffer must outlive it.
+class PreparedAddresses;
+
+// The buffer that record writers append to, and the wallet address texts prepared for the value
+// being written, if any (see value_forms_json.hpp). Holds references: both must outlive it.
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out) : out_(out) {}
+  explicit JsonWriter(std::string& out, PreparedAddresses* addresses = nullptr)
+      : out_(out), addresses_(addresses) {}
   std::string& out() { return out_; }
+  PreparedAddresses* addresses() { return addresses_; }
 
  private:
   std::string& out_;
+  PreparedAddresses* addresses_;
 };
 
 void write_json_string(std::string& out, std::string_view text);
+// write_json_string of a text that holds nothing to escape (base58, hexadecimal and decimal
+// digits), without looking for escapes. REQUIRES: no byte of `text` is below U+0020, '"' or '\\'.
+inline void write_json_plain_string(std::string& out, std::string_view text) {
+  out += '"';
+  out += text;
+  out += '"';
+}
 void write_json_int(std::string& out, std::int64_t value);
 void write_json_uint(std::string& out, std::uint64_t value);
 inline void write_json_bool(std::string& out, bool value) {

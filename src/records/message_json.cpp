@@ -5,31 +5,30 @@
 namespace records {
 
 std::string encode_gossip_message(const GossipMessage& message) {
-  return write_whole(message);
+  return write_whole_with_addresses(message);
 }
 std::string encode_node_request(const NodeRequest& request) {
-  return write_whole(request);
+  return write_whole_with_addresses(request);
 }
 
 void encode_block_message(std::string& out, const BlockMessage& message) {
-  JsonWriter writer(out);
-  write_value(writer, message);
+  write_with_addresses(out, message);
 }
 
 Result<GossipMessage> decode_gossip_message(std::string_view payload) {
-  return read_whole<GossipMessage>(payload);
+  return read_whole_with_addresses<GossipMessage>(payload);
 }
 
 Result<NodeRequest> decode_node_request(std::string_view text) {
-  return read_whole<NodeRequest>(text);
+  return read_whole_with_addresses<NodeRequest>(text);
 }
 
 Result<Handshake> decode_handshake(std::string_view text) {
-  return read_whole<Handshake>(text);
+  return read_whole_with_addresses<Handshake>(text);
 }
 
 Result<ValidatorRes> decode_validator_res(std::string_view text) {
-  return read_whole<ValidatorRes>(text);
+  return read_whole_with_addresses<ValidatorRes>(text);
 }
 
 Result<std::string> decode_text_reply(std::string_view text) {
@@ -44,10 +43,10 @@ std::optional<PeerReply> decode_peer_reply(std::string_view text) {
 }
 
 std::string encode_handshake(const Handshake& reply) {
-  return write_whole(reply);
+  return write_whole_with_addresses(reply);
 }
 std::string encode_validator_res(const ValidatorRes& reply) {
-  return write_whole(reply);
+  return write_whole_with_addresses(reply);
 }
 
 }  // namespace records

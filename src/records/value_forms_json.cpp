@@ -114,10 +114,33 @@ Status read_value(JsonReader& reader, PeerId& out) {
   return {};
 }
 
+Status PendingAddresses::add(const crypto::Ss58Unchecked& address) {
+  held_[count_++] = address;
+  if (count_ < held_.size()) return {};
+  return check();
+}
+
+Status PendingAddresses::check() {
+  const auto checked = crypto::ss58_check_all(std::span(held_).first(count_));
+  count_ = 0;
+  if (!checked) return std::unexpected(value_form_error(checked.error().text));
+  return {};
+}
+
+Result<WalletAddress> read_wallet_address_text(std::string_view text, PendingAddresses* pending) {
+  if (pending == nullptr) return decode_wallet_address(text);
+  auto unchecked = crypto::ss58_decode_unchecked(text);
+  if (!unchecked) return std::unexpected(value_form_error(unchecked.error().text));
+  if (Status held = pending->add(*unchecked); !held) return std::unexpected(held.error());
+  WalletAddress address;
+  address.key = unchecked->key();
+  return address;
+}
+
 Status read_value(JsonReader& reader, WalletAddress& out) {
   auto text = read_form_text(reader, description::kText);
   if (!text) return std::unexpected(text.error());
-  auto address = decode_wallet_address(*text);
+  auto address = read_wallet_address_text(*text, reader.pending_addresses());
   if (!address) return std::unexpected(address.error());
   out = *address;
   return {};
@@ -178,18 +201,31 @@ void write_value(JsonWriter& writer, const PeerId& peer_id) {
   write_json_string(writer.out(), peer_id_text(peer_id));
 }
 
+void PreparedAddresses::prepare() {
+  std::vector<const crypto::Ss58Key*> keys;
+  keys.reserve(owners_.size());
+  for (const WalletAddress* owner : owners_) keys.push_back(&owner->key);
+  texts_.resize(owners_.size());
+  crypto::ss58_texts(keys, texts_, kWalletVersion);
+}
+
 void write_value(JsonWriter& writer, const WalletAddress& address) {
-  write_json_string(writer.out(), crypto::ss58_text(address.key, kWalletVersion).view());
+  PreparedAddresses* prepared = writer.addresses();
+  if (const crypto::Ss58Text* text = prepared != nullptr ? prepared->take(address) : nullptr) {
+    write_json_plain_string(writer.out(), text->view());
+    return;
+  }
+  write_json_plain_string(writer.out(), crypto::ss58_text(address.key, kWalletVersion).view());
 }
 
 void write_value(JsonWriter& writer, const Signature& signature) {
   const SignatureText text = signature_digits(signature);
-  write_json_string(writer.out(), std::string_view(text.data(), text.size()));
+  write_json_plain_string(writer.out(), std::string_view(text.data(), text.size()));
 }
 
 void write_value(JsonWriter& writer, const Amount& amount) {
   char text[decimal::kMaxTextSize];
-  write_json_string(writer.out(), std::string_view(text, decimal::write_text(amount, text)));
+  write_json_plain_string(writer.out(), std::string_view(text, decimal::write_text(amount, text)));
 }
 
 void write_value(JsonWriter& writer, YesNo value) {

@@ -137,14 +137,14 @@ std::expected<std::optional<DecodedEntry>, ReadError> DecodedEntries::next() {
     return std::nullopt;
   }
   Entry& entry = entries_[at_++];
-  return DecodedEntry{entry.key, DecodedElement(entry.value)};
+  return DecodedEntry{entry.key, DecodedElement(entry.value, pending_)};
 }
 
 std::expected<std::optional<DecodedElement>, ReadError> DecodedItems::next() {
   if (at_ == items_.size()) {
     return std::nullopt;
   }
-  return DecodedElement(items_[at_++].value);
+  return DecodedElement(items_[at_++].value, pending_);
 }
 
 std::span<const std::uint8_t> DecodedElement::binary() const {

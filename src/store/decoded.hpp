@@ -18,6 +18,10 @@
 
 #include "src/store/read_error.hpp"
 
+namespace records {
+class PendingAddresses;
+}
+
 namespace store {
 
 struct Entry;
@@ -46,22 +50,26 @@ struct DecodedEntry;
 // The entries of a decoded Document in their order; moving through them consumes their values.
 class DecodedEntries {
  public:
-  explicit DecodedEntries(std::vector<Entry>& entries) : entries_(entries) {}
+  explicit DecodedEntries(std::vector<Entry>& entries, records::PendingAddresses* pending)
+      : entries_(entries), pending_(pending) {}
   // Never fails: the entries were checked when the document was decoded.
   std::expected<std::optional<DecodedEntry>, ReadError> next();
 
  private:
   std::vector<Entry>& entries_;
+  records::PendingAddresses* pending_;
   std::size_t at_ = 0;
 };
 
 class DecodedItems {
  public:
-  explicit DecodedItems(std::vector<Entry>& items) : items_(items) {}
+  explicit DecodedItems(std::vector<Entry>& items, records::PendingAddresses* pending)
+      : items_(items), pending_(pending) {}
   std::expected<std::optional<DecodedElement>, ReadError> next();
 
  private:
   std::vector<Entry>& items_;
+  records::PendingAddresses* pending_;
   std::size_t at_ = 0;
 };
 
@@ -69,7 +77,11 @@ class DecodedItems {
 // move out: the Value must outlive the element and is left spent by the read.
 class DecodedElement {
  public:
-  explicit DecodedElement(Value& value) : value_(&value) {}
+  explicit DecodedElement(Value& value, records::PendingAddresses* pending = nullptr)
+      : value_(&value), pending_(pending) {}
+
+  // As RawElement's.
+  records::PendingAddresses* pending_addresses() const { return pending_; }
 
   bson_type_t type() const { return value_->type; }
   std::uint8_t binary_subtype() const { return value_->subtype; }
@@ -80,16 +92,20 @@ class DecodedElement {
   bool flag() const { return value_->flag; }
   std::expected<std::string, ReadError> take_text() { return std::move(value_->bytes); }
   std::expected<std::string_view, ReadError> text_view() const { return value_->bytes; }
+  std::string_view unchecked_text() const { return value_->bytes; }
   std::expected<DecodedEntries, ReadError> entries() const {
-    return DecodedEntries(value_->entries);
+    return DecodedEntries(value_->entries, pending_);
   }
-  std::expected<DecodedItems, ReadError> items() const { return DecodedItems(value_->entries); }
+  std::expected<DecodedItems, ReadError> items() const {
+    return DecodedItems(value_->entries, pending_);
+  }
   // Skipping a decoded value never fails.
   std::expected<void, ReadError> check() const { return {}; }
   std::optional<std::size_t> size_hint() const { return value_->entries.size(); }
 
  private:
   Value* value_;
+  records::PendingAddresses* pending_;
 };
 
 struct DecodedEntry {

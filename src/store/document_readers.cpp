@@ -7,8 +7,8 @@ namespace {
 
 template <class Record>
 std::expected<Record, ReadError> read_decoded(Value value) {
-  DecodedElement element(value);
-  return read_record<Layout<Record>>(element);
+  return read_whole_record<Layout<Record>>(
+      [&](records::PendingAddresses* pending) { return DecodedElement(value, pending); });
 }
 
 }  // namespace

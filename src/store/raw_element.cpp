@@ -131,7 +131,7 @@ std::expected<std::optional<RawEntry>, ReadError> RawEntries::next() {
   if (!valid_utf8(key, key_length)) {
     return std::unexpected(malformed(kInvalidUtf8));
   }
-  return RawEntry{std::string_view(key, key_length), RawElement(iter_)};
+  return RawEntry{std::string_view(key, key_length), RawElement(iter_, pending_)};
 }
 
 std::expected<std::optional<RawElement>, ReadError> RawItems::next() {
@@ -141,14 +141,14 @@ std::expected<std::optional<RawElement>, ReadError> RawItems::next() {
     }
     return std::optional<RawElement>{};
   }
-  return RawElement(iter_);
+  return RawElement(iter_, pending_);
 }
 
 std::uint8_t RawElement::binary_subtype() const {
   bson_subtype_t subtype = BSON_SUBTYPE_BINARY;
   std::uint32_t length = 0;
   const std::uint8_t* data = nullptr;
-  bson_iter_binary(&iter_, &subtype, &length, &data);
+  bson_iter_binary(iter_, &subtype, &length, &data);
   return static_cast<std::uint8_t>(subtype);
 }
 
@@ -156,22 +156,29 @@ std::span<const std::uint8_t> RawElement::binary() const {
   bson_subtype_t subtype = BSON_SUBTYPE_BINARY;
   std::uint32_t length = 0;
   const std::uint8_t* data = nullptr;
-  bson_iter_binary(&iter_, &subtype, &length, &data);
+  bson_iter_binary(iter_, &subtype, &length, &data);
   return {data, length};
 }
 
 std::span<const std::uint8_t> RawElement::object_id() const {
-  const bson_oid_t* oid = bson_iter_oid(&iter_);
+  const bson_oid_t* oid = bson_iter_oid(iter_);
   return {oid->bytes, sizeof oid->bytes};
 }
 
+// The iterator checked the string's length and terminator when it stepped onto it, so its text is
+// read without libbson's checks again.
+std::string_view RawElement::unchecked_text() const {
+  std::size_t length = 0;
+  const char* text = bson_iter_utf8_unsafe(iter_, &length);
+  return std::string_view(text, length);
+}
+
 std::expected<std::string_view, ReadError> RawElement::text_view() const {
-  std::uint32_t length = 0;
-  const char* text = bson_iter_utf8(&iter_, &length);
-  if (!valid_utf8(text, length)) {
+  const std::string_view text = unchecked_text();
+  if (!valid_utf8(text.data(), text.size())) {
     return std::unexpected(malformed(kInvalidUtf8));
   }
-  return std::string_view(text, length);
+  return text;
 }
 
 std::expected<std::string, ReadError> RawElement::take_text() {
@@ -182,33 +189,32 @@ std::expected<std::string, ReadError> RawElement::take_text() {
   return std::string(*text);
 }
 
+// The children are opened inside the returned value, which every path returns, so the iterator
+// libbson has just written is never copied.
 std::expected<RawEntries, ReadError> RawElement::entries() const {
-  bson_iter_t children;
+  std::expected<RawEntries, ReadError> entries(std::in_place, pending_);
+  bool opened = false;
   if (!whole_.empty()) {
-    if (!open_whole(whole_, children)) {
-      return std::unexpected(malformed(kMalformedElement));
-    }
-    return RawEntries(children, static_cast<std::uint32_t>(whole_.size()));
+    opened = open_whole(whole_, entries->iter_);
+    entries->length_ = static_cast<std::uint32_t>(whole_.size());
+  } else {
+    opened = recurse(*iter_, entries->iter_, entries->length_);
   }
-  std::uint32_t length = 0;
-  if (!recurse(iter_, children, length)) {
-    return std::unexpected(malformed(kMalformedElement));
-  }
-  return RawEntries(children, length);
+  if (!opened) entries = std::unexpected(malformed(kMalformedElement));
+  return entries;
 }
 
 std::expected<RawItems, ReadError> RawElement::items() const {
-  bson_iter_t children;
-  std::uint32_t length = 0;
-  if (!recurse(iter_, children, length)) {
-    return std::unexpected(malformed(kMalformedElement));
+  std::expected<RawItems, ReadError> items(std::in_place, pending_);
+  if (!recurse(*iter_, items->iter_, items->length_)) {
+    items = std::unexpected(malformed(kMalformedElement));
   }
-  return RawItems(children, length);
+  return items;
 }
 
 std::expected<void, ReadError> RawElement::check() const {
   if (whole_.empty()) {
-    return check_element(iter_);
+    return check_element(*iter_);
   }
   auto entries_of_whole = entries();
   if (!entries_of_whole) {

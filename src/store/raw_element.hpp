@@ -4,7 +4,10 @@
 // UTF-8 is refused as malformed where it is met.
 //
 // A RawElement borrows the bytes of its document: they must outlive it and every element, entry
-// and item taken from it. Not thread-safe; each reader uses its own.
+// and item taken from it. An entry or item stands on the iterator of the entries or items it came
+// from, so it is read before their next `next()` (libbson's iterator is not copied per element:
+// reading one back right after libbson wrote it stalls the processor). Not thread-safe; each
+// reader uses its own.
 #pragma once
 
 #include <bson/bson.h>
@@ -18,6 +21,10 @@
 
 #include "src/store/read_error.hpp"
 
+namespace records {
+class PendingAddresses;
+}
+
 namespace store {
 
 class RawElement;
@@ -27,49 +34,66 @@ struct RawEntry;
 // The elements of one embedded document, in stored order, repeated keys included.
 class RawEntries {
  public:
-  explicit RawEntries(const bson_iter_t& children, std::uint32_t length)
-      : iter_(children), length_(length) {}
+  // Positioned by RawElement::entries, which opens the iterator in place.
+  explicit RawEntries(records::PendingAddresses* pending) : iter_{}, pending_(pending) {}
   // The next entry, none at the end of the document, or a malformed element or key.
   std::expected<std::optional<RawEntry>, ReadError> next();
 
  private:
+  friend class RawElement;
   bson_iter_t iter_;
-  std::uint32_t length_;
+  std::uint32_t length_ = 0;
+  records::PendingAddresses* pending_;
 };
 
 // The elements of one array, in stored order; their keys are not looked at.
 class RawItems {
  public:
-  explicit RawItems(const bson_iter_t& children, std::uint32_t length)
-      : iter_(children), length_(length) {}
+  // Positioned by RawElement::items, which opens the iterator in place.
+  explicit RawItems(records::PendingAddresses* pending) : iter_{}, pending_(pending) {}
   std::expected<std::optional<RawElement>, ReadError> next();
 
  private:
+  friend class RawElement;
   bson_iter_t iter_;
-  std::uint32_t length_;
+  std::uint32_t length_ = 0;
+  records::PendingAddresses* pending_;
 };
 
 class RawElement {
  public:
-  // REQUIRES: `iter` stands on an element (bson_iter_next returned true for it).
-  explicit RawElement(const bson_iter_t& iter) : iter_(iter) {}
+  // REQUIRES: `iter` stands on an element (bson_iter_next returned true for it) and stays there
+  // while the element is read.
+  explicit RawElement(const bson_iter_t& iter, records::PendingAddresses* pending = nullptr)
+      : iter_(&iter), pending_(pending) {}
   // A whole document as an element of type Document. REQUIRES: `bytes` passed bson_init_static.
-  explicit RawElement(std::span<const std::uint8_t> bytes) : iter_{}, whole_(bytes) {}
+  explicit RawElement(std::span<const std::uint8_t> bytes) : whole_(bytes) {}
 
-  bson_type_t type() const { return whole_.empty() ? bson_iter_type(&iter_) : BSON_TYPE_DOCUMENT; }
+  // Where the wallet addresses read from this element and the elements within it leave their
+  // checksums (see records::PendingAddresses); null: each is compared as it is read.
+  records::PendingAddresses* pending_addresses() const { return pending_; }
+  RawElement holding_addresses_in(records::PendingAddresses* pending) const {
+    RawElement element = *this;
+    element.pending_ = pending;
+    return element;
+  }
+
+  bson_type_t type() const { return whole_.empty() ? bson_iter_type(iter_) : BSON_TYPE_DOCUMENT; }
   // REQUIRES: type() is BSON_TYPE_BINARY.
   std::uint8_t binary_subtype() const;
   std::span<const std::uint8_t> binary() const;
   // REQUIRES: type() is BSON_TYPE_OID.
   std::span<const std::uint8_t> object_id() const;
-  std::int32_t int32() const { return bson_iter_int32(&iter_); }
-  std::int64_t int64() const { return bson_iter_int64(&iter_); }
-  double real() const { return bson_iter_double(&iter_); }
-  bool flag() const { return bson_iter_bool(&iter_); }
+  std::int32_t int32() const { return bson_iter_int32(iter_); }
+  std::int64_t int64() const { return bson_iter_int64(iter_); }
+  double real() const { return bson_iter_double(iter_); }
+  bool flag() const { return bson_iter_bool(iter_); }
   // REQUIRES: type() is BSON_TYPE_UTF8. Fails when the text is not UTF-8.
   std::expected<std::string, ReadError> take_text();
   // take_text's text seen in place, for readers that keep nothing of it; lives as the bytes do.
   std::expected<std::string_view, ReadError> text_view() const;
+  // text_view's text before its UTF-8 is checked, for parsers that take ASCII only.
+  std::string_view unchecked_text() const;
   // REQUIRES: type() is BSON_TYPE_DOCUMENT.
   std::expected<RawEntries, ReadError> entries() const;
   // REQUIRES: type() is BSON_TYPE_ARRAY.
@@ -82,8 +106,9 @@ class RawElement {
   std::optional<std::size_t> size_hint() const { return std::nullopt; }
 
  private:
-  bson_iter_t iter_;
+  const bson_iter_t* iter_ = nullptr;
   std::span<const std::uint8_t> whole_;
+  records::PendingAddresses* pending_ = nullptr;
 };
 
 struct RawEntry {

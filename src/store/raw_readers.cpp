@@ -7,8 +7,8 @@ namespace {
 
 template <class Record>
 std::expected<Record, ReadError> read_raw(const RawElement& element) {
-  RawElement reading = element;
-  return read_record<Layout<Record>>(reading);
+  return read_whole_record<Layout<Record>>(
+      [&](records::PendingAddresses* pending) { return element.holding_addresses_in(pending); });
 }
 
 }  // namespace

@@ -100,6 +100,24 @@ std::expected<typename RecordLayout::Record, ReadError> read_record_array(E& ele
 }
 
 template <class RecordLayout, class E>
+std::expected<typename RecordLayout::Record, ReadError> read_record(E& element);
+
+// read_record of a whole record that no reader around it continues: the checksums of its wallet
+// addresses are compared side by side (records::PendingAddresses) and settled before the
+// record or the first refusal is handed out. `holding(pending)` gives the element to read,
+// holding its addresses in `pending`.
+template <class RecordLayout, class Holding>
+std::expected<typename RecordLayout::Record, ReadError> read_whole_record(Holding holding) {
+  records::PendingAddresses pending;
+  auto element = holding(&pending);
+  auto record = read_record<RecordLayout>(element);
+  if (auto checked = pending.check(); !checked) {
+    return std::unexpected(custom_error(std::move(checked.error().text)));
+  }
+  return record;
+}
+
+template <class RecordLayout, class E>
 std::expected<typename RecordLayout::Record, ReadError> read_record(E& element) {
   switch (element.type()) {
     case BSON_TYPE_DOCUMENT:

@@ -150,27 +150,44 @@ std::expected<std::int32_t, ReadError> read_i32(E& element) {
   return std::unexpected(refuse_type(element, kExpectI32));
 }
 
+// A String handed to a value form's parser before its UTF-8 is checked: every such parser takes
+// ASCII only, so a text it accepts is UTF-8, and the check is made only for a text it refuses,
+// whose malformed bytes are refused as such first. `refuse(text)` gives the refusal of a text
+// that is UTF-8 but does not parse.
+template <class E, class Parse, class Refuse>
+auto parse_string(E& element, Parse parse, Refuse refuse)
+    -> std::expected<typename decltype(parse(std::string_view{}))::value_type, ReadError> {
+  auto value = parse(element.unchecked_text());
+  if (value) {
+    return std::move(*value);
+  }
+  auto text = element.text_view();
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  return std::unexpected(refuse(*text, value.error()));
+}
+
 // A String only, parsed as decimal text and kept at its scale.
 template <class E>
 std::expected<records::Amount, ReadError> read_amount(E& element) {
   if (element.type() != BSON_TYPE_UTF8) {
     return std::unexpected(refuse_type(element, kExpectText));
   }
-  auto text = element.text_view();
-  if (!text) {
-    return std::unexpected(text.error());
-  }
-  auto amount = records::parse_amount_text(*text);
-  if (!amount) {
-    return std::unexpected(custom_error(std::move(amount.error().text)));
-  }
-  return std::move(*amount);
+  return parse_string(
+      element, records::parse_amount_text,
+      [](std::string_view, records::Error& error) { return custom_error(std::move(error.text)); });
 }
 
 // A text handed to `parse`, whose failure text becomes a custom refusal.
 template <class E, class Parse>
 auto read_parsed_text(E& element, Parse parse)
     -> std::expected<typename decltype(parse(std::string_view{}))::value_type, ReadError> {
+  if (element.type() == BSON_TYPE_UTF8) {
+    return parse_string(element, parse, [](std::string_view, records::Error& error) {
+      return custom_error(std::move(error.text));
+    });
+  }
   auto text = view_text(element);
   if (!text) {
     return std::unexpected(text.error());
@@ -182,11 +199,14 @@ auto read_parsed_text(E& element, Parse parse)
   return std::move(*value);
 }
 
-// A text holding an SS58 address.
+// A text holding an SS58 address; its checksum is left with the element's pending addresses,
+// when it has them.
 template <class E>
 std::expected<records::WalletAddress, ReadError> read_wallet(E& element) {
-  return read_parsed_text(
-      element, [](std::string_view text) { return records::decode_wallet_address(text); });
+  records::PendingAddresses* pending = element.pending_addresses();
+  return read_parsed_text(element, [pending](std::string_view text) {
+    return records::read_wallet_address_text(text, pending);
+  });
 }
 
 // A wallet address held as its text: the canonical SS58 text (version 42) of the key it carries.
@@ -211,15 +231,9 @@ std::expected<records::Signature, ReadError> read_signature(E& element) {
 template <class E>
 std::expected<records::PeerId, ReadError> read_peer_id(E& element) {
   if (element.type() == BSON_TYPE_UTF8) {
-    auto text = element.text_view();
-    if (!text) {
-      return std::unexpected(text.error());
-    }
-    auto peer = p2p::PeerId::from_text(*text);
-    if (!peer) {
-      return std::unexpected(invalid_value(describe_string(*text), kExpectPeerId));
-    }
-    return std::move(*peer);
+    return parse_string(element, p2p::PeerId::from_text, [](std::string_view text, const auto&) {
+      return invalid_value(describe_string(text), kExpectPeerId);
+    });
   }
   const bool bytes =
       element.type() == BSON_TYPE_BINARY && element.binary_subtype() == BSON_SUBTYPE_BINARY;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/crypto/blake2b.hpp"
 #include "platform/crypto/digest_stream.hpp"
 #include "platform/crypto/hex.hpp"
@@ -48,6 +50,31 @@ TEST(Blake2b, MatchesKnownDigests) {
   EXPECT_EQ(hex_encode(blake2b_512(bytes_of("abc"))),
             "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
             "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
+}
+
+// Our one-block compression against OpenSSL at every length around the block size, alone and
+// side by side in lanes of mixed lengths, fewer lanes than the vector holds included.
+TEST(Blake2b, OneBlockFormsMatchOpenSsl) {
+  Bytes data(2 * kBlake2bBlockSize + 1);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (std::size_t size = 0; size <= data.size(); ++size) {
+    const ByteView input(data.data(), size);
+    EXPECT_EQ(blake2b_512(input), detail::blake2b_512_openssl({input})) << size;
+  }
+  for (std::size_t size = 0; size <= kBlake2bBlockSize; ++size) {
+    for (std::size_t count : {std::size_t{1}, std::size_t{3}, kBlake2bLanes}) {
+      std::array<ByteView, kBlake2bLanes> inputs;
+      for (std::size_t lane = 0; lane < count; ++lane) {
+        inputs[lane] = ByteView(data.data() + lane, (size + 17 * lane) % (kBlake2bBlockSize + 1));
+      }
+      std::array<Blake2b512Digest, kBlake2bLanes> digests{};
+      blake2b_512_blocks(std::span(inputs).first(count), digests);
+      for (std::size_t lane = 0; lane < count; ++lane) {
+        EXPECT_EQ(digests[lane], detail::blake2b_512_openssl({inputs[lane]}))
+            << size << " lane " << lane << " of " << count;
+      }
+    }
+  }
 }
 
 TEST(Sha, HashesEmbeddedZeroBytes) {

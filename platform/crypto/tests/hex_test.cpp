@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
+#include <string>
+
 namespace crypto {
 namespace {
 
@@ -36,6 +40,23 @@ TEST(Hex, RefusesMalformedText) {
     auto bytes = hex_decode(c.text);
     ASSERT_FALSE(bytes) << c.text;
     EXPECT_EQ(bytes.error(), invalid_input(c.error)) << c.text;
+  }
+}
+
+// Every byte value in either place of a pair, against the digits as the C library reads them.
+TEST(Hex, TakesExactlyTheHexadecimalDigits) {
+  for (int c = 0; c < 256; ++c) {
+    const bool digit = std::isxdigit(c) != 0;
+    for (std::size_t place : {std::size_t{0}, std::size_t{1}}) {
+      std::string text = "7e";
+      text[place] = static_cast<char>(c);
+      std::array<std::uint8_t, 1> out{};
+      const auto decoded = hex_decode_to(text, out);
+      ASSERT_EQ(decoded.has_value(), digit) << c << " at " << place;
+      if (digit) {
+        EXPECT_EQ(out[0], std::stoul(text, nullptr, 16)) << c << " at " << place;
+      }
+    }
   }
 }
 

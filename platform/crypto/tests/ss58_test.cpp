@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/crypto/hex.hpp"
 
@@ -74,6 +75,41 @@ TEST(Ss58, RefusesEachFaultWithItsOwnText) {
     ASSERT_FALSE(decoded) << c.address.substr(0, 60);
     EXPECT_EQ(decoded.error(), invalid_input(c.error)) << c.address.substr(0, 60);
   }
+}
+
+// The batch forms give what the one-address forms give, and a batch's refusal is that of its
+// first failing address, across more addresses than one side-by-side group holds.
+TEST(Ss58, BatchFormsAgreeWithSingleOnes) {
+  std::vector<Ss58Key> keys(19);
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i].fill(static_cast<std::uint8_t>(i * 13));
+  std::vector<const Ss58Key*> pointers;
+  for (const Ss58Key& key : keys) pointers.push_back(&key);
+  for (std::uint16_t version : {std::uint16_t{42}, std::uint16_t{2}, std::uint16_t{1284}}) {
+    std::vector<Ss58Text> texts(keys.size());
+    ss58_texts(pointers, texts, version);
+    std::vector<Ss58Unchecked> read;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_EQ(texts[i].view(), ss58_encode(keys[i], version)) << i;
+      auto unchecked = ss58_decode_unchecked(texts[i].view());
+      ASSERT_TRUE(unchecked) << texts[i].view();
+      EXPECT_EQ(unchecked->key(), keys[i]);
+      EXPECT_EQ(unchecked->version, version);
+      read.push_back(*unchecked);
+    }
+    EXPECT_TRUE(ss58_check_all(read)) << version;
+  }
+  const auto unchecked = [](std::string_view text) { return ss58_decode_unchecked(text).value(); };
+  const Ss58Unchecked good = unchecked("5GrwvaEF5zXb26Fz9rcQpDWS57CtERHpNehXCPcNoHGKutQY");
+  const Ss58Unchecked bad_sum = unchecked("5GrwvaEF5zXb26Fz9rcQpDWS57CtERHpNehXCPcNoHGKutQZ");
+  const Ss58Unchecked unlisted = unchecked("6yFAKSS6cwPwg68sYuZpEY2f4MdtAXzfae7kf1YVfpNchR5R");
+  std::vector<Ss58Unchecked> batch(11, good);
+  batch[9] = unlisted;
+  EXPECT_EQ(ss58_check_all(batch).error(), invalid_input(errors::kSs58UnlistedVersion));
+  batch[10] = bad_sum;
+  EXPECT_EQ(ss58_check_all(batch).error(), invalid_input(errors::kSs58UnlistedVersion));
+  batch[3] = bad_sum;
+  EXPECT_EQ(ss58_check_all(batch).error(), invalid_input(errors::kSs58BadChecksum));
+  EXPECT_TRUE(ss58_check_all({}));
 }
 
 TEST(Ss58, KnowsTheRegistry) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -204,6 +205,68 @@ TEST(ChainJson, RefusesWhatTheFieldsCannotHold) {
     if (!c.text.empty()) {
       EXPECT_EQ(error.text, c.text) << c.name;
     }
+  }
+}
+
+// decode_block compares address checksums several at once, after it has read past them; its
+// refusal must still be the one that reading each address in turn gives (read_whole), which is
+// the first in text order: a bad checksum before another fault, after it, or in a later group.
+TEST(ChainJson, ChecksumsComparedTogetherKeepTheFirstRefusal) {
+  Block many = block();
+  for (int i = 0; i < 12; ++i) {
+    Transaction t = transaction(kPayment);
+    t.data.to = wallet(static_cast<std::uint8_t>(64 + i));
+    many.body.transactions.push_back(t);
+  }
+  std::string text;
+  encode_block(text, many);
+  ASSERT_EQ(decode_block(text).value(), many);
+  // Where each address text ends, in text order.
+  std::vector<std::size_t> ends;
+  for (std::string_view key : {"\"to\":\"", "\"key\":\"", "\"relay_wallet\":\""}) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      ends.push_back(text.find('"', at + key.size()));
+    }
+  }
+  std::ranges::sort(ends);
+  ASSERT_GT(ends.size(), 20u);
+  const auto bad_checksum = [&](std::string input, std::size_t address) {
+    char& last = input[ends[address] - 1];
+    last = last == 'p' ? 'q' : 'p';
+    return input;
+  };
+  const std::string_view unlisted = "6yFAKSS6cwPwg68sYuZpEY2f4MdtAXzfae7kf1YVfpNchR5R";
+  const auto unlisted_at = [&](std::string input, std::size_t address) {
+    return input.replace(ends[address] - unlisted.size(), unlisted.size(), unlisted);
+  };
+  const std::size_t first_signature = text.find(signature_hex());
+  const auto bad_signature_after = [&](std::string input) {
+    input[text.rfind(signature_hex()) + 5] = 'x';
+    return input;
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"third address", bad_checksum(text, 2)},
+      {"address in the third group", bad_checksum(text, 19)},
+      // The last transaction's recipient, in the group that is compared only at the end.
+      {"address, then a bad signature", bad_signature_after(bad_checksum(text, ends.size() - 2))},
+      {"address, then the text cut short",
+       bad_checksum(text, ends.size() - 2).substr(0, text.size() - 3)},
+      {"unlisted version, then a bad checksum", bad_checksum(unlisted_at(text, 1), 3)},
+      {"bad checksum, then an unlisted version", unlisted_at(bad_checksum(text, 1), 3)},
+      {"bad signature first", bad_checksum(
+                                  [&] {
+                                    std::string input = text;
+                                    input[first_signature + 3] = 'x';
+                                    return input;
+                                  }(),
+                                  9)},
+  };
+  for (const auto& [name, input] : cases) {
+    const auto decoded = decode_block(input);
+    ASSERT_FALSE(decoded) << name;
+    const Error one_by_one = refusal<Block>(input);
+    EXPECT_EQ(decoded.error().kind, one_by_one.kind) << name;
+    EXPECT_EQ(decoded.error().text, one_by_one.text) << name;
   }
 }
 

@@ -415,6 +415,29 @@ TEST(RoadDifferences, RepeatsAndDamage) {
   }
 }
 
+// The value forms parse a text before its UTF-8 is checked; damaged bytes in any of them are
+// still refused as damaged, not as a text the form refuses, on both roads.
+TEST(ReadRules, DamagedTextInAValueFormIsRefusedAsDamaged) {
+  const std::vector<std::pair<std::string, Append>> cases = {
+      {"peer id", document(with(header_fields(), "validator", bad_utf8_text()))},
+      {"wallet address", document(with(header_fields(), "signature",
+                                       document(with(sign_fields(), "key", bad_utf8_text()))))},
+      {"signature", document(with(header_fields(), "signature",
+                                  document(with(sign_fields(), "signatgure", bad_utf8_text()))))},
+  };
+  for (const auto& [name, value] : cases) {
+    for (Road road : {Road::kRaw, Road::kDecoded}) {
+      EXPECT_EQ(outcome_of(read_on<records::Header>(road, wrap(value))), std::string(kInvalidUtf8))
+          << name;
+    }
+  }
+  for (Road road : {Road::kRaw, Road::kDecoded}) {
+    EXPECT_EQ(outcome_of(read_on<records::TrxData>(
+                  road, wrap(document(with(trx_data_fields(), "fee", bad_utf8_text()))))),
+              std::string(kInvalidUtf8));
+  }
+}
+
 TEST(RoadDifferences, DecodedKeepsTheFirstPlaceAndTheLastValue) {
   const auto doc = build({{"hash", text("first")},
                           {"data", document(trx_data_fields())},
