@@ -27,6 +27,11 @@ Handled local_fault(std::string text) {
   return std::unexpected(Fault{Fault::Origin::kLocal, std::move(text)});
 }
 
+// A peer's message that costs only itself: the loop logs it and goes on.
+Handled remote_fault(std::string text) {
+  return std::unexpected(Fault{Fault::Origin::kRemote, std::move(text)});
+}
+
 // Appends to a held list, dropping the oldest entry of a full one.
 template <class T>
 void hold(std::vector<T>& held, T value, std::string_view what) {
@@ -84,24 +89,34 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
                                          const std::optional<records::PeerId>& author,
                                          std::string rejection, const BlockSteps& steps) {
   const records::PeerId& producer = message.block.header.validator;
+  const bool from_producer = author == producer;
   if (rejection == generator::rejections::kNotLeader) {
     const LeaderRecord leader = state.cells->leader();
     const auto left = leader.deadline - state.cells->now();
-    if (leader.leader && left < generator::timer_span(state.in.settings, kSuccessorGraceSecs)) {
+    // Only a leader whose timer runs is late by its deadline (one applied with nothing pending
+    // keeps the deadline of an earlier leader), and only a producer that sent its own block
+    // claims to be the successor; anyone else's block in a stranger's name removes no one.
+    if (leader.leader && !leader.timer_ready && from_producer &&
+        left < generator::timer_span(state.in.settings, kSuccessorGraceSecs)) {
       // The expected leader has missed its turn; the block's producer may be its successor.
       co_await remove(state, sync, *leader.leader);
       if (auto elected = co_await elect(state); !elected) {
         co_return elected;
       }
       auto again = co_await process(state, sync, message, steps);
-      co_return again ? Handled{} : local_fault(again.error());
+      co_return again ? Handled{} : remote_fault(again.error());
     }
   }
   if (sync.sync_after_next_block) {
-    co_return local_fault(std::move(rejection));
+    // Right after the sync, the expected leader's own block that does not fit means this
+    // node's chain is off; any other block is only a peer's bad message.
+    if (from_producer && state.cells->leader().leader == producer) {
+      co_return local_fault(std::move(rejection));
+    }
+    co_return remote_fault(std::move(rejection));
   }
   logging::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection);
-  if (author != producer) {
+  if (!from_producer) {
     logging::write_log("Rejected block not authored by its validator " + producer.to_text() +
                        ", no validator removed");
     co_return Handled{};
