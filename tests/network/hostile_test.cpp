@@ -206,9 +206,18 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
     expect_logged(forged.refusal);
   }
 
-  ASSERT_TRUE(peer.publish(records::encode_gossip_message(
-      records::GossipMessage{records::Outnode{*records::PeerId::from_text(leader_text), true}})));
-  expect_logged("Outnode for " + leader_text + " dropped: not sent by that peer or a known relay");
+  // A departure of the leader, then one of another validator after the peer has announced
+  // itself as a relay (a known relay's word on departures counts).
+  const auto depart = [&](const std::string& validator) {
+    ASSERT_TRUE(peer.publish(records::encode_gossip_message(
+        records::GossipMessage{records::Outnode{*records::PeerId::from_text(validator), true}})));
+    expect_logged("Outnode for " + validator + " dropped: not sent by that peer or a known relay");
+  };
+  depart(leader_text);
+  const std::string posing_relay = "/ip4/127.0.0.1/tcp/9/p2p/" + peer.peer_id().to_text();
+  ASSERT_TRUE(peer.publish(records::encode_gossip_message(records::GossipMessage{
+      records::RelaySync{peer.peer_id(), devnet_->relay(0).wallet + "x", posing_relay}})));
+  depart(bystander);
 
   // The flood, while valid transactions make blocks. Its last message is a forged transaction,
   // so its refusal in a node's log tells that the whole flood reached that node.

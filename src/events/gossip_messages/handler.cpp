@@ -261,7 +261,7 @@ Awaitable<Handled> handle_gossip_message(LoopState& state, SyncState& sync, Goss
   }
   if (auto* relay = std::get_if<records::RelaySync>(&value)) {
     runtime::spawn(co_await boost::asio::this_coro::executor,
-                   handle_relay_sync(std::move(*relay), state.in.sink, state.in.db,
+                   handle_relay_sync(std::move(*relay), message.author, state.in.sink, state.in.db,
                                      state.in.offload, state.commands, state.in.failed_relays));
   }
   co_return Handled{};

@@ -10,7 +10,8 @@
 //                (may_announce_departure); it leaves `announced_peers` and goes to the outnode
 //                task;
 //   SyncMessage  its peer joins `announced_peers` and a registration task starts;
-//   RelaySync    a relay-sync task starts, synced or not;
+//   RelaySync    a relay-sync task starts, synced or not (it takes the announcement only from a
+//                known relay);
 //   ValidatorReq ignored;
 //   BlockMessage the own node's are ignored, others are sequenced against `last_block` (an
 //                empty one counts as number 0, so the first block is number 1).
