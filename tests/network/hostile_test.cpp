@@ -135,6 +135,9 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   for (NodeProcess* node : running_nodes()) {
     ASSERT_EQ(node->blocks().back().header.hash, chain.back().header.hash)
         << node->spec().folder << " is not at the tip";
+    // The forgeries in the leader's name reach each check after the leader's only where the
+    // node expects that leader.
+    ASSERT_EQ(node->events().values_of("leader").back(), leader_text) << node->spec().folder;
     validators_before[node->spec().folder.string()] = validators_of(*node);
   }
   // With nothing pending no leader timer runs, and once the last one's deadline has passed a
