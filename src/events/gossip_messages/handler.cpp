@@ -13,6 +13,7 @@
 #include "src/generator/validator.hpp"
 #include "src/log/write_log.hpp"
 #include "src/records/message_json.hpp"
+#include "src/store/record_queries.hpp"
 
 namespace events::gossip {
 namespace {
@@ -65,6 +66,17 @@ Awaitable<void> remove(LoopState& state, SyncState& sync, const records::PeerId&
   co_await state.in.offload.run(removal);
 }
 
+// Whether "validators" holds `peer`; a failed lookup counts as no.
+Awaitable<bool> is_validator(LoopState& state, const records::PeerId& peer) {
+  auto lookup = [&] {
+    mongo::Document filter;
+    filter.append_utf8("peerid", peer.to_text());
+    auto found = store::find_validators(state.in.db, filter);
+    return found && !found->empty();
+  };
+  co_return co_await state.in.offload.run(lookup);
+}
+
 Awaitable<Handled> elect(LoopState& state) {
   auto chosen = co_await generator::choose_leader(state, state.cells->mempool().size());
   if (!chosen) {
@@ -93,11 +105,11 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
   if (rejection == generator::rejections::kNotLeader) {
     const LeaderRecord leader = state.cells->leader();
     const auto left = leader.deadline - state.cells->now();
-    // Only a leader whose timer runs is late by its deadline (one applied with nothing pending
-    // keeps the deadline of an earlier leader), and only a producer that sent its own block
-    // claims to be the successor; anyone else's block in a stranger's name removes no one.
-    if (leader.leader && !leader.timer_ready && from_producer &&
-        left < generator::timer_span(state.in.settings, kSuccessorGraceSecs)) {
+    // Only a validator that sent its own block claims to be the successor: a block in a
+    // stranger's name, or one of a peer that is no validator, removes no one.
+    if (leader.leader && from_producer &&
+        left < generator::timer_span(state.in.settings, kSuccessorGraceSecs) &&
+        co_await is_validator(state, producer)) {
       // The expected leader has missed its turn; the block's producer may be its successor.
       co_await remove(state, sync, *leader.leader);
       if (auto elected = co_await elect(state); !elected) {

@@ -19,8 +19,8 @@
 // Sequencing: a known hash is dropped; the next number goes to block processing (first syncing
 // the held blocks while `sync_after_next_block` is set); older numbers are dropped; later ones
 // are held only while `sync_after_next_block` is set. A rejected block: the leader mismatch of a
-// block its producer sent itself, while the expected leader's timer runs with under 4 s left
-// (or is past), removes that leader, elects anew and processes the block once more (a second
+// block a validator of "validators" sent itself, while the expected leader has under 4 s left
+// (or is past its deadline), removes that leader, elects anew and processes the block once more (a second
 // rejection drops the block); otherwise, right after the sync the rejection is the loop's error
 // when the block is the expected leader's own (the node's chain is off), else the block is
 // dropped; later the producer is removed (and a new leader chosen when it was the leader), but

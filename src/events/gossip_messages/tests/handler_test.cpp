@@ -167,7 +167,7 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
     const char* name;
     std::optional<milliseconds> deadline_in;  // none: no leader recorded
     bool leader_replaced;
-    bool timer_started = true;
+    bool producer_registered = true;
     bool sent_by_producer = true;
   };
   const Case cases[] = {
@@ -178,8 +178,7 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       {"4 s left", milliseconds(4'000), false},
       {"4.5 s left", milliseconds(4'500), false},
       {"no leader", std::nullopt, false},
-      // A leader applied with nothing pending has no timer: its deadline is an earlier one's.
-      {"the deadline passed, no timer started", milliseconds(-5'000), false, false},
+      {"the deadline passed, the producer no validator", milliseconds(-5'000), false, false},
       // Anyone may publish a block in a stranger's name.
       {"the deadline passed, the block sent by another peer", milliseconds(-5'000), false, true,
        false},
@@ -191,8 +190,13 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
     state_->cells->update_leader([&](LeaderRecord& record) {
       record.leader = c.deadline_in ? std::optional(leader) : std::nullopt;
       record.deadline = now_ + c.deadline_in.value_or(milliseconds(0));
-      record.timer_ready = !c.timer_started;
     });
+    if (c.producer_registered) {
+      records::Validator registered;
+      registered.peerid = producer;
+      ASSERT_TRUE(
+          db_->collection(store::kValidators).insert_one(store::validator_to_document(registered)));
+    }
     sync_.last_block.clear();
     auto handled = handle(gossip(block(1, producer), c.sent_by_producer ? producer : leader));
     const auto statuses = sink_->values_of("status");
