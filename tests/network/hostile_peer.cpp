@@ -112,7 +112,9 @@ bool HostilePeer::publish(std::string_view data) {
     return s.behaviour.gossipsub->publish(std::string(generator::kValidatorsTopic),
                                           std::move(bytes));
   };
-  return devnet::block_on(s.pool.executor(), s.host->call(publish_bytes)).has_value();
+  const std::uint64_t dropped = s.behaviour.gossipsub->dropped_rpcs();
+  const bool taken = devnet::block_on(s.pool.executor(), s.host->call(publish_bytes)).has_value();
+  return taken && s.behaviour.gossipsub->dropped_rpcs() == dropped;
 }
 
 bool HostilePeer::publish(const records::GossipMessage& message) {

@@ -38,7 +38,7 @@ class HostilePeer {
   const records::PeerId& peer_id() const;
 
   // Publishes `data` on "Validators"; false when the gossip layer refused it (data it already
-  // published, or no peer to send it to).
+  // published, or no peer to send it to) or dropped it for a full outbound queue.
   bool publish(std::string_view data);
   bool publish(const records::GossipMessage& message);
 

@@ -44,7 +44,8 @@ std::string transaction_message(const records::Transaction& transaction) {
 }
 
 // One message of the flood: undecodable or refused, each one's bytes its own (the gossip layer
-// drops data it has seen).
+// drops data it has seen). The whole flood stays within what one connection may have queued
+// (4 MiB at the relay), so the relay drops none of it on the way to a slow node.
 std::string flood_message(std::size_t i, std::mt19937& random, const std::string& a_block) {
   const std::string n = std::to_string(i);
   switch (i % 6) {
@@ -58,9 +59,11 @@ std::string flood_message(std::size_t i, std::mt19937& random, const std::string
     case 2:
       return R"({"Nonsense":)" + n + "}";
     case 3:
-      return R"({"Transaction":)" + std::string(4000, '[') + n + std::string(4000, ']') + "}";
+      return R"({"Transaction":)" + std::string(1000, '[') + n + std::string(1000, ']') + "}";
     case 4:
-      return R"({"Transaction":{"hash":")" + std::string(60'000, 'f') + n + "\"}}";
+      // Now and then one near the largest frame the nodes take.
+      return R"({"Transaction":{"hash":")" + std::string(i % 120 == 4 ? 60'000 : 100, 'f') + n +
+             "\"}}";
     default:
       return R"({"Outnode":{"peerid":")" + n + R"(","leader":true}})";
   }
@@ -226,17 +229,18 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   // so its refusal in a node's log tells that the whole flood reached that node.
   const std::string a_block = block_message(chain.back(), tip.leader);
   std::atomic<bool> flooded{false};
+  std::size_t refused = 0;
   std::vector<records::Transaction> flood_forgeries;
   std::thread flood([&] {
     std::mt19937 random(7);
     for (std::size_t i = 0; i < kFloodMessages; ++i) {
-      (void)peer.publish(flood_message(i, random, a_block));
+      refused += peer.publish(flood_message(i, random, a_block)) ? 0u : 1u;
       if (i % 500 == 0) {
         // Over the node's largest gossip frame: the relay skips it.
         (void)peer.publish(std::string(200'000, 'x') + std::to_string(i));
         for (const auto& forged : forged_transactions(source, forger, payee)) {
           flood_forgeries.push_back(forged.transaction);
-          (void)peer.publish(transaction_message(forged.transaction));
+          refused += peer.publish(transaction_message(forged.transaction)) ? 0u : 1u;
         }
       }
     }
@@ -246,6 +250,7 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   EXPECT_TRUE(drive_blocks(watch, before_flood + 10, std::chrono::seconds(120)));
   flood.join();
   ASSERT_TRUE(flooded.load());
+  EXPECT_EQ(refused, 0u) << "flood messages that never left the hostile peer";
   const ForgedTransaction last = forged_transactions(source, forger, payee).front();
   ASSERT_TRUE(peer.publish(transaction_message(last.transaction)));
   expect_logged(last.refusal);
