@@ -90,6 +90,10 @@ std::optional<std::chrono::system_clock::time_point> last_leader_deadline(const 
 
 class HostileMesh : public NetworkTest {
  protected:
+  // The flood keeps the nodes busy, the more so under the sanitizers: a leader's wait of 3 to 6 s
+  // keeps an honest leader from being late only because the test runs the clock fast.
+  HostileMesh() { timer_second_ = std::chrono::milliseconds(100); }
+
   // Every node's log shows `line`, except the nodes in `exempt`.
   void expect_logged(const std::string& line, const std::set<std::string>& exempt = {}) {
     for (NodeProcess* node : running_nodes()) {

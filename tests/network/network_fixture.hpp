@@ -141,6 +141,8 @@ class NetworkTest : public ::testing::Test {
 
   std::optional<devnet::Devnet> devnet_;
   std::vector<std::unique_ptr<NodeProcess>> nodes_;
+  // How long one second of the timers lasts in the nodes start_node starts.
+  std::chrono::milliseconds timer_second_{50};
   std::optional<TransactionSource> transactions_;
 };
 
