@@ -223,6 +223,15 @@ std::string NodeProcess::log_text() const {
   return file_text(spec_.folder / "marrowvale.log");
 }
 
+bool NodeProcess::wait_for_log(std::string_view text, std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (log_text().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until || ended()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 std::string NodeProcess::error_text() const {
   return file_text(spec_.folder / "stderr");
 }
@@ -256,6 +265,7 @@ std::expected<std::string, std::string> TransactionSource::send(const std::strin
   if (!answer) return std::unexpected("the web service did not answer");
   auto reply = records::decode_tx_res(answer->body);
   if (!reply || reply->status != "success") return std::unexpected(answer->body);
+  sent_.push_back(built->hash);
   return built->hash;
 }
 
@@ -296,10 +306,44 @@ void NetworkTest::start_devnet(std::size_t relays) {
 NodeProcess& NetworkTest::start_node(std::size_t index) {
   const std::string name = unique_name("mvtest_net_");
   NodeSpec spec{fixed_phrases().at(index), devnet_->service_url(), name,
-                std::filesystem::temp_directory_path() / name};
+                std::filesystem::temp_directory_path() / name, timer_second_};
   if (nodes_.size() <= index) nodes_.resize(index + 1);
   nodes_[index] = NodeProcess::start(std::move(spec));
   return *nodes_[index];
+}
+
+void NetworkTest::start_network(std::size_t count) {
+  auto& first = start_node(1);
+  const std::string first_id = first.peer_id();
+  ASSERT_FALSE(first_id.empty());
+  ASSERT_TRUE(first.events().wait_for_value("block", "1", kWait));
+  for (std::size_t index = 2; index <= count; ++index) {
+    ASSERT_NO_FATAL_FAILURE(join(index));
+  }
+}
+
+void NetworkTest::join(std::size_t index) {
+  constexpr auto kJoinWait = std::chrono::seconds(60);
+  const std::size_t from = devnet_->events().size();
+  auto& node = start_node(index);
+  const std::string id = node.peer_id();
+  ASSERT_FALSE(id.empty());
+  auto announced = [&] {
+    return devnet_->events()
+        .wait_for(
+            [&](const devnet::Event& e) {
+              return e.kind == devnet::EventKind::kSyncMessage && e.detail == id;
+            },
+            std::chrono::milliseconds(0), from)
+        .has_value();
+  };
+  const auto until = std::chrono::steady_clock::now() + kJoinWait;
+  NodeProcess& watch = *running_nodes().front();
+  while (!announced() && std::chrono::steady_clock::now() < until) {
+    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 1, kJoinWait))
+        << "no block while node " << index << " joins";
+  }
+  ASSERT_TRUE(announced()) << "node " << index << " never announced itself";
 }
 
 std::vector<NodeProcess*> NetworkTest::running_nodes() const {

@@ -65,6 +65,9 @@ class NodeProcess {
   std::vector<records::Block> blocks() const;
   std::vector<records::Validator> validators() const;
   std::string log_text() const;
+  // Waits until the log file holds `text`, at most `limit`, or until the node has ended (the
+  // node writes no event for what it only logs, such as a refused peer message).
+  bool wait_for_log(std::string_view text, std::chrono::milliseconds limit) const;
   // The node's standard error (its library failures, sanitizer reports).
   std::string error_text() const;
 
@@ -91,11 +94,14 @@ class TransactionSource {
   TransactionSource(std::string service_url, std::string phrase);
   // Builds, signs and submits one transaction of `value`; its hash, or the failure's text.
   std::expected<std::string, std::string> send(const std::string& to, const std::string& value);
+  // The hashes of every transaction the web service took so far, in order.
+  const std::vector<std::string>& sent() const { return sent_; }
 
  private:
   std::string service_url_;
   std::string phrase_;
   records::WalletAddress key_;
+  std::vector<std::string> sent_;
 };
 
 // A devnet and the nodes of one scenario.
@@ -108,6 +114,11 @@ class NetworkTest : public ::testing::Test {
   void start_devnet(std::size_t relays);
   // Starts node `index` (its fixed phrase) against the devnet; returns it.
   NodeProcess& start_node(std::size_t index);
+  // Node 1 makes the first block; nodes 2..count join one by one (join).
+  void start_network(std::size_t count);
+  // Starts node `index` and drives blocks until the relays have its announcement (a joining node
+  // announces itself after the first block it sees).
+  void join(std::size_t index);
 
   // Waits until every running node stores at least `count` blocks; false after `limit`.
   bool wait_for_blocks(std::int64_t count, std::chrono::milliseconds limit);
@@ -130,6 +141,8 @@ class NetworkTest : public ::testing::Test {
 
   std::optional<devnet::Devnet> devnet_;
   std::vector<std::unique_ptr<NodeProcess>> nodes_;
+  // How long one second of the timers lasts in the nodes start_node starts.
+  std::chrono::milliseconds timer_second_{50};
   std::optional<TransactionSource> transactions_;
 };
 

@@ -13,6 +13,7 @@
 #include "src/generator/validator.hpp"
 #include "src/log/write_log.hpp"
 #include "src/records/message_json.hpp"
+#include "src/store/record_queries.hpp"
 
 namespace events::gossip {
 namespace {
@@ -25,6 +26,11 @@ using Handled = std::expected<void, Fault>;
 
 Handled local_fault(std::string text) {
   return std::unexpected(Fault{Fault::Origin::kLocal, std::move(text)});
+}
+
+// A peer's message that costs only itself: the loop logs it and goes on.
+Handled remote_fault(std::string text) {
+  return std::unexpected(Fault{Fault::Origin::kRemote, std::move(text)});
 }
 
 // Appends to a held list, dropping the oldest entry of a full one.
@@ -60,6 +66,17 @@ Awaitable<void> remove(LoopState& state, SyncState& sync, const records::PeerId&
   co_await state.in.offload.run(removal);
 }
 
+// Whether "validators" holds `peer`; a failed lookup counts as no.
+Awaitable<bool> is_validator(LoopState& state, const records::PeerId& peer) {
+  auto lookup = [&] {
+    mongo::Document filter;
+    filter.append_utf8("peerid", peer.to_text());
+    auto found = store::find_validators(state.in.db, filter);
+    return found && !found->empty();
+  };
+  co_return co_await state.in.offload.run(lookup);
+}
+
 Awaitable<Handled> elect(LoopState& state) {
   auto chosen = co_await generator::choose_leader(state, state.cells->mempool().size());
   if (!chosen) {
@@ -84,24 +101,34 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
                                          const std::optional<records::PeerId>& author,
                                          std::string rejection, const BlockSteps& steps) {
   const records::PeerId& producer = message.block.header.validator;
+  const bool from_producer = author == producer;
   if (rejection == generator::rejections::kNotLeader) {
     const LeaderRecord leader = state.cells->leader();
     const auto left = leader.deadline - state.cells->now();
-    if (leader.leader && left < generator::timer_span(state.in.settings, kSuccessorGraceSecs)) {
+    // Only a validator that sent its own block claims to be the successor: a block in a
+    // stranger's name, or one of a peer that is no validator, removes no one.
+    if (leader.leader && from_producer &&
+        left < generator::timer_span(state.in.settings, kSuccessorGraceSecs) &&
+        co_await is_validator(state, producer)) {
       // The expected leader has missed its turn; the block's producer may be its successor.
       co_await remove(state, sync, *leader.leader);
       if (auto elected = co_await elect(state); !elected) {
         co_return elected;
       }
       auto again = co_await process(state, sync, message, steps);
-      co_return again ? Handled{} : local_fault(again.error());
+      co_return again ? Handled{} : remote_fault(again.error());
     }
   }
   if (sync.sync_after_next_block) {
-    co_return local_fault(std::move(rejection));
+    // Right after the sync, the expected leader's own block that does not fit means this
+    // node's chain is off; any other block is only a peer's bad message.
+    if (from_producer && state.cells->leader().leader == producer) {
+      co_return local_fault(std::move(rejection));
+    }
+    co_return remote_fault(std::move(rejection));
   }
   logging::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection);
-  if (author != producer) {
+  if (!from_producer) {
     logging::write_log("Rejected block not authored by its validator " + producer.to_text() +
                        ", no validator removed");
     co_return Handled{};
@@ -246,7 +273,7 @@ Awaitable<Handled> handle_gossip_message(LoopState& state, SyncState& sync, Goss
   }
   if (auto* relay = std::get_if<records::RelaySync>(&value)) {
     runtime::spawn(co_await boost::asio::this_coro::executor,
-                   handle_relay_sync(std::move(*relay), state.in.sink, state.in.db,
+                   handle_relay_sync(std::move(*relay), message.author, state.in.sink, state.in.db,
                                      state.in.offload, state.commands, state.in.failed_relays));
   }
   co_return Handled{};

@@ -10,19 +10,23 @@
 //                (may_announce_departure); it leaves `announced_peers` and goes to the outnode
 //                task;
 //   SyncMessage  its peer joins `announced_peers` and a registration task starts;
-//   RelaySync    a relay-sync task starts, synced or not;
+//   RelaySync    a relay-sync task starts, synced or not (it takes the announcement only from a
+//                known relay);
 //   ValidatorReq ignored;
 //   BlockMessage the own node's are ignored, others are sequenced against `last_block` (an
 //                empty one counts as number 0, so the first block is number 1).
 //
 // Sequencing: a known hash is dropped; the next number goes to block processing (first syncing
 // the held blocks while `sync_after_next_block` is set); older numbers are dropped; later ones
-// are held only while `sync_after_next_block` is set. A rejected block: the leader mismatch
-// while the expected leader has under 4 s left (or is late) removes that leader, elects anew and
-// processes the block once more; otherwise, right after the sync the rejection is the loop's
-// error; later the producer is removed (and a new leader chosen when it was the leader), but
+// are held only while `sync_after_next_block` is set. A rejected block: the leader mismatch of a
+// block a validator of "validators" sent itself, while the expected leader has under 4 s left
+// (or is past its deadline), removes that leader, elects anew and processes the block once more (a second
+// rejection drops the block); otherwise, right after the sync the rejection is the loop's error
+// when the block is the expected leader's own (the node's chain is off), else the block is
+// dropped; later the producer is removed (and a new leader chosen when it was the leader), but
 // only when the block's gossip author is the producer itself: a relayed copy cannot get a
-// validator removed.
+// validator removed. What a peer can make the handler drop is a remote fault (the loop logs it
+// and goes on), so no block of a peer ends the process but the leader's own after the sync.
 
 #include <cstddef>
 #include <expected>
@@ -48,7 +52,8 @@ struct BlockSteps {
 };
 
 // A local fault: "Failed to send transaction to mempool", or the text of a block step, a
-// validator removal or a leader choice. Undecodable data is dropped without a trace.
+// validator removal or a leader choice; a remote fault: the rejection of a block the handler
+// drops (see above). Undecodable data is dropped without a trace.
 Awaitable<std::expected<void, Fault>> handle_gossip_message(LoopState& state, SyncState& sync,
                                                             GossipInput message,
                                                             const BlockSteps& steps);

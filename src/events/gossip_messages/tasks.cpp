@@ -19,8 +19,14 @@ mongo::Document peer_filter(const std::string& peer) {
 // The relay-sync task's steps up to the top-up; its error text, if any.
 std::expected<void, std::string> record_relay(const mongo::Database& db, EventSink& sink,
                                               const records::RelaySync& announcement,
+                                              const std::optional<records::PeerId>& author,
                                               const runtime::Sender<NodeCommand>& commands,
                                               const std::vector<std::string>& failed_relays) {
+  if (!is_known_relay(db, author)) {
+    logging::write_log("RelaySync for " + announcement.peerid.to_text() +
+                       " dropped: not sent by a known relay");
+    return {};
+  }
   mongo::Document by_wallet;
   by_wallet.append_utf8("wallet", announcement.wallet);
   auto known = db.collection(store::kRelays).find_one(by_wallet);
@@ -77,11 +83,14 @@ Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr
   }
 }
 
-Awaitable<void> handle_relay_sync(records::RelaySync announcement, std::shared_ptr<EventSink> sink,
-                                  mongo::Database db, Offload offload,
-                                  runtime::Sender<NodeCommand> commands,
+Awaitable<void> handle_relay_sync(records::RelaySync announcement,
+                                  std::optional<records::PeerId> author,
+                                  std::shared_ptr<EventSink> sink, mongo::Database db,
+                                  Offload offload, runtime::Sender<NodeCommand> commands,
                                   std::vector<std::string> failed_relays) {
-  auto record = [&] { return record_relay(db, *sink, announcement, commands, failed_relays); };
+  auto record = [&] {
+    return record_relay(db, *sink, announcement, author, commands, failed_relays);
+  };
   auto handled = co_await offload.run(record);
   if (!handled) {
     logging::write_log("Failed to handle relay sync: " + handled.error());
@@ -90,11 +99,12 @@ Awaitable<void> handle_relay_sync(records::RelaySync announcement, std::shared_p
 
 bool may_announce_departure(const mongo::Database& db, const std::optional<records::PeerId>& author,
                             const records::PeerId& departed) {
+  return (author && *author == departed) || is_known_relay(db, author);
+}
+
+bool is_known_relay(const mongo::Database& db, const std::optional<records::PeerId>& author) {
   if (!author) {
     return false;
-  }
-  if (*author == departed) {
-    return true;
   }
   const std::string by_address = "/p2p/" + author->to_text();
   for (std::string_view collection : {store::kRelay, store::kRelays}) {

@@ -167,6 +167,8 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
     const char* name;
     std::optional<milliseconds> deadline_in;  // none: no leader recorded
     bool leader_replaced;
+    bool producer_registered = true;
+    bool sent_by_producer = true;
   };
   const Case cases[] = {
       {"3.9 s left (counted as 3)", milliseconds(3'900), true},
@@ -176,6 +178,10 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       {"4 s left", milliseconds(4'000), false},
       {"4.5 s left", milliseconds(4'500), false},
       {"no leader", std::nullopt, false},
+      {"the deadline passed, the producer no validator", milliseconds(-5'000), false, false},
+      // Anyone may publish a block in a stranger's name.
+      {"the deadline passed, the block sent by another peer", milliseconds(-5'000), false, true,
+       false},
   };
   for (const Case& c : cases) {
     processed_.clear();
@@ -185,28 +191,72 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       record.leader = c.deadline_in ? std::optional(leader) : std::nullopt;
       record.deadline = now_ + c.deadline_in.value_or(milliseconds(0));
     });
+    if (c.producer_registered) {
+      records::Validator registered;
+      registered.peerid = producer;
+      ASSERT_TRUE(
+          db_->collection(store::kValidators).insert_one(store::validator_to_document(registered)));
+    }
     sync_.last_block.clear();
-    auto handled = handle(gossip(block(1, producer), producer));
+    auto handled = handle(gossip(block(1, producer), c.sent_by_producer ? producer : leader));
     const auto statuses = sink_->values_of("status");
     auto left = [&](const records::PeerId& peer) {
       return std::ranges::count(statuses, peer.to_text() + " left");
     };
     if (c.leader_replaced) {
       // The late leader goes, a new one is chosen and the block is processed once more; its
-      // second rejection is the loop's to handle.
+      // second rejection drops the block and leaves the loop running.
       EXPECT_EQ(processed_.size(), 2u) << c.name;
       EXPECT_EQ(left(leader), 1) << c.name;
       EXPECT_EQ(left(producer), 0) << c.name;
       ASSERT_FALSE(handled.has_value()) << c.name;
       EXPECT_EQ(handled.error().text, generator::rejections::kNotLeader) << c.name;
+      EXPECT_EQ(handled.error().origin, Fault::Origin::kRemote) << c.name;
     } else {
-      // The general rule: the producer that sent a block out of turn is removed.
+      // The general rule: the producer that sent a block out of turn is removed, and a block
+      // another peer sent removes no one.
       EXPECT_EQ(processed_.size(), 1u) << c.name;
       EXPECT_EQ(left(leader), 0) << c.name;
-      EXPECT_EQ(left(producer), 1) << c.name;
+      EXPECT_EQ(left(producer), c.sent_by_producer ? 1 : 0) << c.name;
       EXPECT_TRUE(handled.has_value()) << c.name;
     }
   }
+}
+
+TEST_F(GossipHandler, ARejectionRightAfterTheSyncEndsTheLoopOnlyForTheLeadersOwnBlock) {
+  sync_.synced = true;
+  const records::PeerId leader = random_peer_id();
+  const records::PeerId stranger = random_peer_id();
+  state_->cells->update_leader([&](LeaderRecord& record) {
+    record.leader = leader;
+    record.deadline = now_ + std::chrono::seconds(30);
+  });
+  struct Case {
+    const char* name;
+    records::PeerId producer;
+    records::PeerId author;
+    std::string_view rejection;
+    Fault::Origin fault;
+  };
+  const Case cases[] = {
+      {"the leader's own block off the chain", leader, leader, generator::rejections::kOrder,
+       Fault::Origin::kLocal},
+      {"a copy in the leader's name by another peer", leader, stranger,
+       generator::rejections::kSignature, Fault::Origin::kRemote},
+      {"a stranger's own block out of turn", stranger, stranger, generator::rejections::kNotLeader,
+       Fault::Origin::kRemote},
+  };
+  for (const Case& c : cases) {
+    sync_.sync_after_next_block = true;
+    sync_.last_block.clear();
+    rejection_ = std::string(c.rejection);
+    auto handled = handle(gossip(block(1, c.producer), c.author));
+    ASSERT_FALSE(handled.has_value()) << c.name;
+    EXPECT_EQ(handled.error().origin, c.fault) << c.name;
+    EXPECT_EQ(handled.error().text, c.rejection) << c.name;
+  }
+  // Nobody was removed: right after the sync a rejection is never held against the producer.
+  EXPECT_TRUE(sink_->values_of("status").empty());
 }
 
 TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {

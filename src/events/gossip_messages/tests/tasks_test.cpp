@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
@@ -65,24 +66,40 @@ TEST_F(GossipTasks, ADepartureIsTakenOnlyFromThePeerItselfOrAKnownRelay) {
   }
 }
 
-TEST_F(GossipTasks, AnAnnouncedRelayIsStoredOnceByWallet) {
+TEST_F(GossipTasks, AnAnnouncedRelayIsStoredOnceByWalletAndOnlyFromAKnownRelay) {
   auto [commands, receiver] = runtime::make_channel<NodeCommand>();
-  const records::RelaySync announced{random_peer_id(), "relay-wallet",
-                                     "/ip4/127.0.0.1/tcp/4001/p2p/" + random_peer_id().to_text()};
+  const records::PeerId listed = random_peer_id();
+  store_relay(store::kRelays,
+              {std::nullopt, "listed-wallet", "/ip4/127.0.0.1/tcp/4000/p2p/" + listed.to_text()});
+  const records::PeerId announced_peer = random_peer_id();
+  const records::RelaySync announced{announced_peer, "relay-wallet",
+                                     "/ip4/127.0.0.1/tcp/4001/p2p/" + announced_peer.to_text()};
+  auto announce = [&](std::optional<records::PeerId> author) {
+    runtime::testing::run_blocking(pool_,
+                                   handle_relay_sync(announced, std::move(author), sink_, *db_,
+                                                     Offload(pool_.executor()), commands, {}));
+  };
+  // A peer that announces itself, another peer, or a message without an author: a relay once
+  // recorded may announce departures, so none of them is recorded.
+  announce(announced_peer);
+  announce(random_peer_id());
+  announce(std::nullopt);
+  EXPECT_EQ(store::find_relays(*db_, store::kRelays)->size(), 1u);
   for (int i = 0; i < 2; ++i) {
-    runtime::testing::run_blocking(
-        pool_, handle_relay_sync(announced, sink_, *db_, Offload(pool_.executor()), commands, {}));
+    announce(listed);
   }
   const auto stored = store::find_relays(*db_, store::kRelays);
   ASSERT_TRUE(stored.has_value());
-  ASSERT_EQ(stored->size(), 1u);
-  EXPECT_EQ(stored->front().addr, announced.p2p);
+  ASSERT_EQ(stored->size(), 2u);
+  EXPECT_EQ(stored->back().addr, announced.p2p);
   EXPECT_EQ(sink_->values_of("status"),
             std::vector<std::string>{"New relay discovered: " + announced.peerid.to_text()});
-  // No relay is connected: the top-up dials the one known relay.
-  auto dial = receiver.try_recv();
-  ASSERT_TRUE(dial.has_value());
-  EXPECT_EQ(std::get<SwarmDialing>(*dial).address.to_text(), announced.p2p);
+  // No relay is connected: the top-up dials the known relays, the announced one among them.
+  std::set<std::string> dialled;
+  while (auto dial = receiver.try_recv()) {
+    dialled.insert(std::get<SwarmDialing>(*dial).address.to_text());
+  }
+  EXPECT_TRUE(dialled.contains(announced.p2p));
 }
 
 TEST_F(GossipTasks, ADepartureMovesThePeerToOutnodes) {

@@ -1,0 +1,167 @@
+#include "tests/network/forgeries.hpp"
+
+#include "marrowvale_keypair/key_pair.hpp"
+#include "platform/crypto/sha.hpp"
+#include "src/events/gossip_messages/transaction_check.hpp"
+#include "src/generator/block/message/validation.hpp"
+#include "src/generator/block/testing/chain.hpp"
+#include "src/generator/mod.hpp"
+#include "src/records/chain_json.hpp"
+#include "src/records/value_forms_json.hpp"
+
+namespace network_testing {
+namespace {
+
+records::Amount amount(const std::string& text) {
+  return decimal::rescale(*decimal::parse(text), 12);
+}
+
+std::string cause(std::string_view text) {
+  return std::string(text);
+}
+
+// The block after `tip.newest` by `producer` (its `peer_id` is the validator the block names).
+records::Block next_after(const ChainTip& tip, const generator::Producer& producer,
+                          std::vector<records::Transaction> transactions = {}) {
+  return generator::testing::next_block({tip.newest}, producer, tip.relay_wallet, tip.relay,
+                                        generator::system_clock(), std::move(transactions));
+}
+
+// Signs the header again over the changed body, as a producer that means the change would.
+void reseal(records::Block& block, const ChainTip& tip, const generator::Producer& producer) {
+  block.header = *generator::make_header(block.body, {tip.newest}, producer, tip.relay,
+                                         block.header.date, generator::system_clock());
+}
+
+void sign_hash(records::Transaction& transaction, const std::string& phrase) {
+  auto signature = keypair::sign_with_phrase(phrase, crypto::bytes_of(transaction.hash));
+  transaction.sign.signatgure = records::Signature{*signature};
+}
+
+std::string data_hash(const records::TrxData& data) {
+  std::string text;
+  records::encode_trx_data(text, data);
+  return crypto::sha256_hex(std::string_view{text});
+}
+
+}  // namespace
+
+records::Transaction signed_transaction(const generator::Producer& from,
+                                        const records::WalletAddress& to,
+                                        const std::string& value) {
+  const records::Amount sent = amount(value);
+  const records::Amount fee = decimal::rescale(*decimal::multiply(sent, amount("0.01")), 12);
+  return *generator::build_transaction(
+      from.phrase, from.wallet, records::wallet_address_text(from.wallet), to, sent, fee, "");
+}
+
+std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const generator::Producer& forger,
+                                       const records::Transaction& unsubmitted) {
+  namespace r = generator::rejections;
+  std::vector<ForgedBlock> forged;
+  // In the leader's name, by the forger's key and with the leader's wallet as the key it states.
+  generator::Producer posing_leader = forger;
+  posing_leader.peer_id = tip.leader;
+  {
+    auto block = next_after(tip, posing_leader);
+    block.header.signature.key = tip.leader_key.wallet;
+    forged.push_back({"signature by another key", std::move(block), cause(r::kSignature)});
+  }
+  {
+    auto block = next_after(tip, posing_leader);
+    block.header.hash = crypto::sha256_hex(std::string_view{"not this body"});
+    forged.push_back({"stated hash not the body's", std::move(block), cause(r::kHash)});
+  }
+  forged.push_back({"signed by a wallet that is not the leader's", next_after(tip, posing_leader),
+                    cause(r::kSigner)});
+  forged.push_back(
+      {"made by a peer that is no validator", next_after(tip, forger), cause(r::kNotLeader)});
+  {
+    generator::Producer posing_bystander = forger;
+    posing_bystander.peer_id = tip.bystander;
+    forged.push_back({"made in the name of a validator that is not the leader",
+                      next_after(tip, posing_bystander), cause(r::kNotLeader)});
+  }
+  {
+    auto block = next_after(tip, posing_leader);
+    block.header.previous = tip.newest.header.previous;
+    forged.push_back(
+        {"continuing the block before the newest", std::move(block), cause(r::kOrder)});
+  }
+  {
+    // Signed by the leader itself, so that only the coinbase is wrong.
+    auto cheat = [&](std::string what, std::string_view rejection, auto change) {
+      auto block = next_after(tip, tip.leader_key, {unsubmitted});
+      change(block.body.coinbase);
+      reseal(block, tip, tip.leader_key);
+      forged.push_back({std::move(what), std::move(block), cause(rejection)});
+    };
+    const auto more = [](records::Amount& paid) { paid = *decimal::add(paid, amount("1")); };
+    cheat("a reward over the rule's", r::kReward,
+          [&](records::Coinbase& c) { more(c.data.reward.data.value); });
+    cheat("a coinbase root over no transactions", r::kMerkel,
+          [](records::Coinbase& c) { c.merkel = "First"; });
+    cheat("a relay share over half the fees", r::kFees,
+          [&](records::Coinbase& c) { more(c.data.relay_fee.data.value); });
+  }
+  {
+    // Numbers that do not come next: the newest once more, and one far ahead.
+    auto again = next_after(tip, posing_leader);
+    again.header.number = tip.newest.header.number;
+    forged.push_back({"a second block with the newest number", std::move(again), ""});
+    auto ahead = next_after(tip, posing_leader);
+    ahead.header.number = tip.newest.header.number + 3;
+    forged.push_back({"a number three ahead", std::move(ahead), ""});
+  }
+  return forged;
+}
+
+std::vector<ForgedTransaction> forged_transactions(const generator::Producer& victim,
+                                                   const generator::Producer& forger,
+                                                   const records::WalletAddress& to) {
+  namespace r = events::gossip::refusals;
+  std::vector<ForgedTransaction> forged;
+  const std::string value = "0.25";
+  auto refusal = [](std::string_view why, const records::Transaction& t) {
+    return std::string(why) + t.hash;
+  };
+  {
+    auto altered = signed_transaction(victim, to, value);
+    altered.data.value = amount("1000");
+    forged.push_back({"a value altered under the old hash", altered, refusal(r::kHash, altered)});
+  }
+  {
+    auto rehashed = signed_transaction(victim, to, value);
+    rehashed.data.value = amount("2000");
+    rehashed.hash = data_hash(rehashed.data);
+    forged.push_back(
+        {"a value altered and hashed again", rehashed, refusal(r::kSignature, rehashed)});
+  }
+  {
+    auto unsigned_one = signed_transaction(victim, to, value);
+    unsigned_one.data.value = amount("3000");
+    unsigned_one.hash = data_hash(unsigned_one.data);
+    unsigned_one.sign.signatgure = records::Signature{};
+    forged.push_back({"no signature", unsigned_one, refusal(r::kSignature, unsigned_one)});
+  }
+  {
+    auto theirs = signed_transaction(victim, to, value);
+    theirs.data.value = amount("4000");
+    theirs.hash = data_hash(theirs.data);
+    sign_hash(theirs, forger.phrase);
+    forged.push_back(
+        {"the victim's key, the forger's signature", theirs, refusal(r::kSignature, theirs)});
+  }
+  {
+    auto other_key = signed_transaction(victim, to, value);
+    other_key.data.value = amount("5000");
+    other_key.hash = data_hash(other_key.data);
+    other_key.sign.key = forger.wallet;
+    sign_hash(other_key, forger.phrase);
+    forged.push_back(
+        {"the forger's key under the victim's name", other_key, refusal(r::kKey, other_key)});
+  }
+  return forged;
+}
+
+}  // namespace network_testing

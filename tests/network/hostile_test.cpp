@@ -1,0 +1,307 @@
+// Hostile peers on the mesh: a peer of our own stack on a devnet relay forges blocks (each
+// spoiled in one check), transactions (altered, re-hashed, unsigned, signed by another key) and
+// a departure of a live validator, then floods the mesh with gossip (undecodable bytes, unknown
+// variants, deep nesting, large and oversized messages, forged transactions) while valid
+// transactions keep the network making blocks. The nodes must turn every forgery away (each
+// node's log shows the rejection, so the message did reach it) and go on as if the peer were
+// not there: none ends, the chains stay one, every valid transaction ends in a block, every live
+// validator stays a validator, and no forged record is stored or pending anywhere.
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "marrowvale_keypair/key_pair.hpp"
+#include "src/records/message_json.hpp"
+#include "src/records/value_forms_json.hpp"
+#include "tests/network/forgeries.hpp"
+#include "tests/network/hostile_peer.hpp"
+#include "tests/network/network_fixture.hpp"
+
+namespace network_testing {
+namespace {
+
+constexpr std::size_t kNodes = 3;
+constexpr std::size_t kFloodMessages = 3000;
+// The hostile peer's wallet: a fixed phrase no node of the scenario uses.
+constexpr std::size_t kForgerPhrase = 6;
+
+records::WalletAddress wallet_of(const std::string& phrase) {
+  return records::WalletAddress{*keypair::public_key_from_phrase(phrase)};
+}
+
+std::string block_message(const records::Block& block, const records::PeerId& next_leader) {
+  return records::encode_gossip_message(
+      records::GossipMessage{records::BlockMessage{block, next_leader}});
+}
+
+std::string transaction_message(const records::Transaction& transaction) {
+  return records::encode_gossip_message(records::GossipMessage{transaction});
+}
+
+// One message of the flood: undecodable or refused, each one's bytes its own (the gossip layer
+// drops data it has seen). The whole flood stays within what one connection may have queued
+// (4 MiB at the relay), so the relay drops none of it on the way to a slow node.
+std::string flood_message(std::size_t i, std::mt19937& random, const std::string& a_block) {
+  const std::string n = std::to_string(i);
+  switch (i % 6) {
+    case 0: {
+      std::string bytes(64 + i % 512, '\0');
+      for (char& byte : bytes) byte = static_cast<char>(random());
+      return bytes + n;
+    }
+    case 1:
+      return a_block.substr(0, 1 + i % (a_block.size() - 1)) + n;
+    case 2:
+      return R"({"Nonsense":)" + n + "}";
+    case 3:
+      return R"({"Transaction":)" + std::string(1000, '[') + n + std::string(1000, ']') + "}";
+    case 4:
+      // Now and then one near the largest frame the nodes take.
+      return R"({"Transaction":{"hash":")" + std::string(i % 120 == 4 ? 60'000 : 100, 'f') + n +
+             "\"}}";
+    default:
+      return R"({"Outnode":{"peerid":")" + n + R"(","leader":true}})";
+  }
+}
+
+// The deadline of the leader timer `node` started last, from its log line "leader time out:
+// 2026-12-15T16:30:16.497112789Z===>"; none before the first.
+std::optional<std::chrono::system_clock::time_point> last_leader_deadline(const NodeProcess& node) {
+  const std::string log = node.log_text();
+  const auto at = log.rfind("leader time out: ");
+  if (at == std::string::npos) return std::nullopt;
+  std::tm parts{};
+  double seconds = 0;
+  if (std::sscanf(log.c_str() + at, "leader time out: %d-%d-%dT%d:%d:%lf", &parts.tm_year,
+                  &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &seconds) != 6) {
+    return std::nullopt;
+  }
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  const auto whole = std::chrono::system_clock::from_time_t(timegm(&parts));
+  return whole + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                     std::chrono::duration<double>(seconds));
+}
+
+class HostileMesh : public NetworkTest {
+ protected:
+  // The flood keeps the nodes busy, the more so under the sanitizers: a leader's wait of 3 to 6 s
+  // keeps an honest leader from being late only because the test runs the clock fast.
+  HostileMesh() { timer_second_ = std::chrono::milliseconds(100); }
+
+  // Every node's log shows `line`, except the nodes in `exempt`.
+  void expect_logged(const std::string& line, const std::set<std::string>& exempt = {}) {
+    for (NodeProcess* node : running_nodes()) {
+      if (exempt.contains(node->peer_id())) continue;
+      EXPECT_TRUE(node->wait_for_log(line, kWait))
+          << node->spec().folder << " never logged: " << line;
+    }
+  }
+
+  // The node whose peer id is `peer`, if it is one of ours.
+  NodeProcess* node_of(const std::string& peer) {
+    for (NodeProcess* node : running_nodes()) {
+      if (node->peer_id() == peer) return node;
+    }
+    return nullptr;
+  }
+
+  generator::Producer producer_of(const NodeProcess& node) {
+    return generator::Producer{wallet_of(node.spec().seed_phrase),
+                               *records::PeerId::from_text(node.peer_id()),
+                               node.spec().seed_phrase};
+  }
+
+  std::set<std::string> validators_of(const NodeProcess& node) {
+    std::set<std::string> peers;
+    for (const auto& validator : node.validators()) peers.insert(validator.peerid.to_text());
+    return peers;
+  }
+};
+
+TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
+  start_devnet(2);
+  ASSERT_NO_FATAL_FAILURE(start_network(kNodes));
+  NodeProcess& watch = *nodes_.at(1);
+  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
+  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+
+  // The quiet chain the forgeries are made against: no transaction goes out until they have all
+  // been turned away, so no block moves the tip meanwhile.
+  const auto chain = watch.blocks();
+  ASSERT_GE(chain.size(), 2u);
+  const std::string leader_text = watch.events().values_of("leader").back();
+  NodeProcess* leader = node_of(leader_text);
+  ASSERT_NE(leader, nullptr) << "the leader " << leader_text << " is none of ours";
+  std::map<std::string, std::set<std::string>> validators_before;
+  for (NodeProcess* node : running_nodes()) {
+    ASSERT_EQ(node->blocks().back().header.hash, chain.back().header.hash)
+        << node->spec().folder << " is not at the tip";
+    // The forgeries in the leader's name reach each check after the leader's only where the
+    // node expects that leader.
+    ASSERT_EQ(node->events().values_of("leader").back(), leader_text) << node->spec().folder;
+    validators_before[node->spec().folder.string()] = validators_of(*node);
+  }
+  // With nothing pending no leader timer runs, and once the last one's deadline has passed a
+  // leader is late by the clock: a block in another producer's name must not be taken for its
+  // successor's.
+  for (NodeProcess* node : running_nodes()) {
+    ASSERT_TRUE(node->events().wait_until(
+        [](const std::vector<events::testing::RecordedEvent>& seen) {
+          for (auto event = seen.rbegin(); event != seen.rend(); ++event) {
+            if (event->name == "mempool") return event->payload.value == "[]";
+          }
+          return true;
+        },
+        kWait))
+        << node->spec().folder << " keeps transactions pending";
+    if (auto deadline = last_leader_deadline(*node)) {
+      std::this_thread::sleep_until(*deadline + node->spec().timer_second);
+    }
+  }
+  std::string bystander;
+  for (NodeProcess* node : running_nodes()) {
+    if (node != leader) bystander = node->peer_id();
+  }
+
+  auto hostile = HostilePeer::connect(devnet_->relay(1).p2p_address, kWait);
+  ASSERT_TRUE(hostile.has_value()) << hostile.error();
+  HostilePeer& peer = **hostile;
+  const std::string forger_phrase = fixed_phrases().at(kForgerPhrase);
+  const generator::Producer forger{wallet_of(forger_phrase), peer.peer_id(), forger_phrase};
+  const generator::Producer source{wallet_of(fixed_phrases().at(0)), records::unset_peer_id(),
+                                   fixed_phrases().at(0)};
+  const records::WalletAddress payee = wallet_of(watch.spec().seed_phrase);
+
+  ChainTip tip{chain.back(),
+               *records::PeerId::from_text(leader_text),
+               producer_of(*leader),
+               *records::PeerId::from_text(bystander),
+               *records::decode_wallet_address(devnet_->relay(1).wallet),
+               *records::PeerId::from_text(devnet_->relay(1).peer_id)};
+  const records::Transaction unsubmitted = signed_transaction(source, payee, "0.75");
+  const auto blocks = forged_blocks(tip, forger, unsubmitted);
+  std::set<std::string> forged_hashes{unsubmitted.hash};
+
+  // Blocks first, the silent ones ahead of the ones the nodes log, so the last log line also
+  // tells that the silent ones were handled. A node drops blocks in its own name unlogged.
+  std::vector<const ForgedBlock*> ordered;
+  for (const auto& forged : blocks) {
+    if (forged.cause.empty()) ordered.push_back(&forged);
+  }
+  for (const auto& forged : blocks) {
+    if (!forged.cause.empty()) ordered.push_back(&forged);
+  }
+  for (const ForgedBlock* forged : ordered) {
+    forged_hashes.insert(forged->block.header.hash);
+    ASSERT_TRUE(peer.publish(block_message(forged->block, peer.peer_id()))) << forged->what;
+  }
+  for (const ForgedBlock* forged : ordered) {
+    if (forged->cause.empty()) continue;
+    const std::string validator = forged->block.header.validator.to_text();
+    SCOPED_TRACE(forged->what);
+    expect_logged("wrong block recieved from " + validator + ", cause: " + forged->cause,
+                  {validator});
+  }
+
+  for (const auto& forged : forged_transactions(source, forger, payee)) {
+    SCOPED_TRACE(forged.what);
+    forged_hashes.insert(forged.transaction.hash);
+    ASSERT_TRUE(peer.publish(transaction_message(forged.transaction)));
+    expect_logged(forged.refusal);
+  }
+
+  // A departure of the leader, then one of another validator after the peer has announced
+  // itself as a relay (a known relay's word on departures counts).
+  const auto depart = [&](const std::string& validator) {
+    ASSERT_TRUE(peer.publish(records::encode_gossip_message(
+        records::GossipMessage{records::Outnode{*records::PeerId::from_text(validator), true}})));
+    expect_logged("Outnode for " + validator + " dropped: not sent by that peer or a known relay");
+  };
+  depart(leader_text);
+  const std::string posing_relay = "/ip4/127.0.0.1/tcp/9/p2p/" + peer.peer_id().to_text();
+  ASSERT_TRUE(peer.publish(records::encode_gossip_message(records::GossipMessage{
+      records::RelaySync{peer.peer_id(), devnet_->relay(0).wallet + "x", posing_relay}})));
+  depart(bystander);
+
+  // The flood, while valid transactions make blocks. Its last message is a forged transaction,
+  // so its refusal in a node's log tells that the whole flood reached that node.
+  const std::string a_block = block_message(chain.back(), tip.leader);
+  std::atomic<bool> flooded{false};
+  std::size_t refused = 0;
+  std::vector<records::Transaction> flood_forgeries;
+  std::thread flood([&] {
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < kFloodMessages; ++i) {
+      refused += peer.publish(flood_message(i, random, a_block)) ? 0u : 1u;
+      if (i % 500 == 0) {
+        // Over the node's largest gossip frame: the relay skips it.
+        (void)peer.publish(std::string(200'000, 'x') + std::to_string(i));
+        for (const auto& forged : forged_transactions(source, forger, payee)) {
+          flood_forgeries.push_back(forged.transaction);
+          refused += peer.publish(transaction_message(forged.transaction)) ? 0u : 1u;
+        }
+      }
+    }
+    flooded = true;
+  });
+  const std::int64_t before_flood = newest_block(watch);
+  EXPECT_TRUE(drive_blocks(watch, before_flood + 10, std::chrono::seconds(120)));
+  flood.join();
+  ASSERT_TRUE(flooded.load());
+  EXPECT_EQ(refused, 0u) << "flood messages that never left the hostile peer";
+  const ForgedTransaction last = forged_transactions(source, forger, payee).front();
+  ASSERT_TRUE(peer.publish(transaction_message(last.transaction)));
+  expect_logged(last.refusal);
+  forged_hashes.insert(last.transaction.hash);
+  for (const auto& forged : flood_forgeries) forged_hashes.insert(forged.hash);
+
+  // Every valid transaction submitted ends in a block: drive until the chain holds them all.
+  const auto all_stored = [&] {
+    std::set<std::string> stored;
+    for (const auto& block : watch.blocks()) {
+      for (const auto& transaction : block.body.transactions) stored.insert(transaction.hash);
+    }
+    return std::ranges::all_of(transactions_->sent(),
+                               [&](const std::string& hash) { return stored.contains(hash); });
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!all_stored() && std::chrono::steady_clock::now() < until) {
+    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 1, kWait));
+  }
+  EXPECT_TRUE(all_stored()) << "a valid transaction never reached a block";
+  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+
+  EXPECT_EQ(running_nodes().size(), kNodes) << "a node ended";
+  expect_one_chain(0);
+  for (NodeProcess* node : running_nodes()) {
+    SCOPED_TRACE(node->spec().folder.string());
+    EXPECT_TRUE(node->events().values_of("error").empty());
+    const auto now = validators_of(*node);
+    for (const auto& validator : validators_before[node->spec().folder.string()]) {
+      EXPECT_TRUE(now.contains(validator)) << "live validator " << validator << " removed";
+      EXPECT_FALSE(node->events().wait_for_value("status", validator + " left",
+                                                 std::chrono::milliseconds(0)));
+    }
+    std::set<std::string> seen;
+    for (const auto& block : node->blocks()) {
+      seen.insert(block.header.hash);
+      for (const auto& transaction : block.body.transactions) seen.insert(transaction.hash);
+    }
+    const auto pending = node->events().values_of("mempool");
+    for (const auto& forged : forged_hashes) {
+      EXPECT_FALSE(seen.contains(forged)) << "forged " << forged << " stored";
+      for (const auto& list : pending) {
+        EXPECT_EQ(list.find(forged), std::string::npos) << "forged " << forged << " pending";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace network_testing
