@@ -162,7 +162,7 @@ std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
   // Before the dump's "/downloads/" prefix, which would take every download.
   for (auto& route : update_routes(options.service.update)) routes.push_back(std::move(route));
   for (auto& route :
-       dump_routes({[shared] { return shared->relays.front()->chain(); },
+       dump_routes({[shared] { return shared->relays.front()->snapshot(); },
                     options.service.dump_database_uri, options.service.dump_program})) {
     routes.push_back(std::move(route));
   }
