@@ -296,7 +296,7 @@ void NetworkTest::start_devnet(std::size_t relays) {
 NodeProcess& NetworkTest::start_node(std::size_t index) {
   const std::string name = unique_name("mvtest_net_");
   NodeSpec spec{fixed_phrases().at(index), devnet_->service_url(), name,
-                std::filesystem::temp_directory_path() / name};
+                std::filesystem::temp_directory_path() / name, timer_second_};
   if (nodes_.size() <= index) nodes_.resize(index + 1);
   nodes_[index] = NodeProcess::start(std::move(spec));
   return *nodes_[index];

@@ -139,6 +139,8 @@ class NetworkTest : public ::testing::Test {
 
   std::vector<NodeProcess*> running_nodes() const;
 
+  // How long one second of the timers lasts for the nodes start_node starts.
+  std::chrono::milliseconds timer_second_ = NodeSpec{}.timer_second;
   std::optional<devnet::Devnet> devnet_;
   std::vector<std::unique_ptr<NodeProcess>> nodes_;
   std::optional<TransactionSource> transactions_;

@@ -14,6 +14,11 @@ constexpr auto kJoinWait = std::chrono::seconds(60);
 
 class Network : public NetworkTest {
  protected:
+  // A leader's wait of 30 to 59 timer seconds is 7.5 to 15 s: long enough that a loaded machine
+  // (every node a debug build, beside other suites) never times a live leader out, and short
+  // enough that a dead one is replaced within the scenario.
+  Network() { timer_second_ = std::chrono::milliseconds(250); }
+
   // Node 1 makes the first block; nodes 2..count join one by one, each counted in once the relay
   // has its announcement (a joining node announces itself after the first block it sees).
   void start_network(std::size_t count) {

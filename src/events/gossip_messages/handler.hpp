@@ -19,10 +19,12 @@
 // the held blocks while `sync_after_next_block` is set); older numbers are dropped; later ones
 // are held only while `sync_after_next_block` is set. A rejected block: the leader mismatch
 // while the expected leader has under 4 s left (or is late) removes that leader, elects anew and
-// processes the block once more; otherwise, right after the sync the rejection is the loop's
-// error; later the producer is removed (and a new leader chosen when it was the leader), but
-// only when the block's gossip author is the producer itself: a relayed copy cannot get a
-// validator removed.
+// processes the block once more (a second rejection drops it); otherwise, right after the sync
+// the block is dropped; later the producer is removed (and a new leader chosen when it was the
+// leader), but only when the block's gossip author is the producer itself: a relayed copy cannot
+// get a validator removed. A dropped block is a remote fault: the loop logs it and goes on, so no
+// block ends the node. A block step's text that is no rejection (storing failed) is a local
+// fault.
 
 #include <cstddef>
 #include <expected>
@@ -47,8 +49,9 @@ struct BlockSteps {
       sync_blocks;  // the same signature as ChainSteps::Step
 };
 
-// A local fault: "Failed to send transaction to mempool", or the text of a block step, a
-// validator removal or a leader choice. Undecodable data is dropped without a trace.
+// A remote fault: a block dropped after its rejection. A local fault: "Failed to send
+// transaction to mempool", or the text of a block step that is no rejection, a validator removal
+// or a leader choice. Undecodable data is dropped without a trace.
 Awaitable<std::expected<void, Fault>> handle_gossip_message(LoopState& state, SyncState& sync,
                                                             GossipInput message,
                                                             const BlockSteps& steps);

@@ -192,12 +192,13 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       return std::ranges::count(statuses, peer.to_text() + " left");
     };
     if (c.leader_replaced) {
-      // The late leader goes, a new one is chosen and the block is processed once more; its
-      // second rejection is the loop's to handle.
+      // The late leader goes, a new one is chosen and the block is processed once more; a
+      // second rejection only drops the block.
       EXPECT_EQ(processed_.size(), 2u) << c.name;
       EXPECT_EQ(left(leader), 1) << c.name;
       EXPECT_EQ(left(producer), 0) << c.name;
       ASSERT_FALSE(handled.has_value()) << c.name;
+      EXPECT_EQ(handled.error().origin, Fault::Origin::kRemote) << c.name;
       EXPECT_EQ(handled.error().text, generator::rejections::kNotLeader) << c.name;
     } else {
       // The general rule: the producer that sent a block out of turn is removed.
@@ -206,6 +207,44 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       EXPECT_EQ(left(producer), 1) << c.name;
       EXPECT_TRUE(handled.has_value()) << c.name;
     }
+  }
+}
+
+// A block that cannot be processed never ends the node by itself: a rejection is the peer's
+// fault and costs that block (right after the sync too, when nobody is removed for it), while a
+// failure to store it is the node's own.
+TEST_F(GossipHandler, ARejectedBlockIsARemoteFaultAndAStoreFailureALocalOne) {
+  sync_.synced = true;
+  const struct {
+    const char* name;
+    std::string text;
+    bool right_after_sync;
+    Fault::Origin origin;
+  } cases[] = {
+      {"a leader mismatch right after the sync", std::string(generator::rejections::kNotLeader),
+       true, Fault::Origin::kRemote},
+      {"a wrong hash right after the sync", std::string(generator::rejections::kHash), true,
+       Fault::Origin::kRemote},
+      {"an order rejection right after the sync",
+       generator::order_rejection({}, block(1, random_peer_id()).block), true,
+       Fault::Origin::kRemote},
+      {"a failed store", "Error while inserting new block to database", false,
+       Fault::Origin::kLocal},
+      {"a failed store right after the sync", "Failed to update validator waiting", true,
+       Fault::Origin::kLocal},
+  };
+  for (const auto& c : cases) {
+    rejection_ = c.text;
+    sync_.sync_after_next_block = c.right_after_sync;
+    sync_.last_block.clear();
+    const records::PeerId producer = random_peer_id();
+    sync_.announced_peers.insert(producer.to_text());
+    auto handled = handle(gossip(block(1, producer), producer));
+    ASSERT_FALSE(handled.has_value()) << c.name;
+    EXPECT_EQ(handled.error().origin, c.origin) << c.name;
+    EXPECT_EQ(handled.error().text, c.text) << c.name;
+    EXPECT_TRUE(sync_.announced_peers.contains(producer.to_text())) << c.name;
+    EXPECT_EQ(sync_.sync_after_next_block, c.right_after_sync) << c.name;
   }
 }
 
