@@ -115,8 +115,8 @@ struct ServiceOptions {
   std::uint16_t port = 0;  // 0: any free port, so parallel tests do not collide
   RelayListMode relay_list = RelayListMode::kNormal;
   // The chain dump ("/jrpc/lblockchain", "/downloads/Marrowvale.zip", see chain_dump.hpp): the
-  // first relay's chain, validators and departed validators (RelaySnapshot), dumped through a
-  // scratch database of this server by this dump tool.
+  // chain, validators and departed validators (RelaySnapshot) of the running relay with the
+  // longest chain, dumped through a scratch database of this server by this dump tool.
   std::string dump_database_uri = "mongodb://localhost:27017";
   std::string dump_program = "mongodump";
   UpdateRelease update;  // "/downloads/updates.json" and its package (update_service.hpp)
