@@ -152,7 +152,10 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
     // What the service spends making the archive when it is asked for (the download phase
     // includes it), the same work done alone.
     const auto dumping = Clock::now();
-    const devnet::DumpSource source{[&chain] { return chain; }, store::database_uri(), "mongodump"};
+    const devnet::DumpSource source{[&chain] {
+                                      return devnet::RelaySnapshot{chain, {}, {}};
+                                    },
+                                    store::database_uri(), "mongodump"};
     if (!devnet::make_chain_dump(source)) {
       state.SkipWithError("the service's dump failed");
       break;

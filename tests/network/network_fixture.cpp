@@ -367,6 +367,23 @@ bool NetworkTest::wait_for_blocks(std::int64_t count, std::chrono::milliseconds 
   return true;
 }
 
+bool NetworkTest::wait_for_same_chain(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  auto highest = [this] {
+    std::int64_t high = 0;
+    for (const NodeProcess* node : running_nodes()) high = std::max(high, newest_block(*node));
+    return high;
+  };
+  for (std::int64_t target = highest();;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0) || !wait_for_blocks(target, left)) return false;
+    const std::int64_t now = highest();
+    if (now == target) return true;
+    target = now;
+  }
+}
+
 bool NetworkTest::drive_blocks(NodeProcess& watch, std::int64_t count,
                                std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -422,24 +439,47 @@ void NetworkTest::expect_one_chain(std::size_t producers) {
   }
 }
 
-void NetworkTest::expect_waiting_rule(std::size_t producers) {
-  // The smallest `waiting` (the number of a validator's last block) leads.
+void NetworkTest::expect_waiting_rule(std::size_t producers,
+                                      const std::map<std::string, std::int64_t>& left) {
   const auto chain = running_nodes().at(0)->blocks();
   std::map<std::string, std::int64_t> last_made;
   for (const auto& block : chain) {
+    const std::int64_t number = block.header.number;
     const std::string producer = block.header.validator.to_text();
-    if (last_made.size() == producers) {
+    if (last_made.contains(producer)) {
       std::string expected;
-      std::int64_t oldest = block.header.number;
-      for (const auto& [peer, number] : last_made) {
-        if (number < oldest) {
-          oldest = number;
+      std::int64_t oldest = number;
+      for (const auto& [peer, made] : last_made) {
+        const auto gone = left.find(peer);
+        if (gone != left.end() && gone->second < number) continue;
+        if (made < oldest) {
+          oldest = made;
           expected = peer;
         }
       }
-      EXPECT_EQ(producer, expected) << "block " << block.header.number;
+      EXPECT_EQ(producer, expected) << "block " << number;
     }
-    last_made[producer] = block.header.number;
+    last_made[producer] = number;
+  }
+  EXPECT_EQ(last_made.size(), producers) << "not every validator made a block";
+}
+
+void NetworkTest::expect_same_validators() {
+  const auto nodes = running_nodes();
+  ASSERT_FALSE(nodes.empty());
+  auto waiting_of = [](const NodeProcess& node) {
+    std::map<std::string, std::int64_t> waiting;
+    for (const auto& validator : node.validators()) {
+      EXPECT_TRUE(waiting.emplace(validator.peerid.to_text(), validator.waiting).second)
+          << node.spec().folder << " holds " << validator.peerid.to_text() << " twice";
+    }
+    return waiting;
+  };
+  const auto first = waiting_of(*nodes.front());
+  EXPECT_EQ(first.size(), nodes.size());
+  for (const NodeProcess* node : nodes) {
+    EXPECT_TRUE(first.contains(node->peer_id())) << node->spec().folder << " is no validator";
+    EXPECT_EQ(waiting_of(*node), first) << node->spec().folder;
   }
 }
 

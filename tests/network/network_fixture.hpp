@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,6 +123,9 @@ class NetworkTest : public ::testing::Test {
 
   // Waits until every running node stores at least `count` blocks; false after `limit`.
   bool wait_for_blocks(std::int64_t count, std::chrono::milliseconds limit);
+  // Waits until every running node stores the newest block any of them has announced, once no
+  // further block comes; false after `limit`.
+  bool wait_for_same_chain(std::chrono::milliseconds limit);
   // Sends transactions (2 at a time, waiting for one new block on `watch` after each pair)
   // until `watch` stores `count` blocks; false after `limit`.
   bool drive_blocks(NodeProcess& watch, std::int64_t count, std::chrono::milliseconds limit);
@@ -131,18 +135,25 @@ class NetworkTest : public ::testing::Test {
   // holds the same chain up to the shortest, and (when `producers` is not 0) that many
   // validators made its blocks.
   void expect_one_chain(std::size_t producers);
-  // Each block's producer is the one the waiting rule picks once every one of `producers` has
-  // made a block: the validator whose last block is the oldest.
-  void expect_waiting_rule(std::size_t producers);
+  // Each block's producer is the one the waiting rule picks: the validator whose last block is
+  // the oldest, among those that made one before and have not left (`left`: peer id and the
+  // number of the last block before which it went). A validator's first block is not checked:
+  // it stands at `waiting` 0 from the moment each node registered it, which no chain shows. And
+  // `producers` validators made blocks.
+  void expect_waiting_rule(std::size_t producers,
+                           const std::map<std::string, std::int64_t>& left = {});
+  // Every running node holds the same "validators": the same peer ids with the same `waiting`,
+  // so each chooses a leader from what the others choose from.
+  void expect_same_validators();
   // The relays' balances equal the sums over the chain of `node` for every node's wallet.
   void expect_balances_match(const NodeProcess& node);
 
   std::vector<NodeProcess*> running_nodes() const;
 
+  // How long one second of the timers lasts for the nodes start_node starts.
+  std::chrono::milliseconds timer_second_ = NodeSpec{}.timer_second;
   std::optional<devnet::Devnet> devnet_;
   std::vector<std::unique_ptr<NodeProcess>> nodes_;
-  // How long one second of the timers lasts in the nodes start_node starts.
-  std::chrono::milliseconds timer_second_{50};
   std::optional<TransactionSource> transactions_;
 };
 

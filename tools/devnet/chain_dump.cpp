@@ -10,6 +10,8 @@
 #include "platform/zip/testing/zip_writer.hpp"
 #include "src/records/service_json.hpp"
 #include "src/store/block_insert.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/documents.hpp"
 
 namespace devnet {
 namespace {
@@ -51,6 +53,36 @@ std::expected<std::string, std::string> zip_folder(const fs::path& folder) {
   return std::string(archive.begin(), archive.end());
 }
 
+std::expected<void, std::string> insert_into(const mongo::Database& db, std::string_view collection,
+                                             const mongo::Document& document) {
+  if (auto inserted = db.collection(collection).insert_one(document); !inserted) {
+    return std::unexpected(inserted.error().text);
+  }
+  return {};
+}
+
+std::expected<void, std::string> store_snapshot(const mongo::Database& db,
+                                                const RelaySnapshot& snapshot) {
+  for (const auto& block : snapshot.chain) {
+    if (auto stored = store::insert_block(db, block); !stored) {
+      return std::unexpected(stored.error().text);
+    }
+  }
+  for (const auto& validator : snapshot.validators) {
+    if (auto stored = insert_into(db, store::kValidators, store::validator_to_document(validator));
+        !stored) {
+      return stored;
+    }
+  }
+  for (const auto& peer : snapshot.outnodes) {
+    if (auto stored = insert_into(db, store::kOutnodes, store::outnode_to_document(peer));
+        !stored) {
+      return stored;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> make_chain_dump(const DumpSource& source) {
@@ -58,10 +90,8 @@ std::expected<std::string, std::string> make_chain_dump(const DumpSource& source
   if (!client) return std::unexpected("dump: " + client.error().text);
   const std::string name = "mvdump_" + unique_suffix();
   ScratchDatabase scratch{client->database(name)};
-  for (const auto& block : source.chain()) {
-    if (auto stored = store::insert_block(scratch.db, block); !stored) {
-      return std::unexpected("dump: " + stored.error().text);
-    }
+  if (auto stored = store_snapshot(scratch.db, source.content()); !stored) {
+    return std::unexpected("dump: " + stored.error());
   }
   ScratchFolder out{fs::temp_directory_path() / name};
   auto run =

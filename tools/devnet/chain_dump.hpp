@@ -1,9 +1,11 @@
 #pragma once
-// The devnet's chain dump, as the makers' web service publishes it: the relay's chain (kept in
-// memory) written to a scratch database of the development server, dumped there by the real
-// dump tool `mongodump` (the Go module of the restore tool; scripts/go-tools builds both into
-// build/bin), and the collection files zipped as "dump/Marrowvale/<file>". The scratch database
-// is dropped again whatever happens.
+// The devnet's chain dump, as the makers' web service publishes it: what the relay knows (kept
+// in memory; one RelaySnapshot, so the validators' `waiting` counts the blocks of the chain beside
+// them) written to a scratch database of the development server as a node stores it ("Blocks",
+// "validators", "outnodes"; a collection with nothing in it is left out), dumped there by the
+// real dump tool `mongodump` (the Go module of the restore tool; scripts/go-tools builds both
+// into build/bin), and the collection files zipped as "dump/Marrowvale/<file>". The scratch
+// database is dropped again whatever happens.
 //
 // dump_routes: GET "/jrpc/lblockchain" answers MakeZipRes {"success", "", kDumpZipName};
 // GET "/downloads/" + kDumpZipName answers the archive of the chain as it is at that moment (a
@@ -18,15 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "src/records/block.hpp"
 #include "tools/devnet/http_server.hpp"
+#include "tools/devnet/relay_state.hpp"
 
 namespace devnet {
 
 inline constexpr std::string_view kDumpZipName = "Marrowvale.zip";
 
 struct DumpSource {
-  std::function<std::vector<records::Block>()> chain;
+  std::function<RelaySnapshot()> content;
   std::string database_uri = "mongodb://localhost:27017";
   std::string dump_program = "mongodump";  // a bare name is looked up on the search path
 };

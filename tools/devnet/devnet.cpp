@@ -90,6 +90,27 @@ struct Devnet::State {
     return running;
   }
 
+  // What the dump is made of: the running relay furthest along (the first of them on a tie; the
+  // first relay when none runs, which keeps what it had). The handshake blocks a node stored from
+  // any relay before it asked for the dump are then in the dump too, counted in its validators'
+  // `waiting`.
+  RelaySnapshot dump_snapshot() const {
+    std::optional<RelaySnapshot> furthest;
+    for (const auto& relay : relays) {
+      if (!relay->running()) {
+        continue;
+      }
+      RelaySnapshot snapshot = relay->snapshot();
+      if (!furthest || snapshot.chain.size() > furthest->chain.size()) {
+        furthest = std::move(snapshot);
+      }
+    }
+    if (furthest) {
+      return std::move(*furthest);
+    }
+    return relays.empty() ? RelaySnapshot{} : relays.front()->snapshot();
+  }
+
   // Starts relay options as given, or on the first free IP when none is given: binding the
   // balance port is what claims an IP, so two devnets cannot both take one.
   std::expected<void, std::string> add_relay(RelayOptions options) {
@@ -162,8 +183,8 @@ std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
   // Before the dump's "/downloads/" prefix, which would take every download.
   for (auto& route : update_routes(options.service.update)) routes.push_back(std::move(route));
   for (auto& route :
-       dump_routes({[shared] { return shared->relays.front()->chain(); },
-                    options.service.dump_database_uri, options.service.dump_program})) {
+       dump_routes({[shared] { return shared->dump_snapshot(); }, options.service.dump_database_uri,
+                    options.service.dump_program})) {
     routes.push_back(std::move(route));
   }
   auto service = HttpServer::start(state->pool.executor(), options.service.ip, options.service.port,

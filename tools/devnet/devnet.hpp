@@ -13,7 +13,8 @@
 // - it keeps a chain: a gossiped BlockMessage whose block has the next number and passes the
 //   node's own checks (generator::find_rejection: order, body hash, signature, the wallet the
 //   producer announced, coinbase; no leader is expected) is appended, so the relay takes what
-//   a node takes;
+//   a node takes; it sets the producer's `waiting` to the block's number, as a node does, and
+//   the chain dump carries those validators beside the chain;
 // - "/vx/17.0": `Handshake` is answered with a Handshake record {`wallet`: the relay's,
 //   `first_node` "Yes" when the relay has no block and no other validator is present, else
 //   "No"; `is_alone`: no other validator is present (a validator is present while it is
@@ -21,8 +22,9 @@
 //   `status` "ok"; `blocks`: its chain in order, or of a chain too long for one reply (10 MiB,
 //   the node's limit) the newest blocks that fit}; `SyncMessage` registers the validator (the relay
 //   fills in the peer's IP and the join date when they are empty), is answered with the JSON string
-//   "ok", and is passed on as a `SyncMessage` request to the other validators it serves and to
-//   the other relays; `Validator` is answered with ValidatorRes {the validator if known,
+//   "ok", and is passed on as a `SyncMessage` request to the other validators it serves, to
+//   the other relays and back to the announcer (so each node's "validators" holds itself too);
+//   `Validator` is answered with ValidatorRes {the validator if known,
 //   `status` "ok"}; other requests are left unanswered;
 // - its balance service answers POST "/balance" on IP:33369 with Balance {`status` "success",
 //   `balance`}: what the relay's chain pays the wallet minus what the wallet spent (values and
@@ -113,7 +115,8 @@ struct ServiceOptions {
   std::uint16_t port = 0;  // 0: any free port, so parallel tests do not collide
   RelayListMode relay_list = RelayListMode::kNormal;
   // The chain dump ("/jrpc/lblockchain", "/downloads/Marrowvale.zip", see chain_dump.hpp): the
-  // first relay's chain, dumped through a scratch database of this server by this dump tool.
+  // chain, validators and departed validators (RelaySnapshot) of the running relay with the
+  // longest chain, dumped through a scratch database of this server by this dump tool.
   std::string dump_database_uri = "mongodb://localhost:27017";
   std::string dump_program = "mongodump";
   UpdateRelease update;  // "/downloads/updates.json" and its package (update_service.hpp)

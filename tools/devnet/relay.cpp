@@ -121,6 +121,11 @@ std::vector<records::Block> Relay::chain() const {
   return state_.chain();
 }
 
+RelaySnapshot Relay::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return state_.snapshot();
+}
+
 std::string Relay::balance_of(const std::string& wallet) const {
   auto key = records::decode_wallet_address(wallet);
   if (!key) {

@@ -53,6 +53,7 @@ class Relay {
 
   void learn_validator(const records::VSync& announcement);
   std::vector<records::Block> chain() const;
+  RelaySnapshot snapshot() const;
   std::string balance_of(const std::string& wallet) const;
 
  private:

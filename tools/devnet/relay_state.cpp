@@ -94,6 +94,18 @@ std::optional<records::Validator> RelayState::validator(const p2p::PeerId& peer)
   return std::nullopt;
 }
 
+RelaySnapshot RelayState::snapshot() const {
+  RelaySnapshot now{chain_, {}, {}};
+  for (const auto& [peer, known] : validators_) {
+    if (known.departed) {
+      now.outnodes.push_back(peer);
+    } else {
+      now.validators.push_back(known.record);
+    }
+  }
+  return now;
+}
+
 bool RelayState::present(const Known& known) const {
   if (known.departed) {
     return false;
@@ -187,10 +199,15 @@ RequestOutcome RelayState::register_validator(const p2p::PeerId& from, records::
                          false,
                          event_of(EventKind::kSyncMessage, from, announced.to_text())};
   // Passed on with what the relay filled in, to the validators it serves and, when it heard it
-  // first hand, to the other relays (which pass it to theirs but not back).
+  // first hand, to the other relays (which pass it to theirs but not back) and to the announcer
+  // itself: a node keeps itself in its "validators" only so, and without itself there it would
+  // choose another leader than the rest when a leader times out and the turn is its own.
   const auto json = records::encode_node_request(records::NodeRequest{announcement});
   for (const auto& [peer, entry] : connected_) {
-    if (peer == from || peer == announced) {
+    if (peer == announced || peer == from) {
+      if (peer == announced && !from_relay) {
+        outcome.requests.push_back({peer, json});
+      }
       continue;
     }
     const bool relay = is_relay(peer);

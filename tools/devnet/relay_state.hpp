@@ -30,6 +30,16 @@ struct RequestOutcome {
   std::optional<Event> event;
 };
 
+// What the relay's database holds at one moment, in the forms a node stores them: its chain, the
+// validators it counts as present with their `waiting` (the number of the last block each made
+// on this chain, or what it announced), and the peer ids of those that left. The chain dump is
+// made of it, so a node that joins starts from the same leader rule as those before it.
+struct RelaySnapshot {
+  std::vector<records::Block> chain;
+  std::vector<records::Validator> validators;
+  std::vector<p2p::PeerId> outnodes;
+};
+
 // The largest reply a node reads on "/vx/17.0".
 inline constexpr std::size_t kReplyLimit = 10'485'760;
 
@@ -63,6 +73,7 @@ class RelayState {
   void learn_validator(const records::VSync& announcement);
 
   const std::vector<records::Block>& chain() const { return chain_; }
+  RelaySnapshot snapshot() const;
   std::optional<records::Validator> validator(const p2p::PeerId& peer) const;
 
  private:

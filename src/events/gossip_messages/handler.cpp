@@ -28,9 +28,14 @@ Handled local_fault(std::string text) {
   return std::unexpected(Fault{Fault::Origin::kLocal, std::move(text)});
 }
 
-// A peer's message that costs only itself: the loop logs it and goes on.
-Handled remote_fault(std::string text) {
-  return std::unexpected(Fault{Fault::Origin::kRemote, std::move(text)});
+// What a received block that could not be processed costs: one that failed the checks only
+// itself (the loop drops it with a log line and goes on; ending the node for it would let any
+// peer, or two nodes that disagree about a leader for a moment, stop a validator), while a
+// failure of the node itself (storing the block, counting its producer's turn) ends it.
+Handled failed_block(std::string text) {
+  const auto origin =
+      generator::is_rejection(text) ? Fault::Origin::kRemote : Fault::Origin::kLocal;
+  return std::unexpected(Fault{origin, std::move(text)});
 }
 
 // Appends to a held list, dropping the oldest entry of a full one.
@@ -102,6 +107,9 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
                                          std::string rejection, const BlockSteps& steps) {
   const records::PeerId& producer = message.block.header.validator;
   const bool from_producer = author == producer;
+  if (!generator::is_rejection(rejection)) {
+    co_return failed_block(std::move(rejection));
+  }
   if (rejection == generator::rejections::kNotLeader) {
     const LeaderRecord leader = state.cells->leader();
     const auto left = leader.deadline - state.cells->now();
@@ -116,16 +124,11 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
         co_return elected;
       }
       auto again = co_await process(state, sync, message, steps);
-      co_return again ? Handled{} : remote_fault(again.error());
+      co_return again ? Handled{} : failed_block(std::move(again.error()));
     }
   }
   if (sync.sync_after_next_block) {
-    // Right after the sync, the expected leader's own block that does not fit means this
-    // node's chain is off; any other block is only a peer's bad message.
-    if (from_producer && state.cells->leader().leader == producer) {
-      co_return local_fault(std::move(rejection));
-    }
-    co_return remote_fault(std::move(rejection));
+    co_return failed_block(std::move(rejection));
   }
   logging::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection);
   if (!from_producer) {

@@ -20,13 +20,12 @@
 // the held blocks while `sync_after_next_block` is set); older numbers are dropped; later ones
 // are held only while `sync_after_next_block` is set. A rejected block: the leader mismatch of a
 // block a validator of "validators" sent itself, while the expected leader has under 4 s left
-// (or is past its deadline), removes that leader, elects anew and processes the block once more (a second
-// rejection drops the block); otherwise, right after the sync the rejection is the loop's error
-// when the block is the expected leader's own (the node's chain is off), else the block is
-// dropped; later the producer is removed (and a new leader chosen when it was the leader), but
-// only when the block's gossip author is the producer itself: a relayed copy cannot get a
-// validator removed. What a peer can make the handler drop is a remote fault (the loop logs it
-// and goes on), so no block of a peer ends the process but the leader's own after the sync.
+// (or is late), removes that leader, elects anew and processes the block once more (a second
+// rejection drops it); otherwise, right after the sync the block is dropped; later the producer
+// is removed (and a new leader chosen when it was the leader), but only when the block's gossip
+// author is the producer itself: a relayed copy cannot get a validator removed. A dropped block
+// is a remote fault: the loop logs it and goes on, so no block ends the node. A block step's
+// text that is no rejection (storing failed) is a local fault.
 
 #include <cstddef>
 #include <expected>
@@ -51,9 +50,9 @@ struct BlockSteps {
       sync_blocks;  // the same signature as ChainSteps::Step
 };
 
-// A local fault: "Failed to send transaction to mempool", or the text of a block step, a
-// validator removal or a leader choice; a remote fault: the rejection of a block the handler
-// drops (see above). Undecodable data is dropped without a trace.
+// A remote fault: a block dropped after its rejection. A local fault: "Failed to send
+// transaction to mempool", or the text of a block step that is no rejection, a validator removal
+// or a leader choice. Undecodable data is dropped without a trace.
 Awaitable<std::expected<void, Fault>> handle_gossip_message(LoopState& state, SyncState& sync,
                                                             GossipInput message,
                                                             const BlockSteps& steps);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 
 #include "src/records/chain_json.hpp"
 #include "src/records/service_json.hpp"
@@ -154,6 +155,22 @@ TEST(Devnet, RelayWithoutTheRequestProtocolFailsRequestsAsUnsupported) {
             p2p::request_response::OutboundFailureKind::kUnsupportedProtocols);
 }
 
+// The validators announced in the next `count` requests to `peer`, by peer id (the requests may
+// arrive in any order).
+std::map<p2p::PeerId, records::VSync> next_announcements(PeerClient& peer, int count) {
+  std::map<p2p::PeerId, records::VSync> heard;
+  for (int i = 0; i < count; ++i) {
+    auto request = peer.next_request();
+    if (!request || !std::holds_alternative<records::VSync>(request->value)) {
+      ADD_FAILURE() << "no announcement among the next requests";
+      break;
+    }
+    const auto& sync = std::get<records::VSync>(request->value);
+    heard.emplace(sync.peerid, sync);
+  }
+  return heard;
+}
+
 TEST(Devnet, SyncMessageRegistersAndReachesTheOtherValidators) {
   auto network = start();
   runtime::ThreadPool pool(3);
@@ -172,13 +189,16 @@ TEST(Devnet, SyncMessageRegistersAndReachesTheOtherValidators) {
             R"("ok")");
   EXPECT_EQ(reply_text(first.ask(relay, records::NodeRequest{own})), R"("ok")");
 
-  // The second validator hears of the first from the relay, with the IP the relay saw.
-  auto passed = second.next_request();
-  ASSERT_TRUE(passed.has_value());
-  const auto& sync = std::get<records::VSync>(passed->value);
-  EXPECT_EQ(sync.peerid, first.peer());
-  EXPECT_EQ(sync.ip, "127.0.0.1");
-  EXPECT_FALSE(sync.join_date.empty());
+  // Each validator hears its own announcement back, and the second one hears of the first, with
+  // the IP the relay saw.
+  auto back = first.next_request();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(std::get<records::VSync>(back->value).peerid, first.peer());
+  const auto heard = next_announcements(second, 2);
+  ASSERT_TRUE(heard.contains(second.peer()));
+  ASSERT_TRUE(heard.contains(first.peer()));
+  EXPECT_EQ(heard.at(first.peer()).ip, "127.0.0.1");
+  EXPECT_FALSE(heard.at(first.peer()).join_date.empty());
 
   auto answer = records::decode_validator_res(reply_text(
       second.ask(relay, records::NodeRequest{records::ValidatorRequest{first.peer_text()}})));
@@ -206,9 +226,10 @@ TEST(Devnet, SyncMessageCrossesToTheValidatorsOfTheOtherRelays) {
   EXPECT_EQ(reply_text(there.ask(far, announce(there, 6))), R"("ok")");
   EXPECT_EQ(reply_text(here.ask(near, announce(here, 5))), R"("ok")");
 
-  auto passed = there.next_request();
-  ASSERT_TRUE(passed.has_value());
-  EXPECT_EQ(std::get<records::VSync>(passed->value).peerid, here.peer());
+  // Its own announcement back, then the one passed on.
+  const auto heard = next_announcements(there, 2);
+  EXPECT_TRUE(heard.contains(there.peer()));
+  EXPECT_TRUE(heard.contains(here.peer()));
   // The far relay knows the validator now.
   auto known = records::decode_validator_res(reply_text(
       there.ask(far, records::NodeRequest{records::ValidatorRequest{here.peer_text()}})));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "src/generator/block/message/validation.hpp"
 #include "src/records/chain_json.hpp"
@@ -180,16 +181,19 @@ TEST(RelayState, SyncMessageIsRegisteredCompletedAndPassedOn) {
 
   const auto outcome = state.on_request(newcomer, announcement(newcomer), {}, std::string(kNow));
   EXPECT_EQ(outcome.reply, R"("ok")");
-  std::vector<p2p::PeerId> expected{relay, served};
+  // The newcomer hears itself too, so that its "validators" holds it as the others' do.
+  std::vector<p2p::PeerId> expected{relay, served, newcomer};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Peers{}.targets(outcome), expected);
   // What goes on carries the IP the relay saw and the join date it gave.
-  auto passed = records::decode_node_request(outcome.requests.at(0).json);
-  ASSERT_TRUE(passed.has_value());
-  const auto& sync = std::get<records::VSync>(passed->value);
-  EXPECT_EQ(sync.peerid, newcomer);
-  EXPECT_EQ(sync.ip, "127.0.0.5");
-  EXPECT_EQ(sync.join_date, kNow);
+  for (const auto& request : outcome.requests) {
+    auto passed = records::decode_node_request(request.json);
+    ASSERT_TRUE(passed.has_value());
+    const auto& sync = std::get<records::VSync>(passed->value);
+    EXPECT_EQ(sync.peerid, newcomer);
+    EXPECT_EQ(sync.ip, "127.0.0.5");
+    EXPECT_EQ(sync.join_date, kNow);
+  }
   const auto known = state.validator(newcomer);
   ASSERT_TRUE(known.has_value());
   EXPECT_EQ(known->ip, "127.0.0.5");
@@ -251,6 +255,48 @@ TEST(RelayState, ValidatorQuestionsAndDepartures) {
   EXPECT_FALSE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
   other.on_gossip(asking, {records::Outnode{gossiped, true}});
   EXPECT_TRUE(handshake_reply(other.on_request(asking, handshake(), {}, "")).is_alone);
+}
+
+// What the dump is made of: the chain, the validators still present with the number of the last
+// block each made (or what they announced), and those that left, all as at one moment.
+TEST(RelayState, SnapshotHoldsTheChainAndTheValidatorsWaitingCounters) {
+  const auto producer = testing::fresh_producer();
+  const auto relay_wallet = wallet_of(2);
+  std::vector<records::Block> blocks;
+  next_block(blocks, producer, relay_wallet);
+  next_block(blocks, producer, relay_wallet);
+  const auto newcomer = fresh_peer();
+  const auto leaving = fresh_peer();
+
+  RelayState state(relay_wallet, {});
+  for (const auto& peer : {producer.peer_id, newcomer, leaving}) {
+    state.on_connected(peer, "127.0.0.1");
+  }
+  state.on_request(producer.peer_id, announcement(producer.peer_id, producer.wallet), {},
+                   std::string(kNow));
+  state.on_request(leaving, announcement(leaving), {}, std::string(kNow));
+  for (const auto& block : blocks) {
+    state.on_gossip(producer.peer_id,
+                    records::GossipMessage{records::BlockMessage{block, producer.peer_id}});
+  }
+  state.on_request(newcomer, announcement(newcomer), {}, std::string(kNow));
+  state.on_disconnected(leaving);
+  // Heard from another relay, with the counter it came with.
+  state.learn_validator(
+      records::VSync{fresh_peer(), "", wallet_of(9), 1, "127.0.0.9", kNow.data()});
+
+  const RelaySnapshot snapshot = state.snapshot();
+  EXPECT_EQ(snapshot.chain, blocks);
+  std::map<p2p::PeerId, std::int64_t> waiting;
+  for (const auto& validator : snapshot.validators) {
+    waiting[validator.peerid] = validator.waiting;
+    EXPECT_EQ(validator.join_date, kNow);
+    EXPECT_FALSE(validator.ip.empty());
+  }
+  EXPECT_EQ(waiting.size(), 3U);
+  EXPECT_EQ(waiting[producer.peer_id], 2);
+  EXPECT_EQ(waiting[newcomer], 0);
+  EXPECT_EQ(snapshot.outnodes, std::vector<p2p::PeerId>{leaving});
 }
 
 // The relay takes a gossiped block by the node's own checks, after the next number.

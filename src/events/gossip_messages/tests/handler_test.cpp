@@ -210,8 +210,8 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       EXPECT_EQ(left(leader), 1) << c.name;
       EXPECT_EQ(left(producer), 0) << c.name;
       ASSERT_FALSE(handled.has_value()) << c.name;
-      EXPECT_EQ(handled.error().text, generator::rejections::kNotLeader) << c.name;
       EXPECT_EQ(handled.error().origin, Fault::Origin::kRemote) << c.name;
+      EXPECT_EQ(handled.error().text, generator::rejections::kNotLeader) << c.name;
     } else {
       // The general rule: the producer that sent a block out of turn is removed, and a block
       // another peer sent removes no one.
@@ -223,40 +223,42 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
   }
 }
 
-TEST_F(GossipHandler, ARejectionRightAfterTheSyncEndsTheLoopOnlyForTheLeadersOwnBlock) {
+// A block that cannot be processed never ends the node by itself: a rejection is the peer's
+// fault and costs that block (right after the sync too, when nobody is removed for it), while a
+// failure to store it is the node's own.
+TEST_F(GossipHandler, ARejectedBlockIsARemoteFaultAndAStoreFailureALocalOne) {
   sync_.synced = true;
-  const records::PeerId leader = random_peer_id();
-  const records::PeerId stranger = random_peer_id();
-  state_->cells->update_leader([&](LeaderRecord& record) {
-    record.leader = leader;
-    record.deadline = now_ + std::chrono::seconds(30);
-  });
-  struct Case {
+  const struct {
     const char* name;
-    records::PeerId producer;
-    records::PeerId author;
-    std::string_view rejection;
-    Fault::Origin fault;
-  };
-  const Case cases[] = {
-      {"the leader's own block off the chain", leader, leader, generator::rejections::kOrder,
-       Fault::Origin::kLocal},
-      {"a copy in the leader's name by another peer", leader, stranger,
-       generator::rejections::kSignature, Fault::Origin::kRemote},
-      {"a stranger's own block out of turn", stranger, stranger, generator::rejections::kNotLeader,
+    std::string text;
+    bool right_after_sync;
+    Fault::Origin origin;
+  } cases[] = {
+      {"a leader mismatch right after the sync", std::string(generator::rejections::kNotLeader),
+       true, Fault::Origin::kRemote},
+      {"a wrong hash right after the sync", std::string(generator::rejections::kHash), true,
        Fault::Origin::kRemote},
+      {"an order rejection right after the sync",
+       generator::order_rejection({}, block(1, random_peer_id()).block), true,
+       Fault::Origin::kRemote},
+      {"a failed store", "Error while inserting new block to database", false,
+       Fault::Origin::kLocal},
+      {"a failed store right after the sync", "Failed to update validator waiting", true,
+       Fault::Origin::kLocal},
   };
-  for (const Case& c : cases) {
-    sync_.sync_after_next_block = true;
+  for (const auto& c : cases) {
+    rejection_ = c.text;
+    sync_.sync_after_next_block = c.right_after_sync;
     sync_.last_block.clear();
-    rejection_ = std::string(c.rejection);
-    auto handled = handle(gossip(block(1, c.producer), c.author));
+    const records::PeerId producer = random_peer_id();
+    sync_.announced_peers.insert(producer.to_text());
+    auto handled = handle(gossip(block(1, producer), producer));
     ASSERT_FALSE(handled.has_value()) << c.name;
-    EXPECT_EQ(handled.error().origin, c.fault) << c.name;
-    EXPECT_EQ(handled.error().text, c.rejection) << c.name;
+    EXPECT_EQ(handled.error().origin, c.origin) << c.name;
+    EXPECT_EQ(handled.error().text, c.text) << c.name;
+    EXPECT_TRUE(sync_.announced_peers.contains(producer.to_text())) << c.name;
+    EXPECT_EQ(sync_.sync_after_next_block, c.right_after_sync) << c.name;
   }
-  // Nobody was removed: right after the sync a rejection is never held against the producer.
-  EXPECT_TRUE(sink_->values_of("status").empty());
 }
 
 TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {

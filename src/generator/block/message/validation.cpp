@@ -1,5 +1,6 @@
 #include "src/generator/block/message/validation.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 #include "platform/crypto/ed25519.hpp"
@@ -85,6 +86,13 @@ std::expected<void, std::string> check_block(const records::Block& block, const 
   if (rejection->check == Rejection::Check::kOrder) std::cout << rejection->text << std::endl;
   if (rejection->check == Rejection::Check::kBody) logging::write_log(rejection->text);
   return std::unexpected(std::move(rejection->text));
+}
+
+bool is_rejection(std::string_view text) {
+  using namespace rejections;
+  static constexpr std::string_view kWhole[] = {kNotLeader, kSignature, kHash, kSigner,
+                                                kReward,    kMerkel,    kFees};
+  return text.starts_with(kOrder) || std::ranges::find(kWhole, text) != std::end(kWhole);
 }
 
 bool check_signature(const records::Signature& signature, std::string_view message,
