@@ -1,0 +1,343 @@
+// The whole road through the real program, as a person takes it: the window under a virtual
+// display driven through WebKitWebDriver, from the splash screen to a validator that makes
+// blocks and sends coins, on a devnet with two headless nodes already making blocks
+// (road_network) and the development database. The program has a test database of its own
+// ("mvtest_road_..."), a temporary working folder, home and runtime folder, and timers that run
+// 20 times faster. Every step waits for what the person would see.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+
+import { until, Window } from '../window/webdriver.ts';
+
+const program = process.env.MV_PROGRAM!;
+const networkProgram = process.env.MV_ROAD_NETWORK!;
+const xWindows = process.env.MV_X_WINDOWS!;
+if (!program || !networkProgram || !xWindows) throw new Error('MV_PROGRAM, MV_ROAD_NETWORK and MV_X_WINDOWS name the programs');
+
+// Waits on the network (blocks, turns, a transaction's block) get a longer bound than the page's.
+const NETWORK_MS = 120_000;
+
+interface NetworkStart {
+  service_url: string;
+  relays: string[];
+  nodes: Array<{ wallet: string; peer_id: string }>;
+  error?: string;
+}
+
+// The devnet and its two nodes: one command a line, one "road {JSON}" answer each.
+class RoadNetwork {
+  private readonly child: ChildProcess;
+  private readonly answers: Array<(value: any) => void> = [];
+  private readonly early: any[] = [];
+  output = '';
+
+  constructor(databases: string[]) {
+    this.child = spawn(networkProgram, databases, { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.child.stderr!.on('data', (chunk) => (this.output += chunk));
+    createInterface({ input: this.child.stdout! }).on('line', (line) => {
+      this.output += line + '\n';
+      if (!line.startsWith('road ')) return;
+      const value = JSON.parse(line.slice(5));
+      const waiting = this.answers.shift();
+      if (waiting) waiting(value);
+      else this.early.push(value);
+    });
+  }
+
+  next(): Promise<any> {
+    if (this.early.length) return Promise.resolve(this.early.shift());
+    return new Promise((resolve) => this.answers.push(resolve));
+  }
+
+  ask(command: string): Promise<any> {
+    const answer = this.next();
+    this.child.stdin!.write(command + '\n');
+    return answer;
+  }
+
+  // Ends the network: its nodes, the devnet and the databases go.
+  async end(): Promise<void> {
+    if (this.child.exitCode !== null) return;
+    const ended = new Promise((resolve) => this.child.on('exit', resolve));
+    this.child.stdin!.end();
+    await ended;
+  }
+}
+
+// Amounts as whole units of 10^-12, exactly.
+function units(text: string): bigint {
+  const negative = text.startsWith('-');
+  const [whole, fraction = ''] = text.replace(/^-/, '').split('.');
+  const value = BigInt(whole!) * 10n ** 12n + BigInt((fraction + '0'.repeat(12)).slice(0, 12));
+  return negative ? -value : value;
+}
+
+const scratch = mkdtempSync(join(tmpdir(), 'mv-road-'));
+const folders = Object.fromEntries(
+  ['work', 'home', 'runtime', 'second'].map((name) => {
+    const path = join(scratch, name);
+    mkdirSync(path, { mode: 0o700 });
+    return [name, path];
+  }),
+);
+const database = `mvtest_road_${randomBytes(6).toString('hex')}`;
+let network: RoadNetwork;
+let started: NetworkStart;
+let window: Window;
+let env: NodeJS.ProcessEnv;
+// What the person read on the way, for the later steps.
+const seen = { phrase: '', address: '', peerId: '' };
+
+before(async () => {
+  network = new RoadNetwork([database]);
+  started = await network.next();
+  assert.equal(started.error, undefined, network.output);
+  const kept = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith('MARROWVALE_')));
+  env = {
+    ...kept,
+    HOME: folders.home,
+    XDG_RUNTIME_DIR: folders.runtime,
+    XDG_CACHE_HOME: join(folders.home, '.cache'),
+    XDG_CONFIG_HOME: join(folders.home, '.config'),
+    XDG_DATA_HOME: join(folders.home, '.local', 'share'),
+    MARROWVALE_MONGODB_URI: process.env.MARROWVALE_MONGODB_URI ?? 'mongodb://localhost:27017',
+    MARROWVALE_DB_NAME: database,
+    MARROWVALE_SERVICE_URL: started.service_url,
+    MARROWVALE_PROBE_HOST: 'localhost',
+    MARROWVALE_TIMER_SECOND_MS: '50',
+    MARROWVALE_BALANCE_TIMEOUT_MS: '2000',
+    MARROWVALE_RESTART_PAUSE_MS: '100',
+    MARROWVALE_RESTART_PAUSE_MAX_MS: '2000',
+  };
+  window = await Window.open({ program, env, cwd: folders.work });
+});
+
+after(async () => {
+  await window?.close();
+  await network?.end();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+const text = (css: string) => window.inPage<string>('return document.querySelector(args[0])?.innerText ?? "";', css);
+const clickText = async (label: string, tag = '*') => window.click(await window.elementWithText(label, tag));
+const clickCss = async (css: string) => window.click(await window.element(css));
+const tileSubtitle = (title: string) =>
+  window.inPage<string>(
+    `const tile = [...document.querySelectorAll('[data-testid=tile]')].find((t) => t.innerText.split('\\n')[0] === args[0]);
+     return tile ? tile.innerText.split('\\n').slice(1).join(' ') : '';`,
+    title,
+  );
+
+test('start-up: the splash, the memory check, new keys copied and entered, START', async () => {
+  await window.element('[data-testid=splash]');
+  await window.element('[data-testid=welcome]');
+  await clickText('GENERATE', 'button');
+
+  await clickText('Generate Keys', 'button');
+  seen.address = await window.untilInPage<string>('the new public key', 'document.querySelector("[data-testid=public-key]")?.innerText');
+  const words = await window.inPage<string[]>('return [...document.querySelectorAll("[data-testid=word-cell]")].map((c) => c.innerText);');
+  await clickText('Copy Private Key', 'button');
+  const copied = (await window.invoke('plugin:clipboard-manager|read_text')).ok as string;
+  assert.equal(copied.split(' ').length, 24);
+  assert.deepEqual(words.map((w) => w.trim()), copied.split(' '), 'the grid shows the copied phrase');
+  seen.phrase = copied;
+
+  // Back to the choice, and in with the existing key: the copied phrase pasted.
+  await clickCss('a[aria-label=Back]');
+  await window.element('[data-testid=welcome]');
+  await clickText('I HAVE', 'button');
+  await clickText('Paste Private Key', 'button');
+  await window.untilInPage('the pasted phrase', `document.querySelector('textarea')?.value === ${JSON.stringify(copied)}`);
+  await clickText('Continue', 'button');
+  await window.element('[data-testid=introduction]');
+  const url = new URL(await window.command('GET', 'url'));
+  assert.equal(url.pathname, '/starter');
+  assert.equal(url.searchParams.get('public'), seen.address);
+  assert.ok(!url.href.includes(copied.split(' ')[0]!), 'the phrase never reaches the address');
+
+  // What the page hears from here on, kept in the page (the card may come and go between polls).
+  await window.inPage(`
+    window.__road = { events: [], cards: 0 };
+    for (const event of ['mongodb', 'DlPercent', 'status', 'relay', 'peerid', 'turn', 'error', 'leader', 'counter', 'block']) {
+      const handler = window.__shell.transformCallback((record) => window.__road.events.push([event, record.payload]));
+      await window.__shell.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
+    }
+    new MutationObserver(() => {
+      if (document.querySelector('[data-testid=download-card]')) window.__road.cards++;
+    }).observe(document.body, { childList: true, subtree: true });
+  `);
+  await clickText('START', 'button');
+});
+
+// What the page heard and the program logged, for a failure's message.
+async function story(): Promise<string> {
+  const events = await window.inPage<unknown[]>('return window.__road?.events.slice(-60) ?? [];').catch(String);
+  let log = '';
+  try {
+    log = readFileSync(join(folders.work, 'marrowvale.log'), 'utf8').slice(-4000);
+  } catch {
+    log = '(no log)';
+  }
+  return `events: ${JSON.stringify(events)}\nlog: ${log}\nprogram: ${window.output.slice(-3000)}`;
+}
+
+// Runs one step; a failure carries the story so far.
+async function step<T>(body: () => Promise<T>): Promise<T> {
+  try {
+    return await body();
+  } catch (error) {
+    throw new Error(`${String(error)}\n${await story()}`);
+  }
+}
+
+const heard = (event: string) =>
+  window.inPage<unknown[]>('return window.__road.events.filter(([e]) => e === args[0]).map(([, p]) => p);', event);
+
+test('installed, started, the dump downloaded and restored with its card, synced: the dashboard', () => step(async () => {
+  await until('"installed"', async () => ((await heard('mongodb')).includes('installed') ? true : undefined), NETWORK_MS);
+  await window.element('[data-testid=dashboard]', NETWORK_MS);
+  const percents = (await heard('DlPercent')) as number[];
+  assert.ok(percents.length > 0 && percents.at(-1) === 100, `download progress ${JSON.stringify(percents)}`);
+  assert.ok((await window.inPage<number>('return window.__road.cards;')) > 0, 'the download card was shown');
+  const statuses = (await heard('status')) as string[];
+  assert.ok(statuses.includes('Running mongorestore command...'), JSON.stringify(statuses));
+  assert.ok((await heard('turn')).length > 0);
+  seen.peerId = ((await heard('peerid')) as string[]).at(-1)!;
+  assert.match(seen.peerId, /^12D3KooW/);
+}));
+
+test('the dashboard shows blocks arriving, the mempool, the balance, the relays, the turn and the countdown', async () => {
+  const blocks = async () => Number((await tileSubtitle('Blocks')).replace(/\D/g, ''));
+  const first = await until('a block count', async () => ((await blocks()) > 0 ? blocks() : undefined), NETWORK_MS);
+  await until('a new block', async () => ((await blocks()) > first ? true : undefined), NETWORK_MS);
+  await until('pending transactions', async () =>
+    /^[1-9]\d* Transactions Pending/.test(await tileSubtitle('Mempool')) ? true : undefined, NETWORK_MS);
+  await window.untilInPage('a leader', `/Leader: \\S/.test(document.querySelector('[data-testid=leader]')?.innerText ?? '')`, NETWORK_MS);
+  await window.untilInPage('the leader countdown', `document.querySelector('[data-testid=countdown]')`, NETWORK_MS);
+
+  await clickText('Relays');
+  await window.element('[data-testid=relays-view]');
+  const relays = await window.untilInPage<string[]>('the relay list',
+    `(() => { const r = [...document.querySelectorAll('[data-testid=relay-addr]')].map((e) => e.innerText); return r.length ? r : undefined; })()`);
+  assert.ok(started.relays.some((relay) => relays.some((shown) => relay.includes(shown) || shown.includes(relay))), JSON.stringify(relays));
+  await clickCss('[data-testid=relays-view] button');
+  await window.element('[data-testid=tile]');
+});
+
+// The dashboard's balance once it shows what the relay reports for `wallet` (the same figure
+// twice in a row from the relay, so that a block between the two reads does not fool it).
+async function balanceAgreed(wallet: string): Promise<string> {
+  return until('the balance the relay reports', async () => {
+    const relay = (await network.ask(`balance ${wallet}`)).balance as string;
+    const shown = await text('[data-testid=balance-amount]');
+    const expected = await window.inPage<string>(
+      'return Number(args[0]).toLocaleString(undefined, { minimumFractionDigits: 12, maximumFractionDigits: 12 });',
+      relay,
+    );
+    const again = (await network.ask(`balance ${wallet}`)).balance as string;
+    return shown === expected && again === relay ? relay : undefined;
+  }, NETWORK_MS);
+}
+
+test('the node takes its turn and makes a block; the balance is what the relay reports', async () => {
+  await until('a block of our own on the relay', async () =>
+    (await network.ask(`made ${seen.peerId}`)).blocks > 0 ? true : undefined, NETWORK_MS);
+  assert.ok((await heard('turn')).includes('true'), 'the node heard its turn');
+  const balance = await balanceAgreed(seen.address);
+  assert.ok(units(balance) > 0n, `a producer's balance: ${balance}`);
+});
+
+test('coins sent from the form reach a block, and both balances change by the right amounts', async () => {
+  const recipient = started.nodes[1]!.wallet;
+  const amount = '1.5';
+  await clickText('Transaction');
+  await window.element('[data-testid=transaction-form]');
+  await window.type(await window.element('input[placeholder="Paste or type wallet address"]'), recipient);
+  await window.type(await window.element('input[placeholder="Enter amount"]'), amount);
+  const fee = await window.untilInPage<string>('the fee', `document.querySelector('[data-testid=fee]')?.innerText.match(/[\\d.]+/)?.[0]`);
+  await clickText('Send', 'button');
+  await window.element('[data-testid=confirm-dialog]');
+  assert.match(await text('[data-testid=confirm-amount]'), new RegExp(`^${amount} QUORL`));
+  await clickCss('[data-testid=confirm-dialog] button:last-of-type');
+  const banner = await window.untilInPage<string>('the result', `document.querySelector('[data-testid=result-banner]')?.innerText`, NETWORK_MS);
+  assert.match(banner, /success/i);
+
+  const moved = await until('the transaction in a block', async () => {
+    const found = await network.ask(`transfer ${seen.address} ${recipient}`);
+    return found.block > 0 ? found : undefined;
+  }, NETWORK_MS);
+  assert.equal(units(moved.value), units(amount));
+  assert.equal(units(moved.fee), units(fee));
+  assert.equal(units(moved.to_change), units(amount) + units(moved.to_payouts), 'the recipient got the amount');
+  assert.equal(units(moved.from_change), units(moved.from_payouts) - units(amount) - units(fee), 'the sender paid amount and fee');
+  await balanceAgreed(seen.address);
+});
+
+test('the last relay goes away: the error panel with its text', async () => {
+  assert.deepEqual(await network.ask('stop_relays'), { stopped: true });
+  const panel = await window.untilInPage<string>('the error panel', `document.querySelector('[data-testid=error-panel]')?.innerText`, NETWORK_MS);
+  assert.match(panel, /Error Occurred/);
+  const errors = (await heard('error')) as string[];
+  assert.ok(errors.length > 0 && panel.includes(errors.at(-1)!), `${panel} / ${JSON.stringify(errors)}`);
+});
+
+test('a second start hands its arguments to the running window and ends', async () => {
+  await window.inPage(`
+    window.secondStarts = [];
+    const handler = window.__shell.transformCallback((record) => window.secondStarts.push(record.payload));
+    await window.__shell.invoke('plugin:event|listen', { event: 'single-instance', target: { kind: 'Any' }, handler });
+  `);
+  const second = spawn(program, ['--again', 'two words'], { cwd: folders.second, env });
+  const code = await new Promise<number | null>((resolve) => second.on('exit', resolve));
+  assert.equal(code, 0);
+  const starts = await window.untilInPage<unknown[]>('the single-instance event', 'window.secondStarts.length && window.secondStarts');
+  assert.deepEqual(starts, [{ args: [program, '--again', 'two words'], cwd: folders.second }]);
+});
+
+// The program's process: the driver's child.
+function programPid(): number {
+  const driver = window.driverPid();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === driver && readFileSync(`/proc/${entry}/cmdline`, 'utf8').startsWith(program)) return Number(entry);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  throw new Error('no program process under the driver');
+}
+
+test('closing asks first: No keeps the window, Yes ends the program', async () => {
+  const pid = programPid();
+  const titles = () => execFileSync(xWindows, ['titles'], { env }).toString().split('\n').filter(Boolean);
+  const question = () => until('the question', () => (titles().includes('Exit') ? true : undefined));
+  const noQuestion = () => until('the question to go', () => (titles().includes('Exit') ? undefined : true));
+
+  execFileSync(xWindows, ['close', 'Marrowvale'], { env });
+  await question();
+  execFileSync(xWindows, ['press', 'Exit', 'n'], { env });
+  await noQuestion();
+  assert.ok(titles().includes('Marrowvale'), 'the window stays');
+  assert.equal(await window.inPage<number>('return 1 + 1;'), 2);
+
+  execFileSync(xWindows, ['close', 'Marrowvale'], { env });
+  await question();
+  execFileSync(xWindows, ['press', 'Exit', 'y'], { env });
+  await until('the program to end', () => {
+    try {
+      // A child the driver has not reaped yet shows as a zombie.
+      return readFileSync(`/proc/${pid}/stat`, 'utf8').split(' ')[2] === 'Z' ? true : undefined;
+    } catch {
+      return true;
+    }
+  });
+});
