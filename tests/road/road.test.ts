@@ -127,14 +127,19 @@ after(async () => {
 const text = (css: string) => window.inPage<string>('return document.querySelector(args[0])?.innerText ?? "";', css);
 const clickText = async (label: string, tag = '*') => window.click(await window.elementWithText(label, tag));
 const clickCss = async (css: string) => window.click(await window.element(css));
+// The line under a tile's title (its count badge may come first).
 const tileSubtitle = (title: string) =>
   window.inPage<string>(
-    `const tile = [...document.querySelectorAll('[data-testid=tile]')].find((t) => t.innerText.split('\\n')[0] === args[0]);
-     return tile ? tile.innerText.split('\\n').slice(1).join(' ') : '';`,
+    `for (const tile of document.querySelectorAll('[data-testid=tile]')) {
+       const lines = tile.innerText.split('\\n').map((line) => line.trim()).filter(Boolean);
+       const at = lines.indexOf(args[0]);
+       if (at >= 0) return lines[at + 1] ?? '';
+     }
+     return '';`,
     title,
   );
 
-test('start-up: the splash, the memory check, new keys copied and entered, START', async () => {
+test('start-up: the splash, the memory check, new keys copied and entered, START', () => step(async () => {
   await window.element('[data-testid=splash]');
   await window.element('[data-testid=welcome]');
   await clickText('GENERATE', 'button');
@@ -163,17 +168,18 @@ test('start-up: the splash, the memory check, new keys copied and entered, START
 
   // What the page hears from here on, kept in the page (the card may come and go between polls).
   await window.inPage(`
-    window.__road = { events: [], cards: 0 };
-    for (const event of ['mongodb', 'DlPercent', 'status', 'relay', 'peerid', 'turn', 'error', 'leader', 'counter', 'block']) {
+    window.__road = { events: [], cards: [] };
+    for (const event of ['mongodb', 'status', 'relay', 'peerid', 'turn', 'error', 'leader', 'counter', 'block']) {
       const handler = window.__shell.transformCallback((record) => window.__road.events.push([event, record.payload]));
       await window.__shell.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
     }
     new MutationObserver(() => {
-      if (document.querySelector('[data-testid=download-card]')) window.__road.cards++;
-    }).observe(document.body, { childList: true, subtree: true });
+      const card = document.querySelector('[data-testid=status-text]')?.innerText;
+      if (card && window.__road.cards.at(-1) !== card) window.__road.cards.push(card);
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
   `);
   await clickText('START', 'button');
-});
+}));
 
 // What the page heard and the program logged, for a failure's message.
 async function story(): Promise<string> {
@@ -199,20 +205,23 @@ async function step<T>(body: () => Promise<T>): Promise<T> {
 const heard = (event: string) =>
   window.inPage<unknown[]>('return window.__road.events.filter(([e]) => e === args[0]).map(([, p]) => p);', event);
 
-test('installed, started, the dump downloaded and restored with its card, synced: the dashboard', () => step(async () => {
+test('installed, started, the dump downloaded and restored on the status card, synced: the dashboard', () => step(async () => {
   await until('"installed"', async () => ((await heard('mongodb')).includes('installed') ? true : undefined), NETWORK_MS);
   await window.element('[data-testid=dashboard]', NETWORK_MS);
-  const percents = (await heard('DlPercent')) as number[];
-  assert.ok(percents.length > 0 && percents.at(-1) === 100, `download progress ${JSON.stringify(percents)}`);
-  assert.ok((await window.inPage<number>('return window.__road.cards;')) > 0, 'the download card was shown');
+  // The dump's download and restore, told on the status card.
   const statuses = (await heard('status')) as string[];
-  assert.ok(statuses.includes('Running mongorestore command...'), JSON.stringify(statuses));
+  const road = ['Downloading Blockchain... 100%', 'Blockchain downloaded.', 'Zip File Of Blockchain Extracted',
+    'Running mongorestore command...', 'Successfully restored BSON file', 'Blockchain inserted to mongodb successfully.'];
+  const at = road.map((status) => statuses.indexOf(status));
+  assert.ok(at.every((place, i) => place >= 0 && (i === 0 || place > at[i - 1]!)), JSON.stringify(statuses));
+  const cards = await window.inPage<string[]>('return window.__road.cards;');
+  assert.ok(cards.some((card) => card.startsWith('Downloading Blockchain') || road.includes(card)), JSON.stringify(cards));
   assert.ok((await heard('turn')).length > 0);
   seen.peerId = ((await heard('peerid')) as string[]).at(-1)!;
   assert.match(seen.peerId, /^12D3KooW/);
 }));
 
-test('the dashboard shows blocks arriving, the mempool, the balance, the relays, the turn and the countdown', async () => {
+test('the dashboard shows blocks arriving, the mempool, the balance, the relays, the turn and the countdown', () => step(async () => {
   const blocks = async () => Number((await tileSubtitle('Blocks')).replace(/\D/g, ''));
   const first = await until('a block count', async () => ((await blocks()) > 0 ? blocks() : undefined), NETWORK_MS);
   await until('a new block', async () => ((await blocks()) > first ? true : undefined), NETWORK_MS);
@@ -228,7 +237,7 @@ test('the dashboard shows blocks arriving, the mempool, the balance, the relays,
   assert.ok(started.relays.some((relay) => relays.some((shown) => relay.includes(shown) || shown.includes(relay))), JSON.stringify(relays));
   await clickCss('[data-testid=relays-view] button');
   await window.element('[data-testid=tile]');
-});
+}));
 
 // The dashboard's balance once it shows what the relay reports for `wallet` (the same figure
 // twice in a row from the relay, so that a block between the two reads does not fool it).
@@ -245,15 +254,15 @@ async function balanceAgreed(wallet: string): Promise<string> {
   }, NETWORK_MS);
 }
 
-test('the node takes its turn and makes a block; the balance is what the relay reports', async () => {
+test('the node takes its turn and makes a block; the balance is what the relay reports', () => step(async () => {
   await until('a block of our own on the relay', async () =>
     (await network.ask(`made ${seen.peerId}`)).blocks > 0 ? true : undefined, NETWORK_MS);
   assert.ok((await heard('turn')).includes('true'), 'the node heard its turn');
   const balance = await balanceAgreed(seen.address);
   assert.ok(units(balance) > 0n, `a producer's balance: ${balance}`);
-});
+}));
 
-test('coins sent from the form reach a block, and both balances change by the right amounts', async () => {
+test('coins sent from the form reach a block, and both balances change by the right amounts', () => step(async () => {
   const recipient = started.nodes[1]!.wallet;
   const amount = '1.5';
   await clickText('Transaction');
@@ -277,17 +286,17 @@ test('coins sent from the form reach a block, and both balances change by the ri
   assert.equal(units(moved.to_change), units(amount) + units(moved.to_payouts), 'the recipient got the amount');
   assert.equal(units(moved.from_change), units(moved.from_payouts) - units(amount) - units(fee), 'the sender paid amount and fee');
   await balanceAgreed(seen.address);
-});
+}));
 
-test('the last relay goes away: the error panel with its text', async () => {
+test('the last relay goes away: the error panel with its text', () => step(async () => {
   assert.deepEqual(await network.ask('stop_relays'), { stopped: true });
   const panel = await window.untilInPage<string>('the error panel', `document.querySelector('[data-testid=error-panel]')?.innerText`, NETWORK_MS);
   assert.match(panel, /Error Occurred/);
   const errors = (await heard('error')) as string[];
   assert.ok(errors.length > 0 && panel.includes(errors.at(-1)!), `${panel} / ${JSON.stringify(errors)}`);
-});
+}));
 
-test('a second start hands its arguments to the running window and ends', async () => {
+test('a second start hands its arguments to the running window and ends', () => step(async () => {
   await window.inPage(`
     window.secondStarts = [];
     const handler = window.__shell.transformCallback((record) => window.secondStarts.push(record.payload));
@@ -298,7 +307,7 @@ test('a second start hands its arguments to the running window and ends', async 
   assert.equal(code, 0);
   const starts = await window.untilInPage<unknown[]>('the single-instance event', 'window.secondStarts.length && window.secondStarts');
   assert.deepEqual(starts, [{ args: [program, '--again', 'two words'], cwd: folders.second }]);
-});
+}));
 
 // The program's process: the driver's child.
 function programPid(): number {
@@ -316,7 +325,7 @@ function programPid(): number {
   throw new Error('no program process under the driver');
 }
 
-test('closing asks first: No keeps the window, Yes ends the program', async () => {
+test('closing asks first: No keeps the window, Yes ends the program', () => step(async () => {
   const pid = programPid();
   const titles = () => execFileSync(xWindows, ['titles'], { env }).toString().split('\n').filter(Boolean);
   const question = () => until('the question', () => (titles().includes('Exit') ? true : undefined));
@@ -340,4 +349,4 @@ test('closing asks first: No keeps the window, Yes ends the program', async () =
       return true;
     }
   });
-});
+}));
