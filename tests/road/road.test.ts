@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -121,7 +121,8 @@ before(async () => {
 after(async () => {
   await window?.close();
   await network?.end();
-  rmSync(scratch, { recursive: true, force: true });
+  // The web view's helper processes may still be leaving files behind.
+  rmSync(scratch, { recursive: true, force: true, maxRetries: 20 });
 });
 
 const text = (css: string) => window.inPage<string>('return document.querySelector(args[0])?.innerText ?? "";', css);
@@ -169,7 +170,7 @@ test('start-up: the splash, the memory check, new keys copied and entered, START
   // What the page hears from here on, kept in the page (the card may come and go between polls).
   await window.inPage(`
     window.__road = { events: [], cards: [] };
-    for (const event of ['mongodb', 'status', 'relay', 'peerid', 'turn', 'error', 'leader', 'counter', 'block']) {
+    for (const event of ['mongodb', 'status', 'relay', 'peerid', 'turn', 'error', 'leader', 'counter', 'block', 'balance']) {
       const handler = window.__shell.transformCallback((record) => window.__road.events.push([event, record.payload]));
       await window.__shell.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
     }
@@ -237,6 +238,7 @@ test('the dashboard shows blocks arriving, the mempool, the balance, the relays,
   assert.ok(started.relays.some((relay) => relays.some((shown) => relay.includes(shown) || shown.includes(relay))), JSON.stringify(relays));
   await clickCss('[data-testid=relays-view] button');
   await window.element('[data-testid=tile]');
+  if (process.env.MV_ROAD_OUT) writeFileSync(join(process.env.MV_ROAD_OUT, 'dashboard.png'), await window.screenshot());
 }));
 
 // The dashboard's balance once it shows what the relay reports for `wallet` (the same figure
@@ -267,15 +269,21 @@ test('coins sent from the form reach a block, and both balances change by the ri
   const amount = '1.5';
   await clickText('Transaction');
   await window.element('[data-testid=transaction-form]');
+  // The form checks against the relay's next balance report, as the header shows it.
+  const reports = (await heard('balance')).length;
+  await until('a balance report', async () => ((await heard('balance')).length > reports ? true : undefined), NETWORK_MS);
   await window.type(await window.element('input[placeholder="Paste or type wallet address"]'), recipient);
   await window.type(await window.element('input[placeholder="Enter amount"]'), amount);
   const fee = await window.untilInPage<string>('the fee', `document.querySelector('[data-testid=fee]')?.innerText.match(/[\\d.]+/)?.[0]`);
-  await clickText('Send', 'button');
-  await window.element('[data-testid=confirm-dialog]');
+  await clickText('Send Transaction', 'button');
+  const asked = await window.untilInPage<string>('the confirmation',
+    `document.querySelector('[data-testid=confirm-dialog]') ? 'confirm' : document.querySelector('[data-testid=result-banner]')?.innerText`);
+  assert.equal(asked, 'confirm', 'the form refused');
   assert.match(await text('[data-testid=confirm-amount]'), new RegExp(`^${amount} QUORL`));
-  await clickCss('[data-testid=confirm-dialog] button:last-of-type');
-  const banner = await window.untilInPage<string>('the result', `document.querySelector('[data-testid=result-banner]')?.innerText`, NETWORK_MS);
-  assert.match(banner, /success/i);
+  assert.match(await text('[data-testid=confirm-fee]'), new RegExp(`^${fee} QUORL`));
+  await clickText('Confirm', 'button');
+  const banner = await window.untilInPage<string>('the result', `document.querySelector('[data-testid=result-banner]')?.dataset.status`, NETWORK_MS);
+  assert.equal(banner, 'success', await text('[data-testid=result-banner]'));
 
   const moved = await until('the transaction in a block', async () => {
     const found = await network.ask(`transfer ${seen.address} ${recipient}`);
