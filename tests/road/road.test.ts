@@ -238,7 +238,6 @@ test('the dashboard shows blocks arriving, the mempool, the balance, the relays,
   assert.ok(started.relays.some((relay) => relays.some((shown) => relay.includes(shown) || shown.includes(relay))), JSON.stringify(relays));
   await clickCss('[data-testid=relays-view] button');
   await window.element('[data-testid=tile]');
-  if (process.env.MV_ROAD_OUT) writeFileSync(join(process.env.MV_ROAD_OUT, 'dashboard.png'), await window.screenshot());
 }));
 
 // The dashboard's balance once it shows what the relay reports for `wallet` (the same figure
@@ -262,6 +261,11 @@ test('the node takes its turn and makes a block; the balance is what the relay r
   assert.ok((await heard('turn')).includes('true'), 'the node heard its turn');
   const balance = await balanceAgreed(seen.address);
   assert.ok(units(balance) > 0n, `a producer's balance: ${balance}`);
+  if (process.env.MV_ROAD_OUT) {
+    await window.untilInPage('the tiles in full view',
+      `[...document.querySelectorAll('[data-testid=tile]')].every((t) => getComputedStyle(t.closest('[style]') ?? t).opacity === '1')`);
+    writeFileSync(join(process.env.MV_ROAD_OUT, 'dashboard.png'), await window.screenshot());
+  }
 }));
 
 test('coins sent from the form reach a block, and both balances change by the right amounts', () => step(async () => {

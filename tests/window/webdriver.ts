@@ -107,13 +107,23 @@ export class Window {
     );
   }
 
+  // The elements found now; none while the page is between documents (the driver fails then).
+  private async find(using: string, value: string): Promise<string[]> {
+    try {
+      const found = await this.command('POST', 'elements', { using, value });
+      return found.map((element: Record<string, string>) => Object.values(element)[0]!);
+    } catch {
+      return [];
+    }
+  }
+
   // The first element the CSS selector finds, once one is there.
   async element(css: string, boundMs?: number): Promise<string> {
     return until(
       css,
       async () => {
-        const found = await this.command('POST', 'elements', { using: 'css selector', value: css });
-        return found.length ? (Object.values(found[0])[0] as string) : undefined;
+        const found = await this.find('css selector', css);
+        return found.length ? found[0] : undefined;
       },
       boundMs,
     );
@@ -125,11 +135,8 @@ export class Window {
     return until(
       `"${text}"`,
       async () => {
-        const found = await this.command('POST', 'elements', {
-          using: 'xpath',
-          value: `//${tag}[normalize-space(.)=${literal}]`,
-        });
-        return found.length ? (Object.values(found[found.length - 1])[0] as string) : undefined;
+        const found = await this.find('xpath', `//${tag}[normalize-space(.)=${literal}]`);
+        return found.length ? found[found.length - 1] : undefined;
       },
       boundMs,
     );
