@@ -102,6 +102,7 @@ before(async () => {
   env = {
     ...kept,
     HOME: folders.home,
+    MESA_SHADER_CACHE_DISABLE: 'true',
     XDG_RUNTIME_DIR: folders.runtime,
     XDG_CACHE_HOME: join(folders.home, '.cache'),
     XDG_CONFIG_HOME: join(folders.home, '.config'),
@@ -121,8 +122,12 @@ before(async () => {
 after(async () => {
   await window?.close();
   await network?.end();
-  // The web view's helper processes may still be leaving files behind.
-  rmSync(scratch, { recursive: true, force: true, maxRetries: 20 });
+  try {
+    rmSync(scratch, { recursive: true, force: true, maxRetries: 5 });
+  } catch (error) {
+    // The web view's helper processes may still be leaving files behind as they end.
+    console.log(`left behind: ${String(error)}`);
+  }
 });
 
 const text = (css: string) => window.inPage<string>('return document.querySelector(args[0])?.innerText ?? "";', css);
@@ -177,6 +182,8 @@ test('start-up: the splash, the memory check, new keys copied and entered, START
     new MutationObserver(() => {
       const card = document.querySelector('[data-testid=status-text]')?.innerText;
       if (card && window.__road.cards.at(-1) !== card) window.__road.cards.push(card);
+      const countdown = document.querySelector('[data-testid=countdown]')?.innerText;
+      if (countdown) window.__road.countdown = countdown;
     }).observe(document.body, { childList: true, subtree: true, characterData: true });
   `);
   await clickText('START', 'button');
@@ -211,7 +218,8 @@ test('installed, started, the dump downloaded and restored on the status card, s
   await window.element('[data-testid=dashboard]', NETWORK_MS);
   // The dump's download and restore, told on the status card.
   const statuses = (await heard('status')) as string[];
-  const road = ['Downloading Blockchain... 100%', 'Blockchain downloaded.', 'Zip File Of Blockchain Extracted',
+  // The download's reports come every 5 percent, so the last may be short of 100.
+  const road = [statuses.find((status) => /^Downloading Blockchain\.\.\. \d+%$/.test(status)) ?? 'a download report', 'Blockchain downloaded.', 'Zip File Of Blockchain Extracted',
     'Running mongorestore command...', 'Successfully restored BSON file', 'Blockchain inserted to mongodb successfully.'];
   const at = road.map((status) => statuses.indexOf(status));
   assert.ok(at.every((place, i) => place >= 0 && (i === 0 || place > at[i - 1]!)), JSON.stringify(statuses));
@@ -229,7 +237,9 @@ test('the dashboard shows blocks arriving, the mempool, the balance, the relays,
   await until('pending transactions', async () =>
     /^[1-9]\d* Transactions Pending/.test(await tileSubtitle('Mempool')) ? true : undefined, NETWORK_MS);
   await window.untilInPage('a leader', `/Leader: \\S/.test(document.querySelector('[data-testid=leader]')?.innerText ?? '')`, NETWORK_MS);
-  await window.untilInPage('the leader countdown', `document.querySelector('[data-testid=countdown]')`, NETWORK_MS);
+  // Shown while another node leads (seen at any time since START).
+  const countdown = await window.untilInPage<string>('the leader countdown', 'window.__road.countdown', NETWORK_MS);
+  assert.match(countdown, /^(Time remaining: \d+s|Leader time over)$/);
 
   await clickText('Relays');
   await window.element('[data-testid=relays-view]');
@@ -256,8 +266,13 @@ async function balanceAgreed(wallet: string): Promise<string> {
 }
 
 test('the node takes its turn and makes a block; the balance is what the relay reports', () => step(async () => {
-  await until('a block of our own on the relay', async () =>
-    (await network.ask(`made ${seen.peerId}`)).blocks > 0 ? true : undefined, NETWORK_MS);
+  // Each run of the node's network task has a host, and a peer id, of its own.
+  await until('a block of our own on the relay', async () => {
+    for (const id of new Set((await heard('peerid')) as string[])) {
+      if ((await network.ask(`made ${id}`)).blocks > 0) return true;
+    }
+    return undefined;
+  }, NETWORK_MS);
   assert.ok((await heard('turn')).includes('true'), 'the node heard its turn');
   const balance = await balanceAgreed(seen.address);
   assert.ok(units(balance) > 0n, `a producer's balance: ${balance}`);
