@@ -258,6 +258,11 @@ struct App::Core {
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
+    // The page reads the type from the headers too (the router's check of a payload file); the
+    // content type alone does not show there.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }

@@ -2,95 +2,26 @@
 // dispatcher), driven through WebKitWebDriver: the page bridge, the permission check, events
 // from worker threads, the close question and the second start.
 import assert from 'node:assert/strict';
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { until, Window } from './webdriver.ts';
+
 const host = process.env.MV_WINDOW_HOST;
 if (!host) throw new Error('MV_WINDOW_HOST names the window_host program');
 
-// Generous bounds on waits for events; none is a pause.
-const BOUND_MS = 30_000;
-
 const runtimeDir = mkdtempSync(join(tmpdir(), 'mv-window-'));
-let driver: ChildProcess;
-let driverOutput = '';
-let base = '';
-let session = '';
+let window: Window;
 
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address();
-      server.close(() => (typeof address === 'object' && address ? resolve(address.port) : reject()));
-    });
-  });
-}
-
-async function call(method: string, path: string, body?: unknown): Promise<any> {
-  const response = await fetch(base + path, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const answer = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
-
-// Resolves when `condition` gives a value other than undefined; fails after the bound.
-async function until<T>(what: string, condition: () => Promise<T | undefined> | T | undefined): Promise<T> {
-  const deadline = Date.now() + BOUND_MS;
-  for (;;) {
-    const value = await condition();
-    if (value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((r) => setImmediate(r));
-  }
-}
-
-// Runs `body` in the page as an async function; its result comes back.
-async function inPage<T>(body: string, ...args: unknown[]): Promise<T> {
-  const script = `const done = arguments[arguments.length - 1];
-    (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
-      .then((value) => done({ value }), (error) => done({ error: String(error) }));`;
-  const result = await call('POST', `/session/${session}/execute/async`, { script, args });
-  if ('error' in result) throw new Error(result.error);
-  return result.value as T;
-}
-
-const invoke = (name: string, args: unknown = {}) =>
-  inPage<{ ok?: unknown; error?: unknown }>(
-    'return window.__shell.invoke(args[0], args[1]).then((ok) => ({ ok }), (error) => ({ error }));',
-    name,
-    args,
-  );
+const call = (method: string, path: string) => window.command(method, path);
+const inPage = <T>(body: string, ...args: unknown[]) => window.inPage<T>(body, ...args);
+const invoke = (name: string, args: unknown = {}) => window.invoke(name, args);
 
 before(async () => {
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, XDG_RUNTIME_DIR: runtimeDir },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  driver.stdout!.on('data', (chunk) => (driverOutput += chunk));
-  driver.stderr!.on('data', (chunk) => (driverOutput += chunk));
-  await until('the driver', async () => {
-    try {
-      return (await call('GET', '/status')).ready ? true : undefined;
-    } catch {
-      return undefined;
-    }
-  });
-  const created = await call('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: host, args: ['--automation'] } } },
-  });
-  session = created.sessionId;
-  await call('POST', `/session/${session}/timeouts`, { script: BOUND_MS });
+  window = await Window.open({ program: host, env: { ...process.env, XDG_RUNTIME_DIR: runtimeDir } });
   await until('the splash page', async () =>
     (await inPage<boolean>('return !!document.querySelector("[data-testid=splash]") && !!window.__shell;'))
       ? true
@@ -99,21 +30,22 @@ before(async () => {
 });
 
 after(async () => {
-  try {
-    await call('DELETE', `/session/${session}`);
-  } catch {
-    // The window may already have ended with its process.
-  }
-  driver.kill();
+  await window.close();
   rmSync(runtimeDir, { recursive: true, force: true });
 });
 
 test('the start page comes from the embedded assets', async () => {
-  assert.equal(await call('GET', `/session/${session}/url`), 'app://localhost/index.html');
+  assert.equal(await call('GET', 'url'), 'app://localhost/index.html');
   const logo = await inPage<number[]>(
     'const i = document.querySelector("img"); await i.decode(); return [i.naturalWidth, i.naturalHeight];',
   );
   assert.deepEqual(logo, [500, 500]);
+  // A route's payload file shows its type, which the router needs to stay in the document (and
+  // so keep the key entry's hand-over in memory).
+  const payload = await inPage<[number, string | null]>(
+    'const r = await fetch("/starter.txt"); return [r.status, r.headers.get("content-type")];',
+  );
+  assert.deepEqual(payload, [200, 'text/plain']);
 });
 
 test('an invocation gets one reply: the value, or the error text', async () => {
@@ -189,7 +121,7 @@ test('a second start hands its arguments to the running window and ends', async 
   });
   assert.deepEqual(starts, [{ args: [host, '--again', 'two words'], cwd }]);
   await until('the console line', () =>
-    driverOutput.includes(`Marrowvale, ["${host}", "--again", "two words"], ${cwd}`) ? true : undefined,
+    window.output.includes(`Marrowvale, ["${host}", "--again", "two words"], ${cwd}`) ? true : undefined,
   );
   rmSync(cwd, { recursive: true, force: true });
 });

@@ -111,6 +111,16 @@ struct Devnet::State {
     return relays.empty() ? RelaySnapshot{} : relays.front()->snapshot();
   }
 
+  bool submit(const records::Transaction& transaction) const {
+    for (const auto& relay : relays) {
+      if (relay->running()) {
+        relay->gossip(records::GossipMessage{transaction});
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Starts relay options as given, or on the first free IP when none is given: binding the
   // balance port is what claims an IP, so two devnets cannot both take one.
   std::expected<void, std::string> add_relay(RelayOptions options) {
@@ -165,21 +175,14 @@ std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
   }
   state->relay_list = options.service.relay_list;
   State* shared = state.get();
-  auto routes = web_service_routes({[shared] { return shared->running_addresses(); },
-                                    [shared] {
-                                      std::lock_guard lock(shared->mutex);
-                                      return shared->relay_list;
-                                    },
-                                    &shared->events,
-                                    [shared](const records::Transaction& transaction) {
-                                      for (const auto& relay : shared->relays) {
-                                        if (relay->running()) {
-                                          relay->gossip(records::GossipMessage{transaction});
-                                          return true;
-                                        }
-                                      }
-                                      return false;
-                                    }});
+  auto routes = web_service_routes(
+      {[shared] { return shared->running_addresses(); },
+       [shared] {
+         std::lock_guard lock(shared->mutex);
+         return shared->relay_list;
+       },
+       &shared->events,
+       [shared](const records::Transaction& transaction) { return shared->submit(transaction); }});
   // Before the dump's "/downloads/" prefix, which would take every download.
   for (auto& route : update_routes(options.service.update)) routes.push_back(std::move(route));
   for (auto& route :
@@ -267,6 +270,10 @@ std::string Devnet::balance_of(std::size_t index, const std::string& wallet) con
 
 void Devnet::announce_relay(std::size_t from, std::size_t about) {
   state_->relays.at(from)->announce(state_->relays.at(about)->address());
+}
+
+bool Devnet::submit(const records::Transaction& transaction) {
+  return state_->submit(transaction);
 }
 
 void Devnet::publish(std::size_t index, const records::GossipMessage& message) {

@@ -176,6 +176,9 @@ class Devnet {
   std::vector<records::Block> chain(std::size_t index) const;
   // A wallet's balance on relay `index`'s chain (the figure its balance service answers).
   std::string balance_of(std::size_t index, const std::string& wallet) const;
+  // Has the first running relay publish `transaction` on "Validators", as "/jrpc/trx" does;
+  // false when no relay runs.
+  bool submit(const records::Transaction& transaction);
   // Publishes RelaySync about relay `about` from relay `from`.
   void announce_relay(std::size_t from, std::size_t about);
   // For tests of the node's handling: relay `index` publishes `message` as its own gossip

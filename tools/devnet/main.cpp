@@ -1,12 +1,13 @@
 // The development network as a program, for `make run` (scripts/devnet runs it in the
 // background):
 //
-//   devnet [--relays N] [--ips IP,IP,...] [--service IP:PORT] [--state DIR]
+//   devnet [--relays N] [--ips IP,IP,...] [--service IP:PORT] [--state DIR] [--traffic MS]
 //
 // starts N relays (default 1) on the given loopback IPs (default 127.0.0.2, 127.0.0.3, ...) and
 // the web service (default 127.0.0.1:0, any free port), prints the service URL and the relay
 // addresses, writes them to DIR/service_url and DIR/relays (one relay-list address per line)
-// when a state folder is given, and runs until SIGINT or SIGTERM.
+// when a state folder is given, and runs until SIGINT or SIGTERM. With --traffic, two
+// transactions every MS milliseconds keep the nodes' leaders making blocks (traffic.hpp).
 
 #include <atomic>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "tools/devnet/devnet.hpp"
+#include "tools/devnet/traffic.hpp"
 
 namespace {
 
@@ -27,6 +29,7 @@ struct Flags {
   std::vector<std::string> ips;
   std::string service = "127.0.0.1:0";
   std::string state;
+  std::chrono::milliseconds traffic{0};
 };
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -53,6 +56,8 @@ bool parse_flags(int argc, char** argv, Flags& flags) {
       flags.service = value;
     } else if (name == "--state") {
       flags.state = value;
+    } else if (name == "--traffic") {
+      flags.traffic = std::chrono::milliseconds(std::strtoul(value.c_str(), nullptr, 10));
     } else {
       return false;
     }
@@ -88,7 +93,8 @@ int main(int argc, char** argv) {
   Flags flags;
   std::optional<devnet::DevnetOptions> options;
   if (!parse_flags(argc, argv, flags) || !(options = options_of(flags))) {
-    std::cerr << "usage: devnet [--relays N] [--ips IP,IP,...] [--service IP:PORT] [--state DIR]\n";
+    std::cerr << "usage: devnet [--relays N] [--ips IP,IP,...] [--service IP:PORT] [--state DIR] "
+                 "[--traffic MS]\n";
     return 2;
   }
   // Blocked before any thread starts, so every thread leaves them to sigwait below.
@@ -103,6 +109,8 @@ int main(int argc, char** argv) {
     std::cerr << "devnet: " << network.error() << "\n";
     return 1;
   }
+  std::optional<devnet::Traffic> traffic;
+  if (flags.traffic.count() > 0) traffic.emplace(*network, flags.traffic);
   std::string relay_lines;
   std::cout << "devnet: web service " << network->service_url() << "\n";
   for (const auto& relay : network->relays()) {

@@ -188,6 +188,21 @@ describe('transaction form', () => {
     await app.close();
   });
 
+  test('the relay\'s balance report replaces the stored balance of the checks', async () => {
+    // A wallet that the chain dump did not know: "0" stored, 100 reported by the relay since.
+    const app = await openDashboard(browser, { replies: { sum_quorles: { ok: '0' } } });
+    await openTile(app, 'Transaction');
+    await app.until(() => (window as any).__calls.filter(([n]: [string]) => n === 'sum_quorles').length === 2);
+    await app.listening('balance', 2);
+    await app.emit('balance', '100');
+    const form = app.page.getByTestId('transaction-form');
+    await form.getByPlaceholder('Paste or type wallet address').fill('5Other');
+    await form.getByPlaceholder('Enter amount').fill('10');
+    await form.getByRole('button', { name: 'Send Transaction' }).click();
+    await app.page.getByTestId('confirm-dialog').waitFor();
+    await app.close();
+  });
+
   test('13 decimals round to 12, the fee follows; confirmed sends show their outcome', async () => {
     const app = await openDashboard(browser, {
       replies: {

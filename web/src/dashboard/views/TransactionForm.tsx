@@ -6,6 +6,7 @@ import { DotSpinner } from '../../components/DotSpinner';
 import type { TransactionResult } from '../../lib/records';
 import { amountRule, feeText, refusal } from '../../lib/transaction';
 import { invoke, readClipboardText } from '../../shell/bridge';
+import { useEvents } from '../../shell/useEvents';
 
 export interface TransactionFormProps {
   publicKey: string;
@@ -54,6 +55,9 @@ export function TransactionForm({ publicKey, privateKey, setShow, setLoading }: 
   useEffect(() => {
     invoke<string>('sum_quorles', { wallet: publicKey }).then(setBalance, () => {});
   }, []);
+  // The stored figure is the chain dump's, which knows nothing of what the wallet earned or spent
+  // since; the relay's report, the one the header shows, replaces it whenever it comes.
+  useEvents([['balance', (payload: string) => setBalance(String(payload))]]);
 
   const check = () => {
     const refused = refusal({ recipient, amount, fee, balance, publicKey });
