@@ -7,45 +7,7 @@
 namespace network_testing {
 namespace {
 
-constexpr auto kJoinWait = std::chrono::seconds(60);
-
-class Network : public NetworkTest {
- protected:
-  // Node 1 makes the first block; nodes 2..count join one by one, each counted in once the relay
-  // has its announcement (a joining node announces itself after the first block it sees).
-  void start_network(std::size_t count) {
-    auto& first = start_node(1);
-    const std::string first_id = first.peer_id();
-    ASSERT_FALSE(first_id.empty());
-    ASSERT_TRUE(first.events().wait_for_value("block", "1", kWait));
-    for (std::size_t index = 2; index <= count; ++index) {
-      ASSERT_NO_FATAL_FAILURE(join(index));
-    }
-  }
-
-  void join(std::size_t index) {
-    const std::size_t from = devnet_->events().size();
-    auto& node = start_node(index);
-    const std::string id = node.peer_id();
-    ASSERT_FALSE(id.empty());
-    auto announced = [&] {
-      return devnet_->events()
-          .wait_for(
-              [&](const devnet::Event& e) {
-                return e.kind == devnet::EventKind::kSyncMessage && e.detail == id;
-              },
-              std::chrono::milliseconds(0), from)
-          .has_value();
-    };
-    const auto until = std::chrono::steady_clock::now() + kJoinWait;
-    NodeProcess& watch = *running_nodes().front();
-    while (!announced() && std::chrono::steady_clock::now() < until) {
-      ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 1, kJoinWait))
-          << "no block while node " << index << " joins";
-    }
-    ASSERT_TRUE(announced()) << "node " << index << " never announced itself";
-  }
-};
+using Network = NetworkTest;
 
 // Left open: a joining node learns only the validators that join after it (the relay passes
 // their announcements on), never those before it, because the devnet's chain dump holds "Blocks"

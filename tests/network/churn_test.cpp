@@ -1,0 +1,268 @@
+// Churn under a running network: a relay that goes away and comes back, and a database server
+// that restarts under a node. What must hold afterwards: no block and no pending transaction is
+// lost, every node ends on one chain, and a node whose storage fails says so.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/mongo/client.hpp"
+#include "src/events/errors.hpp"
+#include "tests/network/network_fixture.hpp"
+
+extern char** environ;
+
+namespace network_testing {
+namespace {
+
+namespace texts = events::texts;
+
+// A development database server of the scenario's own (the devdb program), on a loopback
+// address nobody else uses and with its data in a folder of its own, so that it can be stopped
+// under a node while the suites' server goes on. Every wait is for the server's answer or its
+// end, bounded.
+class OwnDatabaseServer {
+ public:
+  // Starts the server on a free loopback IP (port 27017 there); nothing on failure.
+  static std::unique_ptr<OwnDatabaseServer> start() {
+    std::unique_ptr<OwnDatabaseServer> server(new OwnDatabaseServer);
+    std::filesystem::create_directories(server->folder_);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      auto ip = devnet::free_loopback_ip();
+      if (!ip) break;
+      server->address_ = *ip + ":27017";
+      if (server->start_again()) return server;
+    }
+    ADD_FAILURE() << "no database server of our own would start; see " << server->folder_;
+    return nullptr;
+  }
+
+  ~OwnDatabaseServer() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  OwnDatabaseServer(const OwnDatabaseServer&) = delete;
+  OwnDatabaseServer& operator=(const OwnDatabaseServer&) = delete;
+
+  std::string uri() const { return "mongodb://" + address_; }
+
+  // Ends the server (SIGTERM, as `scripts/devdb stop` does) and waits until it has.
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  // Starts it on the same address and data folder; true once it answers.
+  bool start_again() {
+    std::string program = MARROWVALE_DEVDB_PROGRAM;
+    std::string listen = "-listen";
+    std::string data = "-data";
+    std::string folder = folder_.string();
+    std::array<char*, 6> argv{program.data(), listen.data(), address_.data(),
+                              data.data(),    folder.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (folder_ / "devdb.log").string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    const int spawned =
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      pid_ = -1;
+      return false;
+    }
+    // Each ping waits up to its selection time for the server to answer.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto client = mongo::Client::connect(uri() + "/?serverSelectionTimeoutMS=300");
+    while (client && std::chrono::steady_clock::now() < until) {
+      if (client->ping()) return true;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // it could not listen there
+    }
+    stop();
+    return false;
+  }
+
+ private:
+  OwnDatabaseServer()
+      : folder_(std::filesystem::temp_directory_path() / unique_name("mvtest_devdb_")) {}
+
+  std::filesystem::path folder_;
+  std::string address_;
+  int pid_ = -1;
+};
+
+class Churn : public NetworkTest {
+ protected:
+  // Waits until every running node has a gossip subscription on every running relay, so that
+  // each relay alone reaches them all.
+  void expect_on_every_relay() {
+    for (NodeProcess* node : running_nodes()) {
+      const std::string id = node->peer_id();
+      for (const auto& relay : devnet_->relays()) {
+        EXPECT_TRUE(devnet_->events()
+                        .wait_for(
+                            [&](const devnet::Event& e) {
+                              return e.kind == devnet::EventKind::kPeerSubscribed && e.peer == id &&
+                                     e.relay == relay.ip;
+                            },
+                            kWait)
+                        .has_value())
+            << node->spec().folder << " is not on relay " << relay.ip;
+      }
+    }
+  }
+
+  // How often `node` has emitted `status` with exactly `text`.
+  static std::size_t times(const NodeProcess& node, const std::string& text) {
+    const auto values = node.events().values_of("status");
+    return static_cast<std::size_t>(std::count(values.begin(), values.end(), text));
+  }
+};
+
+// Each relay in turn goes away and comes back on its address with its identity. The nodes carry
+// on through the other relay while it is down (a transaction submitted then ends in a block like
+// any other), and take it up again once the relay network announces it, which the next round
+// relies on: with the other relay down, that relay alone carries the network.
+TEST_F(Churn, EachRelayRestartsInTurnAndTheNetworkLosesNothing) {
+  start_devnet(2);
+  ASSERT_NO_FATAL_FAILURE(start_network(4));
+  ASSERT_NO_FATAL_FAILURE(expect_on_every_relay());
+  NodeProcess& watch = *nodes_.at(1);
+  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
+  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+  const auto before = watch.blocks();
+  std::vector<std::string> sent_while_down;
+
+  for (std::size_t relay : {0u, 1u}) {
+    SCOPED_TRACE("relay " + std::to_string(relay));
+    const std::size_t other = 1 - relay;
+    const std::string stopped = devnet_->relay(relay).peer_id;
+    const std::string established = std::string(texts::kConnectionEstablished) + stopped;
+    std::map<const NodeProcess*, std::size_t> established_before;
+    for (NodeProcess* node : running_nodes()) {
+      established_before[node] = times(*node, established);
+    }
+
+    devnet_->stop_relay(relay);
+    const std::string closed = std::string(texts::kConnectionClosed) + stopped +
+                               std::string(texts::kRelaysRemaining) + "1";
+    for (NodeProcess* node : running_nodes()) {
+      EXPECT_TRUE(node->events().wait_for_value("status", closed, kWait)) << node->spec().folder;
+    }
+    auto during = transactions_->send(watch.wallet(), "0.7");
+    ASSERT_TRUE(during.has_value()) << during.error();
+    sent_while_down.push_back(*during);
+    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait)) << "no block while down";
+
+    const std::size_t from = devnet_->events().size();
+    const auto restarted = devnet_->restart_relay(relay);
+    ASSERT_TRUE(restarted.has_value()) << restarted.error();
+    EXPECT_EQ(devnet_->relay(relay).peer_id, stopped);
+    ASSERT_TRUE(
+        devnet_->events()
+            .wait_for(
+                [](const devnet::Event& e) { return e.kind == devnet::EventKind::kChainCaughtUp; },
+                kWait, from)
+            .has_value());
+    devnet_->announce_relay(other, relay);
+    for (NodeProcess* node : running_nodes()) {
+      EXPECT_TRUE(
+          node->events().wait_for_count("status", established, established_before[node] + 1, kWait))
+          << node->spec().folder << " did not take the relay up again";
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_on_every_relay());
+    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait)) << "no block after restart";
+  }
+
+  // Every transaction sent so far is in the leader's mempool when the blocks below are made.
+  const std::vector<std::string> pending = transactions_->sent();
+  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 3, kWait));
+  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+  EXPECT_EQ(running_nodes().size(), 4u) << "a node ended";
+  expect_one_chain(0);
+
+  const auto chain = watch.blocks();
+  ASSERT_GE(chain.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(chain[i].header.hash, before[i].header.hash) << "block " << i + 1 << " changed";
+  }
+  std::map<std::string, int> included;
+  for (const auto& block : chain) {
+    for (const auto& transaction : block.body.transactions) ++included[transaction.hash];
+  }
+  for (const auto& hash : pending) {
+    EXPECT_EQ(included[hash], 1) << "transaction " << hash << " is in " << included[hash]
+                                 << " blocks";
+  }
+  for (const auto& hash : sent_while_down) {
+    EXPECT_EQ(included[hash], 1) << "the transaction sent while a relay was down";
+  }
+  expect_balances_match(watch);
+  for (auto* node : running_nodes()) {
+    EXPECT_TRUE(node->events().values_of("error").empty()) << node->spec().folder;
+  }
+}
+
+// The node's database server goes away under it. While the node needs nothing stored it goes on
+// when the server is back; once it has a block to store and cannot, it logs the failure and
+// ends with exit code 1, having published nothing it did not store. What it had stored is all
+// still there when the server is back, and the node program started again rejoins the chain.
+TEST_F(Churn, TheDatabaseRestartsUnderANode) {
+  auto server = OwnDatabaseServer::start();
+  ASSERT_NE(server, nullptr);
+  start_devnet(1);
+  NodeProcess* node = &start_node(1, server->uri());
+  ASSERT_TRUE(node->events().wait_for_value("block", "1", kWait));
+  ASSERT_TRUE(drive_blocks(*node, 3, kWait));
+
+  // A restart while nothing is to be stored: the node does not notice and goes on.
+  server->stop();
+  ASSERT_TRUE(server->start_again());
+  ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
+  EXPECT_EQ(node->blocks().size(), static_cast<std::size_t>(newest_block(*node)));
+  const auto stored = node->blocks();
+
+  // Down while a block is due.
+  server->stop();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(transactions_->send(node->wallet(), "0.5").has_value());
+  }
+  ASSERT_TRUE(node->events().wait_for(
+      "ended", [](auto&) { return true; }, kWait))
+      << "the node went on without its database";
+  EXPECT_EQ(node->exit_status(), 1);
+  EXPECT_EQ(newest_block(*node), static_cast<std::int64_t>(stored.size()));
+  EXPECT_EQ(devnet_->chain(0).size(), stored.size()) << "a block went out that was not stored";
+  const std::string log = node->log_text();
+  // The block's first read of the chain is what fails; the event loop logs it and ends.
+  EXPECT_NE(log.find("Failed to query blocks collection"), std::string::npos) << log;
+
+  ASSERT_TRUE(server->start_again());
+  const auto after = node->blocks();
+  ASSERT_EQ(after.size(), stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(after[i].header.hash, stored[i].header.hash) << "block " << i + 1;
+  }
+
+  // Started again, the program rebuilds its chain from the relay and makes the next blocks.
+  node = &start_node(1, server->uri());
+  ASSERT_TRUE(drive_blocks(*node, static_cast<std::int64_t>(stored.size()) + 2, kWait));
+  expect_one_chain(0);
+  EXPECT_EQ(devnet_->chain(0).size(), node->blocks().size());
+}
+
+}  // namespace
+}  // namespace network_testing
