@@ -13,6 +13,7 @@
 
 #include "platform/mongo/client.hpp"
 #include "src/events/errors.hpp"
+#include "src/generator/block/block.hpp"
 #include "tests/network/network_fixture.hpp"
 
 extern char** environ;
@@ -217,51 +218,93 @@ TEST_F(Churn, EachRelayRestartsInTurnAndTheNetworkLosesNothing) {
 }
 
 // The node's database server goes away under it. While the node needs nothing stored it goes on
-// when the server is back; once it has a block to store and cannot, it logs the failure and
-// ends with exit code 1, having published nothing it did not store. What it had stored is all
-// still there when the server is back, and the node program started again rejoins the chain.
+// when the server is back. Once a block is due that it cannot store, it ends with exit code 1
+// after the failure's log line, whoever made the block: its own block is published only once
+// stored, and another validator's block is not taken for a bad one (nobody is removed). What it
+// had stored is all there when the server is back, and the program started again rejoins.
 TEST_F(Churn, TheDatabaseRestartsUnderANode) {
-  auto server = OwnDatabaseServer::start();
-  ASSERT_NE(server, nullptr);
-  start_devnet(1);
-  NodeProcess* node = &start_node(1, server->uri());
-  ASSERT_TRUE(node->events().wait_for_value("block", "1", kWait));
-  ASSERT_TRUE(drive_blocks(*node, 3, kWait));
+  const struct {
+    const char* name;
+    bool other_makes_it;  // the due block is another validator's, received by gossip
+    std::string logged;   // the failure's line in the log
+    bool error_event;
+  } cases[] = {
+      // The block's first read of the chain is what fails; the event loop logs it and ends.
+      {"its own block", false, "Failed to query blocks collection", false},
+      // The gossip branch logs the failed insert, emits it as `error` and ends.
+      {"another validator's block", true, std::string(generator::errors::kInsertBlock), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nodes_.clear();
+    devnet_.reset();
+    auto server = OwnDatabaseServer::start();
+    ASSERT_NE(server, nullptr);
+    start_devnet(1);
+    NodeProcess* node = &start_node(1, server->uri());
+    ASSERT_TRUE(node->events().wait_for_value("block", "1", kWait));
+    if (c.other_makes_it) {
+      ASSERT_NO_FATAL_FAILURE(join(2));
+    }
+    ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
 
-  // A restart while nothing is to be stored: the node does not notice and goes on.
-  server->stop();
-  ASSERT_TRUE(server->start_again());
-  ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
-  EXPECT_EQ(node->blocks().size(), static_cast<std::size_t>(newest_block(*node)));
-  const auto stored = node->blocks();
+    // A restart while nothing is to be stored: the node does not notice and goes on.
+    server->stop();
+    ASSERT_TRUE(server->start_again());
+    ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
+    if (c.other_makes_it) {
+      // Until the other validator leads (with two, they take turns).
+      const std::string other = nodes_.at(2)->peer_id();
+      while (node->events().values_of("leader").back() != other) {
+        ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 1, kWait));
+      }
+      ASSERT_TRUE(wait_for_blocks(newest_block(*node), kWait));
+    }
+    const auto stored = node->blocks();
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(newest_block(*node)));
+    const std::size_t relay_had = devnet_->chain(0).size();
 
-  // Down while a block is due.
-  server->stop();
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(transactions_->send(node->wallet(), "0.5").has_value());
+    // Down while a block is due.
+    server->stop();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(transactions_->send(node->wallet(), "0.5").has_value());
+    }
+    ASSERT_TRUE(node->events().wait_for(
+        "ended", [](auto&) { return true; }, kWait))
+        << "the node went on without its database";
+    EXPECT_EQ(node->exit_status(), 1);
+    EXPECT_EQ(newest_block(*node), static_cast<std::int64_t>(stored.size()));
+    const std::string log = node->log_text();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    const auto errors = node->events().values_of("error");
+    EXPECT_EQ(errors,
+              c.error_event ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
+    if (c.other_makes_it) {
+      // The block was sound: the network has it, and its maker was not removed for it.
+      EXPECT_TRUE(wait_for_blocks(static_cast<std::int64_t>(stored.size()) + 1, kWait));
+      const std::string other = nodes_.at(2)->peer_id();
+      EXPECT_FALSE(
+          node->events().wait_for_value("status", other + " left", std::chrono::milliseconds(0)));
+      EXPECT_EQ(log.find("wrong block recieved"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(devnet_->chain(0).size(), relay_had) << "a block went out that was not stored";
+    }
+
+    ASSERT_TRUE(server->start_again());
+    const auto after = node->blocks();
+    ASSERT_EQ(after.size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(after[i].header.hash, stored[i].header.hash) << "block " << i + 1;
+    }
+
+    // Started again, the program rebuilds its chain from the relay and follows it.
+    ASSERT_NO_FATAL_FAILURE(join(1, server->uri()));
+    node = nodes_.at(1).get();
+    ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
+    ASSERT_TRUE(wait_for_blocks(newest_block(*node), kWait));
+    expect_one_chain(0);
+    EXPECT_EQ(devnet_->chain(0).size(), node->blocks().size());
   }
-  ASSERT_TRUE(node->events().wait_for(
-      "ended", [](auto&) { return true; }, kWait))
-      << "the node went on without its database";
-  EXPECT_EQ(node->exit_status(), 1);
-  EXPECT_EQ(newest_block(*node), static_cast<std::int64_t>(stored.size()));
-  EXPECT_EQ(devnet_->chain(0).size(), stored.size()) << "a block went out that was not stored";
-  const std::string log = node->log_text();
-  // The block's first read of the chain is what fails; the event loop logs it and ends.
-  EXPECT_NE(log.find("Failed to query blocks collection"), std::string::npos) << log;
-
-  ASSERT_TRUE(server->start_again());
-  const auto after = node->blocks();
-  ASSERT_EQ(after.size(), stored.size());
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    EXPECT_EQ(after[i].header.hash, stored[i].header.hash) << "block " << i + 1;
-  }
-
-  // Started again, the program rebuilds its chain from the relay and makes the next blocks.
-  node = &start_node(1, server->uri());
-  ASSERT_TRUE(drive_blocks(*node, static_cast<std::int64_t>(stored.size()) + 2, kWait));
-  expect_one_chain(0);
-  EXPECT_EQ(devnet_->chain(0).size(), node->blocks().size());
 }
 
 }  // namespace

@@ -321,9 +321,9 @@ void NetworkTest::start_network(std::size_t count) {
   }
 }
 
-void NetworkTest::join(std::size_t index) {
+void NetworkTest::join(std::size_t index, std::string database_uri) {
   const std::size_t from = devnet_->events().size();
-  auto& node = start_node(index);
+  auto& node = start_node(index, std::move(database_uri));
   const std::string id = node.peer_id();
   ASSERT_FALSE(id.empty());
   auto announced = [&] {

@@ -119,7 +119,8 @@ class NetworkTest : public ::testing::Test {
   // Node 1 makes the first block; nodes 2..count join one by one, each counted in once the
   // relay has its announcement (a joining node announces itself after the first block it sees).
   void start_network(std::size_t count);
-  void join(std::size_t index);
+  // Starts node `index` (as start_node) and drives blocks until the relay has its announcement.
+  void join(std::size_t index, std::string database_uri = {});
 
   // Waits until every running node stores at least `count` blocks; false after `limit`.
   bool wait_for_blocks(std::int64_t count, std::chrono::milliseconds limit);

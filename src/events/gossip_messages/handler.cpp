@@ -68,12 +68,11 @@ Awaitable<Handled> elect(LoopState& state) {
   co_return Handled{};
 }
 
-Awaitable<std::expected<void, std::string>> process(LoopState& state, SyncState& sync,
-                                                    const records::BlockMessage& message,
-                                                    const BlockSteps& steps) {
+Awaitable<Handled> process(LoopState& state, SyncState& sync, const records::BlockMessage& message,
+                           const BlockSteps& steps) {
   if (!steps.process_block_message) {
     note_missing_operation(state, "process_block_message");
-    co_return std::expected<void, std::string>{};
+    co_return Handled{};
   }
   co_return co_await steps.process_block_message(
       state, sync, message, validator_known(sync, message.block.header.validator));
@@ -94,7 +93,7 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
         co_return elected;
       }
       auto again = co_await process(state, sync, message, steps);
-      co_return again ? Handled{} : local_fault(again.error());
+      co_return again ? Handled{} : local_fault(std::move(again.error().text));
     }
   }
   if (sync.sync_after_next_block) {
@@ -141,7 +140,12 @@ Awaitable<Handled> handle_block_message(LoopState& state, SyncState& sync,
     if (processed) {
       co_return Handled{};
     }
-    std::string rejection = std::move(processed.error());
+    if (processed.error().origin == Fault::Origin::kLocal) {
+      // The block may be sound: the node could not store it. Nobody is removed for that, and
+      // the node does not go on with a chain that misses it.
+      co_return processed;
+    }
+    std::string rejection = std::move(processed.error().text);
     co_return co_await handle_rejected_block(state, sync, message, author, std::move(rejection),
                                              steps);
   }
