@@ -29,20 +29,8 @@ namespace texts = events::texts;
 // end, bounded.
 class OwnDatabaseServer {
  public:
-  // Starts the server on a free loopback IP (port 27017 there); nothing on failure.
-  static std::unique_ptr<OwnDatabaseServer> start() {
-    std::unique_ptr<OwnDatabaseServer> server(new OwnDatabaseServer);
-    std::filesystem::create_directories(server->folder_);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      auto ip = devnet::free_loopback_ip();
-      if (!ip) break;
-      server->address_ = *ip + ":27017";
-      if (server->start_again()) return server;
-    }
-    ADD_FAILURE() << "no database server of our own would start; see " << server->folder_;
-    return nullptr;
-  }
-
+  OwnDatabaseServer()
+      : folder_(std::filesystem::temp_directory_path() / unique_name("mvtest_devdb_")) {}
   ~OwnDatabaseServer() {
     stop();
     std::error_code ignored;
@@ -50,6 +38,18 @@ class OwnDatabaseServer {
   }
   OwnDatabaseServer(const OwnDatabaseServer&) = delete;
   OwnDatabaseServer& operator=(const OwnDatabaseServer&) = delete;
+
+  // Starts the server on a free loopback IP (port 27017 there); true once it answers.
+  bool start() {
+    std::filesystem::create_directories(folder_);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      auto ip = devnet::free_loopback_ip();
+      if (!ip) break;
+      address_ = *ip + ":27017";
+      if (start_again()) return true;
+    }
+    return false;
+  }
 
   std::string uri() const { return "mongodb://" + address_; }
 
@@ -62,7 +62,7 @@ class OwnDatabaseServer {
     pid_ = -1;
   }
 
-  // Starts it on the same address and data folder; true once it answers.
+  // Starts it again on the same address and data folder; true once it answers.
   bool start_again() {
     std::string program = MARROWVALE_DEVDB_PROGRAM;
     std::string listen = "-listen";
@@ -90,16 +90,18 @@ class OwnDatabaseServer {
     while (client && std::chrono::steady_clock::now() < until) {
       if (client->ping()) return true;
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // it could not listen there
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;  // it could not listen there
+        return false;
+      }
     }
     stop();
     return false;
   }
 
- private:
-  OwnDatabaseServer()
-      : folder_(std::filesystem::temp_directory_path() / unique_name("mvtest_devdb_")) {}
+  const std::filesystem::path& folder() const { return folder_; }
 
+ private:
   std::filesystem::path folder_;
   std::string address_;
   int pid_ = -1;
@@ -107,22 +109,25 @@ class OwnDatabaseServer {
 
 class Churn : public NetworkTest {
  protected:
-  // Waits until every running node has a gossip subscription on every running relay, so that
-  // each relay alone reaches them all.
-  void expect_on_every_relay() {
+  // No leader is meant to time out here: leaders get 6 to 12 s, so that a loaded machine does
+  // not make one miss its turn.
+  Churn() { timer_second_ = std::chrono::milliseconds(200); }
+
+  // Waits until every running node has a gossip subscription on relay `index` (seen at or
+  // after the event log's position `from`), so that the relay reaches them all.
+  void expect_all_on_relay(std::size_t index, std::size_t from = 0) {
+    const std::string ip = devnet_->relay(index).ip;
     for (NodeProcess* node : running_nodes()) {
       const std::string id = node->peer_id();
-      for (const auto& relay : devnet_->relays()) {
-        EXPECT_TRUE(devnet_->events()
-                        .wait_for(
-                            [&](const devnet::Event& e) {
-                              return e.kind == devnet::EventKind::kPeerSubscribed && e.peer == id &&
-                                     e.relay == relay.ip;
-                            },
-                            kWait)
-                        .has_value())
-            << node->spec().folder << " is not on relay " << relay.ip;
-      }
+      EXPECT_TRUE(devnet_->events()
+                      .wait_for(
+                          [&](const devnet::Event& e) {
+                            return e.kind == devnet::EventKind::kPeerSubscribed && e.peer == id &&
+                                   e.relay == ip;
+                          },
+                          kWait, from)
+                      .has_value())
+          << node->spec().folder << " is not on relay " << ip;
     }
   }
 
@@ -140,7 +145,9 @@ class Churn : public NetworkTest {
 TEST_F(Churn, EachRelayRestartsInTurnAndTheNetworkLosesNothing) {
   start_devnet(2);
   ASSERT_NO_FATAL_FAILURE(start_network(4));
-  ASSERT_NO_FATAL_FAILURE(expect_on_every_relay());
+  for (std::size_t relay : {0u, 1u}) {
+    ASSERT_NO_FATAL_FAILURE(expect_all_on_relay(relay));
+  }
   NodeProcess& watch = *nodes_.at(1);
   ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
   ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
@@ -184,7 +191,7 @@ TEST_F(Churn, EachRelayRestartsInTurnAndTheNetworkLosesNothing) {
           node->events().wait_for_count("status", established, established_before[node] + 1, kWait))
           << node->spec().folder << " did not take the relay up again";
     }
-    ASSERT_NO_FATAL_FAILURE(expect_on_every_relay());
+    ASSERT_NO_FATAL_FAILURE(expect_all_on_relay(relay, from));
     ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait)) << "no block after restart";
   }
 
@@ -236,12 +243,11 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    nodes_.clear();
-    devnet_.reset();
-    auto server = OwnDatabaseServer::start();
-    ASSERT_NE(server, nullptr);
+    OwnDatabaseServer server;
+    ASSERT_TRUE(server.start()) << "no database server of our own would start; see "
+                                << server.folder();
     start_devnet(1);
-    NodeProcess* node = &start_node(1, server->uri());
+    NodeProcess* node = &start_node(1, server.uri());
     ASSERT_TRUE(node->events().wait_for_value("block", "1", kWait));
     if (c.other_makes_it) {
       ASSERT_NO_FATAL_FAILURE(join(2));
@@ -249,13 +255,17 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
 
     // A restart while nothing is to be stored: the node does not notice and goes on.
-    server->stop();
-    ASSERT_TRUE(server->start_again());
+    server.stop();
+    ASSERT_TRUE(server.start_again());
     ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
     if (c.other_makes_it) {
       // Until the other validator leads (with two, they take turns).
       const std::string other = nodes_.at(2)->peer_id();
-      while (node->events().values_of("leader").back() != other) {
+      auto leader = [&] {
+        const auto chosen = node->events().values_of("leader");
+        return chosen.empty() ? std::string() : chosen.back();
+      };
+      while (leader() != other) {
         ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 1, kWait));
       }
       ASSERT_TRUE(wait_for_blocks(newest_block(*node), kWait));
@@ -265,7 +275,7 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     const std::size_t relay_had = devnet_->chain(0).size();
 
     // Down while a block is due.
-    server->stop();
+    server.stop();
     for (int i = 0; i < 2; ++i) {
       ASSERT_TRUE(transactions_->send(node->wallet(), "0.5").has_value());
     }
@@ -290,7 +300,7 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
       EXPECT_EQ(devnet_->chain(0).size(), relay_had) << "a block went out that was not stored";
     }
 
-    ASSERT_TRUE(server->start_again());
+    ASSERT_TRUE(server.start_again());
     const auto after = node->blocks();
     ASSERT_EQ(after.size(), stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -298,12 +308,15 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     }
 
     // Started again, the program rebuilds its chain from the relay and follows it.
-    ASSERT_NO_FATAL_FAILURE(join(1, server->uri()));
+    ASSERT_NO_FATAL_FAILURE(join(1, server.uri()));
     node = nodes_.at(1).get();
     ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
     ASSERT_TRUE(wait_for_blocks(newest_block(*node), kWait));
     expect_one_chain(0);
     EXPECT_EQ(devnet_->chain(0).size(), node->blocks().size());
+    // The nodes go while their database server still answers.
+    nodes_.clear();
+    devnet_.reset();
   }
 }
 

@@ -306,6 +306,7 @@ NodeProcess& NetworkTest::start_node(std::size_t index, std::string database_uri
   NodeSpec spec{fixed_phrases().at(index), devnet_->service_url(), name,
                 std::filesystem::temp_directory_path() / name};
   spec.database_uri = std::move(database_uri);
+  spec.timer_second = timer_second_;
   if (nodes_.size() <= index) nodes_.resize(index + 1);
   nodes_[index] = NodeProcess::start(std::move(spec));
   return *nodes_[index];

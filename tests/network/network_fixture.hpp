@@ -143,6 +143,8 @@ class NetworkTest : public ::testing::Test {
 
   std::optional<devnet::Devnet> devnet_;
   std::vector<std::unique_ptr<NodeProcess>> nodes_;
+  // The timer second of the nodes start_node() starts.
+  std::chrono::milliseconds timer_second_ = NodeSpec{}.timer_second;
   std::optional<TransactionSource> transactions_;
 };
 
