@@ -14,6 +14,7 @@
 #include "platform/p2p/host/accept_backoff.hpp"
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/event_gate.hpp"
+#include "platform/p2p/host/lazy_selection.hpp"
 #include "platform/p2p/host/task_set.hpp"
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/transport/errors.hpp"
@@ -70,6 +71,9 @@ struct Connection {
   std::vector<Slot> slots;
   TaskSet tasks;
   std::size_t negotiating = 0;
+  // Protocols the remote accepted on an outbound stream of this connection: later streams of
+  // them are selected lazily (see lazy_selection.hpp).
+  std::set<std::string, std::less<>> accepted_protocols;
   // Events its handlers emitted that their behaviours have not taken yet; it paces the
   // streams its handlers read.
   std::shared_ptr<EventGate> events;
@@ -492,6 +496,9 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       co_return std::unexpected(stream.error());
     }
     connection->last_activity = runtime::Clock::now();
+    if (connection->accepted_protocols.contains(protocol)) {
+      co_return lazily_selected(std::move(*stream), std::move(protocol));
+    }
     std::vector<std::string> offered{protocol};
     auto timed = co_await runtime::with_timeout(parts.config.negotiation_timeout,
                                                 multistream::select_outbound(**stream, offered));
@@ -507,6 +514,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       }
       co_return std::unexpected(chosen.error());
     }
+    connection->accepted_protocols.insert(std::move(protocol));
     co_return std::move(*stream);
   }
 

@@ -61,15 +61,49 @@ Awaitable<Result<void>> expect_header(ByteStream& stream) {
   co_return Result<void>{};
 }
 
+// Reads the listener's answer to the proposal of `protocol`: true when it accepted it, false on
+// "na".
+Awaitable<Result<bool>> accepted(ByteStream& stream, std::string_view protocol) {
+  auto answer = co_await receive(stream);
+  if (!answer) {
+    co_return std::unexpected(answer.error());
+  }
+  if (*answer == protocol) {
+    co_return true;
+  }
+  if (*answer != kNotAvailable) {
+    co_return fail(ErrorKind::kProtocol, errors::kUnexpectedAnswer, *answer);
+  }
+  co_return false;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> outbound_opening(std::string_view protocol) {
+  auto opening = encode_message(kProtocolHeader);
+  const auto proposal = encode_message(protocol);
+  opening.insert(opening.end(), proposal.begin(), proposal.end());
+  return opening;
+}
+
+Awaitable<Result<void>> read_answer(ByteStream& stream, std::string_view protocol) {
+  if (auto header = co_await expect_header(stream); !header) {
+    co_return std::unexpected(header.error());
+  }
+  auto answer = co_await accepted(stream, protocol);
+  if (!answer) {
+    co_return std::unexpected(answer.error());
+  }
+  if (!*answer) {
+    co_return fail(ErrorKind::kUnsupported, errors::kRefused);
+  }
+  co_return Result<void>{};
+}
 
 Awaitable<Result<std::string>> select_outbound(ByteStream& stream,
                                                std::span<const std::string> protocols) {
   // The header and the first proposal go out together; the listener's header comes back first.
-  auto opening = encode_message(kProtocolHeader);
-  auto first = encode_message(protocols.front());
-  opening.insert(opening.end(), first.begin(), first.end());
-  if (auto sent = co_await stream.write_all(opening); !sent) {
+  if (auto sent = co_await stream.write_all(outbound_opening(protocols.front())); !sent) {
     co_return std::unexpected(sent.error());
   }
   if (auto header = co_await expect_header(stream); !header) {
@@ -81,15 +115,12 @@ Awaitable<Result<std::string>> select_outbound(ByteStream& stream,
         co_return std::unexpected(sent.error());
       }
     }
-    auto answer = co_await receive(stream);
+    auto answer = co_await accepted(stream, protocols[i]);
     if (!answer) {
       co_return std::unexpected(answer.error());
     }
-    if (*answer == protocols[i]) {
+    if (*answer) {
       co_return protocols[i];
-    }
-    if (*answer != kNotAvailable) {
-      co_return fail(ErrorKind::kProtocol, errors::kUnexpectedAnswer, *answer);
     }
   }
   co_return fail(ErrorKind::kUnsupported, errors::kRefused);

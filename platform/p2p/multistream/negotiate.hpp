@@ -4,6 +4,8 @@
 
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/p2p/transport/connection.hpp"
 
@@ -14,6 +16,17 @@ namespace p2p::multistream {
 // a broken exchange, or the stream's own error. REQUIRES: !protocols.empty().
 Awaitable<Result<std::string>> select_outbound(ByteStream& stream,
                                                std::span<const std::string> protocols);
+
+// Lazy dialer, for a protocol the listener is known to accept (it accepted it before on the same
+// connection): the opening goes out in front of the first bytes the dialer writes, and the
+// listener's answer is read in front of the first bytes it reads, so the exchange costs no
+// round trip of its own. The listener sees what select_outbound sends for one protocol.
+//
+// The header and the proposal of `protocol`, to be written before anything else.
+std::vector<std::uint8_t> outbound_opening(std::string_view protocol);
+// Reads the listener's header and its answer to the proposal of `protocol`: fails with
+// kUnsupported (kRefused text) on "na", kProtocol on a broken exchange, or the stream's error.
+Awaitable<Result<void>> read_answer(ByteStream& stream, std::string_view protocol);
 
 // Listener: answers the header, then "na" to every proposal outside `supported` until one is
 // in it, and answers that one. A peer that proposes more than 64 protocols fails kProtocol.

@@ -278,7 +278,10 @@ Awaitable<void> StreamHandler::request(SendRequest request) {
     co_return;
   }
   if (!reply) {
-    if (!connection_ended(reply.error())) {
+    // A stream of a protocol the peer accepted before is selected lazily: a refusal shows here.
+    if (reply.error().kind == p2p::ErrorKind::kUnsupported) {
+      context_->emit(RequestUnsupported{request.id});
+    } else if (!connection_ended(reply.error())) {
       context_->emit(RequestBroken{request.id});
     }
     co_return;

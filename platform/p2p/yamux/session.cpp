@@ -86,6 +86,7 @@ std::expected<void, Error> Session::receive(ByteView bytes) {
     }
     const ByteView body(input.data() + used + kHeaderLength, body_length);
     used += kHeaderLength + body_length;
+    input_ahead_ = input.size() - used;
     auto processed = process_frame(*header, body);
     if (!processed) {
       return processed;
@@ -169,7 +170,7 @@ std::expected<void, Error> Session::process_stream_frame(const FrameHeader& head
     }
     stream.receive_window -= static_cast<std::uint32_t>(body.size());
     stream.unconsumed += body.size();
-    events_.emplace_back(StreamData{id, Bytes(body.begin(), body.end())});
+    deliver_data(id, body);
   }
   if (header.has(flags::kRst)) {
     streams_.erase(it);
@@ -182,6 +183,21 @@ std::expected<void, Error> Session::process_stream_frame(const FrameHeader& head
     forget_if_done(id);
   }
   return {};
+}
+
+void Session::deliver_data(StreamId id, ByteView body) {
+  if (!events_.empty()) {
+    if (auto* last = std::get_if<StreamData>(&events_.back()); last != nullptr && last->id == id) {
+      last->data.insert(last->data.end(), body.begin(), body.end());
+      return;
+    }
+  }
+  Bytes data;
+  // Room for the frames of the stream that may follow in this piece of input, so that joining
+  // them copies each byte once.
+  data.reserve(body.size() + input_ahead_);
+  data.assign(body.begin(), body.end());
+  events_.emplace_back(StreamData{id, std::move(data)});
 }
 
 std::optional<Event> Session::next_event() {

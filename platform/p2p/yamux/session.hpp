@@ -1,8 +1,9 @@
 #pragma once
 // One side of a Yamux session over an already secured connection, sans-IO: the caller feeds
 // bytes read from the connection to receive(), takes the events that produces with
-// next_event(), and sends whatever take_outgoing() returns after every call. Pings from the
-// remote are answered and new inbound streams acknowledged without the caller's help.
+// next_event() (data of consecutive frames of one stream comes out as one StreamData), and sends
+// whatever take_outgoing() returns after every call. Pings from the remote are answered and new
+// inbound streams acknowledged without the caller's help.
 //
 // Flow control: write() accepts only as much as the stream's send window allows and says how
 // much; a StreamWritable event tells when more fits. Received data counts against the
@@ -132,6 +133,8 @@ class Session {
   bool is_local_id(StreamId id) const;
   bool was_ever_opened(StreamId id) const;
   void send_frame(const FrameHeader& header, ByteView body = {});
+  // Queues received data; consecutive frames of one stream join into one StreamData.
+  void deliver_data(StreamId id, ByteView body);
   void forget_if_done(StreamId id);
 
   Role role_;
@@ -145,6 +148,7 @@ class Session {
   std::optional<Error> failure_;
   Bytes input_;
   std::size_t input_used_ = 0;
+  std::size_t input_ahead_ = 0;  // bytes of input behind the frame being processed
   Bytes outgoing_;
   std::deque<Event> events_;
 };

@@ -1,6 +1,7 @@
 #include "platform/p2p/yamux/yamux_upgrade.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
@@ -44,6 +45,16 @@ struct StreamWasReset {};
 using Inbound = std::variant<Bytes, EndOfStream, StreamWasReset>;
 using StreamBox = std::unique_ptr<MuxedStream>;
 
+// A stream's channel for the writer's word that the stream's bytes have left.
+struct SentSignal {
+  SentSignal() : SentSignal(runtime::make_channel<std::monostate>()) {}
+  template <class Channel>
+  explicit SentSignal(Channel channel)
+      : sender(std::move(channel.first)), receiver(std::move(channel.second)) {}
+  runtime::Sender<std::monostate> sender;
+  runtime::Receiver<std::monostate> receiver;
+};
+
 struct Slot {
   runtime::Sender<Inbound> inbound;
   runtime::Sender<std::monostate> writable;
@@ -62,9 +73,20 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
         io_(std::move(io)),
         executor_(std::move(executor)) {}
 
-  // Woken after every change to what its waiters wait on (see WaitedOn): the writer waits for
-  // output, writes for their bytes to be sent, the reader for the writer's progress.
+  // Its mutex guards the state; the writer waits on it for output or the end.
   std::shared_ptr<runtime::AsyncCondition> changed_ = std::make_shared<runtime::AsyncCondition>();
+  // Each kind of waiter is woken only by what it waits for, since every wake-up costs a hand-off
+  // to the waiter's thread. The reader waits here for the writer to take its replies, reading
+  // the copies in `published_`, made under the mutex of `changed_`.
+  std::shared_ptr<runtime::AsyncCondition> replies_changed_ =
+      std::make_shared<runtime::AsyncCondition>();
+  struct Published {
+    std::atomic<bool> writer_done = false;
+    std::atomic<bool> replies_fit = true;
+  } published_;
+  // Writes waiting for their bytes to leave, by the position in everything queued that they
+  // wait for: the writer signals just those it has sent through, and all once it stops.
+  std::multimap<std::uint64_t, runtime::Sender<std::monostate>> sent_waiters_;
   Session session_;
   std::map<StreamId, Slot> slots_;
   std::optional<runtime::Sender<StreamBox>> accepted_;
@@ -87,17 +109,28 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
       std::unique_lock<std::mutex> lock;
       WaitedOn before;
       ~Notify() {
-        const bool changed = shared.waited_on_locked() != before;
+        const WaitedOn after = shared.waited_on_locked();
+        const bool output = after.output_or_end != before.output_or_end;
+        const bool replies =
+            after.replies_fit != before.replies_fit || after.writer_done != before.writer_done;
+        if (after.sent != before.sent || after.writer_done != before.writer_done) {
+          shared.signal_sent_locked();
+        }
+        shared.published_.writer_done = after.writer_done;
+        shared.published_.replies_fit = after.replies_fit;
         lock.unlock();
-        if (changed) {
+        if (output) {
           shared.changed_->notify_all();
+        }
+        if (replies) {
+          shared.replies_changed_->notify_all();
         }
       }
     } notify{*this, std::unique_lock(changed_->mutex()), waited_on_locked()};
     return change();
   }
 
-  // Everything the waiters of `changed_` decide on: the writer waits for output or the end,
+  // Everything the waiters decide on: the writer waits for output or the end,
   // a write for its bytes to be sent, the reader for the writer to take the replies it queued.
   struct WaitedOn {
     bool output_or_end;
@@ -148,14 +181,35 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
     }
     return closed_error_locked();
   }
-  // Waits until the writer has sent everything up to `mark` (see queued_end_locked).
-  Awaitable<Result<void>> sent_through(std::uint64_t mark) {
-    co_await changed_->wait_until([&] { return sent_ >= mark || writer_done_; });
-    std::lock_guard lock(changed_->mutex());
-    if (sent_ >= mark) {
-      co_return Result<void>{};
+  // REQUIRES: mutex held. Wakes the writes the writer has sent through, or all once it stopped.
+  void signal_sent_locked() {
+    const auto end = writer_done_ ? sent_waiters_.end() : sent_waiters_.upper_bound(sent_);
+    for (auto waiter = sent_waiters_.begin(); waiter != end; ++waiter) {
+      (void)waiter->second.send(std::monostate{});  // a stream gone since needs no signal
     }
-    co_return std::unexpected(closed_error_locked());
+    sent_waiters_.erase(sent_waiters_.begin(), end);
+  }
+  // Waits until the writer has sent everything up to `mark` (see queued_end_locked); `signal`
+  // is the waiting stream's own channel, whose stale signals (of a wait that was aborted) only
+  // cost a second look.
+  Awaitable<Result<void>> sent_through(std::uint64_t mark, SentSignal& signal) {
+    for (;;) {
+      std::optional<Result<void>> outcome;
+      {
+        std::lock_guard lock(changed_->mutex());
+        if (sent_ >= mark) {
+          outcome = Result<void>{};
+        } else if (writer_done_) {
+          outcome = std::unexpected(closed_error_locked());
+        } else {
+          sent_waiters_.emplace(mark, signal.sender);
+        }
+      }
+      if (outcome) {
+        co_return std::move(*outcome);
+      }
+      (void)co_await signal.receiver.recv();
+    }
   }
 };
 
@@ -234,7 +288,7 @@ class YamuxStream final : public MuxedStream {
       bytes = bytes.subspan(accepted);
       if (accepted > 0) {
         // Waiting for the bytes to leave keeps what one stream has queued within one window.
-        auto sent = co_await shared_->sent_through(mark);
+        auto sent = co_await shared_->sent_through(mark, sent_signal_);
         if (!sent) {
           co_return sent;
         }
@@ -271,7 +325,7 @@ class YamuxStream final : public MuxedStream {
       co_return std::unexpected(*failure);
     }
     closed_ = true;
-    co_return co_await shared_->sent_through(mark);
+    co_return co_await shared_->sent_through(mark, sent_signal_);
   }
 
   Awaitable<Result<void>> reset() override {
@@ -297,6 +351,7 @@ class YamuxStream final : public MuxedStream {
   StreamId id_;
   runtime::Receiver<Inbound> inbound_;
   runtime::Receiver<std::monostate> writable_;
+  SentSignal sent_signal_;
   Bytes pending_;
   std::size_t pending_read_ = 0;
   bool remote_finished_ = false;
@@ -329,26 +384,13 @@ void SharedSession::dispatch_locked(std::vector<StreamBox>& refused) {
       session_.consume(id, data->size());
     }
   };
-  // Consecutive frames of one stream reach its reader as one piece: one hand-off to the
-  // reader's thread instead of one per frame.
-  std::optional<StreamData> held;
-  const auto deliver_held = [&] {
-    if (held) {
-      deliver(held->id, std::move(held->data));
-      held.reset();
-    }
-  };
+  // The session joins consecutive frames of one stream, so that each reaches its reader as one
+  // piece: one hand-off to the reader's thread instead of one per frame.
   while (auto event = session_.next_event()) {
     if (auto* data = std::get_if<StreamData>(&*event)) {
-      if (held && held->id == data->id) {
-        held->data.insert(held->data.end(), data->data.begin(), data->data.end());
-      } else {
-        deliver_held();
-        held = std::move(*data);
-      }
+      deliver(data->id, std::move(data->data));
       continue;
     }
-    deliver_held();
     if (const auto* opened = std::get_if<StreamOpened>(&*event)) {
       if (!accepted_) {
         (void)session_.reset(opened->id);
@@ -376,7 +418,6 @@ void SharedSession::dispatch_locked(std::vector<StreamBox>& refused) {
     }
     // The host does not ping through Yamux.
   }
-  deliver_held();
 }
 
 Awaitable<void> read_loop(std::shared_ptr<SharedSession> shared) {
@@ -411,8 +452,8 @@ Awaitable<void> read_loop(std::shared_ptr<SharedSession> shared) {
       co_return;
     }
     if (replies_pile_up) {
-      co_await shared->changed_->wait_until(
-          [&] { return shared->unsent_replies_ <= kMaxUnsentReplies || shared->writer_done_; });
+      co_await shared->replies_changed_->wait_until(
+          [&] { return shared->published_.replies_fit || shared->published_.writer_done; });
     }
   }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/tests/host_fixture.hpp"
 
@@ -77,6 +80,101 @@ TEST_F(HostPair, UnknownProtocolIsRefusedAndTheConnectionLives) {
   ASSERT_TRUE(after.has_value()) << after.error().text;
   EXPECT_TRUE(*after == pattern(10, 1));
   echo.abort();
+}
+
+// After the first stream of a protocol, the next ones are selected lazily: a dialer that reads
+// before it writes still gets the listener's bytes, and one that only closes still ends the
+// stream the listener sees.
+TEST_F(HostPair, LaterStreamsOfAnAcceptedProtocolWork) {
+  const std::string greet = "/test/greet/1.0.0";
+  auto greeter = runtime::spawn(pool.executor(),
+                                [](runtime::Receiver<InboundStream> inbound) -> Awaitable<void> {
+                                  while (auto next = co_await inbound.recv()) {
+                                    const std::vector<std::uint8_t> hello{'h', 'i'};
+                                    co_await next->stream->write_all(hello);
+                                    std::array<std::uint8_t, 1> byte{};
+                                    // The dialer's close ends what it sends.
+                                    const auto end = co_await next->stream->read_some(byte);
+                                    EXPECT_EQ(end, std::size_t{0});
+                                    co_await next->stream->close();
+                                  }
+                                }(a->accept_streams(greet)));
+  ASSERT_TRUE(run_blocking(pool, b->connect(a_address)).has_value());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto greeting = run_blocking(
+        pool, [](Host& host, PeerId peer, std::string protocol) -> Awaitable<Result<std::string>> {
+          auto stream = co_await host.open_stream(peer, std::move(protocol));
+          if (!stream) {
+            co_return std::unexpected(stream.error());
+          }
+          std::array<std::uint8_t, 2> hello{};
+          if (auto read = co_await read_exact(**stream, hello); !read) {
+            co_return std::unexpected(read.error());
+          }
+          if (auto closed = co_await (*stream)->close(); !closed) {
+            co_return std::unexpected(closed.error());
+          }
+          co_return std::string(hello.begin(), hello.end());
+        }(*b, a->local_peer(), greet));
+    ASSERT_TRUE(greeting.has_value()) << greeting.error().text;
+    EXPECT_EQ(*greeting, "hi");
+  }
+  greeter.abort();
+}
+
+// A lazily selected stream that reads while it writes more than the windows hold (to a service
+// that writes back as it reads): the read must not wait for the write that carries the opening,
+// or neither side ever reads again.
+TEST_F(HostPair, LazilySelectedStreamReadsWhileItWrites) {
+  const std::string mirror = "/test/mirror/1.0.0";
+  auto mirroring = runtime::spawn(
+      pool.executor(), [](runtime::Receiver<InboundStream> inbound) -> Awaitable<void> {
+        while (auto next = co_await inbound.recv()) {
+          std::vector<std::uint8_t> buffer(64 * 1024);
+          for (;;) {
+            auto got = co_await next->stream->read_some(buffer);
+            if (!got || *got == 0) {
+              break;
+            }
+            auto written = co_await next->stream->write_all(std::span(buffer).first(*got));
+            if (!written) {
+              break;
+            }
+          }
+          co_await next->stream->close();
+        }
+      }(a->accept_streams(mirror)));
+  ASSERT_TRUE(run_blocking(pool, b->connect(a_address)).has_value());
+  const auto payload = pattern(2'000'000, 3);
+  for (int i = 0; i < 2; ++i) {  // the second stream is selected lazily
+    SCOPED_TRACE(i);
+    auto back = run_blocking(
+        pool,
+        [](Host& host, PeerId peer, std::string protocol,
+           const std::vector<std::uint8_t>& bytes) -> Awaitable<Result<std::vector<std::uint8_t>>> {
+          using boost::asio::experimental::awaitable_operators::operator&&;
+          auto stream = co_await host.open_stream(peer, std::move(protocol));
+          if (!stream) {
+            co_return std::unexpected(stream.error());
+          }
+          auto send = [](MuxedStream& s, const std::vector<std::uint8_t>& all) -> Awaitable<bool> {
+            const bool sent = (co_await s.write_all(all)).has_value();
+            co_await s.close();
+            co_return sent;
+          };
+          auto sending = send(**stream, bytes);
+          auto reading = read_to_end(**stream);
+          auto [sent, read] = co_await (std::move(sending) && std::move(reading));
+          if (!sent) {
+            co_return fail(ErrorKind::kIo, "write failed");
+          }
+          co_return read;
+        }(*b, a->local_peer(), mirror, payload));
+    ASSERT_TRUE(back.has_value()) << back.error().text;
+    EXPECT_TRUE(*back == payload);
+  }
+  mirroring.abort();
 }
 
 TEST_F(HostPair, WrongExpectedPeerFailsTheDialNamingThatPeer) {

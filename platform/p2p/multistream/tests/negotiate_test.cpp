@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 
 #include "platform/p2p/multistream/errors.hpp"
 #include "platform/p2p/multistream/message.hpp"
@@ -98,6 +99,70 @@ TEST(Negotiate, ListenerReadsNothingPastTheNegotiation) {
                                co_return chosen;
                              }(*a, *b, script));
   EXPECT_EQ(result.value_or(""), "/ipfs/ping/1.0.0");
+}
+
+// The lazy dialer's opening and first bytes go out in one write; the listener picks the protocol
+// and finds the bytes behind it, and the dialer reads the answer ahead of the reply. A refusal
+// reaches the dialer as select_outbound's.
+TEST(Negotiate, LazyDialerSendsItsDataWithTheProposal) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> supported;
+    std::optional<std::string_view> failure;  // the lazy dialer's, on reading the answer
+  };
+  const Case cases[] = {
+      {"accepted", {"/vx/17.0"}, std::nullopt},
+      {"refused", {"/ipfs/ping/1.0.0"}, multistream_errors::kRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::ThreadPool pool(2);
+    auto [a, b] = make_memory_connection_pair();
+    auto listener_side = [](ByteStream& s,
+                            std::vector<std::string> ids) -> Awaitable<Result<std::string>> {
+      auto chosen = co_await select_inbound(s, ids);
+      if (chosen) {
+        std::array<std::uint8_t, 7> request{};
+        const auto read = co_await read_exact(s, request);
+        EXPECT_TRUE(read.has_value());
+        EXPECT_EQ(std::string(request.begin(), request.end()), "request");
+        const std::vector<std::uint8_t> reply{'r', 'e', 'p', 'l', 'y'};
+        co_await s.write_all(reply);
+      }
+      co_await s.close();
+      co_return chosen;
+    };
+    auto listener = boost::asio::co_spawn(pool.executor(), listener_side(*b, c.supported),
+                                          boost::asio::use_future);
+    auto answered = run_blocking(pool, [](ByteStream& s) -> Awaitable<Result<std::string>> {
+      auto opening = outbound_opening("/vx/17.0");
+      const std::string_view request = "request";
+      opening.insert(opening.end(), request.begin(), request.end());
+      if (auto sent = co_await s.write_all(opening); !sent) {
+        co_return std::unexpected(sent.error());
+      }
+      if (auto answer = co_await read_answer(s, "/vx/17.0"); !answer) {
+        co_await s.close();  // the listener read the request as a proposal and waits for more
+        co_return std::unexpected(answer.error());
+      }
+      std::array<std::uint8_t, 5> reply{};
+      if (auto read = co_await read_exact(s, reply); !read) {
+        co_return std::unexpected(read.error());
+      }
+      co_return std::string(reply.begin(), reply.end());
+    }(*a));
+    const auto chosen = listener.get();
+    if (c.failure) {
+      ASSERT_FALSE(answered.has_value());
+      EXPECT_EQ(answered.error().kind, ErrorKind::kUnsupported);
+      EXPECT_EQ(answered.error().text, *c.failure);
+      EXPECT_FALSE(chosen.has_value());
+    } else {
+      ASSERT_TRUE(answered.has_value()) << answered.error().text;
+      EXPECT_EQ(*answered, "reply");
+      EXPECT_EQ(chosen.value_or(""), "/vx/17.0");
+    }
+  }
 }
 
 TEST(Negotiate, BrokenExchangesFailWithAClearError) {
