@@ -8,7 +8,6 @@
 #include "src/events/mempool_task.hpp"
 #include "src/generator/leader_timer.hpp"
 #include "src/generator/next_leader.hpp"
-#include "src/generator/relay/relay.hpp"
 #include "src/generator/validator.hpp"
 #include "src/log/write_log.hpp"
 #include "src/store/collections.hpp"
@@ -178,13 +177,7 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
     sync.sync_after_next_block = true;
   }
   sync.handshake_sent = true;
-  auto top_up = [&state] {
-    return generator::relay::check_relays(state.in.db, state.commands, state.in.failed_relays);
-  };
-  auto topped = co_await state.in.offload.run(top_up);
-  if (!topped) {
-    logging::write_log("Failed to dial relay: " + topped.error());
-  }
+  co_await top_up_relays(state);
   co_return Flow::kNext;
 }
 

@@ -76,13 +76,7 @@ Awaitable<Flow> later_connection(LoopState& state, const records::PeerId& peer) 
     write_log(std::string(texts::kFailedToInsertRelay) + adopted.error());
     co_return Flow::kNext;
   }
-  auto top_up = [db = state.in.db, commands = state.commands, failed = state.in.failed_relays] {
-    return generator::relay::check_relays(db, commands, failed);
-  };
-  auto topped_up = co_await state.in.offload.run(top_up);
-  if (!topped_up) {
-    write_log(std::string(texts::kFailedToDialRelay) + topped_up.error());
-  }
+  co_await top_up_relays(state);
   state.in.sink->emit_text("status", std::string(texts::kConnectionEstablished) + peer.to_text());
   co_await add_explicit_gossip_peer(state, peer);
   co_return Flow::kNext;

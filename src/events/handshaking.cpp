@@ -76,6 +76,10 @@ Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, S
   if (!published) {
     co_return published.error();
   }
+  // A later node takes up the other known relays at the end of its start-up sync, which the
+  // first node never runs; without this it stays on the one relay it dialled, and when that
+  // relay goes away the node ends, however many relays the network still has.
+  co_await top_up_relays(state);
   co_return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "src/events/errors.hpp"
+#include "src/generator/relay/relay.hpp"
 #include "src/log/write_log.hpp"
 #include "src/records/message_json.hpp"
 
@@ -39,6 +40,16 @@ Awaitable<void> send_request(LoopState& state, const records::PeerId& peer,
 Awaitable<void> disconnect_current_relay(LoopState& state) {
   if (state.current_relay.peerid) {
     co_await state.in.host.disconnect(*state.current_relay.peerid);
+  }
+}
+
+Awaitable<void> top_up_relays(LoopState& state) {
+  auto top_up = [db = state.in.db, commands = state.commands, failed = state.in.failed_relays] {
+    return generator::relay::check_relays(db, commands, failed);
+  };
+  auto topped_up = co_await state.in.offload.run(top_up);
+  if (!topped_up) {
+    logging::write_log(std::string(texts::kFailedToDialRelay) + topped_up.error());
   }
 }
 

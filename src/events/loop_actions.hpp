@@ -1,6 +1,7 @@
 #pragma once
 // Small actions the branches of the event loop share: the log and console lines, requests to
-// the current relay, disconnecting it, and the note about an operation this build lacks.
+// the current relay, disconnecting it, the relay top-up, and the note about an operation this
+// build lacks.
 
 #include <string_view>
 
@@ -19,6 +20,10 @@ Awaitable<void> send_request(LoopState& state, const records::PeerId& peer,
 
 // Closes every connection to the current relay's peer; nothing when it has no peer id yet.
 Awaitable<void> disconnect_current_relay(LoopState& state);
+
+// The relay top-up (generator::relay::check_relays) over the loop's database, commands and
+// failed relays; a failure is logged as "Failed to dial relay: " and its text.
+Awaitable<void> top_up_relays(LoopState& state);
 
 // Adds `peer` as an explicit gossip peer (messages always exchanged with it).
 Awaitable<void> add_explicit_gossip_peer(LoopState& state, const records::PeerId& peer);

@@ -87,7 +87,7 @@ std::unique_ptr<NodeProcess> NodeProcess::start(NodeSpec spec) {
   }
   variables.push_back("MARROWVALE_SERVICE_URL=" + s.service_url);
   variables.push_back("MARROWVALE_DB_NAME=" + s.database_name);
-  variables.push_back("MARROWVALE_MONGODB_URI=" + store::database_uri());
+  variables.push_back("MARROWVALE_MONGODB_URI=" + node->database_uri());
   variables.push_back("MARROWVALE_PROBE_HOST=localhost");
   variables.push_back("MARROWVALE_BALANCE_TIMEOUT_MS=2000");
   variables.push_back("MARROWVALE_RESTART_PAUSE_MS=100");
@@ -111,6 +111,9 @@ std::unique_ptr<NodeProcess> NodeProcess::start(NodeSpec spec) {
   const std::string errors = (s.folder / "stderr").string();
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Nothing else of the test's: a relay's listening socket held open by a node would keep its
+  // address taken after the relay stopped.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   std::string program = MARROWVALE_NODE_PROGRAM;
   std::string wallet_file = (s.folder / "wallet").string();
   std::array<char*, 3> argv{program.data(), wallet_file.data(), nullptr};
@@ -190,11 +193,15 @@ void NodeProcess::stop(std::chrono::milliseconds limit) {
 NodeProcess::~NodeProcess() {
   stop();
   if (reader_.joinable()) reader_.join();
-  if (auto db = store::connect_database_at(store::database_uri(), spec_.database_name)) {
+  if (auto db = store::connect_database_at(database_uri(), spec_.database_name)) {
     (void)db->drop();
   }
   std::error_code ignored;
   std::filesystem::remove_all(spec_.folder, ignored);
+}
+
+std::string NodeProcess::database_uri() const {
+  return spec_.database_uri.empty() ? store::database_uri() : spec_.database_uri;
 }
 
 std::string NodeProcess::peer_id(std::chrono::milliseconds limit) const {
@@ -205,7 +212,7 @@ std::string NodeProcess::peer_id(std::chrono::milliseconds limit) const {
 }
 
 std::vector<records::Block> NodeProcess::blocks() const {
-  auto db = store::connect_database_at(store::database_uri(), spec_.database_name);
+  auto db = store::connect_database_at(database_uri(), spec_.database_name);
   if (!db) return {};
   auto list = store::newest_blocks(*db, 0, 1'000'000);
   std::reverse(list.blocks.begin(), list.blocks.end());
@@ -213,7 +220,7 @@ std::vector<records::Block> NodeProcess::blocks() const {
 }
 
 std::vector<records::Validator> NodeProcess::validators() const {
-  auto db = store::connect_database_at(store::database_uri(), spec_.database_name);
+  auto db = store::connect_database_at(database_uri(), spec_.database_name);
   if (!db) return {};
   auto found = store::find_validators(*db);
   return found ? *found : std::vector<records::Validator>{};
@@ -303,10 +310,12 @@ void NetworkTest::start_devnet(std::size_t relays) {
   transactions_.emplace(devnet_->service_url(), fixed_phrases().at(0));
 }
 
-NodeProcess& NetworkTest::start_node(std::size_t index) {
+NodeProcess& NetworkTest::start_node(std::size_t index, std::string database_uri) {
   const std::string name = unique_name("mvtest_net_");
   NodeSpec spec{fixed_phrases().at(index), devnet_->service_url(), name,
-                std::filesystem::temp_directory_path() / name, timer_second_};
+                std::filesystem::temp_directory_path() / name};
+  spec.database_uri = std::move(database_uri);
+  spec.timer_second = timer_second_;
   if (nodes_.size() <= index) nodes_.resize(index + 1);
   nodes_[index] = NodeProcess::start(std::move(spec));
   return *nodes_[index];
@@ -322,10 +331,9 @@ void NetworkTest::start_network(std::size_t count) {
   }
 }
 
-void NetworkTest::join(std::size_t index) {
-  constexpr auto kJoinWait = std::chrono::seconds(60);
+void NetworkTest::join(std::size_t index, std::string database_uri) {
   const std::size_t from = devnet_->events().size();
-  auto& node = start_node(index);
+  auto& node = start_node(index, std::move(database_uri));
   const std::string id = node.peer_id();
   ASSERT_FALSE(id.empty());
   auto announced = [&] {
@@ -337,10 +345,10 @@ void NetworkTest::join(std::size_t index) {
             std::chrono::milliseconds(0), from)
         .has_value();
   };
-  const auto until = std::chrono::steady_clock::now() + kJoinWait;
+  const auto until = std::chrono::steady_clock::now() + kWait;
   NodeProcess& watch = *running_nodes().front();
   while (!announced() && std::chrono::steady_clock::now() < until) {
-    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 1, kJoinWait))
+    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 1, kWait))
         << "no block while node " << index << " joins";
   }
   ASSERT_TRUE(announced()) << "node " << index << " never announced itself";

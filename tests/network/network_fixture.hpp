@@ -37,6 +37,8 @@ struct NodeSpec {
   std::filesystem::path folder;  // made by the node's start; its log file is there
   // How long one second of the node's timers lasts.
   std::chrono::milliseconds timer_second{50};
+  // The node's database server; empty: the suites' (store::database_uri()).
+  std::string database_uri{};
 };
 
 // One node program. The destructor ends it (SIGKILL when it does not end on SIGTERM) and drops
@@ -62,6 +64,8 @@ class NodeProcess {
   std::string peer_id(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
   const std::string& wallet() const { return wallet_; }
   const NodeSpec& spec() const { return spec_; }
+  // The server its database is on.
+  std::string database_uri() const;
   // The node's "Blocks", oldest first (by number), as stored now.
   std::vector<records::Block> blocks() const;
   std::vector<records::Validator> validators() const;
@@ -95,7 +99,7 @@ class TransactionSource {
   TransactionSource(std::string service_url, std::string phrase);
   // Builds, signs and submits one transaction of `value`; its hash, or the failure's text.
   std::expected<std::string, std::string> send(const std::string& to, const std::string& value);
-  // The hashes of every transaction the web service took so far, in order.
+  // The hashes of every transaction the service took, in the order sent.
   const std::vector<std::string>& sent() const { return sent_; }
 
  private:
@@ -113,13 +117,14 @@ class NetworkTest : public ::testing::Test {
   void TearDown() override;
 
   void start_devnet(std::size_t relays);
-  // Starts node `index` (its fixed phrase) against the devnet; returns it.
-  NodeProcess& start_node(std::size_t index);
-  // Node 1 makes the first block; nodes 2..count join one by one (join).
+  // Starts node `index` (its fixed phrase) against the devnet, its database on the server at
+  // `database_uri` (empty: the suites' server); returns it.
+  NodeProcess& start_node(std::size_t index, std::string database_uri = {});
+  // Node 1 makes the first block; nodes 2..count join one by one, each counted in once the
+  // relay has its announcement (a joining node announces itself after the first block it sees).
   void start_network(std::size_t count);
-  // Starts node `index` and drives blocks until the relays have its announcement (a joining node
-  // announces itself after the first block it sees).
-  void join(std::size_t index);
+  // Starts node `index` (as start_node) and drives blocks until the relay has its announcement.
+  void join(std::size_t index, std::string database_uri = {});
 
   // Waits until every running node stores at least `count` blocks; false after `limit`.
   bool wait_for_blocks(std::int64_t count, std::chrono::milliseconds limit);

@@ -67,6 +67,29 @@ TEST_F(NodeTest, AFirstNodeReachesItsRelayWithItsStatusesInOrder) {
   EXPECT_EQ(exit_code_, -1);
 }
 
+// The first node skips the start-up sync, whose end takes up the other relays; it takes them up
+// after its first block instead, so that it outlives the relay it dialled.
+TEST_F(NodeTest, AFirstNodeAlsoTakesUpTheOtherRelays) {
+  devnet::DevnetOptions options;
+  options.relays.assign(2, devnet::RelayOptions{});
+  start_devnet(std::move(options));
+  start_node();
+  ASSERT_TRUE(wait_status("Syncing Completed"));
+  ASSERT_TRUE(sink_->wait_for(
+      "relay", [](auto&) { return true; }, kWait));
+  const std::string dialled = sink_->values_of("relay").front();
+  const std::string other =
+      dialled == devnet_->relay(0).peer_id ? devnet_->relay(1).peer_id : devnet_->relay(0).peer_id;
+  ASSERT_TRUE(wait_status("connection stablished with: " + other));
+  EXPECT_EQ(stored_relays(store::kRelay).size(), 2U);
+  EXPECT_TRUE(stored_relays(store::kRelays).empty());
+
+  // So the dialled relay may go away.
+  devnet_->stop_relay(dialled == devnet_->relay(0).peer_id ? 0 : 1);
+  EXPECT_TRUE(wait_status("Connection closed with peer: " + dialled + ". Relays remaining: 1"));
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(NodeTest, ANodeThatIsNotFirstHandsTheRelaysChainToTheSync) {
   start_devnet();
   // Another validator known to the relay makes this node a later one.

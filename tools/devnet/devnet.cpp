@@ -221,9 +221,8 @@ void Devnet::stop_relay(std::size_t index) {
   const std::string peer = relay(index).peer_id;
   const std::size_t from = state_->events.size();
   state_->relays.at(index)->stop();
-  // The other relays must have let go of the old connection before a restart dials them: a
-  // gossip router that still counts it takes the new connection for a second one and sends no
-  // subscriptions over it.
+  // Until the other relays have handled the close, their events of it could come after what the
+  // caller does next (a restart's connection, say), and a wait on the log would mistake them.
   for (std::size_t other = 0; other < state_->relays.size(); ++other) {
     if (other != index && state_->relays[other]->running()) {
       const std::string ip = state_->relays[other]->address().ip;
@@ -237,10 +236,28 @@ void Devnet::stop_relay(std::size_t index) {
 }
 
 std::expected<void, std::string> Devnet::restart_relay(std::size_t index) {
-  if (auto started = state_->relays.at(index)->start(); !started) {
+  Relay& relay = *state_->relays.at(index);
+  if (relay.running()) {
+    return {};
+  }
+  relay.hold_blocks();
+  if (auto started = relay.start(); !started) {
     return started;
   }
-  return state_->join(index);
+  if (auto joined = state_->join(index); !joined) {
+    return joined;
+  }
+  // Gossip reaches it from the other relays now; what they stored meanwhile it takes from the
+  // longest of their chains.
+  std::vector<records::Block> longest;
+  for (std::size_t other = 0; other < state_->relays.size(); ++other) {
+    if (other != index && state_->relays[other]->running()) {
+      auto chain = state_->relays[other]->chain();
+      if (chain.size() > longest.size()) longest = std::move(chain);
+    }
+  }
+  relay.catch_up(longest);
+  return {};
 }
 
 bool Devnet::relay_running(std::size_t index) const {

@@ -155,10 +155,16 @@ class Devnet {
   std::vector<RelayAddress> relays() const;
   RelayAddress relay(std::size_t index) const;
 
-  // Ends relay `index` as a machine going away would: its connections, listeners and balance
-  // service close. Its chain, validators, identity, IP and port are kept for restart().
+  // Stops relay `index`: its host closes every connection (its peers see them close), then its
+  // listeners and its balance service; the web service lists it no more and submits through
+  // the next running relay, and the chain dump comes from the running ones. Returns once the
+  // other running relays have seen it go. Its chain, validators, identity, IP and ports are
+  // kept for restart_relay(); what it learned of its connections is not.
   void stop_relay(std::size_t index);
-  // Starts it again on the same IP, port and identity, and reconnects it to the running relays.
+  // Starts a stopped relay again on the same IP, ports and identity, connects it to the running
+  // relays and catches its chain up: it appends what the longest chain among them holds beyond
+  // its own, and the blocks gossiped to it meanwhile (EventKind::kChainCaughtUp). The nodes
+  // that lost it are not told: announce_relay() does that, as a relay network would.
   std::expected<void, std::string> restart_relay(std::size_t index);
   bool relay_running(std::size_t index) const;
 

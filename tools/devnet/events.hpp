@@ -31,7 +31,8 @@ enum class EventKind {
   kValidatorAnswered,     // `detail`: the asked peer id; `number` 1 when it was known, else 0
   kBlockAppended,         // `number`: the block's number; `peer`: the gossip's author
   kBlockIgnored,          // a gossiped block the chain refused; `number`: its number; `text`: why
-                          // (not the next number, or the node's rejection text)
+                          // (not the next number, held for the catch-up of a restarted relay, or
+                          // the node's rejection text)
   kGossipReceived,        // `detail`: the gossip variant ("BlockMessage", "Transaction", ...)
   kRelayAnnounced,        // `detail`: the announced relay's peer id
   kBalanceAnswered,       // `detail`: the wallet; `text`: the balance, or the mode's failure
@@ -39,6 +40,7 @@ enum class EventKind {
   kTransactionSubmitted,  // "/jrpc/trx" took a transaction; `detail`: its hash
   kRelayStopped,
   kRelayStarted,
+  kChainCaughtUp,  // a restarted relay took the blocks it missed; `number`: its newest block
 };
 
 struct Event {

@@ -116,6 +116,21 @@ void Relay::learn_validator(const records::VSync& announcement) {
   state_.learn_validator(announcement);
 }
 
+void Relay::hold_blocks() {
+  std::lock_guard lock(mutex_);
+  state_.hold_blocks();
+}
+
+void Relay::catch_up(const std::vector<records::Block>& other) {
+  std::int64_t newest = 0;
+  {
+    std::lock_guard lock(mutex_);
+    state_.catch_up(other);
+    newest = state_.chain().empty() ? 0 : state_.chain().back().header.number;
+  }
+  record(Event{EventKind::kChainCaughtUp, {}, {}, {}, {}, newest});
+}
+
 std::vector<records::Block> Relay::chain() const {
   std::lock_guard lock(mutex_);
   return state_.chain();

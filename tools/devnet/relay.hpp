@@ -52,6 +52,9 @@ class Relay {
   bool ask(const std::string& peer, const records::NodeRequest& request);
 
   void learn_validator(const records::VSync& announcement);
+  // See RelayState::hold_blocks and catch_up.
+  void hold_blocks();
+  void catch_up(const std::vector<records::Block>& other);
   std::vector<records::Block> chain() const;
   RelaySnapshot snapshot() const;
   std::string balance_of(const std::string& wallet) const;

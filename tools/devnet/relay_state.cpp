@@ -1,5 +1,7 @@
 #include "tools/devnet/relay_state.hpp"
 
+#include <algorithm>
+
 #include "src/generator/block/message/validation.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/json_writer.hpp"
@@ -11,6 +13,7 @@ namespace devnet {
 namespace {
 
 constexpr std::string_view kNotNext = "not the next block number";
+constexpr std::string_view kHeld = "held until the relay has caught up";
 constexpr std::string_view kDuplicateIp = "duplicate ip!";
 constexpr std::string_view kAccepted = "ok";
 
@@ -248,6 +251,47 @@ std::optional<std::string> RelayState::refusal(const records::Block& block) cons
   return std::nullopt;
 }
 
+void RelayState::append(const records::Block& block) {
+  chain_.push_back(block);
+  if (auto producer = validators_.find(block.header.validator); producer != validators_.end()) {
+    producer->second.record.waiting = block.header.number;
+  }
+}
+
+void RelayState::hold_blocks() {
+  holding_ = true;
+}
+
+std::size_t RelayState::catch_up(const std::vector<records::Block>& other) {
+  const std::size_t before = chain_.size();
+  // The other chain's blocks past this one, in order, as long as each one follows.
+  for (const auto& block : other) {
+    const std::int64_t newest = chain_.empty() ? 0 : chain_.back().header.number;
+    if (block.header.number <= newest) {
+      continue;
+    }
+    if (refusal(block)) {
+      break;
+    }
+    append(block);
+  }
+  // Then what arrived meanwhile, each number's first block that follows.
+  for (;;) {
+    const std::int64_t newest = chain_.empty() ? 0 : chain_.back().header.number;
+    held_.erase(held_.begin(), held_.upper_bound(newest));
+    const auto [first, last] = held_.equal_range(newest + 1);
+    auto next = std::find_if(
+        first, last, [this](const auto& entry) { return !refusal(entry.second).has_value(); });
+    if (next == last) {
+      break;
+    }
+    append(next->second);
+  }
+  held_.clear();
+  holding_ = false;
+  return chain_.size() - before;
+}
+
 Event RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
                             const records::GossipMessage& message) {
   Event event{EventKind::kGossipReceived, {}, author ? author->to_text() : "",
@@ -256,14 +300,16 @@ Event RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
     const auto& block = block_message->block;
     event.number = block.header.number;
     if (auto refused = refusal(block)) {
+      const std::int64_t newest = chain_.empty() ? 0 : chain_.back().header.number;
+      if (holding_ && block.header.number > newest + 1 && held_.size() < kHeldBlocks) {
+        held_.emplace(block.header.number, block);
+        refused = std::string(kHeld);
+      }
       event.kind = EventKind::kBlockIgnored;
       event.text = std::move(*refused);
       return event;
     }
-    chain_.push_back(block);
-    if (auto producer = validators_.find(block.header.validator); producer != validators_.end()) {
-      producer->second.record.waiting = block.header.number;
-    }
+    append(block);
     event.kind = EventKind::kBlockAppended;
   } else if (const auto* announcement = std::get_if<records::VSync>(&message.value)) {
     if (!validators_.contains(announcement->peerid)) {

@@ -72,6 +72,14 @@ class RelayState {
   // A validator heard of elsewhere: present until a departure names it.
   void learn_validator(const records::VSync& announcement);
 
+  // A relay that was down missed the blocks made meanwhile, and every later block is then not
+  // the next one. From hold_blocks() on, gossiped blocks ahead of the chain are kept (at most
+  // kHeldBlocks) instead of refused; catch_up() appends what `other` (a running relay's chain)
+  // holds beyond this chain, each block checked as a gossiped one is, then the held blocks that
+  // follow, and ends the holding. Answers the number of blocks appended.
+  void hold_blocks();
+  std::size_t catch_up(const std::vector<records::Block>& other);
+
   const std::vector<records::Block>& chain() const { return chain_; }
   RelaySnapshot snapshot() const;
   std::optional<records::Validator> validator(const p2p::PeerId& peer) const;
@@ -96,6 +104,10 @@ class RelayState {
   std::optional<std::string> refusal(const records::Block& block) const;
 
   std::vector<records::Block> newest_blocks_within(std::size_t budget) const;
+  // Appends a block that passed refusal() and counts it for its producer.
+  void append(const records::Block& block);
+
+  static constexpr std::size_t kHeldBlocks = 1000;
 
   records::WalletAddress wallet_;
   std::vector<records::Block> chain_;
@@ -103,6 +115,8 @@ class RelayState {
   std::set<p2p::PeerId> relays_;
   std::map<p2p::PeerId, Connected> connected_;
   std::map<p2p::PeerId, Known> validators_;
+  bool holding_ = false;
+  std::multimap<std::int64_t, records::Block> held_;  // by number; two may share one
 };
 
 // The gossip variant's tag, for events and logs.

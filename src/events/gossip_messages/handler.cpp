@@ -28,14 +28,11 @@ Handled local_fault(std::string text) {
   return std::unexpected(Fault{Fault::Origin::kLocal, std::move(text)});
 }
 
-// What a received block that could not be processed costs: one that failed the checks only
-// itself (the loop drops it with a log line and goes on; ending the node for it would let any
-// peer, or two nodes that disagree about a leader for a moment, stop a validator), while a
-// failure of the node itself (storing the block, counting its producer's turn) ends it.
-Handled failed_block(std::string text) {
-  const auto origin =
-      generator::is_rejection(text) ? Fault::Origin::kRemote : Fault::Origin::kLocal;
-  return std::unexpected(Fault{origin, std::move(text)});
+// A block that failed the checks costs only itself: the loop drops it with a log line and goes
+// on (ending the node for it would let any peer, or two nodes that disagree about a leader for a
+// moment, stop a validator).
+Handled dropped_block(std::string rejection) {
+  return std::unexpected(Fault{Fault::Origin::kRemote, std::move(rejection)});
 }
 
 // Appends to a held list, dropping the oldest entry of a full one.
@@ -90,12 +87,11 @@ Awaitable<Handled> elect(LoopState& state) {
   co_return Handled{};
 }
 
-Awaitable<std::expected<void, std::string>> process(LoopState& state, SyncState& sync,
-                                                    const records::BlockMessage& message,
-                                                    const BlockSteps& steps) {
+Awaitable<Handled> process(LoopState& state, SyncState& sync, const records::BlockMessage& message,
+                           const BlockSteps& steps) {
   if (!steps.process_block_message) {
     note_missing_operation(state, "process_block_message");
-    co_return std::expected<void, std::string>{};
+    co_return Handled{};
   }
   co_return co_await steps.process_block_message(
       state, sync, message, validator_known(sync, message.block.header.validator));
@@ -107,9 +103,6 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
                                          std::string rejection, const BlockSteps& steps) {
   const records::PeerId& producer = message.block.header.validator;
   const bool from_producer = author == producer;
-  if (!generator::is_rejection(rejection)) {
-    co_return failed_block(std::move(rejection));
-  }
   if (rejection == generator::rejections::kNotLeader) {
     const LeaderRecord leader = state.cells->leader();
     const auto left = leader.deadline - state.cells->now();
@@ -124,11 +117,12 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
         co_return elected;
       }
       auto again = co_await process(state, sync, message, steps);
-      co_return again ? Handled{} : failed_block(std::move(again.error()));
+      // A second rejection only drops the block; a failure to store it is the node's own.
+      co_return again;
     }
   }
   if (sync.sync_after_next_block) {
-    co_return failed_block(std::move(rejection));
+    co_return dropped_block(std::move(rejection));
   }
   logging::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection);
   if (!from_producer) {
@@ -171,7 +165,12 @@ Awaitable<Handled> handle_block_message(LoopState& state, SyncState& sync,
     if (processed) {
       co_return Handled{};
     }
-    std::string rejection = std::move(processed.error());
+    if (processed.error().origin == Fault::Origin::kLocal) {
+      // The block may be sound: the node could not store it. Nobody is removed for that, and
+      // the node does not go on with a chain that misses it.
+      co_return processed;
+    }
+    std::string rejection = std::move(processed.error().text);
     co_return co_await handle_rejected_block(state, sync, message, author, std::move(rejection),
                                              steps);
   }

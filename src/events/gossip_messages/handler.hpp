@@ -41,8 +41,9 @@ inline constexpr std::size_t kHeldLimit = 10'000;
 
 // The block steps the handler runs inside its call; an empty one is not part of this build.
 struct BlockSteps {
-  // Validates, stores and applies one received block, or answers the rejection text.
-  std::function<Awaitable<std::expected<void, std::string>>(
+  // Validates, stores and applies one received block, or answers why not: the rejection text
+  // as a remote fault, a failure to store it as a local one.
+  std::function<Awaitable<std::expected<void, Fault>>(
       LoopState&, SyncState&, const records::BlockMessage&, bool validator_known)>
       process_block_message;
   // Validates and stores the held blocks and handles the held sync messages and departures.

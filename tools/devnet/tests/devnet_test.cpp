@@ -454,6 +454,10 @@ TEST(Devnet, StoppedRelayComesBackOnItsAddressWithItsChain) {
   options.chain = chain;
   auto network = start(with_relays({options, {}}));
   const auto before = network.relay(0);
+  const std::string base = "http://" + before.ip + ":33369";
+  const std::string asked = records::encode_balance_request({before.wallet, "utxo"});
+  // The balance service answers before the stop and again after the restart.
+  ASSERT_EQ(http_exchange(base, http::verb::post, "/balance", asked).status, 200U);
   runtime::ThreadPool pool(2);
   network.stop_relay(0);
   EXPECT_FALSE(network.relay_running(0));
@@ -461,6 +465,7 @@ TEST(Devnet, StoppedRelayComesBackOnItsAddressWithItsChain) {
   ASSERT_TRUE(network.restart_relay(0).has_value());
   EXPECT_EQ(network.relay(0).p2p_address, before.p2p_address);
   EXPECT_EQ(network.relay(0).ws_address, before.ws_address);
+  EXPECT_EQ(http_exchange(base, http::verb::post, "/balance", asked).status, 200U);
 
   PeerClient node(pool);
   const auto relay = node.dial(before.p2p_address);

@@ -373,5 +373,46 @@ TEST(RelayState, ChainGrowsOnlyByTheNextBlockANodeWouldTake) {
   EXPECT_EQ(state.validator(producer.peer_id)->waiting, 2);
 }
 
+// A relay that was down takes what a running relay's chain holds beyond its own, then the
+// blocks gossiped to it meanwhile, each checked as any gossiped block is.
+TEST(RelayState, ARestartedRelayCatchesUpWithWhatItMissed) {
+  const auto producer = testing::fresh_producer();
+  const auto relay = wallet_of(2);
+  std::vector<records::Block> blocks;
+  for (int i = 0; i < 5; ++i) next_block(blocks, producer, relay);
+  records::Block forged_fourth = blocks[3];
+  forged_fourth.header.hash = std::string(64, '0');
+  std::vector<records::Block> fork{blocks[0]};
+  next_block(fork, producer, relay);
+  next_block(fork, producer, relay);
+
+  const auto gossip = [&](RelayState& state, const records::Block& block) {
+    return state.on_gossip(producer.peer_id,
+                           records::GossipMessage{records::BlockMessage{block, producer.peer_id}});
+  };
+  RelayState state(relay, {blocks[0]});
+  state.hold_blocks();
+  for (const auto* block : {&forged_fourth, &blocks[3], &blocks[4]}) {
+    const Event held = gossip(state, *block);
+    EXPECT_EQ(held.kind, EventKind::kBlockIgnored);
+    EXPECT_EQ(held.text, "held until the relay has caught up");
+  }
+  // The running relay had the second and third: all five now, the forged fourth left out.
+  EXPECT_EQ(state.catch_up({blocks[0], blocks[1], blocks[2]}), 4U);
+  EXPECT_EQ(state.chain(), blocks);
+  // Caught up, a block ahead is refused again.
+  std::vector<records::Block> longer = blocks;
+  next_block(longer, producer, relay);
+  const auto seventh = next_block(longer, producer, relay);
+  EXPECT_EQ(gossip(state, seventh).text, "not the next block number");
+  EXPECT_EQ(state.catch_up({}), 0U);
+
+  // A chain that went another way after the first block gives nothing.
+  RelayState other(relay, {blocks[0], blocks[1]});
+  other.hold_blocks();
+  EXPECT_EQ(other.catch_up(fork), 0U);
+  EXPECT_EQ(other.chain().size(), 2U);
+}
+
 }  // namespace
 }  // namespace devnet

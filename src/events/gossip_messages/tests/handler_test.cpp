@@ -46,12 +46,12 @@ class GossipHandler : public testing::LoopTest {
     state_->cells->set_clock([this] { return now_; });
     steps_.process_block_message = [this](LoopState&, SyncState&,
                                           const records::BlockMessage& message,
-                                          bool) -> Awaitable<std::expected<void, std::string>> {
+                                          bool) -> Awaitable<std::expected<void, Fault>> {
       processed_.push_back(message.block.header.number);
       if (rejection_.empty()) {
-        co_return std::expected<void, std::string>{};
+        co_return std::expected<void, Fault>{};
       }
-      co_return std::unexpected(rejection_);
+      co_return std::unexpected(Fault{origin_, rejection_});
     };
   }
 
@@ -73,6 +73,7 @@ class GossipHandler : public testing::LoopTest {
   BlockSteps steps_;
   std::vector<std::int64_t> processed_;
   std::string rejection_;
+  Fault::Origin origin_ = Fault::Origin::kRemote;  // of a failure with rejection_'s text
 };
 
 TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped) {
@@ -157,6 +158,26 @@ TEST_F(GossipHandler, ARejectedBlockRemovesItsProducerOnlyWhenTheProducerSentIt)
   EXPECT_FALSE(sync_.announced_peers.contains(producer.to_text()));
   EXPECT_TRUE(
       sink_->wait_for_value("status", producer.to_text() + " left", std::chrono::seconds(10)));
+}
+
+// A block the node cannot store (its database is gone) is no fault of its producer's: the
+// handler hands the failure to the loop, which ends the node, and removes nobody.
+TEST_F(GossipHandler, ABlockTheNodeCannotStoreRemovesNobody) {
+  sync_.synced = true;
+  sync_.sync_after_next_block = false;
+  rejection_ = "Error while inserting new block to database-(generator/block/message 67)";
+  origin_ = Fault::Origin::kLocal;
+  const records::PeerId producer = random_peer_id();
+  sync_.announced_peers.insert(producer.to_text());
+  state_->cells->update_leader([&](LeaderRecord& record) { record.leader = producer; });
+  auto handled = handle(gossip(block(1, producer), producer));
+  ASSERT_FALSE(handled.has_value());
+  EXPECT_EQ(handled.error().origin, Fault::Origin::kLocal);
+  EXPECT_EQ(handled.error().text, rejection_);
+  EXPECT_EQ(processed_.size(), 1u);
+  EXPECT_TRUE(sync_.announced_peers.contains(producer.to_text()));
+  EXPECT_EQ(state_->cells->leader().leader, producer);
+  EXPECT_TRUE(sink_->values_of("status").empty());
 }
 
 TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
@@ -248,6 +269,7 @@ TEST_F(GossipHandler, ARejectedBlockIsARemoteFaultAndAStoreFailureALocalOne) {
   };
   for (const auto& c : cases) {
     rejection_ = c.text;
+    origin_ = c.origin;
     sync_.sync_after_next_block = c.right_after_sync;
     sync_.last_block.clear();
     const records::PeerId producer = random_peer_id();

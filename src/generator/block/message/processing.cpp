@@ -28,6 +28,11 @@ std::optional<records::WalletAddress> registered_wallet(const mongo::Database& d
   return found->front().wallet;
 }
 
+// Made outside the coroutine: g++ 12 frees the texts of a braced temporary made inside one twice.
+std::expected<void, events::Fault> fault(events::Fault::Origin origin, std::string text) {
+  return std::unexpected(events::Fault{origin, std::move(text)});
+}
+
 void log_closed(std::string_view prefix) {
   logging::write_log(std::string{prefix} + "channel closed");
 }
@@ -105,16 +110,19 @@ void credit_incoming_transfers(events::LoopState& state, const records::Block& b
                  }(block.body.transactions, state.in.identity.wallet_key, state.balance));
 }
 
-events::Awaitable<std::expected<void, std::string>> process_block_message(
+events::Awaitable<std::expected<void, events::Fault>> process_block_message(
     events::LoopState& state, events::SyncState& sync, const records::BlockMessage& message,
     bool producer_known) {
+  using Origin = events::Fault::Origin;
   const records::Block& block = message.block;
   const records::PeerId& producer = block.header.validator;
-  if (auto valid = co_await validate_block(state, sync, block); !valid) co_return valid;
+  if (auto valid = co_await validate_block(state, sync, block); !valid) {
+    co_return fault(Origin::kRemote, std::move(valid.error()));
+  }
 
   auto insert = [db = state.in.db, copy = block] { return insert_block(copy, db); };
   auto stored = co_await state.in.offload.run(insert);
-  if (!stored) co_return stored;
+  if (!stored) co_return fault(Origin::kLocal, std::move(stored.error()));
 
   if (!producer_known) {
     if (state.current_relay.peerid) {
@@ -129,7 +137,7 @@ events::Awaitable<std::expected<void, std::string>> process_block_message(
     return tools::waiting::update_waiting(db, producer, number);
   };
   auto waiting = co_await state.in.offload.run(count_block);
-  if (!waiting) co_return waiting;
+  if (!waiting) co_return fault(Origin::kLocal, std::move(waiting.error()));
 
   logging::write_log("Block inserted from " + producer.to_text());
   sync.last_block.assign(1, block);
@@ -154,7 +162,7 @@ events::Awaitable<std::expected<void, std::string>> process_block_message(
     credit_incoming_transfers(state, block, executor);
     emit_block_events(state, block.header.number, executor);
   }
-  co_return std::expected<void, std::string>{};
+  co_return std::expected<void, events::Fault>{};
 }
 
 }  // namespace generator

@@ -33,8 +33,10 @@ void book_block_transactions(events::LoopState& state, const events::SyncState& 
 // its hash known; then either sends the own SyncMessage first (the first block after a sync with
 // the turn off) or not, applies the announced next leader, and starts the tasks that emit
 // `block`, `mempool`, "Block Received" and credit payments to the own wallet ("plus"). Answers
-// the first failing step's text; a block stored before a later failure stays stored.
-events::Awaitable<std::expected<void, std::string>> process_block_message(
+// the first failing step's text: a rejection as a remote fault (the block's), a block the
+// database would not store or count as a local one, which is no fault of its producer's; a
+// block stored before a later failure stays stored.
+events::Awaitable<std::expected<void, events::Fault>> process_block_message(
     events::LoopState& state, events::SyncState& sync, const records::BlockMessage& message,
     bool producer_known);
 

@@ -88,13 +88,6 @@ std::expected<void, std::string> check_block(const records::Block& block, const 
   return std::unexpected(std::move(rejection->text));
 }
 
-bool is_rejection(std::string_view text) {
-  using namespace rejections;
-  static constexpr std::string_view kWhole[] = {kNotLeader, kSignature, kHash, kSigner,
-                                                kReward,    kMerkel,    kFees};
-  return text.starts_with(kOrder) || std::ranges::find(kWhole, text) != std::end(kWhole);
-}
-
 bool check_signature(const records::Signature& signature, std::string_view message,
                      const records::WalletAddress& key) {
   return crypto::ed25519_verify(key.key, crypto::bytes_of(message), signature.bytes);

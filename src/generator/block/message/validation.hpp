@@ -65,10 +65,6 @@ std::optional<Rejection> find_rejection(const records::Block& block, const Chain
 // the log, an order rejection printed on standard output.
 std::expected<void, std::string> check_block(const records::Block& block, const ChainView& view);
 
-// True when `text` is one of the rejections above (the order rejection with its numbers): the
-// block's own fault, as opposed to a failure of the node that checked or stored it.
-bool is_rejection(std::string_view text);
-
 // True when `signature` is a valid Ed25519 signature of the bytes of `message` under `key`;
 // false otherwise, also for a key that is no curve point.
 bool check_signature(const records::Signature& signature, std::string_view message,

@@ -10,6 +10,7 @@
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "src/events/testing/loop_test.hpp"
+#include "src/generator/block/block.hpp"
 #include "src/generator/block/testing/chain.hpp"
 #include "src/generator/mod.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -49,7 +50,7 @@ class ProcessBlock : public events::testing::LoopTest {
     return testing::next_block(last, other_, other_.wallet, random_peer_id(), clock_,
                                std::move(transactions));
   }
-  std::expected<void, std::string> process(const records::BlockMessage& message) {
+  std::expected<void, events::Fault> process(const records::BlockMessage& message) {
     return runtime::testing::run_blocking(
         pool_, process_block_message(*state_, sync_, message, /*producer_known=*/true));
   }
@@ -121,13 +122,30 @@ TEST_F(ProcessBlock, ARejectedBlockLeavesEverythingAsItWas) {
       *make_header(second.body, {first}, other_, second.header.relay, second.header.date, clock_);
   const auto verdict = process(records::BlockMessage{second, random_peer_id()});
   ASSERT_FALSE(verdict.has_value());
-  EXPECT_EQ(verdict.error(), "fees of coinbase transaction is wrong!");
+  EXPECT_EQ(verdict.error().origin, events::Fault::Origin::kRemote);
+  EXPECT_EQ(verdict.error().text, "fees of coinbase transaction is wrong!");
   EXPECT_TRUE(drain(*mempool_rx_).empty());
   EXPECT_TRUE(drain(*balance_rx_).empty());
   auto newest = store::get_last_block(*db_);
   ASSERT_TRUE(newest);
   EXPECT_FALSE(newest->has_value());
   EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash);
+}
+
+// A sound block that the database does not take is the node's own failure, not a rejection.
+TEST_F(ProcessBlock, ASoundBlockTheDatabaseDoesNotTakeIsALocalFault) {
+  const records::Block first = block_after({}, {});
+  sync_.last_block = {first};
+  auto unreachable =
+      store::connect_database_at("mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=100", "none");
+  ASSERT_TRUE(unreachable.has_value());
+  state_->in.db = *unreachable;
+  const auto verdict = process(records::BlockMessage{block_after({first}, {}), random_peer_id()});
+  ASSERT_FALSE(verdict.has_value());
+  EXPECT_EQ(verdict.error().origin, events::Fault::Origin::kLocal);
+  EXPECT_EQ(verdict.error().text, errors::kInsertBlock);
+  EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash);
+  EXPECT_TRUE(sink_->values_of("block").empty());
 }
 
 // The first block after a start-up sync whose turn was off announces the node before its block

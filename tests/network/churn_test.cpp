@@ -1,0 +1,324 @@
+// Churn under a running network: a relay that goes away and comes back, and a database server
+// that restarts under a node. What must hold afterwards: no block and no pending transaction is
+// lost, every node ends on one chain, and a node whose storage fails says so.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/mongo/client.hpp"
+#include "src/events/errors.hpp"
+#include "src/generator/block/block.hpp"
+#include "tests/network/network_fixture.hpp"
+
+extern char** environ;
+
+namespace network_testing {
+namespace {
+
+namespace texts = events::texts;
+
+// A development database server of the scenario's own (the devdb program), on a loopback
+// address nobody else uses and with its data in a folder of its own, so that it can be stopped
+// under a node while the suites' server goes on. Every wait is for the server's answer or its
+// end, bounded.
+class OwnDatabaseServer {
+ public:
+  OwnDatabaseServer()
+      : folder_(std::filesystem::temp_directory_path() / unique_name("mvtest_devdb_")) {}
+  ~OwnDatabaseServer() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  OwnDatabaseServer(const OwnDatabaseServer&) = delete;
+  OwnDatabaseServer& operator=(const OwnDatabaseServer&) = delete;
+
+  // Starts the server on a free loopback IP (port 27017 there); true once it answers.
+  bool start() {
+    std::filesystem::create_directories(folder_);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      auto ip = devnet::free_loopback_ip();
+      if (!ip) break;
+      address_ = *ip + ":27017";
+      if (start_again()) return true;
+    }
+    return false;
+  }
+
+  std::string uri() const { return "mongodb://" + address_; }
+
+  // Ends the server (SIGTERM, as `scripts/devdb stop` does) and waits until it has.
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  // Starts it again on the same address and data folder; true once it answers.
+  bool start_again() {
+    std::string program = MARROWVALE_DEVDB_PROGRAM;
+    std::string listen = "-listen";
+    std::string data = "-data";
+    std::string folder = folder_.string();
+    std::array<char*, 6> argv{program.data(), listen.data(), address_.data(),
+                              data.data(),    folder.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (folder_ / "devdb.log").string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    const int spawned =
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      pid_ = -1;
+      return false;
+    }
+    // Each ping waits up to its selection time for the server to answer.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto client = mongo::Client::connect(uri() + "/?serverSelectionTimeoutMS=300");
+    while (client && std::chrono::steady_clock::now() < until) {
+      if (client->ping()) return true;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;  // it could not listen there
+        return false;
+      }
+    }
+    stop();
+    return false;
+  }
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::string address_;
+  int pid_ = -1;
+};
+
+class Churn : public NetworkTest {
+ protected:
+  // No leader is meant to time out here: leaders get 6 to 12 s, so that a loaded machine does
+  // not make one miss its turn.
+  Churn() { timer_second_ = std::chrono::milliseconds(200); }
+
+  // Waits until every running node has a gossip subscription on relay `index` (seen at or
+  // after the event log's position `from`), so that the relay reaches them all.
+  void expect_all_on_relay(std::size_t index, std::size_t from = 0) {
+    const std::string ip = devnet_->relay(index).ip;
+    for (NodeProcess* node : running_nodes()) {
+      const std::string id = node->peer_id();
+      EXPECT_TRUE(devnet_->events()
+                      .wait_for(
+                          [&](const devnet::Event& e) {
+                            return e.kind == devnet::EventKind::kPeerSubscribed && e.peer == id &&
+                                   e.relay == ip;
+                          },
+                          kWait, from)
+                      .has_value())
+          << node->spec().folder << " is not on relay " << ip;
+    }
+  }
+
+  // How often `node` has emitted `status` with exactly `text`.
+  static std::size_t times(const NodeProcess& node, const std::string& text) {
+    const auto values = node.events().values_of("status");
+    return static_cast<std::size_t>(std::count(values.begin(), values.end(), text));
+  }
+};
+
+// Each relay in turn goes away and comes back on its address with its identity. The nodes carry
+// on through the other relay while it is down (a transaction submitted then ends in a block like
+// any other), and take it up again once the relay network announces it, which the next round
+// relies on: with the other relay down, that relay alone carries the network.
+TEST_F(Churn, EachRelayRestartsInTurnAndTheNetworkLosesNothing) {
+  start_devnet(2);
+  ASSERT_NO_FATAL_FAILURE(start_network(4));
+  for (std::size_t relay : {0u, 1u}) {
+    ASSERT_NO_FATAL_FAILURE(expect_all_on_relay(relay));
+  }
+  NodeProcess& watch = *nodes_.at(1);
+  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
+  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+  const auto before = watch.blocks();
+  std::vector<std::string> sent_while_down;
+
+  for (std::size_t relay : {0u, 1u}) {
+    SCOPED_TRACE("relay " + std::to_string(relay));
+    const std::size_t other = 1 - relay;
+    const std::string stopped = devnet_->relay(relay).peer_id;
+    const std::string established = std::string(texts::kConnectionEstablished) + stopped;
+    std::map<const NodeProcess*, std::size_t> established_before;
+    for (NodeProcess* node : running_nodes()) {
+      established_before[node] = times(*node, established);
+    }
+
+    devnet_->stop_relay(relay);
+    const std::string closed = std::string(texts::kConnectionClosed) + stopped +
+                               std::string(texts::kRelaysRemaining) + "1";
+    for (NodeProcess* node : running_nodes()) {
+      EXPECT_TRUE(node->events().wait_for_value("status", closed, kWait)) << node->spec().folder;
+    }
+    auto during = transactions_->send(watch.wallet(), "0.7");
+    ASSERT_TRUE(during.has_value()) << during.error();
+    sent_while_down.push_back(*during);
+    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait)) << "no block while down";
+
+    const std::size_t from = devnet_->events().size();
+    const auto restarted = devnet_->restart_relay(relay);
+    ASSERT_TRUE(restarted.has_value()) << restarted.error();
+    EXPECT_EQ(devnet_->relay(relay).peer_id, stopped);
+    ASSERT_TRUE(
+        devnet_->events()
+            .wait_for(
+                [](const devnet::Event& e) { return e.kind == devnet::EventKind::kChainCaughtUp; },
+                kWait, from)
+            .has_value());
+    devnet_->announce_relay(other, relay);
+    for (NodeProcess* node : running_nodes()) {
+      EXPECT_TRUE(
+          node->events().wait_for_count("status", established, established_before[node] + 1, kWait))
+          << node->spec().folder << " did not take the relay up again";
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_all_on_relay(relay, from));
+    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait)) << "no block after restart";
+  }
+
+  // Every transaction sent so far is in the leader's mempool when the blocks below are made.
+  const std::vector<std::string> pending = transactions_->sent();
+  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 3, kWait));
+  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+  EXPECT_EQ(running_nodes().size(), 4u) << "a node ended";
+  expect_one_chain(0);
+
+  const auto chain = watch.blocks();
+  ASSERT_GE(chain.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(chain[i].header.hash, before[i].header.hash) << "block " << i + 1 << " changed";
+  }
+  std::map<std::string, int> included;
+  for (const auto& block : chain) {
+    for (const auto& transaction : block.body.transactions) ++included[transaction.hash];
+  }
+  for (const auto& hash : pending) {
+    EXPECT_EQ(included[hash], 1) << "transaction " << hash << " is in " << included[hash]
+                                 << " blocks";
+  }
+  for (const auto& hash : sent_while_down) {
+    EXPECT_EQ(included[hash], 1) << "the transaction sent while a relay was down";
+  }
+  expect_balances_match(watch);
+  for (auto* node : running_nodes()) {
+    EXPECT_TRUE(node->events().values_of("error").empty()) << node->spec().folder;
+  }
+}
+
+// The node's database server goes away under it. While the node needs nothing stored it goes on
+// when the server is back. Once a block is due that it cannot store, it ends with exit code 1
+// after the failure's log line, whoever made the block: its own block is published only once
+// stored, and another validator's block is not taken for a bad one (nobody is removed). What it
+// had stored is all there when the server is back, and the program started again rejoins.
+TEST_F(Churn, TheDatabaseRestartsUnderANode) {
+  const struct {
+    const char* name;
+    bool other_makes_it;  // the due block is another validator's, received by gossip
+    std::string logged;   // the failure's line in the log
+    bool error_event;
+  } cases[] = {
+      // The block's first read of the chain is what fails; the event loop logs it and ends.
+      {"its own block", false, "Failed to query blocks collection", false},
+      // The gossip branch logs the failed insert, emits it as `error` and ends.
+      {"another validator's block", true, std::string(generator::errors::kInsertBlock), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnDatabaseServer server;
+    ASSERT_TRUE(server.start()) << "no database server of our own would start; see "
+                                << server.folder();
+    start_devnet(1);
+    NodeProcess* node = &start_node(1, server.uri());
+    ASSERT_TRUE(node->events().wait_for_value("block", "1", kWait));
+    if (c.other_makes_it) {
+      ASSERT_NO_FATAL_FAILURE(join(2));
+    }
+    ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
+
+    // A restart while nothing is to be stored: the node does not notice and goes on.
+    server.stop();
+    ASSERT_TRUE(server.start_again());
+    ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
+    if (c.other_makes_it) {
+      // Until the other validator leads (with two, they take turns).
+      const std::string other = nodes_.at(2)->peer_id();
+      auto leader = [&] {
+        const auto chosen = node->events().values_of("leader");
+        return chosen.empty() ? std::string() : chosen.back();
+      };
+      while (leader() != other) {
+        ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 1, kWait));
+      }
+      ASSERT_TRUE(wait_for_blocks(newest_block(*node), kWait));
+    }
+    const auto stored = node->blocks();
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(newest_block(*node)));
+    const std::size_t relay_had = devnet_->chain(0).size();
+
+    // Down while a block is due.
+    server.stop();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(transactions_->send(node->wallet(), "0.5").has_value());
+    }
+    ASSERT_TRUE(node->events().wait_for(
+        "ended", [](auto&) { return true; }, kWait))
+        << "the node went on without its database";
+    EXPECT_EQ(node->exit_status(), 1);
+    EXPECT_EQ(newest_block(*node), static_cast<std::int64_t>(stored.size()));
+    const std::string log = node->log_text();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    const auto errors = node->events().values_of("error");
+    EXPECT_EQ(errors,
+              c.error_event ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
+    if (c.other_makes_it) {
+      // The block was sound: the network has it, and its maker was not removed for it.
+      EXPECT_TRUE(wait_for_blocks(static_cast<std::int64_t>(stored.size()) + 1, kWait));
+      const std::string other = nodes_.at(2)->peer_id();
+      EXPECT_FALSE(
+          node->events().wait_for_value("status", other + " left", std::chrono::milliseconds(0)));
+      EXPECT_EQ(log.find("wrong block recieved"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(devnet_->chain(0).size(), relay_had) << "a block went out that was not stored";
+    }
+
+    ASSERT_TRUE(server.start_again());
+    const auto after = node->blocks();
+    ASSERT_EQ(after.size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(after[i].header.hash, stored[i].header.hash) << "block " << i + 1;
+    }
+
+    // Started again, the program rebuilds its chain from the relay and follows it.
+    ASSERT_NO_FATAL_FAILURE(join(1, server.uri()));
+    node = nodes_.at(1).get();
+    ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
+    ASSERT_TRUE(wait_for_blocks(newest_block(*node), kWait));
+    expect_one_chain(0);
+    EXPECT_EQ(devnet_->chain(0).size(), node->blocks().size());
+    // The nodes go while their database server still answers.
+    nodes_.clear();
+    devnet_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace network_testing
