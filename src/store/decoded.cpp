@@ -23,11 +23,9 @@ std::expected<Value, ReadError> decode_value(const RawElement& given, int depth)
       value.real = element.real();
       break;
     case BSON_TYPE_UTF8: {
-      auto text = element.take_text();
-      if (!text) {
+      if (auto text = element.take_text(value.bytes); !text) {
         return std::unexpected(text.error());
       }
-      value.bytes = std::move(*text);
       break;
     }
     case BSON_TYPE_DOCUMENT:
@@ -103,6 +101,9 @@ std::expected<void, ReadError> decode_children(const RawElement& element, Value&
     }
     if (!*entry) {
       return {};
+    }
+    if (auto key = (*entry)->check_key(); !key) {
+      return key;
     }
     auto value = decode_value((*entry)->value, depth);
     if (!value) {

@@ -90,7 +90,10 @@ class DecodedElement {
   std::int64_t int64() const { return value_->integer; }
   double real() const { return value_->real; }
   bool flag() const { return value_->flag; }
-  std::expected<std::string, ReadError> take_text() { return std::move(value_->bytes); }
+  std::expected<void, ReadError> take_text(std::string& out) {
+    out = std::move(value_->bytes);
+    return {};
+  }
   std::expected<std::string_view, ReadError> text_view() const { return value_->bytes; }
   std::string_view unchecked_text() const { return value_->bytes; }
   std::expected<DecodedEntries, ReadError> entries() const {
@@ -111,6 +114,8 @@ class DecodedElement {
 struct DecodedEntry {
   std::string_view key;
   DecodedElement value;
+  // Decoding checked every key.
+  std::expected<void, ReadError> check_key() const { return {}; }
 };
 
 }  // namespace store

@@ -12,10 +12,15 @@
 
 namespace store {
 
-// The index of `key` among `fields`, or fields.size() when it names none of them.
+// The index of `key` among `fields`, or fields.size() when it names none of them. The field at
+// `likely` is compared first, when there is one.
 template <std::size_t N>
 constexpr std::size_t identify_field(std::string_view key,
-                                     const std::array<std::string_view, N>& fields) {
+                                     const std::array<std::string_view, N>& fields,
+                                     std::size_t likely = 0) {
+  if (likely < N && key == fields[likely]) {
+    return likely;
+  }
   for (std::size_t i = 0; i < N; ++i) {
     if (key.size() == fields[i].size() && key == fields[i]) {
       return i;

@@ -126,12 +126,14 @@ std::expected<std::optional<RawEntry>, ReadError> RawEntries::next() {
     }
     return std::optional<RawEntry>{};
   }
-  const char* key = bson_iter_key(&iter_);
-  const std::size_t key_length = bson_iter_key_len(&iter_);
-  if (!valid_utf8(key, key_length)) {
-    return std::unexpected(malformed(kInvalidUtf8));
-  }
-  return RawEntry{std::string_view(key, key_length), RawElement(iter_, pending_)};
+  // The key ends one byte before the value starts, as bson_iter_key_len counts it.
+  const std::size_t key_length = iter_.d1 - iter_.key - 1;
+  return RawEntry{std::string_view(bson_iter_key_unsafe(&iter_), key_length),
+                  RawElement(iter_, pending_)};
+}
+
+std::expected<void, ReadError> RawEntry::check_key() const {
+  return check_text(key.data(), key.size());
 }
 
 std::expected<std::optional<RawElement>, ReadError> RawItems::next() {
@@ -181,12 +183,13 @@ std::expected<std::string_view, ReadError> RawElement::text_view() const {
   return text;
 }
 
-std::expected<std::string, ReadError> RawElement::take_text() {
+std::expected<void, ReadError> RawElement::take_text(std::string& out) const {
   auto text = text_view();
   if (!text) {
     return std::unexpected(text.error());
   }
-  return std::string(*text);
+  out.assign(*text);
+  return {};
 }
 
 // The children are opened inside the returned value, which every path returns, so the iterator
@@ -227,6 +230,9 @@ std::expected<void, ReadError> RawElement::check() const {
     }
     if (!*entry) {
       return {};
+    }
+    if (auto key = (*entry)->check_key(); !key) {
+      return key;
     }
     if (auto checked = (*entry)->value.check(); !checked) {
       return checked;

@@ -36,7 +36,8 @@ class RawEntries {
  public:
   // Positioned by RawElement::entries, which opens the iterator in place.
   explicit RawEntries(records::PendingAddresses* pending) : iter_{}, pending_(pending) {}
-  // The next entry, none at the end of the document, or a malformed element or key.
+  // The next entry, none at the end of the document, or a malformed element. Its key is not
+  // checked as UTF-8 yet (see RawEntry::check_key).
   std::expected<std::optional<RawEntry>, ReadError> next();
 
  private:
@@ -78,18 +79,23 @@ class RawElement {
     return element;
   }
 
-  bson_type_t type() const { return whole_.empty() ? bson_iter_type(iter_) : BSON_TYPE_DOCUMENT; }
+  // The iterator checked the element's length when it stepped onto it, so its value is read with
+  // libbson's inline accessors, which check nothing again.
+  bson_type_t type() const {
+    return whole_.empty() ? bson_iter_type_unsafe(iter_) : BSON_TYPE_DOCUMENT;
+  }
   // REQUIRES: type() is BSON_TYPE_BINARY.
   std::uint8_t binary_subtype() const;
   std::span<const std::uint8_t> binary() const;
   // REQUIRES: type() is BSON_TYPE_OID.
   std::span<const std::uint8_t> object_id() const;
-  std::int32_t int32() const { return bson_iter_int32(iter_); }
-  std::int64_t int64() const { return bson_iter_int64(iter_); }
-  double real() const { return bson_iter_double(iter_); }
-  bool flag() const { return bson_iter_bool(iter_); }
-  // REQUIRES: type() is BSON_TYPE_UTF8. Fails when the text is not UTF-8.
-  std::expected<std::string, ReadError> take_text();
+  // REQUIRES: type() is BSON_TYPE_INT32, BSON_TYPE_INT64, BSON_TYPE_DOUBLE, BSON_TYPE_BOOL.
+  std::int32_t int32() const { return bson_iter_int32_unsafe(iter_); }
+  std::int64_t int64() const { return bson_iter_int64_unsafe(iter_); }
+  double real() const { return bson_iter_double_unsafe(iter_); }
+  bool flag() const { return bson_iter_bool_unsafe(iter_); }
+  // The text into `out`. REQUIRES: type() is BSON_TYPE_UTF8. Fails when the text is not UTF-8.
+  std::expected<void, ReadError> take_text(std::string& out) const;
   // take_text's text seen in place, for readers that keep nothing of it; lives as the bytes do.
   std::expected<std::string_view, ReadError> text_view() const;
   // text_view's text before its UTF-8 is checked, for parsers that take ASCII only.
@@ -114,6 +120,9 @@ class RawElement {
 struct RawEntry {
   std::string_view key;
   RawElement value;
+  // Fails when the key is not UTF-8. Checked only when asked: a reader that compares keys with
+  // names of ASCII checks only a key that matches none of them.
+  std::expected<void, ReadError> check_key() const;
 };
 
 // Positions an element on the whole document `bytes` (type Document), or fails when the total

@@ -46,36 +46,39 @@ inline constexpr bool kIsList = false;
 template <class Item>
 inline constexpr bool kIsList<std::vector<Item>> = true;
 
-// Reads one element as a member of type T kept as `how`.
+// Reads one element as a member of type T kept as `how`, into `out`, which is in its default
+// state.
 template <class T, Kept how, class E>
-std::expected<T, ReadError> read_kept(E& element) {
+std::expected<void, ReadError> read_kept(E& element, T& out) {
   if constexpr (how == Kept::kWalletText) {
     static_assert(std::is_same_v<T, std::string>);
-    return read_wallet_text(element);
+    return read_wallet_text(element, out);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    return read_text(element);
+    return read_text(element, out);
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    return read_i64(element);
+    return assign(out, read_i64(element));
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return read_i32(element);
+    return assign(out, read_i32(element));
   } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-    return read_u64(element);
+    return assign(out, read_u64(element));
   } else if constexpr (std::is_same_v<T, records::Amount>) {
-    return read_amount(element);
+    return assign(out, read_amount(element));
   } else if constexpr (std::is_same_v<T, records::WalletAddress>) {
-    return read_wallet(element);
+    return assign(out, read_wallet(element));
   } else if constexpr (std::is_same_v<T, records::Signature>) {
-    return read_signature(element);
+    return assign(out, read_signature(element));
   } else if constexpr (std::is_same_v<T, records::PeerId>) {
-    return read_peer_id(element);
+    return assign(out, read_peer_id(element));
   } else if constexpr (std::is_same_v<T, std::optional<records::PeerId>>) {
-    return read_optional_peer_id(element);
+    return assign(out, read_optional_peer_id(element));
   } else if constexpr (kIsList<T>) {
     using Item = typename T::value_type;
-    return read_list<Item>(element, [](E& item) { return read_kept<Item, Kept::kByType>(item); });
+    return read_list(element, out, [](E& item, Item& into) {
+      return read_kept<Item, Kept::kByType>(item, into);
+    });
   } else {
     static_assert(records::Record<T>, "no stored form for this member type");
-    return read_record<Layout<T>>(element);
+    return read_record<Layout<T>>(element, out);
   }
 }
 
@@ -111,7 +114,7 @@ struct Layout {
   // Reads field `index` from `value` into `out`.
   template <class E>
   static std::expected<void, ReadError> read_field(std::size_t index, E& value, R& out) {
-    return read_field_at(index, value, out, std::make_index_sequence<kCount>{});
+    return read_field_from<0>(index, value, out);
   }
 
   // Calls visit(name, value) for every field of `record` in declaration order.
@@ -122,16 +125,15 @@ struct Layout {
   }
 
  private:
-  template <class E, std::size_t... I>
-  static std::expected<void, ReadError> read_field_at(std::size_t index, E& value, R& out,
-                                                      std::index_sequence<I...>) {
-    std::expected<void, ReadError> result;
-    // Stops at the field whose index is `index`.
-    static_cast<void>(((index == I && (result = assign(out.*(std::get<I>(kShape).member),
-                                                       read_kept<MemberOf<I>, kKept<I>>(value)),
-                                       true)) ||
-                       ...));
-    return result;
+  // read_field of the fields from I on.
+  template <std::size_t I, class E>
+  static std::expected<void, ReadError> read_field_from(std::size_t index, E& value, R& out) {
+    if constexpr (I + 1 < kCount) {
+      if (index != I) {
+        return read_field_from<I + 1>(index, value, out);
+      }
+    }
+    return read_kept<MemberOf<I>, kKept<I>>(value, out.*(std::get<I>(kShape).member));
   }
 };
 

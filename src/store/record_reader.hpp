@@ -4,6 +4,9 @@
 // `kOptional` of fields that may be absent, and `read_field(index, element, record)`, which reads
 // one field's value into the record.
 //
+// A record is read in place, into a record in its default state that the caller gives: a refusal
+// leaves it part read, and every reader around it hands out the refusal and drops the record.
+//
 //   Document       the map form: entries in stored order; a key that names no field is skipped
 //                  with its value; a field met twice is refused before its second value is read;
 //                  at the end the first absent field in declaration order is refused as missing.
@@ -40,14 +43,15 @@ std::optional<ReadError> first_missing(const std::bitset<RecordLayout::kFields.s
 }
 
 template <class RecordLayout, class E>
-std::expected<typename RecordLayout::Record, ReadError> read_record_map(E& element) {
+std::expected<void, ReadError> read_record_map(E& element, typename RecordLayout::Record& record) {
   constexpr std::size_t kCount = RecordLayout::kFields.size();
   auto entries = element.entries();
   if (!entries) {
     return std::unexpected(entries.error());
   }
-  typename RecordLayout::Record record{};
   std::bitset<kCount> met;
+  // Stored records keep declaration order, so the field after the last one met comes next.
+  std::size_t likely = 0;
   while (true) {
     auto entry = entries->next();
     if (!entry) {
@@ -56,8 +60,12 @@ std::expected<typename RecordLayout::Record, ReadError> read_record_map(E& eleme
     if (!*entry) {
       break;
     }
-    const std::size_t index = identify_field((*entry)->key, RecordLayout::kFields);
+    // Field names are ASCII: a key that names a field is UTF-8.
+    const std::size_t index = identify_field((*entry)->key, RecordLayout::kFields, likely);
     if (index == kCount) {
+      if (auto key = (*entry)->check_key(); !key) {
+        return std::unexpected(key.error());
+      }
       if (auto skipped = (*entry)->value.check(); !skipped) {
         return std::unexpected(skipped.error());
       }
@@ -67,6 +75,7 @@ std::expected<typename RecordLayout::Record, ReadError> read_record_map(E& eleme
       return std::unexpected(duplicate_field(RecordLayout::kFields[index]));
     }
     met.set(index);
+    likely = index + 1;
     if (auto read = RecordLayout::read_field(index, (*entry)->value, record); !read) {
       return std::unexpected(read.error());
     }
@@ -74,16 +83,16 @@ std::expected<typename RecordLayout::Record, ReadError> read_record_map(E& eleme
   if (auto missing = first_missing<RecordLayout>(met)) {
     return std::unexpected(std::move(*missing));
   }
-  return record;
+  return {};
 }
 
 template <class RecordLayout, class E>
-std::expected<typename RecordLayout::Record, ReadError> read_record_array(E& element) {
+std::expected<void, ReadError> read_record_array(E& element,
+                                                 typename RecordLayout::Record& record) {
   auto items = element.items();
   if (!items) {
     return std::unexpected(items.error());
   }
-  typename RecordLayout::Record record{};
   for (std::size_t i = 0; i < RecordLayout::kFields.size(); ++i) {
     auto item = items->next();
     if (!item) {
@@ -96,11 +105,11 @@ std::expected<typename RecordLayout::Record, ReadError> read_record_array(E& ele
       return std::unexpected(read.error());
     }
   }
-  return record;
+  return {};
 }
 
 template <class RecordLayout, class E>
-std::expected<typename RecordLayout::Record, ReadError> read_record(E& element);
+std::expected<void, ReadError> read_record(E& element, typename RecordLayout::Record& record);
 
 // read_record of a whole record that no reader around it continues: the checksums of its wallet
 // addresses are compared side by side (records::PendingAddresses) and settled before the
@@ -110,20 +119,24 @@ template <class RecordLayout, class Holding>
 std::expected<typename RecordLayout::Record, ReadError> read_whole_record(Holding holding) {
   records::PendingAddresses pending;
   auto element = holding(&pending);
-  auto record = read_record<RecordLayout>(element);
+  typename RecordLayout::Record record{};
+  auto read = read_record<RecordLayout>(element, record);
   if (auto checked = pending.check(); !checked) {
     return std::unexpected(custom_error(std::move(checked.error().text)));
+  }
+  if (!read) {
+    return std::unexpected(std::move(read.error()));
   }
   return record;
 }
 
 template <class RecordLayout, class E>
-std::expected<typename RecordLayout::Record, ReadError> read_record(E& element) {
+std::expected<void, ReadError> read_record(E& element, typename RecordLayout::Record& record) {
   switch (element.type()) {
     case BSON_TYPE_DOCUMENT:
-      return read_record_map<RecordLayout>(element);
+      return read_record_map<RecordLayout>(element, record);
     case BSON_TYPE_ARRAY:
-      return read_record_array<RecordLayout>(element);
+      return read_record_array<RecordLayout>(element, record);
     case BSON_TYPE_DOUBLE:
     case BSON_TYPE_UTF8:
     case BSON_TYPE_BOOL:

@@ -95,17 +95,18 @@ std::expected<std::string_view, ReadError> view_text(E& element) {
   return std::unexpected(refuse_type(element, kExpectText));
 }
 
-// String, or Binary of subtype 0 holding UTF-8.
+// String, or Binary of subtype 0 holding UTF-8, into `out`.
 template <class E>
-std::expected<std::string, ReadError> read_text(E& element) {
+std::expected<void, ReadError> read_text(E& element, std::string& out) {
   if (element.type() == BSON_TYPE_UTF8) {
-    return element.take_text();
+    return element.take_text(out);
   }
   auto text = view_text(element);
   if (!text) {
     return std::unexpected(text.error());
   }
-  return std::string(*text);
+  out.assign(*text);
+  return {};
 }
 
 // Int64 as is, Int32 widened.
@@ -211,12 +212,13 @@ std::expected<records::WalletAddress, ReadError> read_wallet(E& element) {
 
 // A wallet address held as its text: the canonical SS58 text (version 42) of the key it carries.
 template <class E>
-std::expected<std::string, ReadError> read_wallet_text(E& element) {
+std::expected<void, ReadError> read_wallet_text(E& element, std::string& out) {
   auto wallet = read_wallet(element);
   if (!wallet) {
     return std::unexpected(wallet.error());
   }
-  return records::wallet_address_text(*wallet);
+  out = records::wallet_address_text(*wallet);
+  return {};
 }
 
 // A text holding hexadecimal digits of exactly 64 bytes.
@@ -260,10 +262,11 @@ std::expected<std::optional<records::PeerId>, ReadError> read_optional_peer_id(E
   return std::optional<records::PeerId>(std::move(*peer));
 }
 
-// An Array whose items are each read by `read_item`; the first refusal ends the read. Room is
-// reserved for the known item count, but never for more than 1 MiB of items.
+// An Array whose items are each read by `read_item(item, into)` into a new last entry of `list`,
+// which is empty; the first refusal ends the read. Room is reserved for the known item count,
+// but never for more than 1 MiB of items.
 template <class Item, class E, class ReadItem>
-std::expected<std::vector<Item>, ReadError> read_list(E& element, ReadItem read_item) {
+std::expected<void, ReadError> read_list(E& element, std::vector<Item>& list, ReadItem read_item) {
   if (element.type() != BSON_TYPE_ARRAY) {
     return std::unexpected(refuse_type(element, kExpectList));
   }
@@ -271,7 +274,6 @@ std::expected<std::vector<Item>, ReadError> read_list(E& element, ReadItem read_
   if (!items) {
     return std::unexpected(items.error());
   }
-  std::vector<Item> list;
   if (const auto hint = element.size_hint()) {
     constexpr std::size_t kMaxReserved = (std::size_t{1} << 20) / sizeof(Item);
     list.reserve(std::min(*hint, kMaxReserved));
@@ -282,13 +284,11 @@ std::expected<std::vector<Item>, ReadError> read_list(E& element, ReadItem read_
       return std::unexpected(item.error());
     }
     if (!*item) {
-      return list;
+      return {};
     }
-    auto value = read_item(**item);
-    if (!value) {
-      return std::unexpected(value.error());
+    if (auto read = read_item(**item, list.emplace_back()); !read) {
+      return read;
     }
-    list.push_back(std::move(*value));
   }
 }
 

@@ -438,6 +438,34 @@ TEST(ReadRules, DamagedTextInAValueFormIsRefusedAsDamaged) {
   }
 }
 
+// Keys are compared with the field names before their UTF-8 is checked; a damaged key is still
+// refused as damaged wherever it stands, on both roads.
+TEST(ReadRules, DamagedKeyIsRefusedAsDamaged) {
+  auto header_with = [](std::size_t at, Field extra) {
+    auto fields = header_fields();
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), std::move(extra));
+    return document(fields);
+  };
+  const std::string damaged = "has\xff";  // one byte from a field's name
+  const std::vector<std::pair<std::string, Append>> cases = {
+      {"first", header_with(0, {damaged, int32(1)})},
+      {"where the field it almost names is expected", header_with(1, {damaged, text("h")})},
+      {"last", header_with(header_fields().size(), {damaged, null()})},
+      {"inside a skipped document", header_with(2, {"x", document({{damaged, int32(1)}})})},
+      {"inside a field's record", document(with(header_fields(), "signature", document([&] {
+                                                  auto fields = sign_fields();
+                                                  fields.push_back({"\xc3", int32(1)});
+                                                  return fields;
+                                                }())))},
+  };
+  for (const auto& [name, value] : cases) {
+    for (Road road : {Road::kRaw, Road::kDecoded}) {
+      EXPECT_EQ(outcome_of(read_on<records::Header>(road, wrap(value))), std::string(kInvalidUtf8))
+          << name;
+    }
+  }
+}
+
 TEST(RoadDifferences, DecodedKeepsTheFirstPlaceAndTheLastValue) {
   const auto doc = build({{"hash", text("first")},
                           {"data", document(trx_data_fields())},
