@@ -12,17 +12,31 @@
 
 namespace store {
 
+// Whether `key` is `name`, compared a byte at a time in place: names are a few bytes long, too
+// short to be worth a call to memcmp.
+constexpr bool names(std::string_view key, std::string_view name) {
+  if (key.size() != name.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key[i] != name[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The index of `key` among `fields`, or fields.size() when it names none of them. The field at
 // `likely` is compared first, when there is one.
 template <std::size_t N>
 constexpr std::size_t identify_field(std::string_view key,
                                      const std::array<std::string_view, N>& fields,
                                      std::size_t likely = 0) {
-  if (likely < N && key == fields[likely]) {
+  if (likely < N && names(key, fields[likely])) {
     return likely;
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (key.size() == fields[i].size() && key == fields[i]) {
+    if (names(key, fields[i])) {
       return i;
     }
   }

@@ -215,6 +215,19 @@ std::expected<RawItems, ReadError> RawElement::items() const {
   return items;
 }
 
+std::optional<std::size_t> RawElement::size_hint() const {
+  bson_iter_t items;
+  std::uint32_t length = 0;
+  if (!recurse(*iter_, items, length)) {
+    return std::nullopt;
+  }
+  std::size_t count = 0;
+  while (bson_iter_next(&items)) {
+    ++count;
+  }
+  return count;
+}
+
 std::expected<void, ReadError> RawElement::check() const {
   if (whole_.empty()) {
     return check_element(*iter_);

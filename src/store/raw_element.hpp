@@ -108,8 +108,10 @@ class RawElement {
   // text and document key) and fails when any of it is damaged; used for skipped values and
   // for the special element types.
   std::expected<void, ReadError> check() const;
-  // The number of items of an array when it is known without reading them; never here.
-  std::optional<std::size_t> size_hint() const { return std::nullopt; }
+  // The number of items of an array, counted by stepping over them with an iterator of its own,
+  // which looks at each item's length only: a damaged item ends the count, and the read that
+  // follows refuses it. REQUIRES: type() is BSON_TYPE_ARRAY.
+  std::optional<std::size_t> size_hint() const;
 
  private:
   const bson_iter_t* iter_ = nullptr;
