@@ -1,8 +1,11 @@
 #include "platform/decimal/decimal.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/decimal/wide_uint.hpp"
@@ -105,7 +108,73 @@ std::expected<Decimal, Error> signed_sum(const Decimal& a, const Decimal& b, boo
 
 }  // namespace
 
+namespace {
+
+// Texts of at most this many digits never overflow the magnitude: 10^28 < 2^96.
+constexpr std::size_t kPlainDigits = 28;
+
+// The value of the eight decimal digits at `text`, taken into one word, first digit lowest, and
+// joined by three multiplications (digits into pairs, pairs into fours, fours into the whole).
+std::uint32_t eight_digits(const char* text) {
+  std::uint64_t word = 0;
+  for (std::size_t b = 0; b < 8; ++b) {
+    word |= std::uint64_t{static_cast<unsigned char>(text[b])} << (8 * b);
+  }
+  word -= 0x3030303030303030ULL;
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFULL;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFULL;
+  return static_cast<std::uint32_t>((word * 10000 + (word >> 32)) & 0xFFFFFFFFULL);
+}
+
+// parse's value of the common text: an optional sign, then digits with at most one point among
+// them, at least one and at most kPlainDigits digits in all. Its digits fit in the magnitude
+// whatever they are, so its value is their integer at the scale of those after the point, as
+// parse's loop would find. Anything else gives no value, for the loop to read.
+std::optional<Decimal> parse_plain(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (text.size() - i > kPlainDigits + 1) return std::nullopt;
+  // The digits right-aligned among leading '0's, in four words of eight, read from the end.
+  std::array<char, 32> digits;
+  digits.fill('0');
+  std::size_t count = 0;
+  std::size_t scale = 0;
+  bool seen_point = false;
+  for (std::size_t at = text.size(); at-- > i;) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c - '0') < 10) {
+      digits[digits.size() - 1 - count++] = c;
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+      scale = count;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0 || count > kPlainDigits) return std::nullopt;
+  std::array<std::uint32_t, 4> parts;
+  for (std::size_t k = 0; k < parts.size(); ++k) parts[k] = eight_digits(digits.data() + 8 * k);
+  constexpr std::uint64_t kEight = 100'000'000;
+  const std::uint64_t high = std::uint64_t{parts[0]} * kEight + parts[1];
+  const std::uint64_t low = std::uint64_t{parts[2]} * kEight + parts[3];
+  const Uint128 magnitude = static_cast<Uint128>(high) * (kEight * kEight) + low;
+  return DecimalParts::make(magnitude, static_cast<std::uint32_t>(scale), negative);
+}
+
+}  // namespace
+
 std::expected<Decimal, Error> parse(std::string_view text) {
+  if (auto plain = parse_plain(text)) return *plain;
+  return detail::parse_general(text);
+}
+
+namespace detail {
+
+std::expected<Decimal, Error> parse_general(std::string_view text) {
   if (text.empty()) return std::unexpected(invalid_text(errors::kEmpty));
   bool negative = false;
   std::size_t i = 0;
@@ -151,6 +220,8 @@ std::expected<Decimal, Error> parse(std::string_view text) {
   if (!seen_digit) return std::unexpected(invalid_text(errors::kNoDigits));
   return DecimalParts::make(magnitude, scale, negative);
 }
+
+}  // namespace detail
 
 std::expected<Decimal, Error> parse_scientific(std::string_view text) {
   std::size_t e = text.find_first_of("eE");

@@ -54,6 +54,13 @@ class Decimal {
 // kTooManyFractionDigits (scale above 28) or kTooManyDigits (magnitude above 96 bits).
 std::expected<Decimal, Error> parse(std::string_view text);
 
+namespace detail {
+// parse's loop, a character at a time, for every text: what parse reads all but its common texts
+// with (a sign, digits and a point, at most 28 digits, which it reads eight digits at a time),
+// and the reference those are fuzzed against.
+std::expected<Decimal, Error> parse_general(std::string_view text);
+}  // namespace detail
+
 // Reads scientific notation: everything before the first "e" or "E" is a mantissa in the text
 // form of parse(), everything after it a whole exponent (decimal digits with an optional "+" or
 // "-"); the value is the mantissa times ten to the exponent, at the mantissa's scale minus the

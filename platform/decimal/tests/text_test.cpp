@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/decimal/decimal.hpp"
 
@@ -44,6 +46,38 @@ TEST(DecimalText, ReadsAndWritesBackAtTheScaleGiven) {
     ASSERT_TRUE(value) << c.text << ": " << value.error().text;
     EXPECT_EQ(to_string(*value), c.written) << c.text;
     EXPECT_EQ(value->scale(), c.scale) << c.text;
+  }
+}
+
+// parse reads texts of a sign, digits and a point with at most 28 digits eight digits at a time,
+// and every other text with its character loop: both give the same at every length up to one
+// past that limit, the point at every place, every digit at every place, with either sign.
+TEST(DecimalText, CommonTextsReadAsTheCharacterLoopReadsThem) {
+  const std::string digits = "12345678909876543210123456789";
+  std::vector<std::string> texts;
+  for (std::size_t length = 1; length <= digits.size(); ++length) {
+    const std::string whole = digits.substr(digits.size() - length);
+    for (std::size_t point = 0; point <= length + 1; ++point) {
+      std::string text = whole;
+      if (point <= length) text.insert(point, ".");
+      for (const char* sign : {"", "-", "+"}) texts.push_back(sign + text);
+    }
+  }
+  for (std::string text : {"0", "-0", "+0.0", "00000000", "9999999999999999999999999999",
+                           "99999999999999999999999999999", "9999999999999999999999999999.9"}) {
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const auto read = parse(text);
+    const auto looped = detail::parse_general(text);
+    ASSERT_EQ(read.has_value(), looped.has_value()) << text;
+    if (!read) {
+      EXPECT_EQ(read.error(), looped.error()) << text;
+      continue;
+    }
+    EXPECT_EQ(to_string(*read), to_string(*looped)) << text;
+    EXPECT_EQ(read->scale(), looped->scale()) << text;
+    EXPECT_EQ(read->is_negative(), looped->is_negative()) << text;
   }
 }
 
