@@ -13,16 +13,15 @@ bool ended_cleanly(const bson_iter_t& iter, std::uint32_t length) {
 }
 
 // Positions `children` before the first element of the document or array `element`, and gives
-// its length. (An iterator is returned through a reference: a template argument would drop the
-// alignment that libbson's iterator type asks for.)
+// its length, which libbson's iterator holds as the length of the bytes it walks. (An iterator
+// is returned through a reference: a template argument would drop the alignment that libbson's
+// iterator type asks for.)
 bool recurse(const bson_iter_t& element, bson_iter_t& children, std::uint32_t& length) {
-  const std::uint8_t* data = nullptr;
-  if (bson_iter_type(&element) == BSON_TYPE_DOCUMENT) {
-    bson_iter_document(&element, &length, &data);
-  } else {
-    bson_iter_array(&element, &length, &data);
+  if (!bson_iter_recurse(&element, &children)) {
+    return false;
   }
-  return bson_iter_recurse(&element, &children);
+  length = children.len;
+  return true;
 }
 
 std::expected<void, ReadError> check_text(const char* text, std::size_t length) {
