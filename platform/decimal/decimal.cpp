@@ -1,7 +1,6 @@
 #include "platform/decimal/decimal.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -113,23 +112,14 @@ namespace {
 // Texts of at most this many digits never overflow the magnitude: 10^28 < 2^96.
 constexpr std::size_t kPlainDigits = 28;
 
-// The value of the eight decimal digits at `text`, taken into one word, first digit lowest, and
-// joined by three multiplications (digits into pairs, pairs into fours, fours into the whole).
-std::uint32_t eight_digits(const char* text) {
-  std::uint64_t word = 0;
-  for (std::size_t b = 0; b < 8; ++b) {
-    word |= std::uint64_t{static_cast<unsigned char>(text[b])} << (8 * b);
-  }
-  word -= 0x3030303030303030ULL;
-  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFULL;
-  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFULL;
-  return static_cast<std::uint32_t>((word * 10000 + (word >> 32)) & 0xFFFFFFFFULL);
-}
+// The most digits a 64-bit word takes whatever they are: 10^19 < 2^64.
+constexpr std::size_t kWordDigits = 19;
 
 // parse's value of the common text: an optional sign, then digits with at most one point among
 // them, at least one and at most kPlainDigits digits in all. Its digits fit in the magnitude
 // whatever they are, so its value is their integer at the scale of those after the point, as
-// parse's loop would find. Anything else gives no value, for the loop to read.
+// parse's loop would find; they gather in two words, with none of the loop's checks along the
+// way. Anything else gives no value, for the loop to read.
 std::optional<Decimal> parse_plain(std::string_view text) {
   std::size_t i = 0;
   bool negative = false;
@@ -138,30 +128,33 @@ std::optional<Decimal> parse_plain(std::string_view text) {
     i = 1;
   }
   if (text.size() - i > kPlainDigits + 1) return std::nullopt;
-  // The digits right-aligned among leading '0's, in four words of eight, read from the end.
-  std::array<char, 32> digits;
-  digits.fill('0');
+  std::uint64_t first = 0;  // the first kWordDigits digits
+  std::uint64_t rest = 0;   // the digits after them
   std::size_t count = 0;
-  std::size_t scale = 0;
-  bool seen_point = false;
-  for (std::size_t at = text.size(); at-- > i;) {
-    const char c = text[at];
-    if (static_cast<unsigned char>(c - '0') < 10) {
-      digits[digits.size() - 1 - count++] = c;
-    } else if (c == '.' && !seen_point) {
-      seen_point = true;
-      scale = count;
+  std::size_t point = kPlainDigits + 1;  // the count of digits before the point, if there is one
+  for (; i < text.size(); ++i) {
+    const auto digit = static_cast<unsigned char>(text[i] - '0');
+    if (digit < 10) {
+      if (count < kWordDigits) {
+        first = first * 10 + digit;
+      } else {
+        rest = rest * 10 + digit;
+      }
+      ++count;
+    } else if (text[i] == '.' && point > kPlainDigits) {
+      point = count;
     } else {
       return std::nullopt;
     }
   }
   if (count == 0 || count > kPlainDigits) return std::nullopt;
-  std::array<std::uint32_t, 4> parts;
-  for (std::size_t k = 0; k < parts.size(); ++k) parts[k] = eight_digits(digits.data() + 8 * k);
-  constexpr std::uint64_t kEight = 100'000'000;
-  const std::uint64_t high = std::uint64_t{parts[0]} * kEight + parts[1];
-  const std::uint64_t low = std::uint64_t{parts[2]} * kEight + parts[3];
-  const Uint128 magnitude = static_cast<Uint128>(high) * (kEight * kEight) + low;
+  Uint128 magnitude = first;
+  if (count > kWordDigits) {
+    static constexpr std::uint64_t kPowers[] = {
+        1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
+    magnitude = magnitude * kPowers[count - kWordDigits] + rest;
+  }
+  const std::size_t scale = point > kPlainDigits ? 0 : count - point;
   return DecimalParts::make(magnitude, static_cast<std::uint32_t>(scale), negative);
 }
 

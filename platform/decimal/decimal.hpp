@@ -55,9 +55,9 @@ class Decimal {
 std::expected<Decimal, Error> parse(std::string_view text);
 
 namespace detail {
-// parse's loop, a character at a time, for every text: what parse reads all but its common texts
-// with (a sign, digits and a point, at most 28 digits, which it reads eight digits at a time),
-// and the reference those are fuzzed against.
+// parse's loop, a character at a time with every check, for every text: what parse reads all but
+// its common texts with (a sign, digits and a point, at most 28 digits, which cannot overflow
+// and are read with no checks along the way), and the reference those are fuzzed against.
 std::expected<Decimal, Error> parse_general(std::string_view text);
 }  // namespace detail
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,18 +50,20 @@ TEST(DecimalText, ReadsAndWritesBackAtTheScaleGiven) {
   }
 }
 
-// parse reads texts of a sign, digits and a point with at most 28 digits eight digits at a time,
-// and every other text with its character loop: both give the same at every length up to one
-// past that limit, the point at every place, every digit at every place, with either sign.
+// parse reads texts of a sign, digits and a point with at most 28 digits with no checks along the
+// way, and every other text with its character loop: both give the same at every length up to
+// one past that limit, the point at every place or none, every digit at every place, either sign.
 TEST(DecimalText, CommonTextsReadAsTheCharacterLoopReadsThem) {
   const std::string digits = "12345678909876543210123456789";
   std::vector<std::string> texts;
   for (std::size_t length = 1; length <= digits.size(); ++length) {
     const std::string whole = digits.substr(digits.size() - length);
     for (std::size_t point = 0; point <= length + 1; ++point) {
-      std::string text = whole;
-      if (point <= length) text.insert(point, ".");
-      for (const char* sign : {"", "-", "+"}) texts.push_back(sign + text);
+      // The point before digit `point`, or none past the last place.
+      std::string text = whole.substr(0, point);
+      if (point <= length) text.push_back('.');
+      text.append(whole, std::min(point, length));
+      for (const char* sign : {"", "-", "+"}) texts.push_back(std::string(sign).append(text));
     }
   }
   for (std::string text : {"0", "-0", "+0.0", "00000000", "9999999999999999999999999999",
