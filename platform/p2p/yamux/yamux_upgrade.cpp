@@ -313,6 +313,9 @@ class YamuxStream final : public MuxedStream {
           continue;
         }
       }
+      if (bytes.empty() && !previous) {
+        co_return Result<void>{};  // nothing to write
+      }
       if (bytes.empty()) {
         // Returns once the last byte has left; what one stream has queued stays within its window.
         co_return co_await shared_->sent_through(*previous, sent_signal_);

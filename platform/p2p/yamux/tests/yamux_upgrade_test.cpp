@@ -146,6 +146,9 @@ TEST(YamuxUpgrade, EitherSideOpensStreamsThatEchoUntilClosed) {
       EXPECT_EQ((*opened)->id() % 2, parity);
       // Brace-initialised temporaries stay out of co_await expressions: g++ 12 rejects them.
       const Bytes ping{'p', 'i', 'n', 'g'};
+      const std::span<const std::uint8_t> nothing;
+      const auto wrote_nothing = co_await (*opened)->write_all(nothing);
+      EXPECT_TRUE(wrote_nothing);
       co_await send_and_close(**opened, ping);
       auto accepted = co_await acceptor->accept_stream();
       EXPECT_TRUE(accepted);
