@@ -130,7 +130,7 @@ class ChannelState : public Waiters {
     if (queue_.empty()) {
       return std::nullopt;
     }
-    T value = std::move(queue_.front());
+    std::optional<T> value(std::in_place, std::move(queue_.front()));
     queue_.pop_front();
     return value;
   }

@@ -217,6 +217,11 @@ std::vector<std::uint8_t> TlsSession::take_ciphertext() {
   return std::exchange(state_->output, {});
 }
 
+void TlsSession::take_ciphertext(std::vector<std::uint8_t>& into) {
+  into.clear();
+  std::swap(into, state_->output);
+}
+
 Result<bool> TlsSession::advance_handshake() {
   SessionState& s = *state_;
   if (s.failure) {

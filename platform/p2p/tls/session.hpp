@@ -59,6 +59,9 @@ class TlsSession {
   void put_ciphertext(std::span<const std::uint8_t> bytes);
   // Ciphertext to send to the peer, taken out of the session.
   std::vector<std::uint8_t> take_ciphertext();
+  // The same into `into`, whose buffer the session keeps for the ciphertext that follows: a
+  // writer that hands its buffer back with every take allocates nothing once both have grown.
+  void take_ciphertext(std::vector<std::uint8_t>& into);
 
   // Moves the handshake on with the ciphertext put so far: true once it has finished, false
   // while it waits for more from the peer. A client must still send take_ciphertext() after

@@ -12,6 +12,8 @@ constexpr std::size_t kRecordBuffer = 16 * 1024 + 256;
 // Ciphertext taken from the connection per read once the session runs: several records, so
 // that a bulk transfer costs one read call per few records rather than one per record.
 constexpr std::size_t kReadChunk = 4 * kRecordBuffer;
+// The ciphertext buffer of writes is kept between them up to this capacity.
+constexpr std::size_t kKeptOutput = 1024 * 1024;
 
 Awaitable<Result<void>> write_output(ByteStream& raw, std::vector<std::uint8_t> ciphertext) {
   if (ciphertext.empty()) {
@@ -63,12 +65,18 @@ Awaitable<Result<void>> TlsConnection::write_all(std::span<const std::uint8_t> b
     co_return fail(ErrorKind::kClosed, errors::kClosedHere);
   }
   Result<void> written;
+  if (output_.capacity() > kKeptOutput) {
+    output_ = {};  // a large write's buffer is not kept for the small ones that follow
+  }
   {
     const std::lock_guard lock(session_mutex_);
     written = session_.write(bytes);
+    if (written) {
+      session_.take_ciphertext(output_);
+    }
   }
-  if (written) {
-    written = co_await write_output(*raw_, take_output());
+  if (written && !output_.empty()) {
+    written = co_await raw_->write_all(output_);
   }
   writing_ = false;
   co_return written;

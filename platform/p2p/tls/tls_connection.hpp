@@ -49,6 +49,8 @@ class TlsConnection final : public SecureConnection {
   std::atomic<bool> closed_ = false;
   TlsSession session_;
   std::vector<std::uint8_t> ciphertext_buffer_;
+  // The ciphertext of the write under way; its buffer goes back to the session for the next.
+  std::vector<std::uint8_t> output_;
 };
 
 // Runs the handshake over `raw` in `role` (the dialler is the initiator). With `expected_peer`,

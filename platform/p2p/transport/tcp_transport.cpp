@@ -7,6 +7,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "platform/p2p/transport/errors.hpp"
 
@@ -95,13 +97,18 @@ class TcpConnection final : public RawConnection {
     if (read_end_) {
       co_return *read_end_;
     }
-    auto [error, count] =
-        co_await boost::asio::async_initiate<decltype(kNoThrow), void(error_code, std::size_t)>(
-            [this](auto handler, boost::asio::mutable_buffer into) {
-              std::lock_guard lock(mutex_);
-              socket_.async_read_some(into, std::move(handler));
-            },
-            kNoThrow, boost::asio::buffer(buffer.data(), buffer.size()));
+    auto [error, count] = attempt_now(read_turns_, [&](error_code& failed) {
+      return socket_.read_some(boost::asio::buffer(buffer.data(), buffer.size()), failed);
+    });
+    if (error == boost::asio::error::would_block) {
+      std::tie(error, count) =
+          co_await boost::asio::async_initiate<decltype(kNoThrow), void(error_code, std::size_t)>(
+              [this](auto handler, boost::asio::mutable_buffer into) {
+                std::lock_guard lock(mutex_);
+                socket_.async_read_some(into, std::move(handler));
+              },
+              kNoThrow, boost::asio::buffer(buffer.data(), buffer.size()));
+    }
     if (!error) {
       co_return count;
     }
@@ -125,13 +132,18 @@ class TcpConnection final : public RawConnection {
       if (closed_) {
         co_return fail(ErrorKind::kClosed, errors::kConnectionClosed);
       }
-      auto [error, count] =
-          co_await boost::asio::async_initiate<decltype(kNoThrow), void(error_code, std::size_t)>(
-              [this](auto handler, boost::asio::const_buffer from) {
-                std::lock_guard lock(mutex_);
-                socket_.async_write_some(from, std::move(handler));
-              },
-              kNoThrow, boost::asio::buffer(bytes.data(), bytes.size()));
+      auto [error, count] = attempt_now(write_turns_, [&](error_code& failed) {
+        return socket_.write_some(boost::asio::buffer(bytes.data(), bytes.size()), failed);
+      });
+      if (error == boost::asio::error::would_block) {
+        std::tie(error, count) =
+            co_await boost::asio::async_initiate<decltype(kNoThrow), void(error_code, std::size_t)>(
+                [this](auto handler, boost::asio::const_buffer from) {
+                  std::lock_guard lock(mutex_);
+                  socket_.async_write_some(from, std::move(handler));
+                },
+                kNoThrow, boost::asio::buffer(bytes.data(), bytes.size()));
+      }
       if (error) {
         write_failure_ = fail(closed_ ? ErrorKind::kClosed : ErrorKind::kIo, errors::kWriteFailed,
                               error.message())
@@ -159,6 +171,23 @@ class TcpConnection final : public RawConnection {
  private:
   using error_code = boost::system::error_code;
 
+  // Runs `operation` on the socket at once, which spares the two hand-offs of an asynchronous
+  // operation (its completion is queued, then resumes the caller on its strand) while the socket
+  // is ready. Answers would_block when the socket is not ready and on every
+  // kAsynchronousTurnEvery-th call, so that a side that never has to wait still lets the other
+  // work of its thread run now and then.
+  template <class Operation>
+  std::pair<error_code, std::size_t> attempt_now(unsigned& turns, Operation operation) {
+    if (++turns % kAsynchronousTurnEvery == 0) {
+      return {boost::asio::error::would_block, 0};
+    }
+    std::lock_guard lock(mutex_);
+    error_code error;
+    const std::size_t count = operation(error);
+    return {error, count};
+  }
+  static constexpr unsigned kAsynchronousTurnEvery = 16;
+
   std::mutex mutex_;
   tcp::socket socket_;
   Multiaddr local_;
@@ -169,11 +198,15 @@ class TcpConnection final : public RawConnection {
   // readiness change that a dead connection never makes, so a second attempt would never end.
   std::optional<Result<std::size_t>> read_end_;  // touched only by the reading side
   std::optional<Error> write_failure_;           // touched only by the writing side
+  unsigned read_turns_ = 0;                      // touched only by the reading side
+  unsigned write_turns_ = 0;                     // touched only by the writing side
 };
 
 std::unique_ptr<RawConnection> wrap(tcp::socket socket) {
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
+  // Operations tried at once answer would_block rather than wait.
+  socket.non_blocking(true, ignored);
   auto local = socket.local_endpoint(ignored);
   auto remote = socket.remote_endpoint(ignored);
   return std::make_unique<TcpConnection>(std::move(socket), address_of(local), address_of(remote));

@@ -16,10 +16,44 @@ bool Session::was_ever_opened(StreamId id) const {
   return is_local_id(id) ? id < next_local_id_ : id <= highest_remote_id_;
 }
 
+namespace {
+// Emptied pieces kept for reuse: a busy connection then queues into memory it already has.
+constexpr std::size_t kKeptPieces = 1;
+}  // namespace
+
 void Session::send_frame(const FrameHeader& header, ByteView body) {
   const auto bytes = encode_header(header);
-  outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
-  outgoing_.insert(outgoing_.end(), body.begin(), body.end());
+  queue_outgoing(bytes);
+  queue_outgoing(body);
+}
+
+void Session::queue_outgoing(ByteView bytes) {
+  outgoing_size_ += bytes.size();
+  while (!bytes.empty()) {
+    if (outgoing_.empty() || outgoing_.back().size() == kOutgoingPiece) {
+      if (spare_pieces_.empty()) {
+        outgoing_.emplace_back();
+      } else {
+        outgoing_.push_back(std::move(spare_pieces_.back()));
+        spare_pieces_.pop_back();
+      }
+    }
+    Bytes& last = outgoing_.back();
+    const std::size_t count = std::min(bytes.size(), kOutgoingPiece - last.size());
+    if (last.size() + count > last.capacity()) {
+      // Doubling, but never past one piece: a piece's bytes are copied only while it is small.
+      last.reserve(std::min(kOutgoingPiece, std::max(last.size() + count, 2 * last.capacity())));
+    }
+    last.insert(last.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    bytes = bytes.subspan(count);
+  }
+}
+
+void Session::keep_spare(Bytes piece) {
+  if (piece.capacity() > 0 && spare_pieces_.size() < kKeptPieces) {
+    piece.clear();
+    spare_pieces_.push_back(std::move(piece));
+  }
 }
 
 std::expected<void, Error> Session::fail(std::string_view text) {
@@ -210,7 +244,30 @@ std::optional<Event> Session::next_event() {
 }
 
 Bytes Session::take_outgoing() {
-  return std::exchange(outgoing_, Bytes{});
+  Bytes all;
+  if (outgoing_.size() == 1) {
+    all = std::move(outgoing_.front());
+  } else {
+    all.reserve(outgoing_size_);
+    for (Bytes& piece : outgoing_) {
+      all.insert(all.end(), piece.begin(), piece.end());
+      keep_spare(std::move(piece));
+    }
+  }
+  outgoing_.clear();
+  outgoing_size_ = 0;
+  return all;
+}
+
+void Session::take_outgoing_piece(Bytes& into) {
+  keep_spare(std::move(into));
+  into.clear();
+  if (outgoing_.empty()) {
+    return;
+  }
+  into = std::move(outgoing_.front());
+  outgoing_.pop_front();
+  outgoing_size_ -= into.size();
 }
 
 std::expected<StreamId, Error> Session::open_stream() {
@@ -249,13 +306,6 @@ std::expected<std::size_t, Error> Session::write(StreamId id, ByteView data) {
     return p2p::fail(ErrorKind::kClosed, errors::kWriteAfterClose);
   }
   const std::size_t accepted = std::min<std::size_t>(data.size(), stream.send_window);
-  // Room for all its frames at once rather than a copy of the queue at each doubling on the way
-  // (and still doubling, so that many small writes stay cheap).
-  const std::size_t frames = (accepted + config_.split_send_size - 1) / config_.split_send_size;
-  if (const std::size_t needed = outgoing_.size() + accepted + frames * kHeaderLength;
-      needed > outgoing_.capacity()) {
-    outgoing_.reserve(std::max(needed, 2 * outgoing_.capacity()));
-  }
   for (std::size_t at = 0; at < accepted; at += config_.split_send_size) {
     const std::size_t chunk = std::min<std::size_t>(config_.split_send_size, accepted - at);
     send_frame({FrameType::kData, 0, id, static_cast<std::uint32_t>(chunk)},

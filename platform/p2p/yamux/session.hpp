@@ -37,6 +37,9 @@ using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 using StreamId = std::uint32_t;
 
+// The most take_outgoing_piece() answers at once.
+inline constexpr std::size_t kOutgoingPiece = 256 * 1024;
+
 // The dialling side is the client and opens odd stream ids; the listening side even ones.
 enum class Role { kClient, kServer };
 
@@ -87,8 +90,12 @@ class Session {
   std::optional<Event> next_event();
   // The bytes due to be sent, in order; empty when there are none.
   Bytes take_outgoing();
+  // The same in pieces: the next piece of at most kOutgoingPiece bytes, into `into` (whose
+  // buffer the session keeps for later pieces). A writer that sends piece by piece starts
+  // sending the first while the rest is still being queued, and no queued byte is ever moved.
+  void take_outgoing_piece(Bytes& into);
   // How many bytes take_outgoing() would answer now.
-  std::size_t outgoing_size() const { return outgoing_.size(); }
+  std::size_t outgoing_size() const { return outgoing_size_; }
 
   // Opens a stream; the remote learns of it at once. Fails with kTooManyStreams, kGoneAway,
   // kStreamIdsExhausted or kSessionFailed.
@@ -133,6 +140,8 @@ class Session {
   bool is_local_id(StreamId id) const;
   bool was_ever_opened(StreamId id) const;
   void send_frame(const FrameHeader& header, ByteView body = {});
+  void queue_outgoing(ByteView bytes);
+  void keep_spare(Bytes piece);
   // Queues received data; consecutive frames of one stream join into one StreamData.
   void deliver_data(StreamId id, ByteView body);
   void forget_if_done(StreamId id);
@@ -149,7 +158,11 @@ class Session {
   Bytes input_;
   std::size_t input_used_ = 0;
   std::size_t input_ahead_ = 0;  // bytes of input behind the frame being processed
-  Bytes outgoing_;
+  // The queue of bytes to send, in pieces of at most kOutgoingPiece bytes, each filled before
+  // the next begins; emptied pieces are kept (up to kKeptPieces) for the next ones.
+  std::deque<Bytes> outgoing_;
+  std::size_t outgoing_size_ = 0;
+  std::vector<Bytes> spare_pieces_;
   std::deque<Event> events_;
 };
 

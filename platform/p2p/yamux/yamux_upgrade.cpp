@@ -32,6 +32,9 @@ namespace p2p::yamux {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// What a stream's write queues at a time: a piece of the session's queue, so the writer,
+// which sends piece by piece, has the next piece of a large write while it sends one.
+constexpr std::size_t kWritePiece = kOutgoingPiece;
 // Frames that the remote's own frames call for (acknowledgements, ping answers, refusals) and
 // that may pile up while the writer sends nothing; beyond it the reader waits for the writer,
 // so a remote that sends without ever reading cannot grow our queue without bound. Flow
@@ -69,6 +72,7 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
   SharedSession(std::unique_ptr<ByteStream> io, Role role, Config config,
                 boost::asio::any_io_executor executor, runtime::Sender<StreamBox> accepted)
       : session_(role, config),
+        read_report_size_(config.stream_receive_window / 4),
         accepted_(std::move(accepted)),
         io_(std::move(io)),
         executor_(std::move(executor)) {}
@@ -88,6 +92,10 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
   // wait for: the writer signals just those it has sent through, and all once it stops.
   std::multimap<std::uint64_t, runtime::Sender<std::monostate>> sent_waiters_;
   Session session_;
+  // How much a stream reads before it reports the reading, unless it runs out of data first:
+  // a quarter of the receive window, so the session, which grants window once half of it was
+  // read, still grants it while the remote has the other half to send.
+  const std::size_t read_report_size_;
   std::map<StreamId, Slot> slots_;
   std::optional<runtime::Sender<StreamBox>> accepted_;
   std::optional<Error> ended_;
@@ -241,7 +249,7 @@ class YamuxStream final : public MuxedStream {
       if (reset_by_remote_) {
         co_return fail(ErrorKind::kReset, errors::kStreamReset);
       }
-      auto next = co_await inbound_.recv();
+      auto next = co_await next_inbound();
       if (!next) {
         co_return std::unexpected(shared_->closed_error());
       }
@@ -258,14 +266,21 @@ class YamuxStream final : public MuxedStream {
     std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pending_read_), count,
                 buffer.begin());
     pending_read_ += count;
-    // The writer sends the window update this may grant; the read does not wait for it.
-    shared_->update([&] { shared_->session_.consume(id_, count); });
+    unreported_ += count;
+    if (unreported_ >= shared_->read_report_size_) {
+      report_read();
+    }
     co_return count;
   }
 
   Awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
     bool writable_gone = false;
+    // The end of the piece queued before the last one. A stream queues a piece while the one
+    // before is on its way, so the writer always has the next, but no more: a large write is
+    // not copied into the queue in one go, which would hold the session's mutex for as long.
+    std::optional<std::uint64_t> previous;
     for (;;) {
+      const auto piece = bytes.first(std::min(bytes.size(), kWritePiece));
       std::optional<Error> failure;
       std::size_t accepted = 0;
       std::uint64_t mark = 0;
@@ -275,7 +290,7 @@ class YamuxStream final : public MuxedStream {
         } else if (reset_ || !shared_->session_.has_stream(id_)) {
           failure = closed_ ? Error{ErrorKind::kClosed, std::string(errors::kWriteAfterClose)}
                             : Error{ErrorKind::kReset, std::string(errors::kStreamReset)};
-        } else if (auto written = shared_->session_.write(id_, bytes); !written) {
+        } else if (auto written = shared_->session_.write(id_, piece); !written) {
           failure = written.error();
         } else {
           accepted = *written;
@@ -287,14 +302,23 @@ class YamuxStream final : public MuxedStream {
       }
       bytes = bytes.subspan(accepted);
       if (accepted > 0) {
-        // Waiting for the bytes to leave keeps what one stream has queued within one window.
-        auto sent = co_await shared_->sent_through(mark, sent_signal_);
-        if (!sent) {
-          co_return sent;
+        if (previous) {
+          auto sent = co_await shared_->sent_through(*previous, sent_signal_);
+          if (!sent) {
+            co_return sent;
+          }
+        }
+        previous = mark;
+        if (accepted == piece.size() && !bytes.empty()) {
+          continue;
         }
       }
+      if (bytes.empty() && !previous) {
+        co_return Result<void>{};  // nothing to write
+      }
       if (bytes.empty()) {
-        co_return Result<void>{};
+        // Returns once the last byte has left; what one stream has queued stays within its window.
+        co_return co_await shared_->sent_through(*previous, sent_signal_);
       }
       if (accepted == 0 && writable_gone) {
         co_return std::unexpected(shared_->closed_error());
@@ -337,6 +361,26 @@ class YamuxStream final : public MuxedStream {
   }
 
  private:
+  // The next value of the stream's channel; what was read is reported first when it waits.
+  Awaitable<std::optional<Inbound>> next_inbound() {
+    if (auto queued = inbound_.try_recv()) {
+      co_return queued;
+    }
+    // The remote may be waiting for the window what was read grants.
+    report_read();
+    co_return co_await inbound_.recv();
+  }
+
+  // Tells the session what was read since the last report. Reads report in batches, each a
+  // turn of the session's mutex less; the writer sends the window update this may grant, and
+  // the read does not wait for it.
+  void report_read() {
+    if (unreported_ > 0) {
+      shared_->update([&] { shared_->session_.consume(id_, unreported_); });
+      unreported_ = 0;
+    }
+  }
+
   // Queues the reset, if the session still knows the stream, and forgets the stream's slot.
   void reset_here() {
     shared_->update([&] {
@@ -354,6 +398,7 @@ class YamuxStream final : public MuxedStream {
   SentSignal sent_signal_;
   Bytes pending_;
   std::size_t pending_read_ = 0;
+  std::size_t unreported_ = 0;  // read, not yet reported to the session
   bool remote_finished_ = false;
   bool reset_by_remote_ = false;
   bool closed_ = false;  // by close(), here
@@ -468,13 +513,13 @@ Awaitable<void> write_loop(std::shared_ptr<SharedSession> shared) {
       shared.update([this] { shared.writer_done_ = true; });
     }
   } done{*shared};
+  Bytes outgoing;
   for (;;) {
     co_await shared->changed_->wait_until(
         [&] { return shared->session_.outgoing_size() > 0 || shared->ended_; });
-    const Bytes outgoing = shared->update([&] {
-      Bytes taken = shared->session_.take_outgoing();
-      shared->taken_ += taken.size();
-      return taken;
+    shared->update([&] {
+      shared->session_.take_outgoing_piece(outgoing);
+      shared->taken_ += outgoing.size();
     });
     if (outgoing.empty()) {
       break;  // ended, and all was sent

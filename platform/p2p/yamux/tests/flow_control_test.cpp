@@ -45,8 +45,46 @@ TEST(FlowControl, WritesAreSplitIntoFramesOfAtMost16KiB) {
   }
 }
 
+// A writer that takes the queue piece by piece sends the same bytes as one that takes it whole,
+// also while more is queued between its takes, and no piece is over kOutgoingPiece.
+TEST(FlowControl, QueueTakenInPiecesKeepsEveryByteInOrder) {
+  Config roomy;
+  roomy.stream_receive_window = 2 * 1024 * 1024;
+  SessionPair whole(roomy, roomy);
+  SessionPair pieces(roomy, roomy);
+  const Bytes first(kOutgoingPiece + 5000, 1);
+  const Bytes second(3 * kOutgoingPiece, 2);
+  for (SessionPair* pair : {&whole, &pieces}) {
+    const StreamId id = *pair->client.open_stream();
+    pair->pump();
+    ASSERT_EQ(pair->client.write(id, first), first.size());
+  }
+  Bytes taken;
+  Bytes piece;
+  pieces.client.take_outgoing_piece(piece);
+  taken.insert(taken.end(), piece.begin(), piece.end());
+  for (SessionPair* pair : {&whole, &pieces}) {
+    ASSERT_EQ(pair->client.write(1, second), second.size());
+    (void)pair->client.ping();
+  }
+  const Bytes expected = whole.client.take_outgoing();
+  for (;;) {
+    EXPECT_LE(piece.size(), kOutgoingPiece);
+    pieces.client.take_outgoing_piece(piece);
+    if (piece.empty()) {
+      break;
+    }
+    taken.insert(taken.end(), piece.begin(), piece.end());
+  }
+  EXPECT_EQ(pieces.client.outgoing_size(), 0u);
+  EXPECT_EQ(taken.size(), expected.size());
+  EXPECT_TRUE(taken == expected);
+}
+
 TEST(FlowControl, SenderStopsAtTheWindowUntilTheReaderConsumes) {
-  SessionPair pair;
+  Config initial;
+  initial.stream_receive_window = kInitialStreamWindow;
+  SessionPair pair(initial, initial);
   const StreamId id = *pair.client.open_stream();
   const Bytes big(300 * 1024, 7);
   ASSERT_EQ(pair.client.write(id, big), kInitialStreamWindow);

@@ -23,6 +23,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 TEST(ProtocolViolation, EndsTheSessionWithAGoAway) {
   constexpr std::uint16_t kNone = 0;
+  // The window the server grants each stream; the remote may use it all at once.
+  const std::uint32_t window = Config{}.stream_receive_window;
   const Bytes open1 = raw_frame(FrameType::kWindowUpdate, flags::kSyn, 1, 0);
   struct Case {
     const char* name;
@@ -45,13 +47,11 @@ TEST(ProtocolViolation, EndsTheSessionWithAGoAway) {
        errors::kDuplicateStream},
       {"data on a stream never opened", raw_frame(FrameType::kData, kNone, 5, 1, 1),
        errors::kUnknownStream},
-      {"data frame longer than any window",
-       raw_frame(FrameType::kData, flags::kSyn, 1, kInitialStreamWindow + 1),
+      {"data frame longer than any window", raw_frame(FrameType::kData, flags::kSyn, 1, window + 1),
        errors::kWindowExceeded},
       {"window used up, then one byte more",
-       concat(
-           {raw_frame(FrameType::kData, flags::kSyn, 1, kInitialStreamWindow, kInitialStreamWindow),
-            raw_frame(FrameType::kData, kNone, 1, 1, 1)}),
+       concat({raw_frame(FrameType::kData, flags::kSyn, 1, window, window),
+               raw_frame(FrameType::kData, kNone, 1, 1, 1)}),
        errors::kWindowExceeded},
       {"data after FIN",
        concat({raw_frame(FrameType::kData, flags::kSyn | flags::kFin, 1, 0),
@@ -94,7 +94,8 @@ TEST(ProtocolViolation, ByteAtATimeInputIsNotAViolation) {
             (std::vector<Event>{StreamOpened{1}, StreamData{1, Bytes(3, 0xab)},
                                 StreamClosedByRemote{1}}));
   EXPECT_EQ(headers_of(server.take_outgoing()),
-            (std::vector<FrameHeader>{{FrameType::kWindowUpdate, flags::kAck, 1, 0},
+            (std::vector<FrameHeader>{{FrameType::kWindowUpdate, flags::kAck, 1,
+                                       Config{}.stream_receive_window - kInitialStreamWindow},
                                       {FrameType::kPing, flags::kAck, 0, 42}}));
 }
 

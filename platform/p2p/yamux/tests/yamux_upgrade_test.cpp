@@ -105,10 +105,10 @@ Awaitable<SecurePair> secure(ConnectionPair raw) {
   co_return SecurePair{std::move(*a), std::move(*b)};
 }
 
-Awaitable<void> run_scenario(const Connect& connect, const Scenario& scenario) {
+Awaitable<void> run_scenario(const Connect& connect, const Scenario& scenario, Config config) {
   ConnectionPair raw = co_await connect();
   auto [secured_a, secured_b] = co_await secure(std::move(raw));
-  YamuxUpgrade yamux;
+  YamuxUpgrade yamux(config);
   auto client = co_await yamux.start(std::move(secured_a), p2p::Role::kInitiator);
   auto server = co_await yamux.start(std::move(secured_b), p2p::Role::kResponder);
   co_await scenario(**client, **server);
@@ -127,8 +127,9 @@ void run_on_pool(Awaitable<void> task, std::size_t threads) {
 }
 
 // Runs the scenario to its end on `threads` threads.
-void run(const Scenario& scenario, std::size_t threads = 1, const Connect& connect = memory_pair) {
-  run_on_pool(run_scenario(connect, scenario), threads);
+void run(const Scenario& scenario, std::size_t threads = 1, const Connect& connect = memory_pair,
+         Config config = {}) {
+  run_on_pool(run_scenario(connect, scenario, config), threads);
 }
 
 TEST(YamuxUpgrade, EitherSideOpensStreamsThatEchoUntilClosed) {
@@ -145,6 +146,9 @@ TEST(YamuxUpgrade, EitherSideOpensStreamsThatEchoUntilClosed) {
       EXPECT_EQ((*opened)->id() % 2, parity);
       // Brace-initialised temporaries stay out of co_await expressions: g++ 12 rejects them.
       const Bytes ping{'p', 'i', 'n', 'g'};
+      const std::span<const std::uint8_t> nothing;
+      const auto wrote_nothing = co_await (*opened)->write_all(nothing);
+      EXPECT_TRUE(wrote_nothing);
       co_await send_and_close(**opened, ping);
       auto accepted = co_await acceptor->accept_stream();
       EXPECT_TRUE(accepted);
@@ -178,15 +182,21 @@ Awaitable<void> receive_three(Muxer& server, std::size_t size) {
   EXPECT_EQ(three, pattern(size, 3));
 }
 
+// Each write spans several of the pieces a stream queues at a time and waits for window on the
+// way, and the reader, reading far less per call than a window, reports its reading in batches.
 TEST(YamuxUpgrade, TransfersBeyondTheWindowOnSeveralStreamsAtOnce) {
-  constexpr std::size_t kSize = 4 * kInitialStreamWindow + 1234;
-  // On several threads too, as the host runs it: streams are used from any of them.
-  for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
-    run(
-        [](Muxer& client, Muxer& server) -> Awaitable<void> {
-          co_await (send_three(client, kSize) && receive_three(server, kSize));
-        },
-        threads);
+  Config initial;
+  initial.stream_receive_window = kInitialStreamWindow;
+  for (const Config& config : {initial, Config{}}) {
+    const std::size_t size = 4 * std::size_t{config.stream_receive_window} + 1234;
+    // On several threads too, as the host runs it: streams are used from any of them.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+      run(
+          [size](Muxer& client, Muxer& server) -> Awaitable<void> {
+            co_await (send_three(client, size) && receive_three(server, size));
+          },
+          threads, memory_pair, config);
+    }
   }
 }
 
