@@ -48,7 +48,7 @@ class Waiters : public std::enable_shared_from_this<Waiters> {
   boost::asio::awaitable<void> wait(Ready ready) {
     co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                          void(boost::system::error_code)>(
-        [this, &ready](auto raw_handler) { park(std::move(raw_handler), ready); },
+        [this, &ready](auto raw_handler) { this->park(std::move(raw_handler), ready); },
         boost::asio::use_awaitable);
   }
 
