@@ -145,7 +145,6 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
     std::uint64_t sent;
     bool writer_done;
     bool replies_fit;
-    friend bool operator==(const WaitedOn&, const WaitedOn&) = default;
   };
   // REQUIRES: mutex held.
   WaitedOn waited_on_locked() const {
