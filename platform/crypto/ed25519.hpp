@@ -1,7 +1,8 @@
 // Ed25519 key pairs, pure signatures and verification (RFC 8032; OpenSSL).
 //
 // Thread safety: a key pair is immutable after construction; sign() may run on many threads at
-// once. Failures inside OpenSSL that no input can cause (memory exhaustion) abort.
+// once, and so may ed25519_verify (each thread keeps its own few parsed keys). Failures inside
+// OpenSSL that no input can cause (memory exhaustion) abort.
 #pragma once
 
 #include <array>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "platform/crypto/hex.hpp"
 
@@ -82,6 +84,42 @@ TEST(Ed25519, GeneratedPairsAreFreshAndWork) {
   Ed25519Signature signature = first.sign(bytes_of("marrowvale"));
   EXPECT_TRUE(ed25519_verify(first.public_key(), bytes_of("marrowvale"), signature));
   EXPECT_FALSE(ed25519_verify(second.public_key(), bytes_of("marrowvale"), signature));
+}
+
+// Each thread keeps the keys it parsed last: more signers than it keeps, met again and again and
+// mixed with each other's signatures and a key that is no point, must each still be told apart,
+// on several threads at once.
+TEST(Ed25519, KeepsTellingSignersApartPastItsKeyCacheOnEveryThread) {
+  constexpr std::size_t kSigners = 40;
+  std::vector<Ed25519KeyPair> pairs;
+  std::vector<Ed25519Signature> signatures;
+  const ByteView message = bytes_of("gossip");
+  for (std::size_t i = 0; i < kSigners; ++i) {
+    pairs.push_back(Ed25519KeyPair::generate());
+    signatures.push_back(pairs.back().sign(message));
+  }
+  Ed25519PublicKey not_a_point{};
+  not_a_point.fill(0xff);
+  const auto check_all = [&] {
+    std::size_t faults = 0;
+    for (std::size_t round = 0; round < 3; ++round) {
+      for (std::size_t i = 0; i < kSigners; ++i) {
+        faults += !ed25519_verify(pairs[i].public_key(), message, signatures[i]);
+        faults += ed25519_verify(pairs[i].public_key(), message, signatures[(i + 1) % kSigners]);
+        faults += ed25519_verify(not_a_point, message, signatures[i]);
+      }
+    }
+    return faults;
+  };
+  std::vector<std::size_t> faults(4);
+  std::vector<std::thread> threads;
+  for (auto& count : faults) {
+    threads.emplace_back([&] { count = check_all(); });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(faults, std::vector<std::size_t>(4, 0));
 }
 
 }  // namespace
