@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/strand.hpp>
+
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 
@@ -20,15 +22,16 @@ Awaitable<void> waits_an_hour() {
 
 TEST(TaskSet, HoldsOnlyTasksStillRunningAndAbortsThemTogether) {
   runtime::ThreadPool pool(2);
+  const auto strand = boost::asio::make_strand(pool.executor());
   TaskSet tasks;
   std::vector<runtime::TaskHandle> ended;
   for (int i = 0; i < 100; ++i) {
-    ended.push_back(tasks.spawn(pool.executor(), ends_at_once()));
+    ended.push_back(tasks.spawn(strand, ends_at_once()));
   }
   for (const auto& task : ended) {
     run_blocking(pool, task.join());
   }
-  const runtime::TaskHandle running = tasks.spawn(pool.executor(), waits_an_hour());
+  const runtime::TaskHandle running = tasks.spawn(strand, waits_an_hour());
   EXPECT_EQ(tasks.size(), 1u);
 
   run_blocking(pool, tasks.abort_and_join());
