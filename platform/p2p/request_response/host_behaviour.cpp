@@ -1,6 +1,7 @@
 #include "platform/p2p/request_response/host_behaviour.hpp"
 
-#include <array>
+#include <memory>
+#include <span>
 #include <utility>
 
 namespace p2p::request_response {
@@ -17,16 +18,19 @@ Instant now() {
 // size over the reader's limit or a malformed envelope as the inner one.
 Awaitable<Result<std::expected<std::string, Error>>> read_to_end(MuxedStream& stream,
                                                                  StreamReader& reader) {
-  std::array<std::uint8_t, kReadChunk> buffer{};
+  // Not zeroed, and not in the coroutine's frame: a request is far smaller than a chunk, and
+  // clearing 16 KiB per stream cost more than the rest of reading it.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk);
+  const std::span<std::uint8_t> chunk(buffer.get(), kReadChunk);
   while (true) {
-    auto got = co_await stream.read_some(buffer);
+    auto got = co_await stream.read_some(chunk);
     if (!got) {
       co_return std::unexpected(got.error());
     }
     if (*got == 0) {
       co_return reader.on_end();
     }
-    if (auto taken = reader.on_data(std::span(buffer).first(*got)); !taken) {
+    if (auto taken = reader.on_data(chunk.first(*got)); !taken) {
       co_return std::expected<std::string, Error>(std::unexpected(taken.error()));
     }
   }
