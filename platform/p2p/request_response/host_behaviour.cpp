@@ -46,13 +46,9 @@ bool connection_ended(const p2p::Error& error) {
 Awaitable<Result<std::expected<std::string, Error>>> send_and_read_reply(MuxedStream& stream,
                                                                          const Bytes& request,
                                                                          StreamReader& reader) {
-  auto sent = co_await stream.write_all(request);
+  auto sent = co_await stream.write_all_and_close(request);
   if (!sent) {
     co_return std::unexpected(sent.error());
-  }
-  auto closed = co_await stream.close();
-  if (!closed) {
-    co_return std::unexpected(closed.error());
   }
   co_return co_await read_to_end(stream, reader);
 }
@@ -322,10 +318,7 @@ Awaitable<void> StreamHandler::reply(std::uint64_t key, Bytes reply) {
   }
   std::shared_ptr<MuxedStream> stream = std::move(entry->second);
   inbound_.erase(entry);
-  auto written = co_await stream->write_all(reply);
-  if (written) {
-    written = co_await stream->close();
-  }
+  auto written = co_await stream->write_all_and_close(reply);
   if (written) {
     context_->emit(ReplyWritten{key});
   } else if (!connection_ended(written.error())) {
