@@ -55,6 +55,11 @@ TaskOutcome outcome_of(const std::exception_ptr& error) {
 }  // namespace
 
 TaskHandle spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<void> task) {
+  // A strand over a strand serialises nothing the outer one does not; it would only add a
+  // hand-off through a second strand at every resumption.
+  if (executor.target<boost::asio::strand<boost::asio::any_io_executor>>() != nullptr) {
+    return spawn_on_strand(std::move(executor), std::move(task));
+  }
   return spawn_on_strand(boost::asio::make_strand(std::move(executor)), std::move(task));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Spawned tasks that can be aborted. spawn() starts a coroutine on a strand of its own over
-// `executor` (spawn_on_strand on a strand it shares) and answers a handle. abort() cancels the task
-// wherever it waits (a channel, a lock, a sleep, a socket): the wait ends with operation_aborted
-// and the task unwinds. The task is not stopped while it runs between two waits; abort reaches it
-// at its next wait.
+// `executor`, or on `executor` itself when that is a strand already (a strand over it would
+// serialise the task no differently), and answers a handle; spawn_on_strand on the strand
+// given. abort() cancels the task wherever it waits (a channel, a lock, a sleep, a socket): the
+// wait ends with operation_aborted and the task unwinds. The task is not stopped while it runs
+// between two waits; abort reaches it at its next wait.
 //
 // Dropping the handle does not stop the task (it runs detached). Thread safety: a handle may be
 // used from any thread; copies share the task.
