@@ -20,4 +20,11 @@ Awaitable<void> TaskSet::abort_and_join() {
   }
 }
 
+Awaitable<void> TaskSet::join_all() {
+  const std::vector<runtime::TaskHandle> all = std::exchange(tasks_, {});
+  for (const auto& task : all) {
+    co_await task.join();
+  }
+}
+
 }  // namespace p2p

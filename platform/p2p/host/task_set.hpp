@@ -25,6 +25,8 @@ class TaskSet {
 
   // Aborts every task held and waits for each to end; the set is then empty.
   Awaitable<void> abort_and_join();
+  // Waits for every task held to end, aborting none; the set is then empty.
+  Awaitable<void> join_all();
 
  private:
   std::vector<runtime::TaskHandle> tasks_;

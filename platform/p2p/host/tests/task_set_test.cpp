@@ -4,6 +4,7 @@
 
 #include <boost/asio/strand.hpp>
 
+#include "platform/runtime/channel.hpp"
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 
@@ -36,6 +37,24 @@ TEST(TaskSet, HoldsOnlyTasksStillRunningAndAbortsThemTogether) {
 
   run_blocking(pool, tasks.abort_and_join());
   EXPECT_TRUE(running.is_finished());
+  EXPECT_EQ(tasks.size(), 0u);
+}
+
+// join_all lets each task run to its own end: the set waits here until its task is answered.
+TEST(TaskSet, JoinAllWaitsForEveryTaskWithoutAbortingIt) {
+  runtime::ThreadPool pool(2);
+  const auto strand = boost::asio::make_strand(pool.executor());
+  auto [tx, rx] = runtime::make_channel<int>();
+  TaskSet tasks;
+  const runtime::TaskHandle waiting =
+      tasks.spawn(strand, [](runtime::Receiver<int> values) -> Awaitable<void> {
+        EXPECT_EQ(co_await values.recv(), 7);
+      }(std::move(rx)));
+  const runtime::TaskHandle joining = runtime::spawn(strand, tasks.join_all());
+  EXPECT_FALSE(joining.is_finished());
+  ASSERT_TRUE(tx.send(7));
+  EXPECT_EQ(run_blocking(pool, joining.join()), runtime::TaskOutcome::kCompleted);
+  EXPECT_EQ(run_blocking(pool, waiting.join()), runtime::TaskOutcome::kCompleted);
   EXPECT_EQ(tasks.size(), 0u);
 }
 
