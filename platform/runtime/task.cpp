@@ -55,9 +55,17 @@ TaskOutcome outcome_of(const std::exception_ptr& error) {
 }  // namespace
 
 TaskHandle spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<void> task) {
+  // A strand over a strand serialises nothing the outer one does not; it would only add a
+  // hand-off through a second strand at every resumption.
+  if (executor.target<boost::asio::strand<boost::asio::any_io_executor>>() != nullptr) {
+    return spawn_on_strand(std::move(executor), std::move(task));
+  }
+  return spawn_on_strand(boost::asio::make_strand(std::move(executor)), std::move(task));
+}
+
+TaskHandle spawn_on_strand(boost::asio::any_io_executor strand, boost::asio::awaitable<void> task) {
   TaskHandle handle;
-  handle.state_ =
-      std::make_shared<detail::TaskState>(boost::asio::make_strand(std::move(executor)));
+  handle.state_ = std::make_shared<detail::TaskState>(std::move(strand));
   auto state = handle.state_;
   boost::asio::co_spawn(state->strand(), std::move(task),
                         boost::asio::bind_cancellation_slot(state->signal().slot(),

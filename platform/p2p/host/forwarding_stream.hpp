@@ -20,6 +20,9 @@ class ForwardingStream : public MuxedStream {
   }
   Awaitable<Result<void>> close() override { return inner_->close(); }
   Awaitable<Result<void>> reset() override { return inner_->reset(); }
+  Awaitable<Result<void>> write_all_and_close(std::span<const std::uint8_t> bytes) override {
+    return inner_->write_all_and_close(bytes);
+  }
 
  protected:
   MuxedStream& inner() { return *inner_; }

@@ -118,6 +118,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   std::vector<std::unique_ptr<Listener>> listeners;
   std::vector<runtime::TaskHandle> listener_tasks;
   TaskSet upgrades;  // inbound connections being upgraded; stop() aborts them
+  // Closes of connections a behaviour refused; stop() waits for them, as for every connection.
+  TaskSet refused_closes;
   std::map<ConnectionId, std::shared_ptr<Connection>> connections;
   ConnectionId next_connection = 1;
   using DialDone = std::function<void(Result<PeerId>)>;
@@ -358,7 +360,9 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
           slot.behaviour->on_connection_closed(connection->info);
         }
         auto muxer = std::shared_ptr<Muxer>(std::move(connection->muxer));
-        run([](std::shared_ptr<Muxer> m) -> Awaitable<void> { co_await m->close(); }(muxer));
+        refused_closes.spawn(strand, [](std::shared_ptr<Muxer> m) -> Awaitable<void> {
+          co_await m->close();
+        }(muxer));
         // The handlers made so far go with the connection, which never started.
         return fail(ErrorKind::kRefused, errors::kConnectionRefused, handler.error().text);
       }
@@ -536,6 +540,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       co_await task.join();
     }
     co_await s->upgrades.abort_and_join();
+    // A close runs to its end (see unless_cancelled), so these are awaited, not aborted.
+    co_await s->refused_closes.join_all();
     std::vector<ConnectionId> ids;
     for (const auto& [id, connection] : s->connections) {
       ids.push_back(id);
@@ -663,7 +669,7 @@ Awaitable<Result<std::vector<Multiaddr>>> Host::listen(const Multiaddr& address)
         }
         Listener& kept = **listener;
         s->listeners.push_back(std::move(*listener));
-        s->listener_tasks.push_back(runtime::spawn(s->strand, s->accept_loop(kept)));
+        s->listener_tasks.push_back(runtime::spawn_on_strand(s->strand, s->accept_loop(kept)));
         co_return bound;
       }(state, address),
       boost::asio::use_awaitable);

@@ -26,7 +26,7 @@ class LazilySelectedStream final : public ForwardingStream {
       // A write under way sends the opening; waiting for it could wait for ever, since its
       // remote may wait for this side to read before it takes more.
       if (!writing_started_) {
-        if (auto sent = co_await send_opening({}); !sent) {
+        if (auto sent = co_await send_opening({}, Then::kKeepWriting); !sent) {
           co_return std::unexpected(sent.error());
         }
       }
@@ -47,7 +47,7 @@ class LazilySelectedStream final : public ForwardingStream {
     if (!opened_) {
       writing_started_ = true;
       const auto first = bytes.first(std::min(bytes.size(), kWrittenWithOpening));
-      if (auto sent = co_await send_opening(first); !sent) {
+      if (auto sent = co_await send_opening(first, Then::kKeepWriting); !sent) {
         co_return sent;
       }
       bytes = bytes.subspan(first.size());
@@ -61,26 +61,47 @@ class LazilySelectedStream final : public ForwardingStream {
   Awaitable<Result<void>> close() override {
     if (!opened_) {
       writing_started_ = true;
-      if (auto sent = co_await send_opening({}); !sent) {
-        co_return sent;
-      }
+      co_return co_await send_opening({}, Then::kClose);
+    }
+    co_return co_await inner().close();
+  }
+
+  // A request and its end go out with the opening, in one write, when the request is small.
+  Awaitable<Result<void>> write_all_and_close(std::span<const std::uint8_t> bytes) override {
+    if (!opened_ && bytes.size() <= kWrittenWithOpening) {
+      writing_started_ = true;
+      co_return co_await send_opening(bytes, Then::kClose);
+    }
+    if (auto written = co_await write_all(bytes); !written) {
+      co_return written;
     }
     co_return co_await inner().close();
   }
 
  private:
-  // Sends the opening with `bytes` behind it, unless it went out already (then only `bytes`).
-  // The first read and the first write may race for it.
-  Awaitable<Result<void>> send_opening(std::span<const std::uint8_t> bytes) {
+  enum class Then { kKeepWriting, kClose };
+
+  // Sends the opening with `bytes` behind it, unless it went out already (then only `bytes`),
+  // and ends the writing after them when `then` says so. The first read and the first write
+  // may race for the opening.
+  Awaitable<Result<void>> send_opening(std::span<const std::uint8_t> bytes, Then then) {
     {
       auto guard = co_await opening_lock_.lock();
       if (!opened_) {
         auto opening = multistream::outbound_opening(protocol_);
         opening.insert(opening.end(), bytes.begin(), bytes.end());
-        auto sent = co_await inner().write_all(opening);
+        Result<void> sent;
+        if (then == Then::kClose) {
+          sent = co_await inner().write_all_and_close(opening);
+        } else {
+          sent = co_await inner().write_all(opening);
+        }
         opened_ = true;  // a failed write leaves the stream broken: nothing is tried again
         co_return sent;
       }
+    }
+    if (then == Then::kClose) {
+      co_return co_await inner().write_all_and_close(bytes);
     }
     if (bytes.empty()) {
       co_return Result<void>{};

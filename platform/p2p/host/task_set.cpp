@@ -4,9 +4,9 @@
 
 namespace p2p {
 
-runtime::TaskHandle TaskSet::spawn(boost::asio::any_io_executor executor, Awaitable<void> task) {
+runtime::TaskHandle TaskSet::spawn(boost::asio::any_io_executor strand, Awaitable<void> task) {
   std::erase_if(tasks_, [](const runtime::TaskHandle& held) { return held.is_finished(); });
-  tasks_.push_back(runtime::spawn(std::move(executor), std::move(task)));
+  tasks_.push_back(runtime::spawn_on_strand(std::move(strand), std::move(task)));
   return tasks_.back();
 }
 
@@ -15,6 +15,13 @@ Awaitable<void> TaskSet::abort_and_join() {
   for (const auto& task : all) {
     task.abort();
   }
+  for (const auto& task : all) {
+    co_await task.join();
+  }
+}
+
+Awaitable<void> TaskSet::join_all() {
+  const std::vector<runtime::TaskHandle> all = std::exchange(tasks_, {});
   for (const auto& task : all) {
     co_await task.join();
   }

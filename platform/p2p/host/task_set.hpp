@@ -16,14 +16,17 @@ namespace p2p {
 
 class TaskSet {
  public:
-  // Starts `task` on `executor` (see runtime::spawn); the handle is the caller's to keep or drop.
-  runtime::TaskHandle spawn(boost::asio::any_io_executor executor, Awaitable<void> task);
+  // Starts `task` on `strand`, the owner's (see runtime::spawn_on_strand); the handle is the
+  // caller's to keep or drop.
+  runtime::TaskHandle spawn(boost::asio::any_io_executor strand, Awaitable<void> task);
 
   // The tasks held: those running, and those that ended since the last spawn.
   std::size_t size() const { return tasks_.size(); }
 
   // Aborts every task held and waits for each to end; the set is then empty.
   Awaitable<void> abort_and_join();
+  // Waits for every task held to end, aborting none; the set is then empty.
+  Awaitable<void> join_all();
 
  private:
   std::vector<runtime::TaskHandle> tasks_;

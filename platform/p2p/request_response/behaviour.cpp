@@ -24,13 +24,16 @@ struct ReplyOutbox {
     }
   }
 
-  std::deque<Reply> take() {
+  // Moves the replies posted since the last take into `taken` (emptied first). The owner polls
+  // after every event, so this keeps the two vectors' memory instead of allocating each time.
+  void take(std::vector<Reply>& taken) {
+    taken.clear();
     std::lock_guard lock(mutex);
-    return std::exchange(replies, {});
+    taken.swap(replies);
   }
 
   std::mutex mutex;
-  std::deque<Reply> replies;   // guarded by mutex
+  std::vector<Reply> replies;  // guarded by mutex
   std::function<void()> wake;  // guarded by mutex
 };
 
@@ -282,7 +285,8 @@ void Behaviour::fail_inbound(InboundId id, InboundFailureKind kind) {
 }
 
 void Behaviour::take_replies() {
-  for (auto& [id, reply] : outbox_->take()) {
+  outbox_->take(taken_replies_);
+  for (auto& [id, reply] : taken_replies_) {
     auto stream = inbound_.find(id);
     if (stream == inbound_.end() || stream->second.replied) {
       continue;

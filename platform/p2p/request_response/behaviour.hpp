@@ -22,7 +22,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/p2p/byte_order.hpp"
 #include "platform/p2p/request_response/config.hpp"
@@ -203,6 +205,8 @@ class Behaviour {
   RequestId next_request_ = 1;
   InboundId next_inbound_ = 1;
   std::deque<Action> actions_;
+  // Where take_replies moves the outbox's replies; a member so that its memory is kept.
+  std::vector<std::pair<InboundId, std::optional<std::string>>> taken_replies_;
 };
 
 }  // namespace p2p::request_response

@@ -1,6 +1,7 @@
 #include "platform/p2p/request_response/host_behaviour.hpp"
 
-#include <array>
+#include <memory>
+#include <span>
 #include <utility>
 
 namespace p2p::request_response {
@@ -17,16 +18,19 @@ Instant now() {
 // size over the reader's limit or a malformed envelope as the inner one.
 Awaitable<Result<std::expected<std::string, Error>>> read_to_end(MuxedStream& stream,
                                                                  StreamReader& reader) {
-  std::array<std::uint8_t, kReadChunk> buffer{};
+  // Not zeroed, and not in the coroutine's frame: a request is far smaller than a chunk, and
+  // clearing 16 KiB per stream cost more than the rest of reading it.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk);
+  const std::span<std::uint8_t> chunk(buffer.get(), kReadChunk);
   while (true) {
-    auto got = co_await stream.read_some(buffer);
+    auto got = co_await stream.read_some(chunk);
     if (!got) {
       co_return std::unexpected(got.error());
     }
     if (*got == 0) {
       co_return reader.on_end();
     }
-    if (auto taken = reader.on_data(std::span(buffer).first(*got)); !taken) {
+    if (auto taken = reader.on_data(chunk.first(*got)); !taken) {
       co_return std::expected<std::string, Error>(std::unexpected(taken.error()));
     }
   }
@@ -42,13 +46,9 @@ bool connection_ended(const p2p::Error& error) {
 Awaitable<Result<std::expected<std::string, Error>>> send_and_read_reply(MuxedStream& stream,
                                                                          const Bytes& request,
                                                                          StreamReader& reader) {
-  auto sent = co_await stream.write_all(request);
+  auto sent = co_await stream.write_all_and_close(request);
   if (!sent) {
     co_return std::unexpected(sent.error());
-  }
-  auto closed = co_await stream.close();
-  if (!closed) {
-    co_return std::unexpected(closed.error());
   }
   co_return co_await read_to_end(stream, reader);
 }
@@ -318,10 +318,7 @@ Awaitable<void> StreamHandler::reply(std::uint64_t key, Bytes reply) {
   }
   std::shared_ptr<MuxedStream> stream = std::move(entry->second);
   inbound_.erase(entry);
-  auto written = co_await stream->write_all(reply);
-  if (written) {
-    written = co_await stream->close();
-  }
+  auto written = co_await stream->write_all_and_close(reply);
   if (written) {
     context_->emit(ReplyWritten{key});
   } else if (!connection_ended(written.error())) {

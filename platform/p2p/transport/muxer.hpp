@@ -20,6 +20,16 @@ class MuxedStream : public ByteStream {
  public:
   virtual std::uint32_t id() const = 0;
   virtual Awaitable<Result<void>> reset() = 0;
+  // write_all(bytes) and then close(), answering the first failure. A stream that can sends
+  // the end of its writing with the last bytes, sparing the remote a wake-up and the connection
+  // a write; here it is done in the two steps.
+  virtual Awaitable<Result<void>> write_all_and_close(std::span<const std::uint8_t> bytes) {
+    auto written = co_await write_all(bytes);
+    if (!written) {
+      co_return written;
+    }
+    co_return co_await close();
+  }
 };
 
 class Muxer {

@@ -351,6 +351,32 @@ class YamuxStream final : public MuxedStream {
     co_return co_await shared_->sent_through(mark, sent_signal_);
   }
 
+  // When the window takes all of `bytes`, they and the end are queued together, so that one
+  // write of the writer carries both; otherwise the two steps.
+  Awaitable<Result<void>> write_all_and_close(std::span<const std::uint8_t> bytes) override {
+    bool queued = false;
+    std::uint64_t mark = 0;
+    shared_->update([&] {
+      if (bytes.empty() || shared_->ended_ || closed_ || reset_ ||
+          !shared_->session_.has_stream(id_) || shared_->session_.send_window(id_) < bytes.size()) {
+        return;
+      }
+      // Neither can fail: the stream exists, is not closed, and its window takes every byte.
+      (void)shared_->session_.write(id_, bytes);
+      (void)shared_->session_.close(id_);
+      mark = shared_->queued_end_locked();
+      if (!shared_->session_.has_stream(id_)) {
+        shared_->release_slot_locked(id_);
+      }
+      queued = true;
+    });
+    if (!queued) {
+      co_return co_await MuxedStream::write_all_and_close(bytes);
+    }
+    closed_ = true;
+    co_return co_await shared_->sent_through(mark, sent_signal_);
+  }
+
   Awaitable<Result<void>> reset() override {
     if (!reset_) {
       reset_ = true;

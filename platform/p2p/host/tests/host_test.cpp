@@ -177,6 +177,36 @@ TEST_F(HostPair, LazilySelectedStreamReadsWhileItWrites) {
   mirroring.abort();
 }
 
+// write_all_and_close on the first stream of a protocol and on lazily selected ones, with a
+// payload that goes out with the opening and one too large for that: the listener reads the
+// payload to its end each time and echoes it.
+TEST_F(HostPair, WriteAllAndCloseReachesTheListenerWholeOnEveryStream) {
+  auto echo = serve_echo(pool, *a);
+  ASSERT_TRUE(run_blocking(pool, b->connect(a_address)).has_value());
+  for (const std::size_t size : {std::size_t{40}, std::size_t{100'000}}) {
+    for (int i = 0; i < 3; ++i) {  // the first stream negotiates, the later ones are lazy
+      SCOPED_TRACE(::testing::Message() << size << " bytes, stream " << i);
+      const auto payload = pattern(size, static_cast<std::uint8_t>(i));
+      auto back = run_blocking(
+          pool,
+          [](Host& host, PeerId peer,
+             std::vector<std::uint8_t> bytes) -> Awaitable<Result<std::vector<std::uint8_t>>> {
+            auto stream = co_await host.open_stream(peer, std::string(kEcho));
+            if (!stream) {
+              co_return std::unexpected(stream.error());
+            }
+            if (auto sent = co_await (*stream)->write_all_and_close(bytes); !sent) {
+              co_return std::unexpected(sent.error());
+            }
+            co_return co_await read_to_end(**stream);
+          }(*b, a->local_peer(), payload));
+      ASSERT_TRUE(back.has_value()) << back.error().text;
+      EXPECT_TRUE(*back == payload);
+    }
+  }
+  echo.abort();
+}
+
 TEST_F(HostPair, WrongExpectedPeerFailsTheDialNamingThatPeer) {
   const PeerId someone_else = PeerId::from_public_key(Keypair::generate().public_key());
   const Multiaddr wrong = a_address.without_peer_id().with({MultiaddrProtocol::kP2p, someone_else});

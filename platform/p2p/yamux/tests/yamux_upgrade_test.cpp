@@ -423,5 +423,73 @@ TEST(YamuxUpgrade, CloseReturnsWhenTheRemoteReadsNothing) {
   run_on_pool(close_while_the_remote_reads_nothing(), 1);  // one thread: the bound's strand
 }
 
+// Accepts the next stream and reads it to its end, expecting `expected`.
+Awaitable<StreamBox> accept_and_read(Muxer& muxer, Bytes expected) {
+  auto accepted = co_await muxer.accept_stream();
+  EXPECT_TRUE(accepted);
+  if (!accepted) {
+    co_return nullptr;
+  }
+  const Bytes got = co_await read_all(**accepted);
+  EXPECT_EQ(got, expected);
+  co_return std::move(*accepted);
+}
+
+Awaitable<void> send_with_the_end(MuxedStream& stream, Bytes bytes) {
+  const auto written = co_await stream.write_all_and_close(bytes);
+  EXPECT_TRUE(written) << written.error().text;
+}
+
+// Within the window the bytes and the end are queued together; beyond it, and for nothing at
+// all, the two steps. Either way the remote reads the bytes, then the end, and may still answer.
+TEST(YamuxUpgrade, WriteAllAndCloseDeliversTheBytesThenTheEnd) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{100}, std::size_t{2} * kInitialStreamWindow + 5}) {
+    SCOPED_TRACE(size);
+    run([size](Muxer& client, Muxer& server) -> Awaitable<void> {
+      auto opened = co_await client.open_stream();
+      const StreamBox accepted = co_await (send_with_the_end(**opened, pattern(size, 3)) &&
+                                           accept_and_read(server, pattern(size, 3)));
+      if (!accepted) {
+        co_return;
+      }
+      const Bytes more(1, 1);
+      const auto late = co_await (*opened)->write_all(more);
+      EXPECT_EQ(failure_kind(late), ErrorKind::kClosed);
+      co_await send_and_close(*accepted, pattern(10, 4));
+      const Bytes reply = co_await read_all(**opened);
+      EXPECT_EQ(reply, pattern(10, 4));
+    });
+  }
+}
+
+// Aborted while it waits for its bytes to leave (the remote reads nothing yet), the write has
+// queued whole frames: the remote still reads every byte and the end, and the connection
+// carries the next stream.
+Awaitable<void> abort_write_all_and_close_under_a_full_connection() {
+  ConnectionPair raw = co_await bounded_pair();
+  auto [ours, theirs] = co_await secure(std::move(raw));
+  YamuxUpgrade yamux;
+  auto client = co_await yamux.start(std::move(ours), p2p::Role::kInitiator);
+  auto server = co_await yamux.start(std::move(theirs), p2p::Role::kResponder);
+  constexpr std::size_t kSize = 3 * kSocketLikeBound;  // within the window, beyond the bound
+  static_assert(kSize < kInitialStreamWindow);
+  auto first = co_await (*client)->open_stream();
+  const auto writing = runtime::spawn(co_await boost::asio::this_coro::executor,
+                                      send_with_the_end(**first, pattern(kSize, 5)));
+  writing.abort();
+  EXPECT_EQ(co_await writing.join(), runtime::TaskOutcome::kAborted);
+  const StreamBox accepted = co_await accept_and_read(**server, pattern(kSize, 5));
+  auto second = co_await (*client)->open_stream();
+  const StreamBox next = co_await (send_and_close(**second, pattern(1000, 6)) &&
+                                   accept_and_read(**server, pattern(1000, 6)));
+  EXPECT_TRUE(next);
+  (void)co_await (*client)->close();
+}
+
+TEST(YamuxUpgrade, AbortedWriteAllAndCloseLeavesTheConnectionWhole) {
+  run_on_pool(abort_write_all_and_close_under_a_full_connection(), 1);
+}
+
 }  // namespace
 }  // namespace p2p::yamux
