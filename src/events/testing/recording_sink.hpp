@@ -23,9 +23,11 @@ struct RecordedEvent {
 class RecordingSink final : public EventSink {
  public:
   void emit_event(std::string_view name, const EventPayload& payload) override {
+    // Stamped before the lock: a waiter scanning the events does not delay the stamp.
+    const auto at = std::chrono::steady_clock::now();
     {
       std::lock_guard lock(mutex_);
-      events_.push_back({std::string(name), payload, std::chrono::steady_clock::now()});
+      events_.push_back({std::string(name), payload, at});
     }
     changed_.notify_all();
   }

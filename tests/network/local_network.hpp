@@ -1,0 +1,68 @@
+#pragma once
+// A devnet in the caller's process and the node programs of one network on this machine: its
+// start (node 1 makes the first block, the others join one by one), the waits on every node's
+// chain and the transactions that make nodes produce blocks. Shared by the network scenarios
+// (whose fixture turns each failure into a test failure) and the network benchmark; failures
+// are values here.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/network/node_process.hpp"
+#include "tests/network/transaction_source.hpp"
+#include "tools/devnet/devnet.hpp"
+
+namespace network_testing {
+
+// The fixed seed phrases of the nodes' wallets (nodes 1 to 10); index 0 is the transaction
+// source's.
+const std::vector<std::string>& fixed_phrases();
+
+class LocalNetwork {
+ public:
+  static constexpr auto kWait = std::chrono::seconds(60);
+
+  // `report_fault` hears what no value carries (see NodeSpec).
+  explicit LocalNetwork(FaultReporter report_fault = {});
+
+  std::expected<void, std::string> start_devnet(std::size_t relays);
+  // Starts node `index` (its fixed phrase) against the devnet, its database on the server at
+  // `database_uri` (empty: the suites' server); returns it.
+  std::expected<NodeProcess*, std::string> start_node(std::size_t index,
+                                                      std::string database_uri = {});
+  // Node 1 makes the first block; nodes 2..count join one by one, each counted in once the
+  // relay has its announcement (a joining node announces itself after the first block it sees).
+  std::expected<void, std::string> start_network(std::size_t count);
+  // Starts node `index` (as start_node) and drives blocks until the relay has its announcement.
+  std::expected<void, std::string> join(std::size_t index, std::string database_uri = {});
+
+  // Waits until every running node stores at least `count` blocks; false after `limit`.
+  bool wait_for_blocks(std::int64_t count, std::chrono::milliseconds limit);
+  // Waits until every running node stores the newest block any of them has announced, once no
+  // further block comes; false after `limit`.
+  bool wait_for_same_chain(std::chrono::milliseconds limit);
+  // Sends transactions (2 at a time, waiting for one new block on `watch` after each pair)
+  // until `watch` stores `count` blocks: true then, false after `limit`; the service's text
+  // when it refuses a submission.
+  std::expected<bool, std::string> drive_blocks(NodeProcess& watch, std::int64_t count,
+                                                std::chrono::milliseconds limit);
+
+  std::vector<NodeProcess*> running_nodes() const;
+
+  // How long one second of the timers lasts for the nodes start_node starts.
+  std::chrono::milliseconds timer_second_ = NodeSpec{}.timer_second;
+  std::optional<devnet::Devnet> devnet_;
+  std::vector<std::unique_ptr<NodeProcess>> nodes_;
+  std::optional<TransactionSource> transactions_;
+
+ private:
+  FaultReporter report_fault_;
+};
+
+}  // namespace network_testing
