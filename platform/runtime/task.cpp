@@ -57,13 +57,10 @@ TaskOutcome outcome_of(const std::exception_ptr& error) {
 TaskHandle spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<void> task) {
   // A strand over a strand serialises nothing the outer one does not; it would only add a
   // hand-off through a second strand at every resumption.
-  if (executor.target<boost::asio::strand<boost::asio::any_io_executor>>() != nullptr) {
-    return spawn_on_strand(std::move(executor), std::move(task));
+  boost::asio::any_io_executor strand = std::move(executor);
+  if (strand.target<boost::asio::strand<boost::asio::any_io_executor>>() == nullptr) {
+    strand = boost::asio::make_strand(std::move(strand));
   }
-  return spawn_on_strand(boost::asio::make_strand(std::move(executor)), std::move(task));
-}
-
-TaskHandle spawn_on_strand(boost::asio::any_io_executor strand, boost::asio::awaitable<void> task) {
   TaskHandle handle;
   handle.state_ = std::make_shared<detail::TaskState>(std::move(strand));
   auto state = handle.state_;

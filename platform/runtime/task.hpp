@@ -1,10 +1,10 @@
 #pragma once
 // Spawned tasks that can be aborted. spawn() starts a coroutine on a strand of its own over
 // `executor`, or on `executor` itself when that is a strand already (a strand over it would
-// serialise the task no differently), and answers a handle; spawn_on_strand on the strand
-// given. abort() cancels the task wherever it waits (a channel, a lock, a sleep, a socket): the
-// wait ends with operation_aborted and the task unwinds. The task is not stopped while it runs
-// between two waits; abort reaches it at its next wait.
+// serialise the task no differently: a host's connection tasks run on the host's strand), and
+// answers a handle. abort() cancels the task wherever it waits (a channel, a lock, a sleep, a
+// socket): the wait ends with operation_aborted and the task unwinds. The task is not stopped while
+// it runs between two waits; abort reaches it at its next wait.
 //
 // Dropping the handle does not stop the task (it runs detached). Thread safety: a handle may be
 // used from any thread; copies share the task.
@@ -37,16 +37,10 @@ class TaskHandle {
   boost::asio::awaitable<TaskOutcome> join() const;
 
  private:
-  friend TaskHandle spawn_on_strand(boost::asio::any_io_executor, boost::asio::awaitable<void>);
+  friend TaskHandle spawn(boost::asio::any_io_executor, boost::asio::awaitable<void>);
   std::shared_ptr<detail::TaskState> state_;
 };
 
 TaskHandle spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<void> task);
-
-// The same on `strand` itself instead of a strand of its own: the task runs one step at a time
-// with everything else `strand` runs, as it would on a strand over `strand`, without the hand-off
-// through a second strand at every resumption. For tasks that share their owner's state (a
-// host's connection tasks on the host's strand). REQUIRES: `strand` is a strand.
-TaskHandle spawn_on_strand(boost::asio::any_io_executor strand, boost::asio::awaitable<void> task);
 
 }  // namespace runtime

@@ -669,7 +669,7 @@ Awaitable<Result<std::vector<Multiaddr>>> Host::listen(const Multiaddr& address)
         }
         Listener& kept = **listener;
         s->listeners.push_back(std::move(*listener));
-        s->listener_tasks.push_back(runtime::spawn_on_strand(s->strand, s->accept_loop(kept)));
+        s->listener_tasks.push_back(runtime::spawn(s->strand, s->accept_loop(kept)));
         co_return bound;
       }(state, address),
       boost::asio::use_awaitable);

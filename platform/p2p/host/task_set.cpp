@@ -6,7 +6,7 @@ namespace p2p {
 
 runtime::TaskHandle TaskSet::spawn(boost::asio::any_io_executor strand, Awaitable<void> task) {
   std::erase_if(tasks_, [](const runtime::TaskHandle& held) { return held.is_finished(); });
-  tasks_.push_back(runtime::spawn_on_strand(std::move(strand), std::move(task)));
+  tasks_.push_back(runtime::spawn(std::move(strand), std::move(task)));
   return tasks_.back();
 }
 

@@ -16,8 +16,8 @@ namespace p2p {
 
 class TaskSet {
  public:
-  // Starts `task` on `strand`, the owner's (see runtime::spawn_on_strand); the handle is the
-  // caller's to keep or drop.
+  // Starts `task` on `strand`, the owner's (runtime::spawn runs it on that strand itself); the
+  // handle is the caller's to keep or drop.
   runtime::TaskHandle spawn(boost::asio::any_io_executor strand, Awaitable<void> task);
 
   // The tasks held: those running, and those that ended since the last spawn.
