@@ -3,7 +3,9 @@
 //
 // MuxedStream: close() ends this side's writing half (the remote reads end of stream, and may
 // keep writing); reset() abandons the stream in both directions at once. Destroying a stream
-// that was neither closed nor reset resets it.
+// that was neither closed nor reset resets it. write_all() and close() may return once their
+// bytes are queued by the muxer, in order, ahead of whatever the stream does next; bytes that
+// then never reach the connection are reported by the stream's next write or close.
 //
 // Muxer: open_stream and accept_stream may be called from several coroutines at once. Streams
 // and the muxer may be destroyed in any order; a stream outliving its muxer fails with kClosed.

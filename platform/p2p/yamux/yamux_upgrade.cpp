@@ -32,8 +32,9 @@ namespace p2p::yamux {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-// What a stream's write queues at a time: a piece of the session's queue, so the writer,
-// which sends piece by piece, has the next piece of a large write while it sends one.
+// What a stream's write queues in one turn of the session's mutex: a piece of the session's
+// queue, so that the writer, which sends piece by piece, starts on the first piece of a large
+// write while the rest is queued, and other streams queue in between.
 constexpr std::size_t kWritePiece = kOutgoingPiece;
 // Frames that the remote's own frames call for (acknowledgements, ping answers, refusals) and
 // that may pile up while the writer sends nothing; beyond it the reader waits for the writer,
@@ -48,7 +49,7 @@ struct StreamWasReset {};
 using Inbound = std::variant<Bytes, EndOfStream, StreamWasReset>;
 using StreamBox = std::unique_ptr<MuxedStream>;
 
-// A stream's channel for the writer's word that the stream's bytes have left.
+// A stream's channel for the writer's word that the stream's bytes have left (or never will).
 struct SentSignal {
   SentSignal() : SentSignal(runtime::make_channel<std::monostate>()) {}
   template <class Channel>
@@ -88,8 +89,9 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
     std::atomic<bool> writer_done = false;
     std::atomic<bool> replies_fit = true;
   } published_;
-  // Writes waiting for their bytes to leave, by the position in everything queued that they
-  // wait for: the writer signals just those it has sent through, and all once it stops.
+  // Closes after the end of the connection, waiting for their stream's queued bytes to leave,
+  // by the position in everything queued that they wait for: the writer signals just those it
+  // has sent through, and all once it stops.
   std::multimap<std::uint64_t, runtime::Sender<std::monostate>> sent_waiters_;
   Session session_;
   // How much a stream reads before it reports the reading, unless it runs out of data first:
@@ -138,8 +140,9 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
     return change();
   }
 
-  // Everything the waiters decide on: the writer waits for output or the end,
-  // a write for its bytes to be sent, the reader for the writer to take the replies it queued.
+  // Everything the waiters decide on: the writer waits for output or the end, a close after the
+  // end for its stream's bytes to be sent, the reader for the writer to take the replies it
+  // queued.
   struct WaitedOn {
     bool output_or_end;
     std::uint64_t sent;
@@ -272,17 +275,14 @@ class YamuxStream final : public MuxedStream {
     co_return count;
   }
 
+  // Queues the bytes piece by piece, each piece a turn of the session's mutex, and returns once
+  // the last one is queued; waits only when the stream's send window is used up.
   Awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
     bool writable_gone = false;
-    // The end of the piece queued before the last one. A stream queues a piece while the one
-    // before is on its way, so the writer always has the next, but no more: a large write is
-    // not copied into the queue in one go, which would hold the session's mutex for as long.
-    std::optional<std::uint64_t> previous;
-    for (;;) {
+    while (!bytes.empty()) {
       const auto piece = bytes.first(std::min(bytes.size(), kWritePiece));
       std::optional<Error> failure;
       std::size_t accepted = 0;
-      std::uint64_t mark = 0;
       shared_->update([&] {
         if (shared_->ended_) {
           failure = Error{ErrorKind::kClosed, shared_->ended_->text};
@@ -293,31 +293,15 @@ class YamuxStream final : public MuxedStream {
           failure = written.error();
         } else {
           accepted = *written;
-          mark = shared_->queued_end_locked();
+          queued_through_ = shared_->queued_end_locked();
         }
       });
       if (failure) {
         co_return std::unexpected(*failure);
       }
       bytes = bytes.subspan(accepted);
-      if (accepted > 0) {
-        if (previous) {
-          auto sent = co_await shared_->sent_through(*previous, sent_signal_);
-          if (!sent) {
-            co_return sent;
-          }
-        }
-        previous = mark;
-        if (accepted == piece.size() && !bytes.empty()) {
-          continue;
-        }
-      }
-      if (bytes.empty() && !previous) {
-        co_return Result<void>{};  // nothing to write
-      }
-      if (bytes.empty()) {
-        // Returns once the last byte has left; what one stream has queued stays within its window.
-        co_return co_await shared_->sent_through(*previous, sent_signal_);
+      if (accepted == piece.size()) {
+        continue;
       }
       if (accepted == 0 && writable_gone) {
         co_return std::unexpected(shared_->closed_error());
@@ -325,6 +309,7 @@ class YamuxStream final : public MuxedStream {
       auto signal = co_await writable_.recv();
       writable_gone = !signal.has_value();
     }
+    co_return Result<void>{};
   }
 
   Awaitable<Result<void>> close() override {
@@ -332,13 +317,13 @@ class YamuxStream final : public MuxedStream {
       co_return Result<void>{};
     }
     std::optional<Error> failure;
-    std::uint64_t mark = 0;
+    bool ended = false;
     shared_->update([&] {
-      if (!shared_->ended_ && !shared_->session_.has_stream(id_)) {
+      ended = shared_->ended_.has_value();
+      if (!ended && !shared_->session_.has_stream(id_)) {
         failure = Error{ErrorKind::kReset, std::string(errors::kStreamReset)};
-      } else if (!shared_->ended_) {
+      } else if (!ended) {
         (void)shared_->session_.close(id_);  // cannot fail: the stream exists, not yet closed
-        mark = shared_->queued_end_locked();
         if (!shared_->session_.has_stream(id_)) {
           shared_->release_slot_locked(id_);
         }
@@ -348,14 +333,13 @@ class YamuxStream final : public MuxedStream {
       co_return std::unexpected(*failure);
     }
     closed_ = true;
-    co_return co_await shared_->sent_through(mark, sent_signal_);
+    co_return co_await queued_bytes_fate(ended);
   }
 
   // When the window takes all of `bytes`, they and the end are queued together, so that one
   // write of the writer carries both; otherwise the two steps.
   Awaitable<Result<void>> write_all_and_close(std::span<const std::uint8_t> bytes) override {
     bool queued = false;
-    std::uint64_t mark = 0;
     shared_->update([&] {
       if (bytes.empty() || shared_->ended_ || closed_ || reset_ ||
           !shared_->session_.has_stream(id_) || shared_->session_.send_window(id_) < bytes.size()) {
@@ -364,7 +348,6 @@ class YamuxStream final : public MuxedStream {
       // Neither can fail: the stream exists, is not closed, and its window takes every byte.
       (void)shared_->session_.write(id_, bytes);
       (void)shared_->session_.close(id_);
-      mark = shared_->queued_end_locked();
       if (!shared_->session_.has_stream(id_)) {
         shared_->release_slot_locked(id_);
       }
@@ -374,7 +357,7 @@ class YamuxStream final : public MuxedStream {
       co_return co_await MuxedStream::write_all_and_close(bytes);
     }
     closed_ = true;
-    co_return co_await shared_->sent_through(mark, sent_signal_);
+    co_return Result<void>{};
   }
 
   Awaitable<Result<void>> reset() override {
@@ -406,6 +389,15 @@ class YamuxStream final : public MuxedStream {
     }
   }
 
+  // What close() answers: once the connection has ended (`ended`), the bytes this stream queued
+  // may not all leave; the writer, which goes on sending what was queued before the end, tells.
+  Awaitable<Result<void>> queued_bytes_fate(bool ended) {
+    if (!ended) {
+      co_return Result<void>{};
+    }
+    co_return co_await shared_->sent_through(queued_through_, sent_signal_);
+  }
+
   // Queues the reset, if the session still knows the stream, and forgets the stream's slot.
   void reset_here() {
     shared_->update([&] {
@@ -421,6 +413,8 @@ class YamuxStream final : public MuxedStream {
   runtime::Receiver<Inbound> inbound_;
   runtime::Receiver<std::monostate> writable_;
   SentSignal sent_signal_;
+  // The position, in everything the session ever queued, of this stream's last queued byte.
+  std::uint64_t queued_through_ = 0;
   Bytes pending_;
   std::size_t pending_read_ = 0;
   std::size_t unreported_ = 0;  // read, not yet reported to the session

@@ -2,11 +2,19 @@
 // The stream multiplexer "/yamux/1.0.0" for the upgrader: a Yamux session over a secured
 // connection, with a reader and a writer task of its own that run until the connection ends.
 // The reader never waits for the writer, so both directions may be full at once. Streams are
-// p2p::MuxedStream byte streams; their reads grant the remote new window, their writes wait
-// for window and return once their bytes have been written to the connection. close() gives
-// what is queued, its go-away last, a few seconds to leave. Any number of coroutines on any
-// threads may use the muxer and its streams at once (one read and one write per stream at a
-// time, as ByteStream says).
+// p2p::MuxedStream byte streams; their reads grant the remote new window.
+//
+// A stream's write returns once its bytes are queued for the writer, not once they are on the
+// connection; it waits only for window, so what a stream has queued is bounded by the window
+// the remote granted it. The stream's close() queues the end behind its bytes and returns
+// likewise; the remote reads the bytes, then the end. Bytes that never leave because the
+// connection ended are reported by the stream's next write or close (kClosed, with the cause)
+// and by the session's end (accept_stream); a close after the end waits for the writer to tell
+// whether the stream's queued bytes left.
+//
+// The muxer's close() gives what is queued, its go-away last, a few seconds to leave. Any
+// number of coroutines on any threads may use the muxer and its streams at once (one read and
+// one write per stream at a time, as ByteStream says).
 
 #include <memory>
 #include <string_view>

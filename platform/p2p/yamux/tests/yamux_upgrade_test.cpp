@@ -401,7 +401,7 @@ Awaitable<void> expect_write_fails(MuxedStream& stream, Bytes bytes) {
 }
 
 // A remote that stops reading leaves our writer stuck on the connection; close() still
-// returns after its time limit, and the write waiting behind it fails.
+// returns after its time limit, and a write waiting for window behind it fails.
 Awaitable<void> close_while_the_remote_reads_nothing() {
   ConnectionPair raw = co_await bounded_pair();
   auto [ours, remote] = co_await secure(std::move(raw));
@@ -410,7 +410,7 @@ Awaitable<void> close_while_the_remote_reads_nothing() {
   auto stream = co_await (*muxer)->open_stream();
   const auto writing =
       runtime::spawn(co_await boost::asio::this_coro::executor,
-                     expect_write_fails(**stream, pattern(kInitialStreamWindow, 1)));
+                     expect_write_fails(**stream, pattern(kInitialStreamWindow + 1, 1)));
   const auto closed = co_await runtime::with_timeout(std::chrono::seconds(60), (*muxer)->close());
   EXPECT_TRUE(closed.has_value());
   if (!closed) {
@@ -463,23 +463,42 @@ TEST(YamuxUpgrade, WriteAllAndCloseDeliversTheBytesThenTheEnd) {
   }
 }
 
-// Aborted while it waits for its bytes to leave (the remote reads nothing yet), the write has
-// queued whole frames: the remote still reads every byte and the end, and the connection
-// carries the next stream.
-Awaitable<void> abort_write_all_and_close_under_a_full_connection() {
+// Aborted while it waits for window, the write has queued whole frames: the remote reads every
+// byte the window took (the initial window, or the full one if the stream's opening was already
+// acknowledged), then the reset, and the connection carries the next stream.
+Awaitable<void> abort_write_all_and_close_waiting_for_window() {
   ConnectionPair raw = co_await bounded_pair();
   auto [ours, theirs] = co_await secure(std::move(raw));
   YamuxUpgrade yamux;
   auto client = co_await yamux.start(std::move(ours), p2p::Role::kInitiator);
   auto server = co_await yamux.start(std::move(theirs), p2p::Role::kResponder);
-  constexpr std::size_t kSize = 3 * kSocketLikeBound;  // within the window, beyond the bound
-  static_assert(kSize < kInitialStreamWindow);
+  const std::size_t full_window = Config{}.stream_receive_window;
+  const Bytes whole = pattern(full_window + kSocketLikeBound, 5);
   auto first = co_await (*client)->open_stream();
-  const auto writing = runtime::spawn(co_await boost::asio::this_coro::executor,
-                                      send_with_the_end(**first, pattern(kSize, 5)));
+  const auto executor = co_await boost::asio::this_coro::executor;
+  const auto writing = runtime::spawn(executor, send_with_the_end(**first, whole));
   writing.abort();
   EXPECT_EQ(co_await writing.join(), runtime::TaskOutcome::kAborted);
-  const StreamBox accepted = co_await accept_and_read(**server, pattern(kSize, 5));
+  auto accepted = co_await (*server)->accept_stream();
+  EXPECT_TRUE(accepted);
+  if (!accepted) {
+    co_return;
+  }
+  (void)co_await (*first)->reset();
+  Bytes got;
+  Bytes buffer(10000);
+  std::optional<ErrorKind> end;
+  while (!end) {
+    const auto read = co_await (*accepted)->read_some(buffer);
+    end =
+        read ? (*read == 0 ? std::optional(ErrorKind::kClosed) : std::nullopt) : read.error().kind;
+    if (read) {
+      got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*read));
+    }
+  }
+  EXPECT_EQ(end, ErrorKind::kReset);
+  EXPECT_TRUE(got.size() == kInitialStreamWindow || got.size() == full_window) << got.size();
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
   auto second = co_await (*client)->open_stream();
   const StreamBox next = co_await (send_and_close(**second, pattern(1000, 6)) &&
                                    accept_and_read(**server, pattern(1000, 6)));
@@ -488,7 +507,158 @@ Awaitable<void> abort_write_all_and_close_under_a_full_connection() {
 }
 
 TEST(YamuxUpgrade, AbortedWriteAllAndCloseLeavesTheConnectionWhole) {
-  run_on_pool(abort_write_all_and_close_under_a_full_connection(), 1);
+  run_on_pool(abort_write_all_and_close_waiting_for_window(), 1);
+}
+
+// The remote end of a secured connection read through a session of its own, which takes the
+// frames apart and fails on more data than the initial window on any stream.
+class FrameReader {
+ public:
+  explicit FrameReader(std::unique_ptr<SecureConnection> connection)
+      : connection_(std::move(connection)), session_(Role::kServer, initial_window_only()) {}
+
+  const std::vector<Event>& events() const { return events_; }
+  // The data of stream `id` read so far.
+  Bytes data_of(StreamId id) const {
+    Bytes all;
+    for (const Event& event : events_) {
+      if (const auto* data = std::get_if<StreamData>(&event); data && data->id == id) {
+        all.insert(all.end(), data->data.begin(), data->data.end());
+      }
+    }
+    return all;
+  }
+  // Reports `bytes` of the stream read, as the remote's application would, and sends what the
+  // session answers (the stream's acknowledgement, and the window that grants).
+  Awaitable<bool> report_read(StreamId id, std::size_t bytes) {
+    session_.consume(id, bytes);
+    const Bytes answer = session_.take_outgoing();
+    co_return (co_await connection_->write_all(answer)).has_value();
+  }
+  // Reads until `enough()`; false when the connection ends or breaks the protocol first.
+  Awaitable<bool> read_until(const std::function<bool()>& enough) {
+    Bytes buffer(64 * 1024);
+    while (!enough()) {
+      auto got = co_await connection_->read_some(buffer);
+      if (!got || *got == 0 || !session_.receive(std::span(buffer).first(*got))) {
+        co_return false;
+      }
+      while (auto event = session_.next_event()) {
+        events_.push_back(std::move(*event));
+      }
+    }
+    co_return true;
+  }
+
+ private:
+  static Config initial_window_only() {
+    Config config;
+    config.stream_receive_window = kInitialStreamWindow;
+    return config;
+  }
+
+  std::unique_ptr<SecureConnection> connection_;
+  Session session_;
+  std::vector<Event> events_;
+};
+
+// A muxer over a connection that holds far less than a window, and a remote that reads its
+// frames only when told to.
+struct QueueingSetup {
+  std::unique_ptr<Muxer> muxer;
+  std::unique_ptr<FrameReader> remote;
+};
+
+Awaitable<QueueingSetup> queueing_setup(Connect connect) {
+  ConnectionPair raw = co_await connect();
+  auto [ours, theirs] = co_await secure(std::move(raw));
+  YamuxUpgrade yamux;
+  auto muxer = co_await yamux.start(std::move(ours), p2p::Role::kInitiator);
+  co_return QueueingSetup{std::move(*muxer), std::make_unique<FrameReader>(std::move(theirs))};
+}
+
+// A write and a close return once queued, while the remote reads nothing and the connection
+// holds a fraction of the bytes; the remote then reads every byte, then the end.
+Awaitable<void> write_and_close_before_the_remote_reads() {
+  auto [muxer, remote] = co_await queueing_setup(bounded_pair);
+  auto stream = co_await muxer->open_stream();
+  const StreamId id = (*stream)->id();
+  const Bytes sent = pattern(kInitialStreamWindow, 7);
+  const auto written =
+      co_await runtime::with_timeout(std::chrono::seconds(60), (*stream)->write_all(sent));
+  EXPECT_TRUE(written && *written);
+  const auto closed = co_await runtime::with_timeout(std::chrono::seconds(60), (*stream)->close());
+  EXPECT_TRUE(closed && *closed);
+  const auto& events = remote->events();
+  const bool ended = co_await remote->read_until(
+      [&] { return !events.empty() && events.back() == Event{StreamClosedByRemote{id}}; });
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(remote->data_of(id), sent);
+  (void)co_await muxer->close();
+}
+
+TEST(YamuxUpgrade, WriteAndCloseReturnOnceQueuedAndTheEndFollowsTheBytes) {
+  run_on_pool(write_and_close_before_the_remote_reads(), 1);
+}
+
+// Queued bytes that the connection's end keeps from leaving: the session's end reports it, and
+// so does the stream's next write or its close.
+Awaitable<void> lose_the_connection_after_queueing(bool then_close) {
+  auto [muxer, remote] = co_await queueing_setup(bounded_pair);
+  auto stream = co_await muxer->open_stream();
+  const auto written = co_await (*stream)->write_all(pattern(kInitialStreamWindow, 8));
+  EXPECT_TRUE(written);
+  remote.reset();
+  const auto accepted = co_await muxer->accept_stream();
+  EXPECT_EQ(failure_kind(accepted), ErrorKind::kClosed);
+  if (then_close) {
+    EXPECT_EQ(failure_kind(co_await (*stream)->close()), ErrorKind::kClosed);
+  } else {
+    const Bytes more(10, 1);
+    EXPECT_EQ(failure_kind(co_await (*stream)->write_all(more)), ErrorKind::kClosed);
+  }
+  (void)co_await muxer->close();
+}
+
+TEST(YamuxUpgrade, ALostConnectionFailsTheWriteOrCloseAfterQueueing) {
+  for (const bool then_close : {false, true}) {
+    SCOPED_TRACE(then_close ? "close" : "next write");
+    run_on_pool(lose_the_connection_after_queueing(then_close), 1);
+  }
+}
+
+// A write queues no more than the remote's window for the stream; it returns once the remote
+// has read and so granted more. The remote's session fails on data beyond the window.
+Awaitable<void> write_beyond_the_window() {
+  auto [muxer, remote] = co_await queueing_setup(memory_pair);
+  auto stream = co_await muxer->open_stream();
+  const StreamId id = (*stream)->id();
+  constexpr std::uint32_t kBeyond = 1000;
+  const Bytes sent = pattern(kInitialStreamWindow + kBeyond, 9);
+  bool returned = false;
+  const auto executor = co_await boost::asio::this_coro::executor;
+  const auto write = [](MuxedStream& to, const Bytes& bytes, bool& done) -> Awaitable<void> {
+    EXPECT_TRUE(co_await to.write_all(bytes));
+    done = true;
+  };
+  const auto writing = runtime::spawn(executor, write(**stream, sent, returned));
+  const bool window_read = co_await remote->read_until(
+      [&] { return remote->data_of(id).size() == kInitialStreamWindow; });
+  EXPECT_TRUE(window_read);
+  EXPECT_FALSE(returned);
+  const bool granted = co_await remote->report_read(id, kInitialStreamWindow);
+  EXPECT_TRUE(granted);
+  const bool all_read =
+      co_await remote->read_until([&] { return remote->data_of(id).size() == sent.size(); });
+  EXPECT_TRUE(all_read);
+  EXPECT_EQ(remote->data_of(id), sent);
+  (void)co_await writing.join();
+  EXPECT_TRUE(returned);
+  (void)co_await muxer->close();
+}
+
+TEST(YamuxUpgrade, TheWindowBoundsWhatAWriteQueues) {
+  run_on_pool(write_beyond_the_window(), 1);
 }
 
 }  // namespace
