@@ -17,8 +17,9 @@ bool Session::was_ever_opened(StreamId id) const {
 }
 
 namespace {
-// Emptied pieces kept for reuse: a busy connection then queues into memory it already has.
-constexpr std::size_t kKeptPieces = 1;
+// Emptied pieces kept for reuse: a busy connection then queues into memory it already has, as
+// long as its writer keeps the queue to a few pieces.
+constexpr std::size_t kKeptPieces = 4;
 }  // namespace
 
 void Session::send_frame(const FrameHeader& header, ByteView body) {
@@ -41,11 +42,15 @@ void Session::queue_outgoing(ByteView bytes) {
     Bytes& last = outgoing_.back();
     const std::size_t count = std::min(bytes.size(), kOutgoingPiece - last.size());
     if (last.size() + count > last.capacity()) {
-      // Doubling, but never past one piece: a piece's bytes are copied only while it is small.
-      last.reserve(std::min(kOutgoingPiece, std::max(last.size() + count, 2 * last.capacity())));
+      // Room for the rest of a large write at once, so that its pieces are never regrown;
+      // doubling for small frames; never past one piece.
+      const std::size_t wanted =
+          std::max({last.size() + count, 2 * last.capacity(), last.size() + queued_ahead_});
+      last.reserve(std::min(kOutgoingPiece, wanted));
     }
     last.insert(last.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
     bytes = bytes.subspan(count);
+    queued_ahead_ -= std::min(queued_ahead_, count);
   }
 }
 
@@ -306,6 +311,8 @@ std::expected<std::size_t, Error> Session::write(StreamId id, ByteView data) {
     return p2p::fail(ErrorKind::kClosed, errors::kWriteAfterClose);
   }
   const std::size_t accepted = std::min<std::size_t>(data.size(), stream.send_window);
+  const std::size_t frames = (accepted + config_.split_send_size - 1) / config_.split_send_size;
+  queued_ahead_ = accepted + frames * kHeaderLength;
   for (std::size_t at = 0; at < accepted; at += config_.split_send_size) {
     const std::size_t chunk = std::min<std::size_t>(config_.split_send_size, accepted - at);
     send_frame({FrameType::kData, 0, id, static_cast<std::uint32_t>(chunk)},

@@ -162,6 +162,7 @@ class Session {
   // the next begins; emptied pieces are kept (up to kKeptPieces) for the next ones.
   std::deque<Bytes> outgoing_;
   std::size_t outgoing_size_ = 0;
+  std::size_t queued_ahead_ = 0;  // bytes the write being queued has yet to queue
   std::vector<Bytes> spare_pieces_;
   std::deque<Event> events_;
 };

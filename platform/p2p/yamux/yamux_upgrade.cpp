@@ -5,6 +5,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,11 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // queue, so that the writer, which sends piece by piece, starts on the first piece of a large
 // write while the rest is queued, and other streams queue in between.
 constexpr std::size_t kWritePiece = kOutgoingPiece;
+// What the session's queue holds before a stream's write waits for room: the writer always has
+// the next pieces at hand, and the pieces it has sent are reused (the session keeps as many),
+// so a busy connection queues into memory it already has. Only the streams' data waits for it;
+// what the reader queues (acknowledgements, window updates) never does.
+constexpr std::size_t kMaxQueued = 4 * kOutgoingPiece;
 // Frames that the remote's own frames call for (acknowledgements, ping answers, refusals) and
 // that may pile up while the writer sends nothing; beyond it the reader waits for the writer,
 // so a remote that sends without ever reading cannot grow our queue without bound. Flow
@@ -49,11 +55,12 @@ struct StreamWasReset {};
 using Inbound = std::variant<Bytes, EndOfStream, StreamWasReset>;
 using StreamBox = std::unique_ptr<MuxedStream>;
 
-// A stream's channel for the writer's word that the stream's bytes have left (or never will).
-struct SentSignal {
-  SentSignal() : SentSignal(runtime::make_channel<std::monostate>()) {}
+// A stream's channel for a word from the writer: that the stream's bytes have left (or never
+// will), or that the queue has room.
+struct Signal {
+  Signal() : Signal(runtime::make_channel<std::monostate>()) {}
   template <class Channel>
-  explicit SentSignal(Channel channel)
+  explicit Signal(Channel channel)
       : sender(std::move(channel.first)), receiver(std::move(channel.second)) {}
   runtime::Sender<std::monostate> sender;
   runtime::Receiver<std::monostate> receiver;
@@ -93,6 +100,8 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
   // by the position in everything queued that they wait for: the writer signals just those it
   // has sent through, and all once it stops.
   std::multimap<std::uint64_t, runtime::Sender<std::monostate>> sent_waiters_;
+  // Writes waiting for room in the queue, in the order they came.
+  std::deque<runtime::Sender<std::monostate>> room_waiters_;
   Session session_;
   // How much a stream reads before it reports the reading, unless it runs out of data first:
   // a quarter of the receive window, so the session, which grants window once half of it was
@@ -172,6 +181,20 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
     }
     slots_.clear();
     accepted_.reset();
+    let_in_locked();
+  }
+  // REQUIRES: mutex held. The writer calls it as it takes a piece: lets in as many waiting writes
+  // as pieces fit the room; all of them once the queue is empty (a write let in earlier may
+  // have been aborted, and nothing else would wake the rest) or the connection has ended.
+  void let_in_locked() {
+    const std::size_t queued = session_.outgoing_size();
+    const bool all = queued == 0 || ended_ || writer_done_;
+    std::size_t room = queued < kMaxQueued ? kMaxQueued - queued : 0;
+    while (!room_waiters_.empty() && (all || room > 0)) {
+      (void)room_waiters_.front().send(std::monostate{});  // a stream gone since needs none
+      room_waiters_.pop_front();
+      room -= std::min(room, kWritePiece);
+    }
   }
   // REQUIRES: mutex held.
   Error closed_error_locked() const {
@@ -202,7 +225,7 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
   // Waits until the writer has sent everything up to `mark` (see queued_end_locked); `signal`
   // is the waiting stream's own channel, whose stale signals (of a wait that was aborted) only
   // cost a second look.
-  Awaitable<Result<void>> sent_through(std::uint64_t mark, SentSignal& signal) {
+  Awaitable<Result<void>> sent_through(std::uint64_t mark, Signal& signal) {
     for (;;) {
       std::optional<Result<void>> outcome;
       {
@@ -283,12 +306,16 @@ class YamuxStream final : public MuxedStream {
       const auto piece = bytes.first(std::min(bytes.size(), kWritePiece));
       std::optional<Error> failure;
       std::size_t accepted = 0;
+      bool full = false;
       shared_->update([&] {
         if (shared_->ended_) {
           failure = Error{ErrorKind::kClosed, shared_->ended_->text};
         } else if (reset_ || !shared_->session_.has_stream(id_)) {
           failure = closed_ ? Error{ErrorKind::kClosed, std::string(errors::kWriteAfterClose)}
                             : Error{ErrorKind::kReset, std::string(errors::kStreamReset)};
+        } else if (shared_->session_.outgoing_size() >= kMaxQueued) {
+          full = true;
+          shared_->room_waiters_.push_back(room_signal_.sender);
         } else if (auto written = shared_->session_.write(id_, piece); !written) {
           failure = written.error();
         } else {
@@ -298,6 +325,11 @@ class YamuxStream final : public MuxedStream {
       });
       if (failure) {
         co_return std::unexpected(*failure);
+      }
+      if (full) {
+        // Stale signals, of a wait that was aborted, only cost a second look.
+        (void)co_await room_signal_.receiver.recv();
+        continue;
       }
       bytes = bytes.subspan(accepted);
       if (accepted == piece.size()) {
@@ -412,7 +444,8 @@ class YamuxStream final : public MuxedStream {
   StreamId id_;
   runtime::Receiver<Inbound> inbound_;
   runtime::Receiver<std::monostate> writable_;
-  SentSignal sent_signal_;
+  Signal sent_signal_;
+  Signal room_signal_;
   // The position, in everything the session ever queued, of this stream's last queued byte.
   std::uint64_t queued_through_ = 0;
   Bytes pending_;
@@ -529,7 +562,10 @@ Awaitable<void> write_loop(std::shared_ptr<SharedSession> shared) {
   struct Done {
     SharedSession& shared;
     ~Done() {
-      shared.update([this] { shared.writer_done_ = true; });
+      shared.update([this] {
+        shared.writer_done_ = true;
+        shared.let_in_locked();
+      });
     }
   } done{*shared};
   Bytes outgoing;
@@ -539,6 +575,7 @@ Awaitable<void> write_loop(std::shared_ptr<SharedSession> shared) {
     shared->update([&] {
       shared->session_.take_outgoing_piece(outgoing);
       shared->taken_ += outgoing.size();
+      shared->let_in_locked();
     });
     if (outgoing.empty()) {
       break;  // ended, and all was sent

@@ -5,12 +5,13 @@
 // p2p::MuxedStream byte streams; their reads grant the remote new window.
 //
 // A stream's write returns once its bytes are queued for the writer, not once they are on the
-// connection; it waits only for window, so what a stream has queued is bounded by the window
-// the remote granted it. The stream's close() queues the end behind its bytes and returns
-// likewise; the remote reads the bytes, then the end. Bytes that never leave because the
-// connection ended are reported by the stream's next write or close (kClosed, with the cause)
-// and by the session's end (accept_stream); a close after the end waits for the writer to tell
-// whether the stream's queued bytes left.
+// connection. It waits for window, so what a stream has queued is bounded by the window the
+// remote granted it, and for room while the session's queue already holds about a MiB
+// (the writer then has work at hand, and the memory of sent pieces is reused). The stream's close()
+// queues the end behind its bytes and returns likewise; the remote reads the bytes, then the end.
+// Bytes that never leave because the connection ended are reported by the stream's next write or
+// close (kClosed, with the cause) and by the session's end (accept_stream); a close after the end
+// waits for the writer to tell whether the stream's queued bytes left.
 //
 // The muxer's close() gives what is queued, its go-away last, a few seconds to leave. Any
 // number of coroutines on any threads may use the muxer and its streams at once (one read and

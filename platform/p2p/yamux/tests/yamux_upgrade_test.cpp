@@ -10,6 +10,8 @@
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <functional>
 #include <stdexcept>
@@ -602,20 +604,47 @@ TEST(YamuxUpgrade, WriteAndCloseReturnOnceQueuedAndTheEndFollowsTheBytes) {
 }
 
 // Queued bytes that the connection's end keeps from leaving: the session's end reports it, and
-// so does the stream's next write or its close.
+// so does the next write or the close of each stream whose write returned. The streams write
+// more than the session's queue takes at once, so some still wait for room when the connection
+// goes, and end with it.
 Awaitable<void> lose_the_connection_after_queueing(bool then_close) {
   auto [muxer, remote] = co_await queueing_setup(bounded_pair);
-  auto stream = co_await muxer->open_stream();
-  const auto written = co_await (*stream)->write_all(pattern(kInitialStreamWindow, 8));
-  EXPECT_TRUE(written);
+  constexpr std::size_t kStreams = 8;
+  std::vector<StreamBox> streams;
+  std::vector<runtime::TaskHandle> writes;
+  std::array<bool, kStreams> returned{};
+  const auto executor = co_await boost::asio::this_coro::executor;
+  const auto write = [](MuxedStream& to, Bytes bytes, bool& done) -> Awaitable<void> {
+    done = (co_await to.write_all(bytes)).has_value();
+  };
+  for (std::size_t i = 0; i < kStreams; ++i) {
+    auto stream = co_await muxer->open_stream();
+    if (!stream) {
+      throw std::runtime_error("open: " + stream.error().text);
+    }
+    streams.push_back(std::move(*stream));
+    writes.push_back(runtime::spawn(
+        executor, write(*streams.back(), pattern(kInitialStreamWindow, i), returned[i])));
+  }
+  // The writes run up to their first wait before the remote goes.
+  co_await boost::asio::post(executor, boost::asio::use_awaitable);
   remote.reset();
   const auto accepted = co_await muxer->accept_stream();
   EXPECT_EQ(failure_kind(accepted), ErrorKind::kClosed);
-  if (then_close) {
-    EXPECT_EQ(failure_kind(co_await (*stream)->close()), ErrorKind::kClosed);
-  } else {
-    const Bytes more(10, 1);
-    EXPECT_EQ(failure_kind(co_await (*stream)->write_all(more)), ErrorKind::kClosed);
+  bool finished = false;
+  (void)co_await runtime::spawn(executor, join_or_abort(writes, finished)).join();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(returned[0]);  // the first write fits the queue at once
+  for (std::size_t i = 0; i < kStreams; ++i) {
+    if (!returned[i]) {
+      continue;  // its write reported the end itself
+    }
+    if (then_close) {
+      EXPECT_EQ(failure_kind(co_await streams[i]->close()), ErrorKind::kClosed) << i;
+    } else {
+      const Bytes more(10, 1);
+      EXPECT_EQ(failure_kind(co_await streams[i]->write_all(more)), ErrorKind::kClosed) << i;
+    }
   }
   (void)co_await muxer->close();
 }
