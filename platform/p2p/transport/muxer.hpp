@@ -52,7 +52,8 @@ class MuxerUpgrade {
   // The multistream-select protocol id, e.g. "/yamux/1.0.0".
   virtual std::string_view protocol_id() const = 0;
   // Starts a session over `connection` (owned from here on) on the awaiting coroutine's
-  // executor; the session's own reader runs there until the connection ends.
+  // executor, or on the executor beneath it when that is a strand; the session's own reader
+  // runs there, on a strand of its own, until the connection ends.
   virtual Awaitable<Result<std::unique_ptr<Muxer>>> start(
       std::unique_ptr<SecureConnection> connection, Role role) = 0;
 };
