@@ -297,7 +297,7 @@ std::expected<StreamId, Error> Session::open_stream() {
   return id;
 }
 
-std::expected<std::size_t, Error> Session::write(StreamId id, ByteView data) {
+std::expected<std::size_t, Error> Session::reserve_write(StreamId id, std::size_t size) {
   auto usable = check_usable();
   if (!usable) {
     return std::unexpected(usable.error());
@@ -310,17 +310,63 @@ std::expected<std::size_t, Error> Session::write(StreamId id, ByteView data) {
   if (stream.local_closed) {
     return p2p::fail(ErrorKind::kClosed, errors::kWriteAfterClose);
   }
-  const std::size_t accepted = std::min<std::size_t>(data.size(), stream.send_window);
-  const std::size_t frames = (accepted + config_.split_send_size - 1) / config_.split_send_size;
-  queued_ahead_ = accepted + frames * kHeaderLength;
-  for (std::size_t at = 0; at < accepted; at += config_.split_send_size) {
-    const std::size_t chunk = std::min<std::size_t>(config_.split_send_size, accepted - at);
+  const std::size_t accepted = std::min<std::size_t>(size, stream.send_window);
+  stream.send_window -= static_cast<std::uint32_t>(accepted);
+  stream.write_blocked = accepted < size;
+  return accepted;
+}
+
+std::expected<std::size_t, Error> Session::write(StreamId id, ByteView data) {
+  auto accepted = reserve_write(id, data.size());
+  if (!accepted) {
+    return accepted;
+  }
+  const std::size_t frames = (*accepted + config_.split_send_size - 1) / config_.split_send_size;
+  queued_ahead_ = *accepted + frames * kHeaderLength;
+  for (std::size_t at = 0; at < *accepted; at += config_.split_send_size) {
+    const std::size_t chunk = std::min<std::size_t>(config_.split_send_size, *accepted - at);
     send_frame({FrameType::kData, 0, id, static_cast<std::uint32_t>(chunk)},
                data.subspan(at, chunk));
   }
-  stream.send_window -= static_cast<std::uint32_t>(accepted);
-  stream.write_blocked = accepted < data.size();
   return accepted;
+}
+
+void encode_data(StreamId id, ByteView data, std::size_t split, Bytes& piece) {
+  const std::size_t frames = (data.size() + split - 1) / split;
+  piece.reserve(piece.size() + data.size() + frames * kHeaderLength);
+  for (std::size_t at = 0; at < data.size(); at += split) {
+    const std::size_t chunk = std::min(split, data.size() - at);
+    const auto header = encode_header({FrameType::kData, 0, id, static_cast<std::uint32_t>(chunk)});
+    piece.insert(piece.end(), header.begin(), header.end());
+    const auto body = data.subspan(at, chunk);
+    piece.insert(piece.end(), body.begin(), body.end());
+  }
+}
+
+void Session::queue_piece(Bytes piece) {
+  if (failure_ || piece.empty()) {
+    keep_spare(std::move(piece));
+    return;
+  }
+  outgoing_size_ += piece.size();
+  outgoing_.push_back(std::move(piece));
+}
+
+Bytes Session::take_spare() {
+  if (spare_pieces_.empty()) {
+    return {};
+  }
+  Bytes piece = std::move(spare_pieces_.back());
+  spare_pieces_.pop_back();
+  return piece;
+}
+
+std::size_t Session::piece_data_limit() const {
+  const std::size_t frame = config_.split_send_size + kHeaderLength;
+  if (frame > kOutgoingPiece) {
+    return kOutgoingPiece - kHeaderLength;  // one frame, shorter than the split
+  }
+  return kOutgoingPiece / frame * config_.split_send_size;
 }
 
 std::expected<void, Error> Session::close(StreamId id) {

@@ -80,6 +80,10 @@ struct PongReceived {
 using Event = std::variant<StreamOpened, StreamData, StreamClosedByRemote, StreamReset,
                            StreamWritable, GoAwayReceived, PongReceived>;
 
+// Appends the Data frames of `data` on stream `id` to `piece`, each of at most `split` bytes of
+// data: what Session::write() queues. Touches no session, so it needs no lock.
+void encode_data(StreamId id, ByteView data, std::size_t split, Bytes& piece);
+
 class Session {
  public:
   // REQUIRES: config.valid().
@@ -104,6 +108,19 @@ class Session {
   // bytes, and returns how many bytes that is (possibly 0). Fails with kNoSuchStream,
   // kWriteAfterClose or kSessionFailed.
   std::expected<std::size_t, Error> write(StreamId id, ByteView data);
+  // write() in three steps, for a caller that frames large writes without holding the lock it
+  // keeps the session behind: reserve_write() takes as much of `size` bytes as the send window
+  // allows and says how much (possibly 0, with StreamWritable to follow), encode_data() frames
+  // that much data into a piece, and queue_piece() queues the piece as it is. The caller queues
+  // nothing else on the stream between the first and the last step, so that its frames (its
+  // end, notably) go out in order. Fails as write() does.
+  std::expected<std::size_t, Error> reserve_write(StreamId id, std::size_t size);
+  // REQUIRES: piece.size() <= kOutgoingPiece. A failed session drops it.
+  void queue_piece(Bytes piece);
+  // An emptied piece, kept for reuse (or a new one), to encode into.
+  Bytes take_spare();
+  // The most data whose frames fill at most one piece.
+  std::size_t piece_data_limit() const;
   // Half-closes the stream: we send nothing more, the remote may. Fails as write() does.
   std::expected<void, Error> close(StreamId id);
   // Ends the stream at once in both directions. Fails with kNoSuchStream or kSessionFailed.
@@ -120,6 +137,7 @@ class Session {
   bool has_stream(StreamId id) const { return streams_.contains(id); }
   // Bytes write() would accept on the stream now; 0 for an unknown stream.
   std::uint32_t send_window(StreamId id) const;
+  const Config& config() const { return config_; }
   std::size_t stream_count() const { return streams_.size(); }
 
  private:

@@ -34,10 +34,6 @@ namespace p2p::yamux {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-// What a stream's write queues in one turn of the session's mutex: a piece of the session's
-// queue, so that the writer, which sends piece by piece, starts on the first piece of a large
-// write while the rest is queued, and other streams queue in between.
-constexpr std::size_t kWritePiece = kOutgoingPiece;
 // What the session's queue holds before a stream's write waits for room: the writer always has
 // the next pieces at hand, and the pieces it has sent are reused (the session keeps as many),
 // so a busy connection queues into memory it already has. Only the streams' data waits for it;
@@ -194,7 +190,7 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
     while (!room_waiters_.empty() && (all || room > 0)) {
       (void)room_waiters_.front().send(std::monostate{});  // a stream gone since needs none
       room_waiters_.pop_front();
-      room -= std::min(room, kWritePiece);
+      room -= std::min(room, kOutgoingPiece);  // a write queues a piece at a time
     }
   }
   // REQUIRES: mutex held.
@@ -299,29 +295,39 @@ class YamuxStream final : public MuxedStream {
     co_return count;
   }
 
-  // Queues the bytes piece by piece, each piece a turn of the session's mutex, and returns once
-  // the last one is queued; waits only when the stream's send window is used up.
+  // Queues the bytes piece by piece and returns once the last one is queued; waits when the
+  // stream's send window is used up, or for room in the session's queue. The mutex is held to
+  // take window and to queue a piece, not while the piece's frames are built: the other streams,
+  // the reader and the writer would wait for the copy.
   Awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
     bool writable_gone = false;
     while (!bytes.empty()) {
-      const auto piece = bytes.first(std::min(bytes.size(), kWritePiece));
       std::optional<Error> failure;
       std::size_t accepted = 0;
       bool full = false;
+      Bytes piece;
+      std::size_t split = 0;
       shared_->update([&] {
-        if (shared_->ended_) {
-          failure = Error{ErrorKind::kClosed, shared_->ended_->text};
-        } else if (reset_ || !shared_->session_.has_stream(id_)) {
-          failure = closed_ ? Error{ErrorKind::kClosed, std::string(errors::kWriteAfterClose)}
-                            : Error{ErrorKind::kReset, std::string(errors::kStreamReset)};
-        } else if (shared_->session_.outgoing_size() >= kMaxQueued) {
+        Session& session = shared_->session_;
+        if (failure = write_failure_locked(); failure) {
+          return;
+        }
+        if (session.outgoing_size() >= kMaxQueued) {
           full = true;
           shared_->room_waiters_.push_back(room_signal_.sender);
-        } else if (auto written = shared_->session_.write(id_, piece); !written) {
-          failure = written.error();
-        } else {
-          accepted = *written;
-          queued_through_ = shared_->queued_end_locked();
+          return;
+        }
+        auto reserved =
+            session.reserve_write(id_, std::min(bytes.size(), session.piece_data_limit()));
+        if (!reserved) {
+          failure = reserved.error();
+          return;
+        }
+        accepted = *reserved;
+        if (accepted > 0) {
+          piece = session.take_spare();
+          split = session.config().split_send_size;
+          building_ = true;
         }
       });
       if (failure) {
@@ -332,11 +338,28 @@ class YamuxStream final : public MuxedStream {
         (void)co_await room_signal_.receiver.recv();
         continue;
       }
-      bytes = bytes.subspan(accepted);
-      if (accepted == piece.size()) {
+      if (accepted > 0) {
+        encode_data(id_, bytes.first(accepted), split, piece);
+        shared_->update([&] {
+          building_ = false;
+          // A reset or the end in the meantime drops the piece with the stream.
+          if (failure = write_failure_locked(); failure) {
+            return;
+          }
+          shared_->session_.queue_piece(std::move(piece));
+          queued_through_ = shared_->queued_end_locked();
+          if (close_pending_) {
+            close_pending_ = false;
+            close_locked();
+          }
+        });
+        if (failure) {
+          co_return std::unexpected(*failure);
+        }
+        bytes = bytes.subspan(accepted);
         continue;
       }
-      if (accepted == 0 && writable_gone) {
+      if (writable_gone) {
         co_return std::unexpected(shared_->closed_error());
       }
       auto signal = co_await writable_.recv();
@@ -355,11 +378,10 @@ class YamuxStream final : public MuxedStream {
       ended = shared_->ended_.has_value();
       if (!ended && !shared_->session_.has_stream(id_)) {
         failure = Error{ErrorKind::kReset, std::string(errors::kStreamReset)};
+      } else if (!ended && building_) {
+        close_pending_ = true;  // the write queues the end behind its piece
       } else if (!ended) {
-        (void)shared_->session_.close(id_);  // cannot fail: the stream exists, not yet closed
-        if (!shared_->session_.has_stream(id_)) {
-          shared_->release_slot_locked(id_);
-        }
+        close_locked();
       }
     });
     if (failure) {
@@ -422,6 +444,26 @@ class YamuxStream final : public MuxedStream {
     }
   }
 
+  // REQUIRES: mutex held. Why a write cannot queue now, if it cannot.
+  std::optional<Error> write_failure_locked() const {
+    if (shared_->ended_) {
+      return Error{ErrorKind::kClosed, shared_->ended_->text};
+    }
+    if (reset_ || !shared_->session_.has_stream(id_)) {
+      return closed_ ? Error{ErrorKind::kClosed, std::string(errors::kWriteAfterClose)}
+                     : Error{ErrorKind::kReset, std::string(errors::kStreamReset)};
+    }
+    return std::nullopt;
+  }
+
+  // REQUIRES: mutex held; the stream exists and its end is not yet queued.
+  void close_locked() {
+    (void)shared_->session_.close(id_);  // cannot fail: the stream exists, not yet closed
+    if (!shared_->session_.has_stream(id_)) {
+      shared_->release_slot_locked(id_);
+    }
+  }
+
   // What close() answers: once the connection has ended (`ended`), the bytes this stream queued
   // may not all leave; the writer, which goes on sending what was queued before the end, tells.
   Awaitable<Result<void>> queued_bytes_fate(bool ended) {
@@ -449,6 +491,10 @@ class YamuxStream final : public MuxedStream {
   Signal room_signal_;
   // The position, in everything the session ever queued, of this stream's last queued byte.
   std::uint64_t queued_through_ = 0;
+  // Under the session's mutex: a write builds a piece outside it, and a close() meanwhile leaves
+  // the end to the write, to follow the piece.
+  bool building_ = false;
+  bool close_pending_ = false;
   Bytes pending_;
   std::size_t pending_read_ = 0;
   std::size_t unreported_ = 0;  // read, not yet reported to the session

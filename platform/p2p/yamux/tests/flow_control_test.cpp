@@ -81,6 +81,67 @@ TEST(FlowControl, QueueTakenInPiecesKeepsEveryByteInOrder) {
   EXPECT_TRUE(taken == expected);
 }
 
+// A write in three steps (window, frames built apart, the piece queued) holds to the window as
+// write() does, no piece is over kOutgoingPiece, and the remote reads the same data; with frames
+// that fit a piece the bytes on the wire are the very same, with a split larger than a piece
+// the frames are cut to fit.
+TEST(FlowControl, WriteInStepsQueuesWhatWriteQueues) {
+  struct Case {
+    const char* name;
+    std::uint32_t split;
+    std::size_t size;
+    bool same_frames;
+  };
+  const Case cases[] = {
+      {"within one piece", 16 * 1024, 1000, true},
+      {"several pieces, cut by the window", 16 * 1024, Config{}.stream_receive_window + 1000, true},
+      {"a split larger than a piece", 1024 * 1024, 3 * kOutgoingPiece + 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config;
+    config.split_send_size = c.split;
+    SessionPair direct(config, config);
+    SessionPair stepwise(config, config);
+    const StreamId id = *direct.client.open_stream();
+    ASSERT_EQ(*stepwise.client.open_stream(), id);
+    direct.pump();
+    stepwise.pump();
+    Bytes data(c.size);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      data[i] = static_cast<std::uint8_t>(i * 13);
+    }
+    const std::size_t written = *direct.client.write(id, data);
+    std::size_t queued = 0;
+    for (;;) {
+      const std::size_t limit = stepwise.client.piece_data_limit();
+      const auto rest = ByteView(data).subspan(queued);
+      const std::size_t reserved = *stepwise.client.reserve_write(id, std::min(rest.size(), limit));
+      if (reserved == 0) {
+        break;
+      }
+      Bytes piece = stepwise.client.take_spare();
+      encode_data(id, rest.first(reserved), c.split, piece);
+      EXPECT_LE(piece.size(), kOutgoingPiece);
+      stepwise.client.queue_piece(std::move(piece));
+      queued += reserved;
+      if (queued == data.size()) {
+        break;
+      }
+    }
+    EXPECT_EQ(queued, written);
+    EXPECT_EQ(stepwise.client.send_window(id), direct.client.send_window(id));
+    const Bytes stepwise_wire = stepwise.client.take_outgoing();
+    const Bytes direct_wire = direct.client.take_outgoing();
+    EXPECT_EQ(stepwise_wire == direct_wire, c.same_frames);
+    ASSERT_TRUE(stepwise.server.receive(stepwise_wire));
+    ASSERT_TRUE(direct.server.receive(direct_wire));
+    const auto received = SessionPair::drain(stepwise.server);
+    EXPECT_EQ(data_bytes(received), written);
+    EXPECT_TRUE(received == SessionPair::drain(direct.server));
+  }
+}
+
 TEST(FlowControl, SenderStopsAtTheWindowUntilTheReaderConsumes) {
   Config initial;
   initial.stream_receive_window = kInitialStreamWindow;
