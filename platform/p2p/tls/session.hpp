@@ -2,8 +2,11 @@
 // session and the network, the session turns it into plaintext and back.
 //
 // Both ends present a certificate (the server demands the client's), both verify the other's
-// with verify_certificate, and both insist on the ALPN protocol "libp2p". Session tickets are
-// not issued, so after the handshake only application data and the closing alert flow.
+// with verify_certificate, and both agree on an ALPN protocol: "libp2p", or a muxer both offered
+// in front of it (early muxer negotiation: the client lists the muxers it speaks before
+// "libp2p", the server picks the first of its own that the client listed), which spares the
+// connection the muxer's own multistream-select. Session tickets are not issued, so after the
+// handshake only application data and the closing alert flow.
 //
 // A session is used by one task at a time. After any call, whatever take_ciphertext() returns
 // must reach the peer, in order.
@@ -13,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/p2p/error.hpp"
@@ -47,9 +51,11 @@ class TlsSession {
  public:
   // The initiator is the TLS client, the responder the server. With `expected_peer`, a
   // certificate of anyone else ends the handshake with kSecurity / errors::kPeerMismatch.
-  // Fails with kIo / errors::kOpenSsl.
+  // `muxers`, most preferred first, are offered for early muxer negotiation; names longer than
+  // an ALPN entry (255 bytes) are left out. Fails with kIo / errors::kOpenSsl.
   static Result<TlsSession> start(const TlsContext& context, Role role,
-                                  std::optional<PeerId> expected_peer = std::nullopt);
+                                  std::optional<PeerId> expected_peer = std::nullopt,
+                                  std::span<const std::string> muxers = {});
 
   TlsSession(TlsSession&&) noexcept;
   TlsSession& operator=(TlsSession&&) noexcept;
@@ -73,6 +79,9 @@ class TlsSession {
 
   // REQUIRES: handshake_done().
   const PeerId& remote_peer() const;
+  // The muxer both ends agreed on in the handshake; std::nullopt when they agreed on "libp2p"
+  // alone, and the muxer is still to be negotiated. REQUIRES: handshake_done().
+  const std::optional<std::string>& early_muxer() const;
 
   // Encrypts `plaintext` into the outgoing ciphertext.
   // Fails with kProtocol / errors::kNotReady before the handshake, kProtocol / kSessionFailed.

@@ -99,8 +99,8 @@ Awaitable<Result<void>> TlsConnection::close() {
 
 Awaitable<Result<std::unique_ptr<TlsConnection>>> secure_with_tls(
     const TlsContext& context, std::unique_ptr<RawConnection> raw, Role role,
-    std::optional<PeerId> expected_peer) {
-  auto started = TlsSession::start(context, role, std::move(expected_peer));
+    std::optional<PeerId> expected_peer, std::span<const std::string> muxers) {
+  auto started = TlsSession::start(context, role, std::move(expected_peer), muxers);
   if (!started) {
     (void)co_await raw->close();
     co_return std::unexpected(started.error());

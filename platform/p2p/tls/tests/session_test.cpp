@@ -84,6 +84,43 @@ TEST(TlsSession, HandshakeAuthenticatesBothEndsAndCarriesData) {
   EXPECT_EQ(server.read().value(), std::nullopt);
 }
 
+TEST(TlsSession, AgreesOnAMuxerBothOfferOrLeavesItToMultistream) {
+  const auto client_context = TlsContext::create(Keypair::generate()).value();
+  const auto server_context = TlsContext::create(Keypair::generate()).value();
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* name;
+    Names client_offers;
+    Names server_offers;
+    std::optional<std::string> agreed;
+  } cases[] = {
+      {"both offer it", {"/yamux/1.0.0"}, {"/yamux/1.0.0"}, "/yamux/1.0.0"},
+      {"the server's preference wins",
+       {"/mplex/6.7.0", "/yamux/1.0.0"},
+       {"/yamux/1.0.0", "/mplex/6.7.0"},
+       "/yamux/1.0.0"},
+      {"the server offers none", {"/yamux/1.0.0"}, {}, std::nullopt},
+      {"the client offers none", {}, {"/yamux/1.0.0"}, std::nullopt},
+      {"no muxer in common", {"/mplex/6.7.0"}, {"/yamux/1.0.0"}, std::nullopt},
+      {"a name too long for ALPN is left out",
+       {std::string(256, 'm')},
+       {std::string(256, 'm')},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto client =
+        TlsSession::start(client_context, Role::kInitiator, std::nullopt, c.client_offers).value();
+    auto server =
+        TlsSession::start(server_context, Role::kResponder, std::nullopt, c.server_offers).value();
+    const auto outcome = pump(client, server);
+    ASSERT_TRUE(outcome.client && *outcome.client) << c.name;
+    ASSERT_TRUE(outcome.server && *outcome.server) << c.name;
+    EXPECT_EQ(client.early_muxer(), c.agreed) << c.name;
+    EXPECT_EQ(server.early_muxer(), c.agreed) << c.name;
+    EXPECT_EQ(transfer(client, server, Bytes{'o', 'k'}), (Bytes{'o', 'k'})) << c.name;
+  }
+}
+
 // A context whose certificate is changed after it was made, then re-signed by its own key.
 TlsContext context_with_changed_certificate(const Keypair& identity,
                                             const std::function<void(X509*)>& change) {
