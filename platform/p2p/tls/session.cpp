@@ -78,6 +78,7 @@ struct SessionState {
   std::size_t input_read = 0;
   std::vector<std::uint8_t> output;
   std::vector<unsigned char> alpn;  // what this end offers (client) or accepts (server)
+  std::shared_ptr<VerifiedCertificates> verified;
   std::optional<PeerId> expected_peer;
   std::optional<PeerId> remote;
   std::optional<std::string> early_muxer;
@@ -96,7 +97,7 @@ struct SessionState {
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     if (chain == nullptr || sk_X509_num(chain) != 1 || leaf == nullptr) {
       self->verify_error = Error{ErrorKind::kSecurity, std::string(errors::kChainLength)};
-    } else if (auto peer = verify_certificate(leaf, self->expected_peer); !peer) {
+    } else if (auto peer = self->verified->verify(leaf, self->expected_peer); !peer) {
       self->verify_error = peer.error();
     } else {
       self->remote = std::move(*peer);
@@ -212,6 +213,7 @@ Result<TlsSession> TlsSession::start(const TlsContext& context, Role role,
   auto state = std::make_unique<SessionState>();
   state->expected_peer = std::move(expected_peer);
   state->alpn = alpn_list(muxers);
+  state->verified = context.verified();
   state->ssl.reset(SSL_new(context.native()));
   BIO* buffers = BIO_new(buffers_method());
   if (!state->ssl || buffers == nullptr) {

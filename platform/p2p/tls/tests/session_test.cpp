@@ -6,6 +6,7 @@
 #include "platform/p2p/tls/certificate.hpp"
 #include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/tls/signed_key.hpp"
+#include "platform/p2p/tls/tests/certificate_changes.hpp"
 
 namespace p2p::tls {
 namespace {
@@ -138,17 +139,6 @@ void strip_extension(X509* x) {
   X509_EXTENSION_free(X509_delete_ext(x, X509_get_ext_by_OBJ(x, oid.get(), -1)));
 }
 
-void break_identity_signature(X509* x) {
-  Asn1ObjectPtr oid(OBJ_txt2obj(kExtensionOid, 1));
-  X509_EXTENSION* extension = X509_get_ext(x, X509_get_ext_by_OBJ(x, oid.get(), -1));
-  ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(extension);
-  const auto* bytes = ASN1_STRING_get0_data(data);
-  auto key = decode_signed_key(Bytes(bytes, bytes + ASN1_STRING_length(data))).value();
-  key.signature.back() ^= 1;
-  const auto value = encode_signed_key(key);
-  ASN1_OCTET_STRING_set(data, value.data(), static_cast<int>(value.size()));
-}
-
 TEST(TlsSession, EachEndRefusesABadPeer) {
   const auto alice = Keypair::generate();
   const auto bob = Keypair::generate();
@@ -172,8 +162,8 @@ TEST(TlsSession, EachEndRefusesABadPeer) {
        context_with_changed_certificate(alice, strip_extension), good_bob, std::nullopt, false,
        errors::kNoExtension},
       {"client certificate with a bad identity signature",
-       context_with_changed_certificate(alice, break_identity_signature), good_bob, std::nullopt,
-       false, errors::kBadIdentitySignature},
+       context_with_changed_certificate(alice, testing::break_identity_signature), good_bob,
+       std::nullopt, false, errors::kBadIdentitySignature},
   };
   for (const auto& c : cases) {
     auto client = TlsSession::start(c.client_context, Role::kInitiator, c.client_expects).value();
