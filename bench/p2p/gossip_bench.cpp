@@ -118,7 +118,10 @@ class OurMesh {
 
   ~OurMesh() {
     for (auto& added : nodes_) {
+      // The aborted watcher ends on a pool thread, inside the host's next_event: it must be over
+      // before its node is destroyed.
       added->watcher.abort();
+      wait(added->watcher.join());
       wait(added->node.host->stop());
     }
   }
