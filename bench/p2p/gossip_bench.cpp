@@ -118,25 +118,16 @@ class OurMesh {
 
   ~OurMesh() {
     for (auto& added : nodes_) {
+      // The aborted watcher ends on a pool thread, inside the host's next_event: it must be over
+      // before its node is destroyed.
       added->watcher.abort();
+      wait(added->watcher.join());
       wait(added->node.host->stop());
     }
   }
 
   std::pair<Sent, Received> batch(std::uint64_t first, std::size_t count, std::size_t size) {
-    Sent sent;
-    auto& publisher = nodes_.front()->node;
-    wait(publisher.host->invoke([&] {
-      for (std::size_t i = 0; i < count; ++i) {
-        auto data = message_data(first + i, size);
-        sent.push_back(monotonic_ns());
-        if (!publisher.behaviour.gossipsub->publish(std::string(generator::kValidatorsTopic),
-                                                    std::move(data))) {
-          sent.pop_back();
-          return;
-        }
-      }
-    }));
+    Sent sent = wait(publish_each(nodes_.front()->node, first, count, size));
     Received received;
     for (std::size_t i = 1; i < kMeshSize; ++i) {
       auto& node = *nodes_[i];
@@ -148,6 +139,26 @@ class OurMesh {
   }
 
  private:
+  // As the other nodes publish: each message is signed and handed to the host on its own, so
+  // that it goes out while the next is made; stops at the first that fails.
+  static p2p::Awaitable<Sent> publish_each(OurNode& publisher, std::uint64_t first,
+                                           std::size_t count, std::size_t size) {
+    Sent sent;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto data = message_data(first + i, size);
+      sent.push_back(monotonic_ns());
+      const auto publish = [&] {
+        return publisher.behaviour.gossipsub->publish(std::string(generator::kValidatorsTopic),
+                                                      std::move(data));
+      };
+      if (!co_await publisher.host->call(publish)) {
+        sent.pop_back();
+        break;
+      }
+    }
+    co_return sent;
+  }
+
   template <class T>
   T wait(p2p::Awaitable<T> task) {
     return runtime::testing::run_blocking(pool_, std::move(task));

@@ -86,10 +86,38 @@ TEST(Ed25519, GeneratedPairsAreFreshAndWork) {
   EXPECT_FALSE(ed25519_verify(second.public_key(), bytes_of("marrowvale"), signature));
 }
 
-// Each thread keeps the keys it parsed last: more signers than it keeps, met again and again and
-// mixed with each other's signatures and a key that is no point, must each still be told apart,
-// on several threads at once.
-TEST(Ed25519, KeepsTellingSignersApartPastItsKeyCacheOnEveryThread) {
+// Where libsodium is stricter than OpenSSL, OpenSSL's answer stands: the neutral point as key
+// and as R with S = 0 is a signature of every message to OpenSSL (and to go-libp2p, which checks
+// alike), though libsodium refuses keys and R of small order; a key above the field prime is
+// refused by both.
+TEST(Ed25519, AnswersAsOpenSslWhereLibsodiumIsStricter) {
+  const ByteView message = bytes_of("gossip");
+  Ed25519PublicKey neutral{0x01};
+  Ed25519Signature neutral_signature{0x01};
+  EXPECT_FALSE(detail::ed25519_verify_sodium(neutral, message, neutral_signature));
+  EXPECT_TRUE(detail::ed25519_verify_openssl(neutral, message, neutral_signature));
+  EXPECT_TRUE(ed25519_verify(neutral, message, neutral_signature));
+
+  Ed25519Signature wrong = neutral_signature;
+  wrong[32] = 1;
+  EXPECT_FALSE(ed25519_verify(neutral, message, wrong));
+}
+
+// Signing gives OpenSSL's signature, for messages of every length around SHA-512's block.
+TEST(Ed25519, SignsAsOpenSslDoes) {
+  Ed25519Seed seed{};
+  seed.fill(0x42);
+  const Ed25519KeyPair pair = Ed25519KeyPair::from_seed(seed);
+  Bytes message;
+  for (std::size_t length = 0; length <= 260; ++length) {
+    EXPECT_EQ(pair.sign(message), detail::ed25519_sign_openssl(seed, message)) << length;
+    message.push_back(static_cast<std::uint8_t>(length));
+  }
+}
+
+// Many signers, met again and again and mixed with each other's signatures and a key that is no
+// point (which OpenSSL is asked about too), must each be told apart, on several threads at once.
+TEST(Ed25519, TellsSignersApartOnEveryThread) {
   constexpr std::size_t kSigners = 40;
   std::vector<Ed25519KeyPair> pairs;
   std::vector<Ed25519Signature> signatures;

@@ -118,7 +118,9 @@ void Behaviour::handle_message(const PeerKey& peer, const Message& message, Inst
   if (!topics_.contains(message.topic)) {
     return;
   }
-  const MessageId id = config_.message_id_fn(message);
+  // Further copies of a message come from every peer of the mesh; the kept one gives their id.
+  const MessageId* kept = message_cache_.id_of(message);
+  const MessageId id = kept != nullptr ? *kept : config_.message_id_fn(message);
   // An invalid message is not remembered: since ids derive from the data, remembering a forgery
   // would let its sender suppress the genuine message with the same data.
   if (seen_.contains(id, now) || message.from == author_.peer_id || !is_valid(message)) {

@@ -6,9 +6,25 @@ MessageCache::MessageCache(std::size_t gossip, std::size_t history)
     : gossip_(gossip), windows_(history) {}
 
 void MessageCache::put(const MessageId& id, const Message& message) {
-  if (entries_.try_emplace(id, Entry{message, {}}).second) {
-    windows_.front().emplace_back(id, message.topic);
+  if (!entries_.try_emplace(id, Entry{message, {}}).second) {
+    return;
   }
+  windows_.front().emplace_back(id, message.topic);
+  if (message.signature) {
+    by_signature_.try_emplace(*message.signature, id);
+  }
+}
+
+const MessageId* MessageCache::id_of(const Message& message) const {
+  if (!message.signature) {
+    return nullptr;
+  }
+  auto known = by_signature_.find(*message.signature);
+  if (known == by_signature_.end()) {
+    return nullptr;
+  }
+  auto entry = entries_.find(known->second);
+  return entry != entries_.end() && entry->second.message == message ? &known->second : nullptr;
 }
 
 const Message* MessageCache::fetch(const MessageId& id, const PeerKey& peer, std::size_t limit) {
@@ -38,7 +54,15 @@ std::vector<MessageId> MessageCache::gossip_ids(const std::string& topic) const 
 
 void MessageCache::shift() {
   for (const auto& [id, topic] : windows_.back()) {
-    entries_.erase(id);
+    auto entry = entries_.find(id);
+    if (const auto& signature = entry->second.message.signature) {
+      // Another message with this signature may be the one indexed, or none any more.
+      auto known = by_signature_.find(*signature);
+      if (known != by_signature_.end() && known->second == id) {
+        by_signature_.erase(known);
+      }
+    }
+    entries_.erase(entry);
   }
   windows_.pop_back();
   windows_.emplace_front();

@@ -1,7 +1,9 @@
 #pragma once
 
 // The messages of the last few heartbeats: the newest `gossip` windows are announced to peers
-// by IHAVE, all `history` windows can be fetched by IWANT. Not thread-safe.
+// by IHAVE, all `history` windows can be fetched by IWANT; and the ids of the signed ones by
+// their signature, so that the copies of a message that arrive from further peers are known
+// without computing their id again. Not thread-safe.
 
 #include <cstddef>
 #include <deque>
@@ -22,6 +24,10 @@ class MessageCache {
   // Keeps `message` under `id` in the newest window; a known id is left as it is.
   void put(const MessageId& id, const Message& message);
 
+  // The id a kept message equal to `message` in every field was put under; nullptr when none is
+  // kept (or `message` is unsigned). An id is a function of the message, so it is `message`'s.
+  const MessageId* id_of(const Message& message) const;
+
   // The message for `id` when it is still kept, counting one fetch by `peer`; nullptr
   // also once `peer` has fetched it `limit` times.
   const Message* fetch(const MessageId& id, const PeerKey& peer, std::size_t limit);
@@ -40,6 +46,7 @@ class MessageCache {
 
   std::size_t gossip_;
   std::map<MessageId, Entry, BytesLess> entries_;
+  std::map<Bytes, MessageId, BytesLess> by_signature_;  // of the first kept with each signature
   std::deque<std::vector<std::pair<MessageId, std::string>>> windows_;
 };
 
