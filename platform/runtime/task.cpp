@@ -3,9 +3,9 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <optional>
 
+#include "platform/runtime/strand.hpp"
 #include "platform/runtime/unhandled_failure.hpp"
 
 namespace runtime {
@@ -57,10 +57,8 @@ TaskOutcome outcome_of(const std::exception_ptr& error) {
 TaskHandle spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<void> task) {
   // A strand over a strand serialises nothing the outer one does not; it would only add a
   // hand-off through a second strand at every resumption.
-  boost::asio::any_io_executor strand = std::move(executor);
-  if (strand.target<boost::asio::strand<boost::asio::any_io_executor>>() == nullptr) {
-    strand = boost::asio::make_strand(std::move(strand));
-  }
+  boost::asio::any_io_executor strand =
+      is_strand(executor) ? std::move(executor) : runtime::make_strand(std::move(executor));
   TaskHandle handle;
   handle.state_ = std::make_shared<detail::TaskState>(std::move(strand));
   auto state = handle.state_;
