@@ -1,5 +1,6 @@
 #include "platform/runtime/task.hpp"
 
+#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -25,8 +26,12 @@ class TaskState : public Waiters {
       outcome_ = outcome;
       joiners = take_all_waiters();
     }
+    finished_.store(true, std::memory_order_release);
     complete_all(std::move(joiners));
   }
+
+  // Without the mutex: a task set asks it of every task it holds at each spawn.
+  bool finished() const { return finished_.load(std::memory_order_acquire); }
 
   std::optional<TaskOutcome> outcome() const {
     std::lock_guard lock(mutex_);
@@ -42,6 +47,7 @@ class TaskState : public Waiters {
   boost::asio::any_io_executor strand_;
   boost::asio::cancellation_signal signal_;
   std::optional<TaskOutcome> outcome_;
+  std::atomic<bool> finished_ = false;  // outcome_ is set
 };
 }  // namespace detail
 
@@ -86,7 +92,7 @@ void TaskHandle::abort() const {
 }
 
 bool TaskHandle::is_finished() const {
-  return !state_ || state_->outcome().has_value();
+  return !state_ || state_->finished();
 }
 
 boost::asio::awaitable<TaskOutcome> TaskHandle::join() const {
