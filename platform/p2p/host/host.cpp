@@ -116,6 +116,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     auto [tx, rx] = runtime::make_channel<HostEvent>();
     events_tx.emplace(std::move(tx));
     events_rx.emplace(std::move(rx));
+    std::lock_guard lock(snapshot_mutex);
+    list_inbound_protocols();
   }
 
   boost::asio::any_io_executor strand;
@@ -153,6 +155,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   std::multiset<PeerId> connected;
   std::vector<Multiaddr> listen_addresses;
   std::map<std::string, runtime::Sender<InboundStream>> app_routes;
+  // Made again only when app_routes changes, so that a negotiation takes a reference to it.
+  std::shared_ptr<const std::vector<std::string>> inbound_protocol_list;
 
   void emit(HostEvent event) {
     if (std::holds_alternative<BehaviourEvent>(event) &&
@@ -171,18 +175,24 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     (void)events_tx->send(std::move(event));
   }
 
-  std::vector<std::string> inbound_protocols() const {
-    std::vector<std::string> all;
-    for (const auto& [protocol, behaviour] : behaviour_routes) {
-      all.push_back(protocol);
-    }
+  // The protocols an inbound stream may choose: the behaviours', then the application's.
+  std::shared_ptr<const std::vector<std::string>> inbound_protocols() const {
     std::lock_guard lock(snapshot_mutex);
+    return inbound_protocol_list;
+  }
+
+  // Remakes the list inbound negotiations take. REQUIRES: snapshot_mutex held.
+  void list_inbound_protocols() {
+    auto all = std::make_shared<std::vector<std::string>>();
+    for (const auto& [protocol, behaviour] : behaviour_routes) {
+      all->push_back(protocol);
+    }
     for (const auto& [protocol, sender] : app_routes) {
       if (!behaviour_routes.contains(protocol)) {
-        all.push_back(protocol);
+        all->push_back(protocol);
       }
     }
-    return all;
+    inbound_protocol_list = std::move(all);
   }
 
   // Runs `task` on the strand, detached.
@@ -494,7 +504,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     const auto protocols = inbound_protocols();
     std::optional<Result<std::string>> chosen;
     try {
-      chosen = co_await multistream::select_inbound(*stream, protocols);
+      chosen = co_await multistream::select_inbound(*stream, *protocols);
     } catch (...) {
       // Only the connection's timer cancels a negotiation, and it takes the entry as it does.
       if (!runtime::is_cancellation(std::current_exception()) ||
@@ -843,6 +853,7 @@ runtime::Receiver<InboundStream> Host::accept_streams(const std::string& protoco
   auto [tx, rx] = runtime::make_channel<InboundStream>();
   std::lock_guard lock(state_->snapshot_mutex);
   state_->app_routes.insert_or_assign(protocol, std::move(tx));
+  state_->list_inbound_protocols();
   return std::move(rx);
 }
 
