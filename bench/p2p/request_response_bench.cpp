@@ -64,7 +64,10 @@ class OurPair {
   }
 
   ~OurPair() {
+    // Joined before the hosts go: an aborted task resumes once more, inside the server's
+    // next_event, and that must not find the host destroyed.
     answering_.abort();
+    (void)wait(answering_.join());
     for (auto* node : {&client_, &server_}) {
       if (*node) {
         wait((*node)->host->stop());
