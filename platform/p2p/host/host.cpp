@@ -85,6 +85,11 @@ struct Connection {
   std::uint64_t next_negotiation = 0;
   std::optional<boost::asio::steady_timer> negotiation_timer;  // made with the first stream
   bool negotiation_timer_armed = false;
+  // Negotiations still running (routing their stream included), under its mutex: a close waits
+  // for them, so that a stream negotiated as the remote went reaches its behaviour before the
+  // close does, and its exchange fails as one the close ended.
+  std::size_t negotiations_running = 0;
+  runtime::AsyncCondition negotiations_ended;
   // Protocols the remote accepted on an outbound stream of this connection: later streams of
   // them are selected lazily (see lazy_selection.hpp).
   std::set<std::string, std::less<>> accepted_protocols;
@@ -445,6 +450,10 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
 
   void start_negotiation(const std::shared_ptr<Connection>& connection,
                          std::unique_ptr<MuxedStream> stream) {
+    {
+      std::lock_guard lock(connection->negotiations_ended.mutex());
+      ++connection->negotiations_running;
+    }
     const std::uint64_t key = connection->next_negotiation++;
     auto cancel = std::make_shared<boost::asio::cancellation_signal>();
     connection->negotiations.emplace(
@@ -498,9 +507,25 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     }
   }
 
+  // Counts a negotiation out when its coroutine ends, however it ends.
+  struct NegotiationEnd {
+    explicit NegotiationEnd(Connection& counted) : connection(counted) {}
+    NegotiationEnd(const NegotiationEnd&) = delete;
+    NegotiationEnd& operator=(const NegotiationEnd&) = delete;
+    ~NegotiationEnd() {
+      {
+        std::lock_guard lock(connection.negotiations_ended.mutex());
+        --connection.negotiations_running;
+      }
+      connection.negotiations_ended.notify_all();
+    }
+    Connection& connection;
+  };
+
   Awaitable<void> negotiate_inbound(std::shared_ptr<Connection> connection,
                                     std::unique_ptr<MuxedStream> stream, std::uint64_t key) {
     auto self = shared_from_this();
+    const NegotiationEnd counted(*connection);
     const auto protocols = inbound_protocols();
     std::optional<Result<std::string>> chosen;
     try {
@@ -519,11 +544,13 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       co_await boost::asio::this_coro::reset_cancellation_state();
     }
     --connection->negotiating;
-    if (!chosen || !*chosen || connection->closing) {
+    if (!chosen || !*chosen) {
       co_await stream->reset();
       co_return;
     }
     const std::string& protocol = **chosen;
+    // A behaviour takes the stream even while the connection closes: the close tells it only
+    // after this (it waits for every negotiation), so it ends what the stream carried.
     if (auto route = behaviour_routes.find(protocol); route != behaviour_routes.end()) {
       for (auto& slot : connection->slots) {
         if (slot.behaviour == route->second) {
@@ -531,6 +558,10 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
         }
       }
       poll_behaviours();
+      co_return;
+    }
+    if (connection->closing) {
+      co_await stream->reset();
       co_return;
     }
     std::optional<runtime::Sender<InboundStream>> sender;
@@ -567,6 +598,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     connection->closing = true;
     co_await connection->tasks.abort_and_join();
     co_await connection->muxer->close();
+    co_await connection->negotiations_ended.wait_until(
+        [&] { return connection->negotiations_running == 0; });
     connections.erase(id);
     for (auto& slot : connection->slots) {
       slot.behaviour->on_connection_closed(connection->info);
