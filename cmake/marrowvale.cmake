@@ -21,6 +21,12 @@ if(MARROWVALE_WERROR)
   endif()
 endif()
 
+# Boost.Asio keeps a few freed coroutine frames, handler operations and cancellation states per
+# thread for reuse, two of each by default: a request on a fresh stream runs a dozen coroutines at
+# once per thread, so most frames missed the cache and went to malloc. The value sizes a member
+# of a class every translation unit that includes Asio shares, so it is set for the whole build.
+add_compile_definitions(BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)
+
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 hides <expected> unless __cpp_concepts says 202002L; clang 16 implements what
   # that header needs (P0848) but still reports 201907L.

@@ -24,7 +24,9 @@ constexpr std::string_view kRequest = R"({"get":"block","height":123456})";
 constexpr std::string_view kReply =
     R"({"ok":true,"height":123456,"hash":")"
     R"(abababababababababababababababababababababababababababababababab"})";
-constexpr auto kReplyLimit = std::chrono::seconds(10);
+// What one batch of round trips may take before the run fails: one deadline for the batch, as
+// the go and js nodes keep none per request, so no timer is raced against every reply.
+constexpr auto kBatchLimit = std::chrono::seconds(60);
 
 using Elapsed = std::expected<std::int64_t, std::string>;  // nanoseconds
 
@@ -62,7 +64,10 @@ class OurPair {
   }
 
   ~OurPair() {
+    // Joined before the hosts go: an aborted task resumes once more, inside the server's
+    // next_event, and that must not find the host destroyed.
     answering_.abort();
+    (void)wait(answering_.join());
     for (auto* node : {&client_, &server_}) {
       if (*node) {
         wait((*node)->host->stop());
@@ -71,7 +76,11 @@ class OurPair {
   }
 
   Elapsed round_trips(std::size_t count, std::size_t in_flight) {
-    return wait(requests(count, in_flight));
+    auto elapsed = wait(runtime::with_timeout(kBatchLimit, requests(count, in_flight)));
+    if (!elapsed) {
+      return std::unexpected("the round trips did not end within the limit");
+    }
+    return std::move(*elapsed);
   }
 
  private:
@@ -108,12 +117,9 @@ class OurPair {
       }
     });
     while (answered < count) {
-      auto event = co_await runtime::with_timeout(kReplyLimit, client_->host->next_event());
-      if (!event) {
-        co_return std::unexpected("no reply within the limit");
-      }
+      auto event = co_await client_->host->next_event();
       generator::NodeBehaviourEvent held;
-      const auto* outcome = request_response_event(*event, held);
+      const auto* outcome = request_response_event(event, held);
       if (outcome == nullptr) {
         continue;
       }

@@ -11,13 +11,13 @@
 // a time may wait in recv() or recv_for(). Abort while waiting leaves queued values in place.
 
 #include <boost/asio/awaitable.hpp>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/runtime/detail/fifo.hpp"
 #include "platform/runtime/detail/waiters.hpp"
 #include "platform/runtime/errors.hpp"
 #include "platform/runtime/sleep.hpp"
@@ -111,11 +111,11 @@ class ChannelState : public Waiters {
   }
 
   void close_receiver() {
-    std::deque<T> dropped;
+    Fifo<T> dropped;
     {
       std::lock_guard lock(mutex_);
       receiver_open_ = false;
-      dropped.swap(queue_);
+      dropped = std::exchange(queue_, {});
     }
   }
 
@@ -130,14 +130,12 @@ class ChannelState : public Waiters {
     if (queue_.empty()) {
       return std::nullopt;
     }
-    std::optional<T> value(std::in_place, std::move(queue_.front()));
-    queue_.pop_front();
-    return value;
+    return std::optional<T>(std::in_place, queue_.pop_front());
   }
   // REQUIRES: mutex_ held. Whether a receive would answer at once.
   bool receivable() const { return !queue_.empty() || senders_ == 0; }
 
-  std::deque<T> queue_;
+  Fifo<T> queue_;
   std::size_t senders_ = 0;
   bool receiver_open_ = true;
 };

@@ -1,11 +1,12 @@
 #include "platform/runtime/task.hpp"
 
+#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <optional>
 
+#include "platform/runtime/strand.hpp"
 #include "platform/runtime/unhandled_failure.hpp"
 
 namespace runtime {
@@ -25,8 +26,12 @@ class TaskState : public Waiters {
       outcome_ = outcome;
       joiners = take_all_waiters();
     }
+    finished_.store(true, std::memory_order_release);
     complete_all(std::move(joiners));
   }
+
+  // Without the mutex: a task set asks it of every task it holds at each spawn.
+  bool finished() const { return finished_.load(std::memory_order_acquire); }
 
   std::optional<TaskOutcome> outcome() const {
     std::lock_guard lock(mutex_);
@@ -42,6 +47,7 @@ class TaskState : public Waiters {
   boost::asio::any_io_executor strand_;
   boost::asio::cancellation_signal signal_;
   std::optional<TaskOutcome> outcome_;
+  std::atomic<bool> finished_ = false;  // outcome_ is set
 };
 }  // namespace detail
 
@@ -57,10 +63,8 @@ TaskOutcome outcome_of(const std::exception_ptr& error) {
 TaskHandle spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<void> task) {
   // A strand over a strand serialises nothing the outer one does not; it would only add a
   // hand-off through a second strand at every resumption.
-  boost::asio::any_io_executor strand = std::move(executor);
-  if (strand.target<boost::asio::strand<boost::asio::any_io_executor>>() == nullptr) {
-    strand = boost::asio::make_strand(std::move(strand));
-  }
+  boost::asio::any_io_executor strand =
+      is_strand(executor) ? std::move(executor) : runtime::make_strand(std::move(executor));
   TaskHandle handle;
   handle.state_ = std::make_shared<detail::TaskState>(std::move(strand));
   auto state = handle.state_;
@@ -88,7 +92,7 @@ void TaskHandle::abort() const {
 }
 
 bool TaskHandle::is_finished() const {
-  return !state_ || state_->outcome().has_value();
+  return !state_ || state_->finished();
 }
 
 boost::asio::awaitable<TaskOutcome> TaskHandle::join() const {

@@ -4,7 +4,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <map>
@@ -20,7 +21,9 @@
 #include "platform/p2p/transport/errors.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
 #include "platform/runtime/async_condition.hpp"
+#include "platform/runtime/run_on.hpp"
 #include "platform/runtime/sleep.hpp"
+#include "platform/runtime/strand.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/unhandled_failure.hpp"
 
@@ -71,6 +74,22 @@ struct Connection {
   std::vector<Slot> slots;
   TaskSet tasks;
   std::size_t negotiating = 0;
+  // Inbound streams whose protocol negotiation has not ended, in the order they came (and so by
+  // deadline: each has HostConfig::negotiation_timeout). One timer for the connection runs them
+  // out, instead of a timer raced against every stream.
+  struct Negotiation {
+    runtime::Clock::time_point deadline;
+    std::shared_ptr<boost::asio::cancellation_signal> cancel;  // bound to its coroutine
+  };
+  std::map<std::uint64_t, Negotiation> negotiations;
+  std::uint64_t next_negotiation = 0;
+  std::optional<boost::asio::steady_timer> negotiation_timer;  // made with the first stream
+  bool negotiation_timer_armed = false;
+  // Negotiations still running (routing their stream included), under its mutex: a close waits
+  // for them, so that a stream negotiated as the remote went reaches its behaviour before the
+  // close does, and its exchange fails as one the close ended.
+  std::size_t negotiations_running = 0;
+  runtime::AsyncCondition negotiations_ended;
   // Protocols the remote accepted on an outbound stream of this connection: later streams of
   // them are selected lazily (see lazy_selection.hpp).
   std::set<std::string, std::less<>> accepted_protocols;
@@ -86,7 +105,7 @@ struct Connection {
 
 struct Host::State : std::enable_shared_from_this<Host::State> {
   State(boost::asio::any_io_executor executor, HostParts host_parts)
-      : strand(boost::asio::make_strand(std::move(executor))),
+      : strand(runtime::make_strand(std::move(executor))),
         parts(std::move(host_parts)),
         local(PeerId::from_public_key(parts.identity.public_key())) {
     stack.identity = &parts.identity;
@@ -102,6 +121,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     auto [tx, rx] = runtime::make_channel<HostEvent>();
     events_tx.emplace(std::move(tx));
     events_rx.emplace(std::move(rx));
+    std::lock_guard lock(snapshot_mutex);
+    list_inbound_protocols();
   }
 
   boost::asio::any_io_executor strand;
@@ -139,6 +160,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   std::multiset<PeerId> connected;
   std::vector<Multiaddr> listen_addresses;
   std::map<std::string, runtime::Sender<InboundStream>> app_routes;
+  // Made again only when app_routes changes, so that a negotiation takes a reference to it.
+  std::shared_ptr<const std::vector<std::string>> inbound_protocol_list;
 
   void emit(HostEvent event) {
     if (std::holds_alternative<BehaviourEvent>(event) &&
@@ -157,18 +180,24 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     (void)events_tx->send(std::move(event));
   }
 
-  std::vector<std::string> inbound_protocols() const {
-    std::vector<std::string> all;
-    for (const auto& [protocol, behaviour] : behaviour_routes) {
-      all.push_back(protocol);
-    }
+  // The protocols an inbound stream may choose: the behaviours', then the application's.
+  std::shared_ptr<const std::vector<std::string>> inbound_protocols() const {
     std::lock_guard lock(snapshot_mutex);
+    return inbound_protocol_list;
+  }
+
+  // Remakes the list inbound negotiations take. REQUIRES: snapshot_mutex held.
+  void list_inbound_protocols() {
+    auto all = std::make_shared<std::vector<std::string>>();
+    for (const auto& [protocol, behaviour] : behaviour_routes) {
+      all->push_back(protocol);
+    }
     for (const auto& [protocol, sender] : app_routes) {
       if (!behaviour_routes.contains(protocol)) {
-        all.push_back(protocol);
+        all->push_back(protocol);
       }
     }
-    return all;
+    inbound_protocol_list = std::move(all);
   }
 
   // Runs `task` on the strand, detached.
@@ -415,22 +444,113 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
         continue;
       }
       ++connection->negotiating;
-      run(negotiate_inbound(connection, std::move(*stream)));
+      start_negotiation(connection, std::move(*stream));
     }
   }
 
+  void start_negotiation(const std::shared_ptr<Connection>& connection,
+                         std::unique_ptr<MuxedStream> stream) {
+    {
+      std::lock_guard lock(connection->negotiations_ended.mutex());
+      ++connection->negotiations_running;
+    }
+    const std::uint64_t key = connection->next_negotiation++;
+    auto cancel = std::make_shared<boost::asio::cancellation_signal>();
+    connection->negotiations.emplace(
+        key,
+        Connection::Negotiation{runtime::Clock::now() + parts.config.negotiation_timeout, cancel});
+    arm_negotiation_timer(connection);
+    // The signal lives until the coroutine has ended: its slot is the coroutine's.
+    auto& slot_owner = *cancel;
+    boost::asio::co_spawn(
+        strand, negotiate_inbound(connection, std::move(stream), key),
+        boost::asio::bind_cancellation_slot(slot_owner.slot(),
+                                            [cancel = std::move(cancel)](std::exception_ptr e) {
+                                              runtime::report_unhandled_failure(std::move(e));
+                                            }));
+  }
+
+  // Sets the connection's timer for its oldest negotiation, unless it is set or none is left.
+  void arm_negotiation_timer(const std::shared_ptr<Connection>& connection) {
+    if (connection->negotiation_timer_armed || connection->negotiations.empty()) {
+      return;
+    }
+    if (!connection->negotiation_timer) {
+      connection->negotiation_timer.emplace(strand);
+    }
+    connection->negotiation_timer_armed = true;
+    connection->negotiation_timer->expires_at(connection->negotiations.begin()->second.deadline);
+    connection->negotiation_timer->async_wait(
+        [weak_host = weak_from_this(),
+         weak_connection = std::weak_ptr<Connection>(connection)](boost::system::error_code error) {
+          auto host = weak_host.lock();
+          auto owner = weak_connection.lock();
+          if (!host || !owner) {
+            return;
+          }
+          owner->negotiation_timer_armed = false;
+          if (!error) {
+            expire_negotiations(*owner);
+          }
+          host->arm_negotiation_timer(owner);
+        });
+  }
+
+  // Cancels the negotiations whose deadline has passed; each then ends as one that timed out.
+  static void expire_negotiations(Connection& connection) {
+    const auto now = runtime::Clock::now();
+    while (!connection.negotiations.empty() &&
+           connection.negotiations.begin()->second.deadline <= now) {
+      auto cancel = std::move(connection.negotiations.begin()->second.cancel);
+      connection.negotiations.erase(connection.negotiations.begin());
+      cancel->emit(boost::asio::cancellation_type::terminal);
+    }
+  }
+
+  // Counts a negotiation out when its coroutine ends, however it ends.
+  struct NegotiationEnd {
+    explicit NegotiationEnd(Connection& counted) : connection(counted) {}
+    NegotiationEnd(const NegotiationEnd&) = delete;
+    NegotiationEnd& operator=(const NegotiationEnd&) = delete;
+    ~NegotiationEnd() {
+      {
+        std::lock_guard lock(connection.negotiations_ended.mutex());
+        --connection.negotiations_running;
+      }
+      connection.negotiations_ended.notify_all();
+    }
+    Connection& connection;
+  };
+
   Awaitable<void> negotiate_inbound(std::shared_ptr<Connection> connection,
-                                    std::unique_ptr<MuxedStream> stream) {
+                                    std::unique_ptr<MuxedStream> stream, std::uint64_t key) {
     auto self = shared_from_this();
+    const NegotiationEnd counted(*connection);
     const auto protocols = inbound_protocols();
-    auto chosen = co_await runtime::with_timeout(parts.config.negotiation_timeout,
-                                                 multistream::select_inbound(*stream, protocols));
+    std::optional<Result<std::string>> chosen;
+    try {
+      chosen = co_await multistream::select_inbound(*stream, *protocols);
+    } catch (...) {
+      // Only the connection's timer cancels a negotiation, and it takes the entry as it does.
+      if (!runtime::is_cancellation(std::current_exception()) ||
+          connection->negotiations.contains(key)) {
+        throw;
+      }
+    }
+    if (connection->negotiations.erase(key) == 0) {
+      // It ran out (what it chose meanwhile, if anything, comes too late); the reset below must
+      // not be cancelled as well.
+      chosen.reset();
+      co_await boost::asio::this_coro::reset_cancellation_state();
+    }
     --connection->negotiating;
-    if (!chosen || !*chosen || connection->closing) {
+    if (!chosen || !*chosen) {
       co_await stream->reset();
       co_return;
     }
     const std::string& protocol = **chosen;
+    // A behaviour takes the stream even while the connection closes: the close tells it only
+    // after this (it waits for every negotiation), so it ends what the stream carried.
     if (auto route = behaviour_routes.find(protocol); route != behaviour_routes.end()) {
       for (auto& slot : connection->slots) {
         if (slot.behaviour == route->second) {
@@ -438,6 +558,10 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
         }
       }
       poll_behaviours();
+      co_return;
+    }
+    if (connection->closing) {
+      co_await stream->reset();
       co_return;
     }
     std::optional<runtime::Sender<InboundStream>> sender;
@@ -474,6 +598,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     connection->closing = true;
     co_await connection->tasks.abort_and_join();
     co_await connection->muxer->close();
+    co_await connection->negotiations_ended.wait_until(
+        [&] { return connection->negotiations_running == 0; });
     connections.erase(id);
     for (auto& slot : connection->slots) {
       slot.behaviour->on_connection_closed(connection->info);
@@ -760,6 +886,7 @@ runtime::Receiver<InboundStream> Host::accept_streams(const std::string& protoco
   auto [tx, rx] = runtime::make_channel<InboundStream>();
   std::lock_guard lock(state_->snapshot_mutex);
   state_->app_routes.insert_or_assign(protocol, std::move(tx));
+  state_->list_inbound_protocols();
   return std::move(rx);
 }
 
@@ -772,14 +899,11 @@ Awaitable<HostEvent> Host::next_event() {
 
 Awaitable<void> Host::invoke(std::function<void()> call) {
   auto state = state_;
-  co_await boost::asio::co_spawn(
-      state->strand,
-      [](std::shared_ptr<State> s, std::function<void()> f) -> Awaitable<void> {
-        f();
-        s->poll_behaviours();
-        co_return;
-      }(state, std::move(call)),
-      boost::asio::use_awaitable);
+  std::function<void()> then_poll = [state, call = std::move(call)] {
+    call();
+    state->poll_behaviours();
+  };
+  co_await runtime::run_on(state->strand, std::move(then_poll));
 }
 
 Awaitable<void> Host::stop() {

@@ -88,8 +88,7 @@ class LazilySelectedStream final : public ForwardingStream {
     {
       auto guard = co_await opening_lock_.lock();
       if (!opened_) {
-        auto opening = multistream::outbound_opening(protocol_);
-        opening.insert(opening.end(), bytes.begin(), bytes.end());
+        const auto opening = multistream::outbound_opening(protocol_, bytes);
         Result<void> sent;
         if (then == Then::kClose) {
           sent = co_await inner().write_all_and_close(opening);

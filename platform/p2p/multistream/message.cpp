@@ -9,10 +9,15 @@ namespace errors = multistream_errors;
 
 std::vector<std::uint8_t> encode_message(std::string_view text) {
   std::vector<std::uint8_t> bytes;
-  append_varint(bytes, text.size() + 1);
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  bytes.push_back('\n');
+  bytes.reserve(encoded_size_bound(text));
+  append_message(bytes, text);
   return bytes;
+}
+
+void append_message(std::vector<std::uint8_t>& out, std::string_view text) {
+  append_varint(out, text.size() + 1);
+  out.insert(out.end(), text.begin(), text.end());
+  out.push_back('\n');
 }
 
 Result<std::optional<ParsedMessage>> parse_message(std::span<const std::uint8_t> bytes) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/p2p/error.hpp"
+#include "platform/p2p/identity/varint.hpp"
 
 namespace p2p::multistream {
 
@@ -19,6 +20,12 @@ inline constexpr std::string_view kNotAvailable = "na";
 inline constexpr std::size_t kMaxMessageSize = 1024;
 
 std::vector<std::uint8_t> encode_message(std::string_view text);
+// The same, written at the end of `out`.
+void append_message(std::vector<std::uint8_t>& out, std::string_view text);
+// What encode_message(text) takes at most: the longest length prefix, the text, its newline.
+constexpr std::size_t encoded_size_bound(std::string_view text) {
+  return kMaxVarintBytes + text.size() + 1;
+}
 
 struct ParsedMessage {
   std::string text;

@@ -21,25 +21,28 @@ Awaitable<Result<void>> send(ByteStream& stream, std::string_view text) {
 
 // Reads one message: the length prefix byte by byte, then exactly the rest.
 Awaitable<Result<std::string>> receive(ByteStream& stream) {
-  std::vector<std::uint8_t> bytes;
+  // The message gets its buffer once its length is known and accepted. decode_varint calls a
+  // prefix as long as the array malformed, so the loop ends before it fills.
+  std::array<std::uint8_t, kMaxVarintBytes> prefix{};
+  std::size_t prefix_size = 0;
   std::optional<DecodedVarint> length;
   while (!length) {
-    std::array<std::uint8_t, 1> byte{};
-    if (auto got = co_await read_exact(stream, byte); !got) {
+    if (auto got = co_await read_exact(stream, std::span(prefix).subspan(prefix_size, 1)); !got) {
       co_return std::unexpected(got.error());
     }
-    bytes.push_back(byte[0]);
+    ++prefix_size;
     VarintStatus status{};
-    length = decode_varint(bytes, &status);
+    length = decode_varint(std::span(prefix).first(prefix_size), &status);
     if (!length && status == VarintStatus::kMalformed) {
       co_return fail(ErrorKind::kProtocol, errors::kBadLength);
     }
   }
   // Refuses an oversized or empty message before reading it.
-  if (auto early = parse_message(bytes); !early) {
+  if (auto early = parse_message(std::span(prefix).first(prefix_size)); !early) {
     co_return std::unexpected(early.error());
   }
-  bytes.resize(length->length + length->value);
+  std::vector<std::uint8_t> bytes(length->length + length->value);
+  std::copy_n(prefix.begin(), prefix_size, bytes.begin());
   if (auto rest = co_await read_exact(stream, std::span(bytes).subspan(length->length)); !rest) {
     co_return std::unexpected(rest.error());
   }
@@ -79,10 +82,13 @@ Awaitable<Result<bool>> accepted(ByteStream& stream, std::string_view protocol) 
 
 }  // namespace
 
-std::vector<std::uint8_t> outbound_opening(std::string_view protocol) {
-  auto opening = encode_message(kProtocolHeader);
-  const auto proposal = encode_message(protocol);
-  opening.insert(opening.end(), proposal.begin(), proposal.end());
+std::vector<std::uint8_t> outbound_opening(std::string_view protocol,
+                                           std::span<const std::uint8_t> then) {
+  std::vector<std::uint8_t> opening;
+  opening.reserve(encoded_size_bound(kProtocolHeader) + encoded_size_bound(protocol) + then.size());
+  append_message(opening, kProtocolHeader);
+  append_message(opening, protocol);
+  opening.insert(opening.end(), then.begin(), then.end());
   return opening;
 }
 

@@ -22,8 +22,10 @@ Awaitable<Result<std::string>> select_outbound(ByteStream& stream,
 // listener's answer is read in front of the first bytes it reads, so the exchange costs no
 // round trip of its own. The listener sees what select_outbound sends for one protocol.
 //
-// The header and the proposal of `protocol`, to be written before anything else.
-std::vector<std::uint8_t> outbound_opening(std::string_view protocol);
+// The header and the proposal of `protocol`, to be written before anything else, with `then`
+// (the dialer's first bytes, if it has them) behind them in the same buffer.
+std::vector<std::uint8_t> outbound_opening(std::string_view protocol,
+                                           std::span<const std::uint8_t> then = {});
 // Reads the listener's header and its answer to the proposal of `protocol`: fails with
 // kUnsupported (kRefused text) on "na", kProtocol on a broken exchange, or the stream's error.
 Awaitable<Result<void>> read_answer(ByteStream& stream, std::string_view protocol);

@@ -1,5 +1,6 @@
 #include "platform/p2p/request_response/behaviour.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -123,8 +124,10 @@ void Behaviour::on_dial_failure(const PeerKey& peer) {
 
 RequestId Behaviour::send_request(const PeerKey& peer, std::string_view json, Instant now) {
   const RequestId id = next_request_++;
-  outbound_.emplace(id, Outbound{peer, encode_envelope(EnvelopeKind::kRequest, json),
-                                 now + config_.request_timeout, false});
+  const Instant deadline = now + config_.request_timeout;
+  outbound_.emplace(id,
+                    Outbound{peer, encode_envelope(EnvelopeKind::kRequest, json), deadline, false});
+  next_deadline_ = std::min(next_deadline_, deadline);
   if (connected_.contains(peer)) {
     start_waiting(peer);
   } else if (dialling_.insert(peer).second) {
@@ -194,7 +197,9 @@ std::optional<InboundId> Behaviour::on_inbound_stream(const PeerKey& peer, Insta
     return std::nullopt;
   }
   const InboundId id = next_inbound_++;
-  inbound_.emplace(id, Inbound{peer, now + config_.request_timeout, false});
+  const Instant deadline = now + config_.request_timeout;
+  inbound_.emplace(id, Inbound{peer, deadline, false});
+  next_deadline_ = std::min(next_deadline_, deadline);
   return id;
 }
 
@@ -231,6 +236,10 @@ void Behaviour::on_inbound_connection_closed(InboundId id) {
 }
 
 void Behaviour::tick(Instant now) {
+  // The host ticks at every poll; most find nothing due.
+  if (now < next_deadline_) {
+    return;
+  }
   std::vector<RequestId> late_outbound;
   for (const auto& [id, request] : outbound_) {
     if (request.deadline <= now) {
@@ -248,6 +257,15 @@ void Behaviour::tick(Instant now) {
   }
   for (const InboundId id : late_inbound) {
     fail_inbound(id, InboundFailureKind::kTimeout);
+  }
+  next_deadline_ = Instant::max();
+  for (const auto& [id, request] : outbound_) {
+    next_deadline_ = std::min(next_deadline_, request.deadline);
+  }
+  for (const auto& [id, request] : inbound_) {
+    if (!request.replied) {
+      next_deadline_ = std::min(next_deadline_, request.deadline);
+    }
   }
 }
 

@@ -202,6 +202,9 @@ class Behaviour {
   std::set<PeerKey, BytesLess> dialling_;
   std::map<RequestId, Outbound> outbound_;
   std::map<InboundId, Inbound> inbound_;
+  // No exchange that can still time out has an earlier deadline (one that ended may have had
+  // it): tick looks at the exchanges only once this has passed.
+  Instant next_deadline_ = Instant::max();
   RequestId next_request_ = 1;
   InboundId next_inbound_ = 1;
   std::deque<Action> actions_;

@@ -5,10 +5,7 @@
 namespace runtime::detail {
 
 void complete_waiter(WaitHandler handler, boost::system::error_code error) {
-  // Never run the waiter inline: the notifier may still be inside its own critical section.
-  // Waiters::wait bound a never-blocking executor to every handler.
-  auto executor = boost::asio::get_associated_executor(handler);
-  executor.execute([handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+  std::move(handler).complete(error);
 }
 
 void complete_all(std::vector<WaitHandler> handlers) {
@@ -22,7 +19,7 @@ std::optional<WaitHandler> Waiters::take_first_waiter() {
     return std::nullopt;
   }
   WaitHandler handler = std::move(queue_.front().handler);
-  queue_.pop_front();
+  queue_.erase(queue_.begin());
   return handler;
 }
 

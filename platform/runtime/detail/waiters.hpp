@@ -8,32 +8,140 @@
 // The cancellation slot of an awaiting coroutine is touched only on that coroutine's executor;
 // cancel coroutines that run on a strand (runtime::spawn makes one per task).
 
-#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/blocking.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/require.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "platform/runtime/strand.hpp"
 
 namespace runtime::detail {
 
-using WaitHandler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+// A suspended coroutine's completion handler, kept in place: waiting allocates nothing. The
+// handler's executor stays concrete inside, so resuming a waiter of a strand (every task's, see
+// runtime::spawn) queues it on that strand directly, without converting executors.
+class WaitHandler {
+ public:
+  template <class Handler>
+  explicit WaitHandler(Handler handler) : ops_(&kOps<Handler>) {
+    static_assert(sizeof(Handler) <= kCapacity && alignof(Handler) <= alignof(Storage) &&
+                  std::is_nothrow_move_constructible_v<Handler>);
+    std::construct_at(handler_of<Handler>(storage_), std::move(handler));
+  }
+  WaitHandler(WaitHandler&& other) noexcept : ops_(std::exchange(other.ops_, nullptr)) {
+    if (ops_ != nullptr) {
+      ops_->move(other.storage_, storage_);
+    }
+  }
+  WaitHandler& operator=(WaitHandler&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ops_ = std::exchange(other.ops_, nullptr);
+      if (ops_ != nullptr) {
+        ops_->move(other.storage_, storage_);
+      }
+    }
+    return *this;
+  }
+  WaitHandler(const WaitHandler&) = delete;
+  WaitHandler& operator=(const WaitHandler&) = delete;
+  ~WaitHandler() { reset(); }
+
+  // Resumes the waiter on its executor with `error`, never inside this call: the notifier may
+  // still be inside its own critical section. Leaves this handler empty.
+  void complete(boost::system::error_code error) && {
+    std::exchange(ops_, nullptr)->complete(storage_, error);
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 4 * sizeof(void*);
+  struct Storage {
+    alignas(std::max_align_t) std::byte bytes[kCapacity];
+  };
+
+  struct Ops {
+    void (*move)(Storage& from, Storage& to) noexcept;
+    void (*destroy)(Storage& storage) noexcept;
+    // Moves the handler out (the storage is then dead) and resumes it.
+    void (*complete)(Storage& storage, boost::system::error_code error);
+  };
+
+  template <class Handler>
+  static Handler* handler_of(Storage& storage) {
+    return std::launder(reinterpret_cast<Handler*>(&storage));
+  }
+
+  // Queues `resumption` on the strand of type Strand that `executor` holds, if it holds one.
+  template <class Strand, class Resumption>
+  static bool queue_on(const boost::asio::any_io_executor& executor, Resumption& resumption) {
+    const auto* strand = executor.template target<Strand>();
+    if (strand == nullptr) {
+      return false;
+    }
+    boost::asio::require(*strand, boost::asio::execution::blocking.never)
+        .execute(std::move(resumption));
+    return true;
+  }
+
+  template <class Handler>
+  static void resume(Handler handler, boost::system::error_code error) {
+    auto executor = boost::asio::get_associated_executor(handler);
+    auto resumption = [handler = std::move(handler), error]() mutable {
+      std::move(handler)(error);
+    };
+    if constexpr (std::is_same_v<decltype(executor), boost::asio::any_io_executor>) {
+      if (queue_on<IoStrand>(executor, resumption) || queue_on<AnyStrand>(executor, resumption)) {
+        return;
+      }
+    }
+    boost::asio::require(executor, boost::asio::execution::blocking.never)
+        .execute(std::move(resumption));
+  }
+
+  template <class Handler>
+  static constexpr Ops kOps{
+      [](Storage& from, Storage& to) noexcept {
+        Handler* moved = handler_of<Handler>(from);
+        std::construct_at(handler_of<Handler>(to), std::move(*moved));
+        std::destroy_at(moved);
+      },
+      [](Storage& storage) noexcept { std::destroy_at(handler_of<Handler>(storage)); },
+      [](Storage& storage, boost::system::error_code error) {
+        Handler* held = handler_of<Handler>(storage);
+        Handler handler(std::move(*held));
+        std::destroy_at(held);
+        resume(std::move(handler), error);
+      },
+  };
+
+  void reset() {
+    if (ops_ != nullptr) {
+      std::exchange(ops_, nullptr)->destroy(storage_);
+    }
+  }
+
+  const Ops* ops_;
+  Storage storage_;
+};
 
 // Resumes the waiter of `handler` on its executor with `error`.
 void complete_waiter(WaitHandler handler, boost::system::error_code error);
@@ -94,13 +202,9 @@ class Waiters : public std::enable_shared_from_this<Waiters> {
   // `ready()` answers true.
   template <class RawHandler, class Ready>
   std::optional<std::uint64_t> park(RawHandler raw_handler, Ready& ready) {
-    // Wrapping installs the wrapper's own state in the raw handler's slot, so the canceller
-    // goes into the wrapper's slot. The type-erased handler's executor cannot be asked for
-    // blocking.never later, so the never-blocking executor is bound here: a strand would
-    // otherwise resume a waiter completed from inside it inline.
-    auto executor = boost::asio::require(boost::asio::get_associated_executor(raw_handler),
-                                         boost::asio::execution::blocking.never);
-    WaitHandler handler(boost::asio::bind_executor(executor, std::move(raw_handler)));
+    // The slot is the coroutine's own: the canceller goes there before the handler is put away.
+    auto slot = boost::asio::get_associated_cancellation_slot(raw_handler);
+    WaitHandler handler(std::move(raw_handler));
     std::unique_lock lock(mutex_);
     if (ready()) {
       lock.unlock();
@@ -108,7 +212,6 @@ class Waiters : public std::enable_shared_from_this<Waiters> {
       return std::nullopt;
     }
     const std::uint64_t id = next_id_++;
-    auto slot = handler.get_cancellation_slot();
     if (slot.is_connected()) {
       slot.template emplace<Canceller>(weak_from_this(), id);
     }
@@ -131,9 +234,9 @@ class Waiters : public std::enable_shared_from_this<Waiters> {
   };
   std::optional<WaitHandler> take_waiter(std::uint64_t id);
 
-  // A list, so that removing a waiter never move-assigns the others: Boost 1.81's
-  // any_completion_handler move assignment recurses without end.
-  std::list<Entry> queue_;
+  // Oldest first. A vector, not a deque: a deque allocates as it is made, and most of these
+  // queues (one per channel, lock and task) never hold more than a waiter or two.
+  std::vector<Entry> queue_;
   std::uint64_t next_id_ = 0;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <future>
+#include <vector>
 
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/tests/host_fixture.hpp"
@@ -150,6 +152,82 @@ TEST(DialDeadline, StreamWhosePeerNeverAnswersTimesOut) {
   // for that leaves nothing for an abort to race with.
   auto served = run_blocking(pool, runtime::with_timeout(kPatience, mute.serving().join()));
   EXPECT_TRUE(served.has_value()) << "the mute peer's connection outlived the dialer's stop";
+}
+
+// A peer that upgrades a connection to `address` by hand and then opens streams on it without
+// ever negotiating a protocol on them.
+class SilentOpener {
+ public:
+  SilentOpener(runtime::ThreadPool& pool, const Multiaddr& address)
+      : parts_(standard_host_parts(pool.executor(), Keypair::generate())), tcp_(pool.executor()) {
+    stack_.identity = &parts_.identity;
+    for (auto& security : parts_.securities) {
+      stack_.securities.push_back(security.get());
+    }
+    stack_.muxer = parts_.muxer.get();
+    auto raw = run_blocking(pool, tcp_.dial(address.without_peer_id()));
+    EXPECT_TRUE(raw.has_value());
+    auto upgraded = run_blocking(
+        pool, upgrade_connection(stack_, std::move(*raw), Role::kInitiator, address.peer_id()));
+    EXPECT_TRUE(upgraded.has_value());
+    muxer_ = std::move(upgraded->muxer);
+  }
+
+  PeerId peer() const { return PeerId::from_public_key(parts_.identity.public_key()); }
+  Muxer& muxer() { return *muxer_; }
+
+ private:
+  HostParts parts_;
+  TcpTransport tcp_;
+  UpgradeStack stack_;
+  std::unique_ptr<Muxer> muxer_;
+};
+
+// Opens `count` streams that say nothing and answers whether each of them ended (reset by the
+// host) before kPatience: what the first read of each answered, in order.
+std::vector<std::optional<Result<std::size_t>>> open_silent_streams(runtime::ThreadPool& pool,
+                                                                    Muxer& muxer,
+                                                                    std::size_t count) {
+  return run_blocking(
+      pool,
+      [](Muxer& m, std::size_t n) -> Awaitable<std::vector<std::optional<Result<std::size_t>>>> {
+        std::vector<std::unique_ptr<MuxedStream>> streams;
+        for (std::size_t i = 0; i < n; ++i) {
+          auto stream = co_await m.open_stream();
+          if (stream) {
+            streams.push_back(std::move(*stream));
+          }
+        }
+        std::vector<std::optional<Result<std::size_t>>> reads;
+        for (auto& stream : streams) {
+          std::array<std::uint8_t, 64> buffer{};
+          reads.push_back(co_await runtime::with_timeout(kPatience, stream->read_some(buffer)));
+        }
+        co_return reads;
+      }(muxer, count));
+}
+
+// An inbound stream whose opener never proposes a protocol is reset once the negotiation time
+// has run out, each of several at once and one opened after the others ended as well; the
+// connection stays.
+TEST(DialDeadline, InboundStreamNeverNegotiatedIsResetAtTheDeadline) {
+  runtime::ThreadPool pool(3);
+  auto host = make_host(pool, negotiating_within(std::chrono::seconds(1)));
+  const Multiaddr address = listen_on_loopback(pool, *host);
+  SilentOpener opener(pool, address);
+
+  for (const std::size_t at_once : {std::size_t{3}, std::size_t{1}}) {
+    SCOPED_TRACE(at_once);
+    const auto reads = open_silent_streams(pool, opener.muxer(), at_once);
+    ASSERT_EQ(reads.size(), at_once);
+    for (const auto& read : reads) {
+      ASSERT_TRUE(read.has_value()) << "the host never ended a silent stream";
+      EXPECT_FALSE(read->has_value()) << "a silent stream ended cleanly instead of by a reset";
+    }
+    EXPECT_TRUE(host->is_connected(opener.peer()));
+  }
+  EXPECT_TRUE(run_blocking(pool, opener.muxer().close()).has_value());
+  run_blocking(pool, host->stop());
 }
 
 // stop() ends the dial that is running and the ones queued behind it, and nothing of the host

@@ -9,6 +9,7 @@
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/forwarding_stream.hpp"
 #include "platform/p2p/host/tests/host_fixture.hpp"
+#include "platform/p2p/host/tests/wrapping_muxer.hpp"
 #include "platform/p2p/multistream/message.hpp"
 #include "platform/p2p/transport/errors.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
@@ -315,43 +316,6 @@ class BufferedStream final : public ForwardingStream {
   std::size_t filled_ = 0;
 };
 
-// The muxer of `inner`, its inbound streams buffered.
-class BufferingMuxer final : public Muxer {
- public:
-  explicit BufferingMuxer(std::unique_ptr<Muxer> inner) : inner_(std::move(inner)) {}
-  Awaitable<Result<std::unique_ptr<MuxedStream>>> open_stream() override {
-    return inner_->open_stream();
-  }
-  Awaitable<Result<std::unique_ptr<MuxedStream>>> accept_stream() override {
-    auto stream = co_await inner_->accept_stream();
-    if (!stream) {
-      co_return stream;
-    }
-    co_return std::make_unique<BufferedStream>(std::move(*stream));
-  }
-  Awaitable<Result<void>> close() override { return inner_->close(); }
-
- private:
-  std::unique_ptr<Muxer> inner_;
-};
-
-class BufferingUpgrade final : public MuxerUpgrade {
- public:
-  explicit BufferingUpgrade(std::unique_ptr<MuxerUpgrade> inner) : inner_(std::move(inner)) {}
-  std::string_view protocol_id() const override { return inner_->protocol_id(); }
-  Awaitable<Result<std::unique_ptr<Muxer>>> start(std::unique_ptr<SecureConnection> connection,
-                                                  Role role) override {
-    auto muxer = co_await inner_->start(std::move(connection), role);
-    if (!muxer) {
-      co_return muxer;
-    }
-    co_return std::make_unique<BufferingMuxer>(std::move(*muxer));
-  }
-
- private:
-  std::unique_ptr<MuxerUpgrade> inner_;
-};
-
 // A peer sends faster than the behaviour takes what the handler makes of it: the handler's
 // reads wait while the buffer is full, so no more events than it holds are ever waiting, and
 // every byte still arrives.
@@ -361,7 +325,11 @@ TEST(HostLifecycle, HandlerReadsWaitWhileTheEventBufferIsFull) {
   runtime::ThreadPool pool(2);
   auto parts = standard_host_parts(pool.executor(), Keypair::generate());
   parts.config.connection_event_buffer = kBuffer;
-  parts.muxer = std::make_unique<BufferingUpgrade>(std::move(parts.muxer));
+  parts.muxer = std::make_unique<WrappingUpgrade>(
+      std::move(parts.muxer),
+      [](std::unique_ptr<MuxedStream> stream) -> std::unique_ptr<MuxedStream> {
+        return std::make_unique<BufferedStream>(std::move(stream));
+      });
   auto behaviour = std::make_shared<ByteEventsBehaviour>(kBytes);
   parts.behaviours.push_back(behaviour);
   Host receiver(pool.executor(), std::move(parts));

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/p2p/host/forwarding_stream.hpp"
+#include "platform/p2p/host/tests/wrapping_muxer.hpp"
+#include "platform/p2p/multistream/message.hpp"
 #include "platform/p2p/request_response/tests/node_fixture.hpp"
+#include "platform/runtime/async_condition.hpp"
 
 namespace p2p::request_response {
 namespace {
@@ -146,6 +152,81 @@ TEST_F(BadPeer, RequestThatBreaksIsAnInboundFailureOfItsKind) {
   }
   ASSERT_TRUE(run_blocking(pool, other.host->connect(node.address)).has_value());
   expect_answered_exchange(pool, other, node);
+}
+
+// Holds back the node's answer to a proposal of kProtocol until the node closes the connection:
+// its negotiation of that stream ends only after the remote sent its request and went.
+class AnswerGate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(condition_.mutex());
+      open_ = true;
+    }
+    condition_.notify_all();
+  }
+  Awaitable<void> passed() {
+    co_await condition_.wait_until([this] { return open_; });
+  }
+
+ private:
+  runtime::AsyncCondition condition_;
+  bool open_ = false;
+};
+
+class GatedAnswerStream final : public ForwardingStream {
+ public:
+  GatedAnswerStream(std::unique_ptr<MuxedStream> inner, std::shared_ptr<AnswerGate> gate)
+      : ForwardingStream(std::move(inner)), gate_(std::move(gate)) {}
+
+  Awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
+    auto written = co_await inner().write_all(bytes);
+    const auto answer = multistream::encode_message(kProtocol);
+    if (written && std::ranges::equal(bytes, answer)) {
+      co_await gate_->passed();
+    }
+    co_return written;
+  }
+
+ private:
+  std::shared_ptr<AnswerGate> gate_;
+};
+
+// The remote's request arrives and the remote goes before the node has finished negotiating the
+// stream it came on (the close overtakes the negotiation): the exchange still fails, as one the
+// connection's close ended.
+TEST(BadPeerRace, RequestWhoseConnectionClosesDuringItsNegotiationFailsAsClosed) {
+  runtime::ThreadPool pool{3};
+  auto gate = std::make_shared<AnswerGate>();
+  auto parts = standard_host_parts(pool.executor(), Keypair::generate());
+  parts.muxer = std::make_unique<WrappingUpgrade>(
+      std::move(parts.muxer),
+      [gate](std::unique_ptr<MuxedStream> stream) -> std::unique_ptr<MuxedStream> {
+        return std::make_unique<GatedAnswerStream>(std::move(stream), gate);
+      },
+      [gate] { gate->open(); });
+  auto behaviour = std::make_shared<HostBehaviour>(pool.executor(), Config{});
+  parts.behaviours.push_back(behaviour);
+  Host node(pool.executor(), std::move(parts));
+  auto raw = make_host(pool);
+  const Multiaddr address = listen_on_loopback(pool, *raw);
+  ASSERT_TRUE(run_blocking(pool, node.connect(address)).has_value());
+  ASSERT_TRUE(next_event_of<ConnectionEstablished>(pool, *raw).has_value());
+
+  auto asking = runtime::spawn(pool.executor(), [](Host& self, PeerId to) -> Awaitable<void> {
+    auto stream = co_await self.open_stream(to, std::string(kProtocol));
+    if (stream) {
+      co_await closes_the_connection_midway(self, to, **stream, 0);
+    }
+  }(*raw, node.local_peer()));
+
+  auto failure = next_exchange_event<InboundFailure>(pool, node);
+  ASSERT_TRUE(failure.has_value()) << "the exchange on the overtaken stream was never ended";
+  EXPECT_EQ(failure->peer, raw->local_peer().bytes());
+  EXPECT_EQ(failure->kind, InboundFailureKind::kConnectionClosed);
+  run_blocking(pool, asking.join());
+  run_blocking(pool, raw->stop());
+  run_blocking(pool, node.stop());
 }
 
 }  // namespace
