@@ -313,7 +313,15 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 2, kWait));
     ASSERT_TRUE(wait_for_blocks(newest_block(*node), kWait));
     expect_one_chain(0);
-    EXPECT_EQ(devnet_->chain(0).size(), node->blocks().size());
+    // The other validator goes on making blocks, so the relay may hold one more than the node
+    // has yet: the node must come to hold every block the relay had.
+    const auto relay_chain = devnet_->chain(0);
+    ASSERT_TRUE(wait_for_blocks(static_cast<std::int64_t>(relay_chain.size()), kWait));
+    const auto rebuilt = node->blocks();
+    ASSERT_GE(rebuilt.size(), relay_chain.size());
+    for (std::size_t i = 0; i < relay_chain.size(); ++i) {
+      EXPECT_EQ(rebuilt[i].header.hash, relay_chain[i].header.hash) << "block " << i + 1;
+    }
     // The nodes go while their database server still answers.
     nodes_.clear();
     devnet_.reset();
