@@ -3,8 +3,11 @@
 #include <openssl/err.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "platform/crypto/openssl_failure.hpp"
 #include "platform/crypto/openssl_handles.hpp"
@@ -25,6 +28,77 @@ void start_sodium() {
     std::fputs("crypto: libsodium could not start\n", stderr);
     std::abort();
   }
+}
+
+// libsodium (1.0.18, crypto_sign_ed25519_verify_detached) refuses three things before it looks at
+// the signature equation, which OpenSSL does not: R or the key encoding a point of small order,
+// and a key encoding y at or above the field prime. Everything else both check alike: S < L, the
+// key decoding to a curve point (the same square root test; a key that is no point is refused by
+// both), and the encoding of [S]B - [h]A being R byte for byte. So only a refusal where one of
+// the three applies can be a signature OpenSSL takes, and these checks see it from the bytes.
+
+using PointBytes = std::array<std::uint8_t, 32>;
+
+// p + k (p = 2^255 - 19) as 32 little-endian bytes, for small k.
+constexpr PointBytes field_prime_plus(int k) {
+  PointBytes bytes{};
+  bytes.fill(0xff);
+  bytes[0] = static_cast<std::uint8_t>(0xed + k);
+  bytes[31] = 0x7f;
+  return bytes;
+}
+
+// p - y, for 0 < y < p.
+constexpr PointBytes field_prime_minus(const PointBytes& y) {
+  const PointBytes prime = field_prime_plus(0);
+  PointBytes out{};
+  int borrow = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int difference = prime[i] - y[i] - borrow;
+    borrow = difference < 0 ? 1 : 0;
+    out[i] = static_cast<std::uint8_t>(difference + 256 * borrow);
+  }
+  return out;
+}
+
+// One y of the points of order 8; p - y is the other.
+constexpr PointBytes kOrderEightY = {
+    0x26, 0xe8, 0x95, 0x8f, 0xc2, 0xb2, 0x27, 0xb0, 0x45, 0xc3, 0xf4, 0x89, 0xf2, 0xef, 0x98, 0xf0,
+    0xd5, 0xdf, 0xac, 0x05, 0xd3, 0xc6, 0x33, 0x39, 0xb1, 0x38, 0x02, 0x88, 0x6d, 0x53, 0xfc, 0x05};
+
+// How libsodium recognises a point of small order: by its encoding, the sign bit of x ignored.
+// The y of the points of order 4, 1, 8 and 2 (0, 1, the two of order 8, p - 1), and p and p + 1,
+// the encodings above the field prime of y = 0 and y = 1.
+constexpr std::array<PointBytes, 7> kSmallOrderEncodings = {{
+    {0x00},
+    {0x01},
+    kOrderEightY,
+    field_prime_minus(kOrderEightY),
+    field_prime_plus(-1),
+    field_prime_plus(0),
+    field_prime_plus(1),
+}};
+
+bool encodes_small_order(std::span<const std::uint8_t, 32> point) {
+  return std::any_of(kSmallOrderEncodings.begin(), kSmallOrderEncodings.end(),
+                     [point](const PointBytes& encoding) {
+                       return std::equal(point.begin(), point.end() - 1, encoding.begin()) &&
+                              (point[31] & 0x7f) == encoding[31];
+                     });
+}
+
+// y (the sign bit aside) at or above p: 0x7f, thirty 0xff, then at least 0xed, read from the top.
+bool above_field_prime(std::span<const std::uint8_t, 32> point) {
+  return (point[31] & 0x7f) == 0x7f &&
+         std::all_of(point.begin() + 1, point.end() - 1,
+                     [](std::uint8_t byte) { return byte == 0xff; }) &&
+         point[0] >= 0xed;
+}
+
+// Whether a signature libsodium refused may still be one OpenSSL takes.
+bool sodium_may_be_stricter(const Ed25519PublicKey& public_key, const Ed25519Signature& signature) {
+  return encodes_small_order(std::span(signature).first<32>()) || encodes_small_order(public_key) ||
+         above_field_prime(public_key);
 }
 
 // libsodium reads messages through memcpy, which wants a pointer even for no bytes.
@@ -79,7 +153,8 @@ Ed25519Signature Ed25519KeyPair::sign(ByteView message) const {
 
 bool ed25519_verify(const Ed25519PublicKey& public_key, ByteView message,
                     const Ed25519Signature& signature) {
-  return detail::ed25519_verify_sodium(public_key, message, signature) ||
+  if (detail::ed25519_verify_sodium(public_key, message, signature)) return true;
+  return sodium_may_be_stricter(public_key, signature) &&
          detail::ed25519_verify_openssl(public_key, message, signature);
 }
 

@@ -4,11 +4,10 @@
 // about half the time of OpenSSL's (on long messages the hashing, slower in libsodium, evens it
 // out). What verification accepts is exactly what OpenSSL accepts: libsodium refuses a few
 // inputs OpenSSL takes (public keys and signature points of small order, key encodings at or
-// above the field prime), so a signature libsodium refuses is checked again by OpenSSL, whose
-// answer stands; everything libsodium accepts OpenSSL accepts too (both require S < L, decode
-// the key alike and compare the encoding of the point they compute with the signature's R,
-// without the cofactor). Only what libsodium refuses, nearly always a wrong signature, pays for
-// the second check.
+// above the field prime), so a signature libsodium refuses for one of these, told from its
+// bytes, is checked again by OpenSSL, whose answer stands; otherwise the two agree (both require
+// S < L, decode the key alike and compare the encoding of the point they compute with the
+// signature's R, without the cofactor), and a wrong signature costs libsodium's check alone.
 //
 // Thread safety: a key pair is immutable after construction; sign() may run on many threads at
 // once, and so may ed25519_verify. Failures that no input can cause (memory exhaustion, a

@@ -70,7 +70,8 @@ void BM_Ed25519VerifyOpenSsl(benchmark::State& state) {
   }
 }
 
-// A refused signature: ours asks libsodium, then OpenSSL for the answer.
+// A wrong signature (one bit of R changed): libsodium refuses it, and as neither R nor the key is
+// one it is stricter about, OpenSSL is not asked.
 void BM_Ed25519VerifyWrongOurs(benchmark::State& state) {
   const auto pair = crypto::Ed25519KeyPair::from_seed(kSeed);
   const crypto::Bytes message = message_of(state);

@@ -6,6 +6,8 @@
 //     for it: R = [s]B, which [h](-A) leaves alone;
 //   - the seed's key with a signature whose R is the neutral point: s = h·a, which OpenSSL takes
 //     and libsodium refuses;
+//   - the seed's key plus a point T of order 8 with R = [j]T of small order and s = h·a, which
+//     leaves -[h]T: OpenSSL takes it when h = -j (mod 8), libsodium refuses it;
 // then possibly one byte of key or signature changed, R or the key swapped for a small-order
 // encoding, or L added to S. For each: our check must give OpenSSL's answer, libsodium alone may
 // accept only what OpenSSL accepts, and signing must give OpenSSL's signature byte for byte.
@@ -146,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   crypto::Ed25519Signature signature = signed_message;
   const auto r = std::span(signature).first<32>();
   const auto s = std::span(signature).last<32>();
-  switch (control % 4) {
+  switch (control % 5) {
     case 0:
       break;
     case 1:
@@ -170,11 +172,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::copy(ha.begin(), ha.end(), s.begin());
       break;
     }
+    case 4: {
+      Point torsion = kSmallOrder[3 + (choice[0] & 1)];
+      torsion[31] |= choice[0] & 0x80;
+      Point mixed{};
+      if (crypto_core_ed25519_add(mixed.data(), key.data(), torsion.data()) != 0) std::abort();
+      std::copy(mixed.begin(), mixed.end(), key.begin());
+      Point multiple{0x01};
+      for (int j = 0; j < 8; ++j) {
+        const Scalar h = challenge(multiple, key, message);
+        if (((h[0] + j) & 7) == 0) {
+          std::copy(multiple.begin(), multiple.end(), r.begin());
+          Scalar ha{};
+          crypto_core_ed25519_scalar_mul(ha.data(), h.data(), secret_scalar(seed).data());
+          std::copy(ha.begin(), ha.end(), s.begin());
+          break;
+        }
+        if (crypto_core_ed25519_add(multiple.data(), multiple.data(), torsion.data()) != 0) {
+          std::abort();
+        }
+      }
+      break;
+    }
   }
   check(key, message, signature);
 
-  // One change on top, chosen by the control byte's upper bits.
-  switch ((control >> 2) % 5) {
+  // One change on top, also chosen by the control byte.
+  switch ((control / 5) % 5) {
     case 0:
       return 0;
     case 1:
