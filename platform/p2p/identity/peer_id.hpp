@@ -9,8 +9,10 @@
 //
 // A PeerId is an immutable value, ordered and hashable by its bytes.
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -40,8 +42,16 @@ class PeerId {
   std::optional<PublicKey> public_key() const;
 
   friend bool operator==(const PeerId&, const PeerId&) = default;
+  // Byte-wise, shorter first on a common prefix: the vector's own ordering, spelt out because
+  // g++ 12's optimiser misreads the bound of the memcmp inside that one (-Wstringop-overread).
   friend std::strong_ordering operator<=>(const PeerId& a, const PeerId& b) {
-    return a.bytes_ <=> b.bytes_;
+    const std::size_t common = std::min(a.bytes_.size(), b.bytes_.size());
+    if (common != 0) {
+      if (const int order = std::memcmp(a.bytes_.data(), b.bytes_.data(), common); order != 0) {
+        return order <=> 0;
+      }
+    }
+    return a.bytes_.size() <=> b.bytes_.size();
   }
 
  private:
