@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -29,6 +30,15 @@ using DisplayHandle = std::unique_ptr<Display, CloseDisplay>;
 struct FreeX {
   void operator()(void* data) const { XFree(data); }
 };
+
+// A window may go away between the listing and the questions about it (the program closes
+// its splash, say): that window is then simply not shown. Any other error ends the helper, as
+// Xlib's own handler would.
+int skip_vanished_windows(Display*, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  std::cerr << "x_windows: X error " << static_cast<int>(error->error_code) << "\n";
+  std::exit(1);
+}
 
 std::string title_of(Display* display, Window window) {
   Atom type = None;
@@ -108,6 +118,7 @@ int main(int argc, char** argv) {
     std::cerr << "x_windows: no display\n";
     return 1;
   }
+  XSetErrorHandler(skip_vanished_windows);
   if (args.size() == 1 && args[0] == "titles") {
     for (const auto& [window, title] : shown_windows(display.get())) std::cout << title << "\n";
     return 0;
