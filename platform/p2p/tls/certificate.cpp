@@ -150,10 +150,32 @@ std::vector<std::uint8_t> certificate_der(X509* certificate) {
   return der;
 }
 
-Result<PeerId> verify_certificate(X509* certificate, const std::optional<PeerId>& expected_peer) {
+Result<void> check_validity_period(X509* certificate) {
   if (!valid_now(certificate)) {
     return certificate_error(errors::kValidity);
   }
+  return {};
+}
+
+Result<PeerId> check_expected_peer(PeerId peer, const std::optional<PeerId>& expected_peer) {
+  if (expected_peer && peer != *expected_peer) {
+    return certificate_error(errors::kPeerMismatch);
+  }
+  return peer;
+}
+
+Result<PeerId> verify_certificate(X509* certificate, const std::optional<PeerId>& expected_peer) {
+  if (auto valid = check_validity_period(certificate); !valid) {
+    return std::unexpected(valid.error());
+  }
+  auto peer = certificate_peer(certificate);
+  if (!peer) {
+    return peer;
+  }
+  return check_expected_peer(std::move(*peer), expected_peer);
+}
+
+Result<PeerId> certificate_peer(X509* certificate) {
   EVP_PKEY* certificate_key = X509_get0_pubkey(certificate);
   if (certificate_key == nullptr || X509_verify(certificate, certificate_key) != 1) {
     ERR_clear_error();
@@ -177,11 +199,7 @@ Result<PeerId> verify_certificate(X509* certificate, const std::optional<PeerId>
                             signed_key->signature)) {
     return certificate_error(errors::kBadIdentitySignature);
   }
-  PeerId peer = PeerId::from_public_key(*identity_key);
-  if (expected_peer && peer != *expected_peer) {
-    return certificate_error(errors::kPeerMismatch);
-  }
-  return peer;
+  return PeerId::from_public_key(*identity_key);
 }
 
 Result<PeerId> verify_certificate_der(std::span<const std::uint8_t> der,

@@ -36,6 +36,16 @@ std::vector<std::uint8_t> certificate_der(X509* certificate);
 // Fails with kSecurity and a text of errors.hpp. REQUIRES: `certificate` is not null.
 Result<PeerId> verify_certificate(X509* certificate, const std::optional<PeerId>& expected_peer);
 
+// verify_certificate in its three steps, for a caller that remembers the middle one's answer
+// for certificates it has seen (verified_certificates.hpp):
+// valid now, else kSecurity / errors::kValidity;
+Result<void> check_validity_period(X509* certificate);
+// the checks that depend on the certificate's bytes alone (self-signature, extensions, identity
+// key and signature), answering the peer the certificate speaks for;
+Result<PeerId> certificate_peer(X509* certificate);
+// `peer` when it is `expected_peer` or nothing is expected, else kSecurity / kPeerMismatch.
+Result<PeerId> check_expected_peer(PeerId peer, const std::optional<PeerId>& expected_peer);
+
 // The same check for a DER-encoded certificate; also fails with kSecurity / errors::kNotDer.
 Result<PeerId> verify_certificate_der(std::span<const std::uint8_t> der,
                                       const std::optional<PeerId>& expected_peer);

@@ -3,7 +3,6 @@
 #include <openssl/err.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -13,9 +12,8 @@
 namespace p2p::tls {
 namespace {
 
-// The ALPN wire form: one length byte, then the name.
-constexpr std::array<unsigned char, 7> kAlpnWire = {6, 'l', 'i', 'b', 'p', '2', 'p'};
 constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kMaxAlpnName = 255;
 
 int session_index() {
   static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
@@ -44,15 +42,30 @@ Error protocol_error(std::string_view text) {
   return Error{ErrorKind::kProtocol, std::string(text)};
 }
 
-int select_alpn(SSL*, const unsigned char** out, unsigned char* out_length,
-                const unsigned char* offered, unsigned int offered_length, void*) {
-  unsigned char* selected = nullptr;
-  if (SSL_select_next_proto(&selected, out_length, kAlpnWire.data(), kAlpnWire.size(), offered,
-                            offered_length) != OPENSSL_NPN_NEGOTIATED) {
-    return SSL_TLSEXT_ERR_ALERT_FATAL;
+// The ALPN list in its wire form (each name after its length byte): the muxers that fit, then
+// "libp2p".
+std::vector<unsigned char> alpn_list(std::span<const std::string> muxers) {
+  std::vector<unsigned char> wire;
+  const auto add = [&wire](std::string_view name) {
+    wire.push_back(static_cast<unsigned char>(name.size()));
+    wire.insert(wire.end(), name.begin(), name.end());
+  };
+  for (const auto& muxer : muxers) {
+    if (!muxer.empty() && muxer.size() <= kMaxAlpnName && muxer != kAlpnProtocol) {
+      add(muxer);
+    }
   }
-  *out = selected;
-  return SSL_TLSEXT_ERR_OK;
+  add(kAlpnProtocol);
+  return wire;
+}
+
+bool listed(std::span<const unsigned char> wire, std::string_view name) {
+  for (std::size_t at = 0; at < wire.size(); at += std::size_t{1} + wire[at]) {
+    if (std::string_view(reinterpret_cast<const char*>(wire.data() + at + 1), wire[at]) == name) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -64,8 +77,11 @@ struct SessionState {
   std::vector<std::uint8_t> input;
   std::size_t input_read = 0;
   std::vector<std::uint8_t> output;
+  std::vector<unsigned char> alpn;  // what this end offers (client) or accepts (server)
+  std::shared_ptr<VerifiedCertificates> verified;
   std::optional<PeerId> expected_peer;
   std::optional<PeerId> remote;
+  std::optional<std::string> early_muxer;
   std::optional<Error> verify_error;
   std::optional<Error> failure;
   bool done = false;
@@ -81,7 +97,7 @@ struct SessionState {
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     if (chain == nullptr || sk_X509_num(chain) != 1 || leaf == nullptr) {
       self->verify_error = Error{ErrorKind::kSecurity, std::string(errors::kChainLength)};
-    } else if (auto peer = verify_certificate(leaf, self->expected_peer); !peer) {
+    } else if (auto peer = self->verified->verify(leaf, self->expected_peer); !peer) {
       self->verify_error = peer.error();
     } else {
       self->remote = std::move(*peer);
@@ -89,6 +105,20 @@ struct SessionState {
     }
     X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
     return 0;
+  }
+
+  // The server's choice: its first protocol that the client offered.
+  static int select_alpn(SSL* ssl, const unsigned char** out, unsigned char* out_length,
+                         const unsigned char* offered, unsigned int offered_length, void*) {
+    auto* self = static_cast<SessionState*>(SSL_get_ex_data(ssl, session_index()));
+    unsigned char* selected = nullptr;
+    if (SSL_select_next_proto(&selected, out_length, self->alpn.data(),
+                              static_cast<unsigned int>(self->alpn.size()), offered,
+                              offered_length) != OPENSSL_NPN_NEGOTIATED) {
+      return SSL_TLSEXT_ERR_ALERT_FATAL;
+    }
+    *out = selected;
+    return SSL_TLSEXT_ERR_OK;
   }
 };
 
@@ -168,7 +198,7 @@ Result<TlsContext> TlsContext::create(const Keypair& identity) {
   }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
   SSL_CTX_set_cert_verify_callback(ctx, &SessionState::verify, nullptr);
-  SSL_CTX_set_alpn_select_cb(ctx, &select_alpn, nullptr);
+  SSL_CTX_set_alpn_select_cb(ctx, &SessionState::select_alpn, nullptr);
   return TlsContext(std::move(context));
 }
 
@@ -178,9 +208,12 @@ TlsSession& TlsSession::operator=(TlsSession&&) noexcept = default;
 TlsSession::~TlsSession() = default;
 
 Result<TlsSession> TlsSession::start(const TlsContext& context, Role role,
-                                     std::optional<PeerId> expected_peer) {
+                                     std::optional<PeerId> expected_peer,
+                                     std::span<const std::string> muxers) {
   auto state = std::make_unique<SessionState>();
   state->expected_peer = std::move(expected_peer);
+  state->alpn = alpn_list(muxers);
+  state->verified = context.verified();
   state->ssl.reset(SSL_new(context.native()));
   BIO* buffers = BIO_new(buffers_method());
   if (!state->ssl || buffers == nullptr) {
@@ -196,7 +229,8 @@ Result<TlsSession> TlsSession::start(const TlsContext& context, Role role,
   }
   if (role == Role::kInitiator) {
     // The ALPN setter alone returns 0 on success.
-    if (SSL_set_alpn_protos(state->ssl.get(), kAlpnWire.data(), kAlpnWire.size()) != 0) {
+    if (SSL_set_alpn_protos(state->ssl.get(), state->alpn.data(),
+                            static_cast<unsigned int>(state->alpn.size())) != 0) {
       return internal_error("offer ALPN");
     }
     SSL_set_connect_state(state->ssl.get());
@@ -242,9 +276,13 @@ Result<bool> TlsSession::advance_handshake() {
   const unsigned char* protocol = nullptr;
   unsigned int length = 0;
   SSL_get0_alpn_selected(s.ssl.get(), &protocol, &length);
-  if (std::string_view(reinterpret_cast<const char*>(protocol), length) != kAlpnProtocol) {
+  const std::string_view agreed(reinterpret_cast<const char*>(protocol), length);
+  if (agreed.empty() || !listed(s.alpn, agreed)) {
     s.failure = protocol_error(errors::kNoAlpn);
     return std::unexpected(*s.failure);
+  }
+  if (agreed != kAlpnProtocol) {
+    s.early_muxer = std::string(agreed);
   }
   if (!s.remote) {
     // Unreachable with SSL_VERIFY_FAIL_IF_NO_PEER_CERT; kept so no peer is ever taken on trust.
@@ -261,6 +299,10 @@ bool TlsSession::handshake_done() const {
 
 const PeerId& TlsSession::remote_peer() const {
   return *state_->remote;
+}
+
+const std::optional<std::string>& TlsSession::early_muxer() const {
+  return state_->early_muxer;
 }
 
 Result<void> TlsSession::write(std::span<const std::uint8_t> plaintext) {

@@ -2,8 +2,11 @@
 // session and the network, the session turns it into plaintext and back.
 //
 // Both ends present a certificate (the server demands the client's), both verify the other's
-// with verify_certificate, and both insist on the ALPN protocol "libp2p". Session tickets are
-// not issued, so after the handshake only application data and the closing alert flow.
+// with verify_certificate (through their context's VerifiedCertificates), and both agree on an ALPN
+// protocol: "libp2p", or a muxer both offered in front of it (early muxer negotiation: the client
+// lists the muxers it speaks before "libp2p", the server picks the first of its own that the client
+// listed), which spares the connection the muxer's own multistream-select. Session tickets are not
+// issued, so after the handshake only application data and the closing alert flow.
 //
 // A session is used by one task at a time. After any call, whatever take_ciphertext() returns
 // must reach the peer, in order.
@@ -13,21 +16,24 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/p2p/error.hpp"
 #include "platform/p2p/identity/keypair.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
 #include "platform/p2p/tls/openssl_handles.hpp"
+#include "platform/p2p/tls/verified_certificates.hpp"
 #include "platform/p2p/transport/security.hpp"
 
 namespace p2p::tls {
 
 inline constexpr std::string_view kAlpnProtocol = "libp2p";
 
-// The host's certificate and TLS settings, made once per identity and shared by its sessions.
-// Copies share one OpenSSL context; safe to share between threads once made, and sessions keep
-// what they need of it alive.
+// The host's certificate and TLS settings, made once per identity and shared by its sessions,
+// and the peer certificates those sessions verified (verified_certificates.hpp). Copies share
+// one OpenSSL context and one memory of certificates; safe to share between threads once made,
+// and sessions keep what they need of it alive.
 class TlsContext {
  public:
   // Fails with kIo / errors::kOpenSsl when the certificate or the OpenSSL context cannot be
@@ -35,10 +41,13 @@ class TlsContext {
   static Result<TlsContext> create(const Keypair& identity);
 
   SSL_CTX* native() const { return context_.get(); }
+  const std::shared_ptr<VerifiedCertificates>& verified() const { return verified_; }
 
  private:
-  explicit TlsContext(SslContextPtr context) : context_(std::move(context)) {}
+  explicit TlsContext(SslContextPtr context)
+      : context_(std::move(context)), verified_(std::make_shared<VerifiedCertificates>()) {}
   std::shared_ptr<SSL_CTX> context_;
+  std::shared_ptr<VerifiedCertificates> verified_;
 };
 
 struct SessionState;
@@ -47,9 +56,11 @@ class TlsSession {
  public:
   // The initiator is the TLS client, the responder the server. With `expected_peer`, a
   // certificate of anyone else ends the handshake with kSecurity / errors::kPeerMismatch.
-  // Fails with kIo / errors::kOpenSsl.
+  // `muxers`, most preferred first, are offered for early muxer negotiation; names longer than
+  // an ALPN entry (255 bytes) are left out. Fails with kIo / errors::kOpenSsl.
   static Result<TlsSession> start(const TlsContext& context, Role role,
-                                  std::optional<PeerId> expected_peer = std::nullopt);
+                                  std::optional<PeerId> expected_peer = std::nullopt,
+                                  std::span<const std::string> muxers = {});
 
   TlsSession(TlsSession&&) noexcept;
   TlsSession& operator=(TlsSession&&) noexcept;
@@ -73,6 +84,9 @@ class TlsSession {
 
   // REQUIRES: handshake_done().
   const PeerId& remote_peer() const;
+  // The muxer both ends agreed on in the handshake; std::nullopt when they agreed on "libp2p"
+  // alone, and the muxer is still to be negotiated. REQUIRES: handshake_done().
+  const std::optional<std::string>& early_muxer() const;
 
   // Encrypts `plaintext` into the outgoing ciphertext.
   // Fails with kProtocol / errors::kNotReady before the handshake, kProtocol / kSessionFailed.

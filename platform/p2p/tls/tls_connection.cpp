@@ -9,8 +9,10 @@ namespace {
 
 // One full TLS record with its header and tag: what a handshake flight is read in.
 constexpr std::size_t kRecordBuffer = 16 * 1024 + 256;
-// Ciphertext taken from the connection per read once the session runs: several records, so
-// that a bulk transfer costs one read call per few records rather than one per record.
+// Ciphertext taken from the connection per read once a read has filled one record's buffer:
+// several records, so that a bulk transfer costs one read call per few records rather than one
+// per record. A connection that carries only small messages keeps the one record's buffer, and
+// a connection set-up touches no more memory than that.
 constexpr std::size_t kReadChunk = 4 * kRecordBuffer;
 // The ciphertext buffer of writes is kept between them up to this capacity.
 constexpr std::size_t kKeptOutput = 1024 * 1024;
@@ -25,7 +27,7 @@ Awaitable<Result<void>> write_output(ByteStream& raw, std::vector<std::uint8_t> 
 }  // namespace
 
 TlsConnection::TlsConnection(std::unique_ptr<RawConnection> raw, TlsSession session)
-    : raw_(std::move(raw)), session_(std::move(session)), ciphertext_buffer_(kReadChunk) {}
+    : raw_(std::move(raw)), session_(std::move(session)), ciphertext_buffer_(kRecordBuffer) {}
 
 Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> buffer) {
   for (;;) {
@@ -50,8 +52,13 @@ Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> 
     if (*received == 0) {
       co_return 0;
     }
-    const std::lock_guard lock(session_mutex_);
-    session_.put_ciphertext(std::span(ciphertext_buffer_).first(*received));
+    {
+      const std::lock_guard lock(session_mutex_);
+      session_.put_ciphertext(std::span(ciphertext_buffer_).first(*received));
+    }
+    if (*received == ciphertext_buffer_.size() && ciphertext_buffer_.size() < kReadChunk) {
+      ciphertext_buffer_.resize(kReadChunk);
+    }
   }
 }
 
@@ -99,8 +106,8 @@ Awaitable<Result<void>> TlsConnection::close() {
 
 Awaitable<Result<std::unique_ptr<TlsConnection>>> secure_with_tls(
     const TlsContext& context, std::unique_ptr<RawConnection> raw, Role role,
-    std::optional<PeerId> expected_peer) {
-  auto started = TlsSession::start(context, role, std::move(expected_peer));
+    std::optional<PeerId> expected_peer, std::span<const std::string> muxers) {
+  auto started = TlsSession::start(context, role, std::move(expected_peer), muxers);
   if (!started) {
     (void)co_await raw->close();
     co_return std::unexpected(started.error());

@@ -27,6 +27,7 @@ class TlsConnection final : public SecureConnection {
 
   const PeerId& remote_peer() const override { return session_.remote_peer(); }
   const Multiaddr& remote_address() const override { return raw_->remote_address(); }
+  std::optional<std::string_view> early_muxer() const override { return session_.early_muxer(); }
 
   // Plaintext; 0 once the peer has closed the session or the connection beneath ended. Fails
   // with kProtocol / errors::kSessionFailed, or with the error of the connection beneath.
@@ -53,13 +54,14 @@ class TlsConnection final : public SecureConnection {
   std::vector<std::uint8_t> output_;
 };
 
-// Runs the handshake over `raw` in `role` (the dialler is the initiator). With `expected_peer`,
+// Runs the handshake over `raw` in `role` (the dialler is the initiator), offering `muxers` for
+// early muxer negotiation (session.hpp). With `expected_peer`,
 // a certificate of any other peer fails with kSecurity / errors::kPeerMismatch. Fails also
 // with the certificate's and the session's errors (errors.hpp), kClosed / errors::kPeerClosed
 // when the connection ends first, or the error of the connection beneath. The connection is
 // closed on every failure.
 Awaitable<Result<std::unique_ptr<TlsConnection>>> secure_with_tls(
     const TlsContext& context, std::unique_ptr<RawConnection> raw, Role role,
-    std::optional<PeerId> expected_peer);
+    std::optional<PeerId> expected_peer, std::span<const std::string> muxers = {});
 
 }  // namespace p2p::tls

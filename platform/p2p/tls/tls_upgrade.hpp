@@ -1,5 +1,5 @@
 // The TLS security protocol as the upgrader sees it: "/tls/1.0.0", agreed by multistream-select
-// before the handshake.
+// before the handshake, which also carries an offer of muxers (early muxer negotiation).
 //
 // The certificate and OpenSSL context are made on first use for an identity and kept for the
 // connections that follow with the same identity. Safe to use from any number of coroutines.
@@ -26,6 +26,9 @@ class TlsUpgrade final : public SecurityUpgrade {
   Awaitable<Result<std::unique_ptr<SecureConnection>>> secure(
       std::unique_ptr<RawConnection> connection, const Keypair& local, Role role,
       std::optional<PeerId> expected_peer) override;
+  Awaitable<Result<std::unique_ptr<SecureConnection>>> secure_offering_muxers(
+      std::unique_ptr<RawConnection> connection, const Keypair& local, Role role,
+      std::optional<PeerId> expected_peer, std::span<const std::string> muxers) override;
 
  private:
   Result<TlsContext> context_for(const Keypair& local);

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/p2p/identity/keypair.hpp"
@@ -21,6 +23,9 @@ class SecureConnection : public ByteStream {
  public:
   virtual const PeerId& remote_peer() const = 0;
   virtual const Multiaddr& remote_address() const = 0;
+  // The muxer both ends agreed on within the handshake, so that no multistream-select of the
+  // muxer follows; std::nullopt when the muxer is still to be negotiated.
+  virtual std::optional<std::string_view> early_muxer() const { return std::nullopt; }
 };
 
 class SecurityUpgrade {
@@ -33,6 +38,15 @@ class SecurityUpgrade {
   virtual Awaitable<Result<std::unique_ptr<SecureConnection>>> secure(
       std::unique_ptr<RawConnection> connection, const Keypair& local, Role role,
       std::optional<PeerId> expected_peer) = 0;
+  // The same, offering `muxers` (most preferred first) within the handshake where the protocol
+  // carries such an offer; the connection's early_muxer() tells what came of it. A protocol
+  // that carries none runs secure() alone.
+  virtual Awaitable<Result<std::unique_ptr<SecureConnection>>> secure_offering_muxers(
+      std::unique_ptr<RawConnection> connection, const Keypair& local, Role role,
+      std::optional<PeerId> expected_peer, std::span<const std::string> muxers) {
+    (void)muxers;
+    return secure(std::move(connection), local, role, std::move(expected_peer));
+  }
 };
 
 }  // namespace p2p

@@ -48,14 +48,19 @@ Awaitable<Result<UpgradedConnection>> upgrade_connection(const UpgradeStack& sta
   const auto index = static_cast<std::size_t>(
       std::find(security_ids.begin(), security_ids.end(), *chosen) - security_ids.begin());
   Multiaddr remote = connection->remote_address();
-  auto secured = co_await stack.securities[index]->secure(std::move(connection), *stack.identity,
-                                                          role, expected_peer);
+  const std::vector<std::string> muxer_ids{std::string(stack.muxer->protocol_id())};
+  auto secured = co_await stack.securities[index]->secure_offering_muxers(
+      std::move(connection), *stack.identity, role, expected_peer, muxer_ids);
   if (!secured) {
     co_return std::unexpected(secured.error());
   }
-  std::vector<std::string> muxer_ids{std::string(stack.muxer->protocol_id())};
-  auto muxer_chosen = co_await negotiate(**secured, role, muxer_ids);
-  if (!muxer_chosen) {
+  if (const auto early = (*secured)->early_muxer(); early) {
+    // Only a muxer we offered can have been agreed on; anything else is a broken handshake.
+    if (*early != muxer_ids.front()) {
+      co_await (*secured)->close();
+      co_return fail(ErrorKind::kProtocol, errors::kMuxerNegotiation, std::string(*early));
+    }
+  } else if (auto muxer_chosen = co_await negotiate(**secured, role, muxer_ids); !muxer_chosen) {
     co_await (*secured)->close();
     co_return in_step(errors::kMuxerNegotiation, muxer_chosen.error());
   }

@@ -2,7 +2,9 @@
 // Turns a raw connection into a multiplexed, authenticated one: multistream-select of a
 // security protocol, its handshake, multistream-select of the muxer over the secured channel,
 // then the muxer session. The dialer proposes the security protocols in the order given; the
-// listener accepts any of them.
+// listener accepts any of them. The handshake carries the muxer's offer where the security
+// protocol can (TLS), and when both ends agree on it there, the muxer's multistream-select,
+// and its round trip, is left out.
 
 #include <memory>
 #include <optional>

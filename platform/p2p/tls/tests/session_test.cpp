@@ -6,6 +6,7 @@
 #include "platform/p2p/tls/certificate.hpp"
 #include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/tls/signed_key.hpp"
+#include "platform/p2p/tls/tests/certificate_changes.hpp"
 
 namespace p2p::tls {
 namespace {
@@ -84,6 +85,43 @@ TEST(TlsSession, HandshakeAuthenticatesBothEndsAndCarriesData) {
   EXPECT_EQ(server.read().value(), std::nullopt);
 }
 
+TEST(TlsSession, AgreesOnAMuxerBothOfferOrLeavesItToMultistream) {
+  const auto client_context = TlsContext::create(Keypair::generate()).value();
+  const auto server_context = TlsContext::create(Keypair::generate()).value();
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* name;
+    Names client_offers;
+    Names server_offers;
+    std::optional<std::string> agreed;
+  } cases[] = {
+      {"both offer it", {"/yamux/1.0.0"}, {"/yamux/1.0.0"}, "/yamux/1.0.0"},
+      {"the server's preference wins",
+       {"/mplex/6.7.0", "/yamux/1.0.0"},
+       {"/yamux/1.0.0", "/mplex/6.7.0"},
+       "/yamux/1.0.0"},
+      {"the server offers none", {"/yamux/1.0.0"}, {}, std::nullopt},
+      {"the client offers none", {}, {"/yamux/1.0.0"}, std::nullopt},
+      {"no muxer in common", {"/mplex/6.7.0"}, {"/yamux/1.0.0"}, std::nullopt},
+      {"a name too long for ALPN is left out",
+       {std::string(256, 'm')},
+       {std::string(256, 'm')},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto client =
+        TlsSession::start(client_context, Role::kInitiator, std::nullopt, c.client_offers).value();
+    auto server =
+        TlsSession::start(server_context, Role::kResponder, std::nullopt, c.server_offers).value();
+    const auto outcome = pump(client, server);
+    ASSERT_TRUE(outcome.client && *outcome.client) << c.name;
+    ASSERT_TRUE(outcome.server && *outcome.server) << c.name;
+    EXPECT_EQ(client.early_muxer(), c.agreed) << c.name;
+    EXPECT_EQ(server.early_muxer(), c.agreed) << c.name;
+    EXPECT_EQ(transfer(client, server, Bytes{'o', 'k'}), (Bytes{'o', 'k'})) << c.name;
+  }
+}
+
 // A context whose certificate is changed after it was made, then re-signed by its own key.
 TlsContext context_with_changed_certificate(const Keypair& identity,
                                             const std::function<void(X509*)>& change) {
@@ -99,17 +137,6 @@ TlsContext context_with_changed_certificate(const Keypair& identity,
 void strip_extension(X509* x) {
   Asn1ObjectPtr oid(OBJ_txt2obj(kExtensionOid, 1));
   X509_EXTENSION_free(X509_delete_ext(x, X509_get_ext_by_OBJ(x, oid.get(), -1)));
-}
-
-void break_identity_signature(X509* x) {
-  Asn1ObjectPtr oid(OBJ_txt2obj(kExtensionOid, 1));
-  X509_EXTENSION* extension = X509_get_ext(x, X509_get_ext_by_OBJ(x, oid.get(), -1));
-  ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(extension);
-  const auto* bytes = ASN1_STRING_get0_data(data);
-  auto key = decode_signed_key(Bytes(bytes, bytes + ASN1_STRING_length(data))).value();
-  key.signature.back() ^= 1;
-  const auto value = encode_signed_key(key);
-  ASN1_OCTET_STRING_set(data, value.data(), static_cast<int>(value.size()));
 }
 
 TEST(TlsSession, EachEndRefusesABadPeer) {
@@ -135,8 +162,8 @@ TEST(TlsSession, EachEndRefusesABadPeer) {
        context_with_changed_certificate(alice, strip_extension), good_bob, std::nullopt, false,
        errors::kNoExtension},
       {"client certificate with a bad identity signature",
-       context_with_changed_certificate(alice, break_identity_signature), good_bob, std::nullopt,
-       false, errors::kBadIdentitySignature},
+       context_with_changed_certificate(alice, testing::break_identity_signature), good_bob,
+       std::nullopt, false, errors::kBadIdentitySignature},
   };
   for (const auto& c : cases) {
     auto client = TlsSession::start(c.client_context, Role::kInitiator, c.client_expects).value();

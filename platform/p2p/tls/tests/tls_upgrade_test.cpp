@@ -7,8 +7,11 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/transport/memory_connection.hpp"
+#include "platform/p2p/transport/upgrader.hpp"
+#include "platform/p2p/yamux/yamux_upgrade.hpp"
 #include "platform/runtime/tests/run_on_context.hpp"
 
 namespace p2p::tls {
@@ -106,6 +109,119 @@ TEST(TlsUpgrade, FailsOnBothEndsForAnotherPeerOrAPeerThatLeaves) {
       run_on_context(io, upgrade.secure(std::move(lonely), alice, Role::kInitiator, id_of(bob)));
   ASSERT_FALSE(outbound);
   EXPECT_EQ(outbound.error().kind, ErrorKind::kClosed) << outbound.error().text;
+}
+
+// multistream-select for one protocol, from either end.
+Awaitable<bool> select(ByteStream& stream, Role role, std::string_view protocol) {
+  const std::vector<std::string> offered{std::string(protocol)};
+  if (role == Role::kInitiator) {
+    co_return (co_await multistream::select_outbound(stream, offered)).has_value();
+  }
+  co_return (co_await multistream::select_inbound(stream, offered)).has_value();
+}
+
+Awaitable<Bytes> accept_and_read(Muxer& muxer) {
+  auto accepted = co_await muxer.accept_stream();
+  if (!accepted) {
+    co_return Bytes{};
+  }
+  co_return co_await read_to_end(**accepted);
+}
+
+Awaitable<void> write_and_close(MuxedStream& stream, Bytes payload) {
+  EXPECT_TRUE(co_await stream.write_all(payload));
+  EXPECT_TRUE(co_await stream.close());
+}
+
+// An end of the upgrader's, or one that agrees on no muxer in the handshake and selects it with
+// multistream-select afterwards, as a TLS end without early muxer negotiation does.
+struct UpgradeEnd {
+  Keypair identity = Keypair::generate();
+  TlsUpgrade tls;
+  yamux::YamuxUpgrade muxer;
+  UpgradeStack stack{&identity, {&tls}, &muxer};
+  bool negotiates_muxer_after = false;
+
+  Awaitable<Result<UpgradedConnection>> upgrade(std::unique_ptr<RawConnection> raw, Role role) {
+    if (!negotiates_muxer_after) {
+      co_return co_await upgrade_connection(stack, std::move(raw), role, std::nullopt);
+    }
+    EXPECT_TRUE(co_await select(*raw, role, kProtocolId));
+    auto secured = co_await tls.secure(std::move(raw), identity, role, std::nullopt);
+    if (!secured) {
+      co_return std::unexpected(secured.error());
+    }
+    EXPECT_EQ((*secured)->early_muxer(), std::nullopt);
+    EXPECT_TRUE(co_await select(**secured, role, yamux::kProtocolId));
+    PeerId peer = (*secured)->remote_peer();
+    Multiaddr remote = (*secured)->remote_address();
+    auto session = co_await muxer.start(std::move(*secured), role);
+    if (!session) {
+      co_return std::unexpected(session.error());
+    }
+    co_return UpgradedConnection{std::move(peer), std::move(remote), std::move(*session)};
+  }
+};
+
+struct UpgradedEnds {
+  std::optional<Result<UpgradedConnection>> dialler;
+  std::optional<Result<UpgradedConnection>> listener;
+};
+
+Awaitable<UpgradedEnds> upgrade_both(UpgradeEnd& dialler, UpgradeEnd& listener,
+                                     std::unique_ptr<RawConnection> dialler_raw,
+                                     std::unique_ptr<RawConnection> listener_raw) {
+  using namespace asio::experimental::awaitable_operators;
+  auto [outbound, inbound] = co_await (dialler.upgrade(std::move(dialler_raw), Role::kInitiator) &&
+                                       listener.upgrade(std::move(listener_raw), Role::kResponder));
+  co_return UpgradedEnds{std::move(outbound), std::move(inbound)};
+}
+
+TEST(TlsUpgrade, UpgraderAgreesTheMuxerInTheHandshakeOrAfterItWithAnEndThatDoesNot) {
+  const struct {
+    const char* name;
+    bool dialler_negotiates_after;
+    bool listener_negotiates_after;
+  } cases[] = {
+      {"both agree in the handshake", false, false},
+      {"the dialler negotiates after", true, false},
+      {"the listener negotiates after", false, true},
+  };
+  for (const auto& c : cases) {
+    asio::io_context io;
+    UpgradeEnd dialler;
+    UpgradeEnd listener;
+    dialler.negotiates_muxer_after = c.dialler_negotiates_after;
+    listener.negotiates_muxer_after = c.listener_negotiates_after;
+    auto [dialler_raw, listener_raw] = make_memory_connection_pair();
+    auto ends = run_on_context(
+        io, upgrade_both(dialler, listener, std::move(dialler_raw), std::move(listener_raw)));
+    auto& outbound = *ends.dialler;
+    auto& inbound = *ends.listener;
+    ASSERT_TRUE(outbound) << c.name << ": " << outbound.error().text;
+    ASSERT_TRUE(inbound) << c.name << ": " << inbound.error().text;
+    EXPECT_EQ(outbound->peer, id_of(listener.identity)) << c.name;
+    EXPECT_EQ(inbound->peer, id_of(dialler.identity)) << c.name;
+
+    // The muxers speak to each other: a stream carries bytes and its end across.
+    const Bytes payload{'m', 'u', 'x'};
+    using namespace asio::experimental::awaitable_operators;
+    const auto received = run_on_context(io, [&]() -> Awaitable<Bytes> {
+      auto opened = co_await outbound->muxer->open_stream();
+      if (!opened) {
+        ADD_FAILURE() << opened.error().text;
+        co_return Bytes{};
+      }
+      co_return co_await (write_and_close(**opened, payload) && accept_and_read(*inbound->muxer));
+    }());
+    EXPECT_EQ(received, payload) << c.name;
+    const bool closed = run_on_context(io, [&]() -> Awaitable<bool> {
+      const bool outbound_closed = (co_await outbound->muxer->close()).has_value();
+      const bool inbound_closed = (co_await inbound->muxer->close()).has_value();
+      co_return outbound_closed&& inbound_closed;
+    }());
+    EXPECT_TRUE(closed) << c.name;
+  }
 }
 
 }  // namespace
