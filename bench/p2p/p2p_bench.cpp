@@ -76,8 +76,7 @@ struct Bench {
     }
   }
 
-  static Awaitable<bool> send_all(MuxedStream& stream) {
-    std::vector<std::uint8_t> payload(kStreamBytes, 0x5a);
+  static Awaitable<bool> send_all(MuxedStream& stream, std::span<const std::uint8_t> payload) {
     const bool sent = (co_await stream.write_all(payload)).has_value();
     co_await stream.close();
     co_return sent;
@@ -97,13 +96,14 @@ struct Bench {
 
   // Reads while it writes: the echo sends back as it receives, and flow control would stall a
   // sender that read nothing until it had written everything.
-  static Awaitable<bool> round_trip(Host& host, PeerId peer) {
+  static Awaitable<bool> round_trip(Host& host, PeerId peer,
+                                    std::span<const std::uint8_t> payload) {
     using boost::asio::experimental::awaitable_operators::operator&&;
     auto stream = co_await host.open_stream(peer, std::string(kEcho));
     if (!stream) {
       co_return false;
     }
-    auto [sent, received] = co_await (send_all(**stream) && receive_all(**stream));
+    auto [sent, received] = co_await (send_all(**stream, payload) && receive_all(**stream));
     co_return sent&& received == kStreamBytes;
   }
 
@@ -134,11 +134,14 @@ void transfer(benchmark::State& state, bool against_js) {
     return;
   }
   const auto streams = static_cast<std::size_t>(state.range(0));
+  // Made once and read by every stream: the go-libp2p node writes a stream's megabyte from one
+  // 64 KiB chunk, and a fresh megabyte per stream would time the page faults of its first touch.
+  const std::vector<std::uint8_t> payload(kStreamBytes, 0x5a);
   for (auto _ : state) {
     std::vector<std::future<bool>> done;
     for (std::size_t i = 0; i < streams; ++i) {
       done.push_back(boost::asio::co_spawn(boost::asio::make_strand(bench.pool.executor()),
-                                           Bench::round_trip(bench.dialer, *peer),
+                                           Bench::round_trip(bench.dialer, *peer, payload),
                                            boost::asio::use_future));
     }
     for (auto& one : done) {

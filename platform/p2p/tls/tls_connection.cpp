@@ -7,8 +7,10 @@
 namespace p2p::tls {
 namespace {
 
+// The most plaintext one TLS record carries: what the session's lock is held for at a time.
+constexpr std::size_t kRecordPlaintext = 16 * 1024;
 // One full TLS record with its header and tag: what a handshake flight is read in.
-constexpr std::size_t kRecordBuffer = 16 * 1024 + 256;
+constexpr std::size_t kRecordBuffer = kRecordPlaintext + 256;
 // Ciphertext taken from the connection per read once a read has filled one record's buffer:
 // several records, so that a bulk transfer costs one read call per few records rather than one
 // per record. A connection that carries only small messages keeps the one record's buffer, and
@@ -29,13 +31,47 @@ Awaitable<Result<void>> write_output(ByteStream& raw, std::vector<std::uint8_t> 
 TlsConnection::TlsConnection(std::unique_ptr<RawConnection> raw, TlsSession session)
     : raw_(std::move(raw)), session_(std::move(session)), ciphertext_buffer_(kRecordBuffer) {}
 
-Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> buffer) {
-  for (;;) {
-    Result<std::optional<std::size_t>> decrypted;
+Result<std::optional<std::size_t>> TlsConnection::decrypt(std::span<std::uint8_t> buffer) {
+  std::size_t filled = 0;
+  do {
+    const auto record = buffer.subspan(filled, std::min(kRecordPlaintext, buffer.size() - filled));
+    Result<std::optional<std::size_t>> got;
     {
       const std::lock_guard lock(session_mutex_);
-      decrypted = session_.read_into(buffer);
+      got = session_.read_into(record);
     }
+    if (!got) {
+      return got;
+    }
+    if (!*got) {
+      return filled > 0 ? std::optional(filled) : std::nullopt;
+    }
+    filled += **got;
+    if (**got < record.size()) {
+      break;
+    }
+  } while (filled < buffer.size());
+  return filled;
+}
+
+Result<void> TlsConnection::encrypt(std::span<const std::uint8_t> bytes) {
+  std::size_t offset = 0;
+  do {
+    const auto record = bytes.subspan(offset, std::min(kRecordPlaintext, bytes.size() - offset));
+    const std::lock_guard lock(session_mutex_);
+    if (auto written = session_.write(record); !written) {
+      return written;
+    }
+    offset += record.size();
+  } while (offset < bytes.size());
+  const std::lock_guard lock(session_mutex_);
+  session_.take_ciphertext(output_);
+  return {};
+}
+
+Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> buffer) {
+  for (;;) {
+    const auto decrypted = decrypt(buffer);
     if (!decrypted) {
       co_return std::unexpected(decrypted.error());
     }
@@ -71,17 +107,10 @@ Awaitable<Result<void>> TlsConnection::write_all(std::span<const std::uint8_t> b
   if (closed_ || writing_.exchange(true)) {
     co_return fail(ErrorKind::kClosed, errors::kClosedHere);
   }
-  Result<void> written;
   if (output_.capacity() > kKeptOutput) {
     output_ = {};  // a large write's buffer is not kept for the small ones that follow
   }
-  {
-    const std::lock_guard lock(session_mutex_);
-    written = session_.write(bytes);
-    if (written) {
-      session_.take_ciphertext(output_);
-    }
-  }
+  Result<void> written = encrypt(bytes);
   if (written && !output_.empty()) {
     written = co_await raw_->write_all(output_);
   }

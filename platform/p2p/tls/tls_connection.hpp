@@ -3,7 +3,9 @@
 //
 // Concurrency as for every ByteStream: one read_some and one write_all at a time, close during
 // either; the reader and the writer may sit on different threads (the OpenSSL session is
-// touched under a lock that is never held across a suspension).
+// touched under a lock that is never held across a suspension, nor for more than one record's
+// plaintext, so that the reader decrypts between the records of a large write and the other way
+// round).
 #pragma once
 
 #include <atomic>
@@ -41,6 +43,11 @@ class TlsConnection final : public SecureConnection {
  private:
   // The ciphertext this call produced, to be written by its caller.
   std::vector<std::uint8_t> take_output();
+  // As TlsSession::read_into, taking the session's lock for one record at a time.
+  Result<std::optional<std::size_t>> decrypt(std::span<std::uint8_t> buffer);
+  // Encrypts `bytes` record by record, each under the session's lock, and leaves the ciphertext
+  // in output_. Fails as TlsSession::write.
+  Result<void> encrypt(std::span<const std::uint8_t> bytes);
 
   std::unique_ptr<RawConnection> raw_;
   std::mutex session_mutex_;  // guards session_

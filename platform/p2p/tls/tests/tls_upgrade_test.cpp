@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <tuple>
 
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/tls/errors.hpp"
@@ -42,6 +43,14 @@ Awaitable<Ends> secure_both(SecurityUpgrade& upgrade, const Keypair& dialler_key
   co_return Ends{std::move(outbound), std::move(inbound)};
 }
 
+// `dialler` secures a fresh memory connection to `listener`, expecting the listener's peer.
+Ends secured_pair(asio::io_context& io, SecurityUpgrade& upgrade, const Keypair& dialler,
+                  const Keypair& listener) {
+  auto [dialler_raw, listener_raw] = make_memory_connection_pair();
+  return run_on_context(io, secure_both(upgrade, dialler, listener, std::move(dialler_raw),
+                                        std::move(listener_raw), id_of(listener)));
+}
+
 Awaitable<Bytes> read_to_end(ByteStream& stream) {
   Bytes received;
   std::array<std::uint8_t, 1000> buffer{};
@@ -51,6 +60,23 @@ Awaitable<Bytes> read_to_end(ByteStream& stream) {
     received.insert(received.end(), buffer.begin(),
                     buffer.begin() + static_cast<std::ptrdiff_t>(*got));
   }
+}
+
+// Reads until `count` bytes came, the stream ended or a read failed.
+Awaitable<Bytes> read_count(ByteStream& stream, std::size_t count, std::size_t buffer_size) {
+  Bytes received;
+  Bytes buffer(buffer_size);
+  while (received.size() < count) {
+    const auto got = co_await stream.read_some(buffer);
+    if (!got || *got == 0) co_return received;
+    received.insert(received.end(), buffer.begin(),
+                    buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+  co_return received;
+}
+
+Awaitable<bool> send(ByteStream& stream, std::span<const std::uint8_t> payload) {
+  co_return (co_await stream.write_all(payload)).has_value();
 }
 
 Awaitable<void> send_and_close(ByteStream& stream, Bytes payload) {
@@ -67,11 +93,7 @@ TEST(TlsUpgrade, SecuresAConnectionBothWays) {
   EXPECT_EQ(upgrade.protocol_id(), "/tls/1.0.0");
   const auto alice = Keypair::generate();
   const auto bob = Keypair::generate();
-  auto [dialler_raw, listener_raw] = make_memory_connection_pair();
-
-  auto [client, server] =
-      run_on_context(io, secure_both(upgrade, alice, bob, std::move(dialler_raw),
-                                     std::move(listener_raw), id_of(bob)));
+  auto [client, server] = secured_pair(io, upgrade, alice, bob);
   ASSERT_TRUE(client) << client.error().text;
   ASSERT_TRUE(server) << server.error().text;
   EXPECT_EQ((*client)->remote_peer(), id_of(bob));
@@ -84,6 +106,39 @@ TEST(TlsUpgrade, SecuresAConnectionBothWays) {
     co_return co_await (send_and_close(**client, payload) && read_to_end(**server));
   }());
   EXPECT_EQ(received, payload);
+}
+
+// A write of many records and a read into a buffer of less than one record, of exactly one, or of
+// several: the connection encrypts and decrypts record by record, and a record may straddle the
+// reader's buffers. Both ends write and read at once, so each reads between the other's records.
+TEST(TlsUpgrade, CarriesManyRecordsBothWaysAtOnceWhateverTheReadersBuffer) {
+  const auto alice = Keypair::generate();
+  const auto bob = Keypair::generate();
+  Bytes payload(5 * 16 * 1024 + 1234);
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    payload[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  }
+  for (const std::size_t buffer_size : {std::size_t{1000}, std::size_t{16 * 1024},
+                                        std::size_t{16 * 1024 + 1}, std::size_t{64 * 1024}}) {
+    SCOPED_TRACE(buffer_size);
+    asio::io_context io;
+    TlsUpgrade upgrade;
+    auto [client, server] = secured_pair(io, upgrade, alice, bob);
+    ASSERT_TRUE(client) << client.error().text;
+    ASSERT_TRUE(server) << server.error().text;
+    using namespace asio::experimental::awaitable_operators;
+    using Exchanged = std::tuple<bool, Bytes, bool, Bytes>;
+    auto [client_sent, at_server, server_sent, at_client] =
+        run_on_context(io, [&]() -> Awaitable<Exchanged> {
+          co_return co_await (
+              send(**client, payload) && read_count(**server, payload.size(), buffer_size) &&
+              send(**server, payload) && read_count(**client, payload.size(), buffer_size));
+        }());
+    EXPECT_TRUE(client_sent);
+    EXPECT_TRUE(server_sent);
+    EXPECT_EQ(at_server, payload);
+    EXPECT_EQ(at_client, payload);
+  }
 }
 
 TEST(TlsUpgrade, FailsOnBothEndsForAnotherPeerOrAPeerThatLeaves) {
