@@ -180,6 +180,16 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
     accepted_.reset();
     let_in_locked();
   }
+  // REQUIRES: mutex held. Ends the session for a connection that broke or closed under the
+  // reader or the writer (`failure`). After the remote's go-away for a protocol error, that
+  // go-away is the cause, whichever of the two saw the connection go first.
+  void connection_lost_locked(Error failure) {
+    if (remote_found_error_) {
+      end_locked(Error{ErrorKind::kProtocol, std::string(errors::kRemoteFoundProtocolError)});
+    } else {
+      end_locked(std::move(failure));
+    }
+  }
   // REQUIRES: mutex held. The writer calls it as it takes a piece: lets in as many waiting writes
   // as pieces fit the room; all of them once the queue is empty (a write let in earlier may
   // have been aborted, and nothing else would wake the rest) or the connection has ended.
@@ -570,27 +580,20 @@ Awaitable<void> read_loop(std::shared_ptr<SharedSession> shared) {
     auto got = co_await shared->io_->read_some(buffer);
     std::vector<StreamBox> refused;
     const auto [ended, replies_pile_up] = shared->update([&] {
-      std::optional<Error> end;
-      if ((!got || *got == 0) && shared->remote_found_error_) {
-        end = Error{ErrorKind::kProtocol, std::string(errors::kRemoteFoundProtocolError)};
-      } else if (!got) {
-        end = got.error();
-      } else if (*got == 0) {
-        end = Error{ErrorKind::kClosed, std::string(errors::kConnectionEnded)};
-      } else {
-        // Acknowledgements, ping answers, refusals and the go-away of a failed session.
-        const std::size_t queued_before = shared->session_.outgoing_size();
-        auto received = shared->session_.receive(std::span(buffer).first(*got));
-        shared->unsent_replies_ += shared->session_.outgoing_size() - queued_before;
-        shared->dispatch_locked(refused);
-        if (!received) {
-          end = received.error();
-        }
+      if (!got || *got == 0) {
+        shared->connection_lost_locked(
+            got ? Error{ErrorKind::kClosed, std::string(errors::kConnectionEnded)} : got.error());
+        return std::pair{true, false};
       }
-      if (end) {
-        shared->end_locked(*end);
+      // Acknowledgements, ping answers, refusals and the go-away of a failed session.
+      const std::size_t queued_before = shared->session_.outgoing_size();
+      auto received = shared->session_.receive(std::span(buffer).first(*got));
+      shared->unsent_replies_ += shared->session_.outgoing_size() - queued_before;
+      shared->dispatch_locked(refused);
+      if (!received) {
+        shared->end_locked(received.error());
       }
-      return std::pair{end.has_value(), shared->unsent_replies_ > kMaxUnsentReplies};
+      return std::pair{!received, shared->unsent_replies_ > kMaxUnsentReplies};
     });
     if (ended) {
       co_return;
@@ -633,7 +636,7 @@ Awaitable<void> write_loop(std::shared_ptr<SharedSession> shared) {
         shared->sent_ = shared->taken_;
         shared->unsent_replies_ = 0;
       } else {
-        shared->end_locked(written.error());
+        shared->connection_lost_locked(written.error());
       }
     });
     if (!written) {

@@ -17,7 +17,6 @@ namespace p2p::yamux {
 namespace {
 
 using p2p::testing::listen_on_loopback;
-using p2p::testing::make_host;
 using p2p::testing::next_event_of;
 using p2p::testing::run_blocking;
 
@@ -83,7 +82,10 @@ TEST(YamuxUnderTheHost, ConnectionClosedCarriesAProtocolViolationAsItsCause) {
       {"the remote goes away normally", go_away(GoAwayCode::kNormal), std::nullopt, std::nullopt},
   };
   runtime::ThreadPool pool(2);
-  auto host = make_host(pool);
+  // A host with no behaviour sends nothing unasked: a remote that closed with a ping stream's
+  // opening unread would reset the connection, and its go-away could be lost with it.
+  auto host = std::make_unique<Host>(pool.executor(),
+                                     standard_host_parts(pool.executor(), Keypair::generate(), {}));
   const Multiaddr address = listen_on_loopback(pool, *host).without_peer_id();
   const Keypair remote = Keypair::generate();
   for (const Case& c : cases) {
