@@ -33,7 +33,9 @@ namespace {
 namespace errors = host_errors;
 
 // A close runs to its end even when its caller is aborted: one stopped halfway would leave the
-// connection closing for ever, and every later stop() waiting for it.
+// connection closing for ever, and every later stop() waiting for it. With no slot to listen
+// to, co_spawn installs no canceller in the caller's, which keeps these calls clear of the freed
+// signal that runtime::run_on's note describes.
 auto unless_cancelled() {
   return boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
                                              boost::asio::use_awaitable);
@@ -773,32 +775,30 @@ std::vector<std::string_view> Host::security_protocols() const {
 
 Awaitable<Result<std::vector<Multiaddr>>> Host::listen(const Multiaddr& address) {
   auto state = state_;
-  co_return co_await boost::asio::co_spawn(
-      state->strand,
-      [](std::shared_ptr<State> s, Multiaddr at) -> Awaitable<Result<std::vector<Multiaddr>>> {
-        Transport* transport = s->transport_for(at);
-        if (transport == nullptr || s->stopped) {
-          co_return fail(ErrorKind::kUnsupported, transport_errors::kAddressNotServed,
-                         at.to_text());
-        }
-        auto listener = co_await transport->listen(at);
-        if (!listener) {
-          co_return std::unexpected(listener.error());
-        }
-        auto bound = (*listener)->addresses();
-        {
-          std::lock_guard lock(s->snapshot_mutex);
-          s->listen_addresses.insert(s->listen_addresses.end(), bound.begin(), bound.end());
-        }
-        for (const auto& one : bound) {
-          s->emit(NewListenAddress{one});
-        }
-        Listener& kept = **listener;
-        s->listeners.push_back(std::move(*listener));
-        s->listener_tasks.push_back(runtime::spawn(s->strand, s->accept_loop(kept)));
-        co_return bound;
-      }(state, address),
-      boost::asio::use_awaitable);
+  auto on_strand = [](std::shared_ptr<State> s,
+                      Multiaddr at) -> Awaitable<Result<std::vector<Multiaddr>>> {
+    Transport* transport = s->transport_for(at);
+    if (transport == nullptr || s->stopped) {
+      co_return fail(ErrorKind::kUnsupported, transport_errors::kAddressNotServed, at.to_text());
+    }
+    auto listener = co_await transport->listen(at);
+    if (!listener) {
+      co_return std::unexpected(listener.error());
+    }
+    auto bound = (*listener)->addresses();
+    {
+      std::lock_guard lock(s->snapshot_mutex);
+      s->listen_addresses.insert(s->listen_addresses.end(), bound.begin(), bound.end());
+    }
+    for (const auto& one : bound) {
+      s->emit(NewListenAddress{one});
+    }
+    Listener& kept = **listener;
+    s->listeners.push_back(std::move(*listener));
+    s->listener_tasks.push_back(runtime::spawn(s->strand, s->accept_loop(kept)));
+    co_return bound;
+  }(state, address);
+  co_return co_await runtime::run_on(state->strand, std::move(on_strand));
 }
 
 std::vector<Multiaddr> Host::listen_addresses() const {
@@ -869,17 +869,15 @@ bool Host::is_connected(const PeerId& peer) const {
 Awaitable<Result<std::unique_ptr<MuxedStream>>> Host::open_stream(const PeerId& peer,
                                                                   std::string protocol) {
   auto state = state_;
-  co_return co_await boost::asio::co_spawn(
-      state->strand,
-      [](std::shared_ptr<State> s, PeerId who,
-         std::string id) -> Awaitable<Result<std::unique_ptr<MuxedStream>>> {
-        auto connection = s->connection_to(who);
-        if (!connection) {
-          co_return fail(ErrorKind::kClosed, errors::kNotConnected, who.to_text());
-        }
-        co_return co_await s->open_on(connection, std::move(id));
-      }(state, peer, std::move(protocol)),
-      boost::asio::use_awaitable);
+  auto on_strand = [](std::shared_ptr<State> s, PeerId who,
+                      std::string id) -> Awaitable<Result<std::unique_ptr<MuxedStream>>> {
+    auto connection = s->connection_to(who);
+    if (!connection) {
+      co_return fail(ErrorKind::kClosed, errors::kNotConnected, who.to_text());
+    }
+    co_return co_await s->open_on(connection, std::move(id));
+  }(state, peer, std::move(protocol));
+  co_return co_await runtime::run_on(state->strand, std::move(on_strand));
 }
 
 runtime::Receiver<InboundStream> Host::accept_streams(const std::string& protocol) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <functional>
 
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/tests/host_fixture.hpp"
@@ -233,6 +234,42 @@ TEST_F(HostPair, DisconnectClosesTheConnectionOnBothSides) {
   auto stream = run_blocking(pool, b->open_stream(a->local_peer(), std::string(kEcho)));
   ASSERT_FALSE(stream.has_value());
   EXPECT_EQ(stream.error().kind, ErrorKind::kClosed);
+}
+
+// Callers aborted while the host runs their open_stream or listen on its strand, hundreds of
+// times: the abort races the operation's end, the caller ends completed or aborted, and the host
+// goes on serving. Awaiting co_spawn onto the host's strand in their place fails this under the
+// address sanitizer (the abort reaches a cancellation signal already freed).
+TEST_F(HostPair, CallersAbortedWhileTheHostRunsTheirCallEndCleanly) {
+  auto echo = serve_echo(pool, *a);
+  ASSERT_TRUE(run_blocking(pool, b->connect(a_address)).has_value());
+  struct Operation {
+    const char* name;
+    std::function<Awaitable<void>(Host&, PeerId)> call;
+  };
+  const Operation operations[] = {
+      {"open_stream",
+       [](Host& host, PeerId peer) -> Awaitable<void> {
+         co_await host.open_stream(peer, std::string(kEcho));
+       }},
+      {"listen",
+       [](Host& host, PeerId) -> Awaitable<void> {
+         co_await host.listen(*Multiaddr::from_text("/ip4/127.0.0.1/tcp/0"));
+       }},
+  };
+  for (const auto& operation : operations) {
+    SCOPED_TRACE(operation.name);
+    for (int round = 0; round < 200; ++round) {
+      auto caller = runtime::spawn(pool.executor(), operation.call(*b, a->local_peer()));
+      caller.abort();
+      const auto outcome = run_blocking(pool, caller.join());
+      ASSERT_NE(outcome, runtime::TaskOutcome::kFailed) << "round " << round;
+    }
+  }
+  auto after = run_blocking(pool, echo_through(*b, a->local_peer(), pattern(10, 3)));
+  ASSERT_TRUE(after.has_value()) << after.error().text;
+  EXPECT_TRUE(*after == pattern(10, 3));
+  echo.abort();
 }
 
 TEST(Host, RefusesAddressesNoTransportServes) {
