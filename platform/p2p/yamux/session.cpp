@@ -20,6 +20,22 @@ namespace {
 // Emptied pieces kept for reuse: a busy connection then queues into memory it already has, as
 // long as its writer keeps the queue to a few pieces.
 constexpr std::size_t kKeptPieces = 4;
+
+// Calls emit(header, body) for each Data frame of `data` on stream `id`, in order, each of at
+// most `split` bytes of data.
+template <class Emit>
+void for_each_data_frame(StreamId id, ByteView data, std::size_t split, Emit emit) {
+  for (std::size_t at = 0; at < data.size(); at += split) {
+    const std::size_t chunk = std::min(split, data.size() - at);
+    emit(FrameHeader{FrameType::kData, 0, id, static_cast<std::uint32_t>(chunk)},
+         data.subspan(at, chunk));
+  }
+}
+
+// The bytes the Data frames of `size` bytes of data take, headers included.
+std::size_t data_frames_size(std::size_t size, std::size_t split) {
+  return size + (size + split - 1) / split * kHeaderLength;
+}
 }  // namespace
 
 void Session::send_frame(const FrameHeader& header, ByteView body) {
@@ -32,12 +48,7 @@ void Session::queue_outgoing(ByteView bytes) {
   outgoing_size_ += bytes.size();
   while (!bytes.empty()) {
     if (outgoing_.empty() || outgoing_.back().size() == kOutgoingPiece) {
-      if (spare_pieces_.empty()) {
-        outgoing_.emplace_back();
-      } else {
-        outgoing_.push_back(std::move(spare_pieces_.back()));
-        spare_pieces_.pop_back();
-      }
+      outgoing_.push_back(take_spare());
     }
     Bytes& last = outgoing_.back();
     const std::size_t count = std::min(bytes.size(), kOutgoingPiece - last.size());
@@ -321,26 +332,20 @@ std::expected<std::size_t, Error> Session::write(StreamId id, ByteView data) {
   if (!accepted) {
     return accepted;
   }
-  const std::size_t frames = (*accepted + config_.split_send_size - 1) / config_.split_send_size;
-  queued_ahead_ = *accepted + frames * kHeaderLength;
-  for (std::size_t at = 0; at < *accepted; at += config_.split_send_size) {
-    const std::size_t chunk = std::min<std::size_t>(config_.split_send_size, *accepted - at);
-    send_frame({FrameType::kData, 0, id, static_cast<std::uint32_t>(chunk)},
-               data.subspan(at, chunk));
-  }
+  queued_ahead_ = data_frames_size(*accepted, config_.split_send_size);
+  for_each_data_frame(
+      id, data.first(*accepted), config_.split_send_size,
+      [this](const FrameHeader& header, ByteView body) { send_frame(header, body); });
   return accepted;
 }
 
 void encode_data(StreamId id, ByteView data, std::size_t split, Bytes& piece) {
-  const std::size_t frames = (data.size() + split - 1) / split;
-  piece.reserve(piece.size() + data.size() + frames * kHeaderLength);
-  for (std::size_t at = 0; at < data.size(); at += split) {
-    const std::size_t chunk = std::min(split, data.size() - at);
-    const auto header = encode_header({FrameType::kData, 0, id, static_cast<std::uint32_t>(chunk)});
-    piece.insert(piece.end(), header.begin(), header.end());
-    const auto body = data.subspan(at, chunk);
+  piece.reserve(piece.size() + data_frames_size(data.size(), split));
+  for_each_data_frame(id, data, split, [&piece](const FrameHeader& header, ByteView body) {
+    const auto encoded = encode_header(header);
+    piece.insert(piece.end(), encoded.begin(), encoded.end());
     piece.insert(piece.end(), body.begin(), body.end());
-  }
+  });
 }
 
 void Session::queue_piece(Bytes piece) {
