@@ -1,8 +1,8 @@
 // Gossip on "Validators" in a mesh of four nodes on loopback: one node publishes batches of
 // messages back to back and the three others must each receive every one. Our nodes (the node's
-// own behaviour, four hosts in this process on four threads) against four js-libp2p nodes and
-// four go-libp2p nodes (one process each) set up alike, in the same run. Each side stamps publishes
-// and arrivals itself on the machine's monotonic clock; see DeliveryLog for what counts.
+// own behaviour, four hosts in this process on a loop of one thread each) against four js-libp2p
+// nodes and four go-libp2p nodes (one process each) set up alike, in the same run. Each side stamps
+// publishes and arrivals itself on the machine's monotonic clock; see DeliveryLog for what counts.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -15,8 +15,6 @@
 #include "bench/p2p/js_node.hpp"
 #include "bench/p2p/our_node.hpp"
 #include "platform/runtime/task.hpp"
-#include "platform/runtime/tests/run_blocking.hpp"
-#include "platform/runtime/thread_pool.hpp"
 
 namespace bench {
 namespace {
@@ -89,16 +87,17 @@ class OurMesh {
  public:
   Started start() {
     for (std::size_t i = 0; i < kMeshSize; ++i) {
-      auto started = wait(start_our_node(pool_.executor()));
+      auto started = start_our_node();
       if (!started) {
         return std::unexpected(started.error());
       }
       auto& added = *nodes_.emplace_back(std::make_unique<MeshNode>(std::move(*started)));
-      added.watcher = runtime::spawn(pool_.executor(), MeshNode::watch(added));
+      added.watcher = runtime::spawn(added.node.loop->executor(), MeshNode::watch(added));
     }
     for (std::size_t i = 1; i < kMeshSize; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        if (auto peer = wait(nodes_[i]->node.host->connect(nodes_[j]->node.address)); !peer) {
+        auto& node = nodes_[i]->node;
+        if (auto peer = node.wait(node.host->connect(nodes_[j]->node.address)); !peer) {
           return std::unexpected(peer.error().text);
         }
       }
@@ -118,16 +117,17 @@ class OurMesh {
 
   ~OurMesh() {
     for (auto& added : nodes_) {
-      // The aborted watcher ends on a pool thread, inside the host's next_event: it must be over
-      // before its node is destroyed.
+      // The aborted watcher ends on the node's loop, inside the host's next_event: it must be
+      // over before its node is destroyed.
       added->watcher.abort();
-      wait(added->watcher.join());
-      wait(added->node.host->stop());
+      added->node.wait(added->watcher.join());
+      added->node.wait(added->node.host->stop());
     }
   }
 
   std::pair<Sent, Received> batch(std::uint64_t first, std::size_t count, std::size_t size) {
-    Sent sent = wait(publish_each(nodes_.front()->node, first, count, size));
+    auto& publisher = nodes_.front()->node;
+    Sent sent = publisher.wait(publish_each(publisher, first, count, size));
     Received received;
     for (std::size_t i = 1; i < kMeshSize; ++i) {
       auto& node = *nodes_[i];
@@ -159,12 +159,6 @@ class OurMesh {
     co_return sent;
   }
 
-  template <class T>
-  T wait(p2p::Awaitable<T> task) {
-    return runtime::testing::run_blocking(pool_, std::move(task));
-  }
-
-  runtime::ThreadPool pool_{kMeshSize};
   std::vector<std::unique_ptr<MeshNode>> nodes_;
 };
 

@@ -4,14 +4,15 @@
 
 namespace bench {
 
-p2p::Awaitable<std::expected<OurNode, std::string>> start_our_node(
-    boost::asio::any_io_executor executor) {
-  auto built = co_await generator::build_host(executor);
+std::expected<OurNode, std::string> start_our_node() {
+  auto loop = std::make_unique<runtime::ThreadPool>(1);
+  auto built = runtime::testing::run_blocking(*loop, generator::build_host(loop->executor()));
   if (!built) {
-    co_return std::unexpected(built.error().text);
+    return std::unexpected(built.error().text);
   }
   auto address = generator::testing::loopback_address(*built);
-  co_return OurNode{std::move(built->host), std::move(built->behaviour), std::move(address)};
+  return OurNode{std::move(loop), std::move(built->host), std::move(built->behaviour),
+                 std::move(address)};
 }
 
 }  // namespace bench

@@ -1,24 +1,34 @@
 #pragma once
-// One of our nodes as the benchmarks run it: the node's own host, reached over loopback.
+// One of our nodes as the benchmarks run it: the node's own host, reached over loopback, on a
+// loop of its own with one thread, as each node of a network runs in a process of its own. Hosts
+// that shared one pool would hand their work to each other through that pool's one queue.
 
-#include <boost/asio/any_io_executor.hpp>
 #include <expected>
 #include <memory>
 #include <string>
 
 #include "platform/p2p/host/host.hpp"
+#include "platform/runtime/tests/run_blocking.hpp"
+#include "platform/runtime/thread_pool.hpp"
 #include "src/generator/swarm/mod.hpp"
 
 namespace bench {
 
 struct OurNode {
+  std::unique_ptr<runtime::ThreadPool> loop;  // first, so that it outlives the host
   std::unique_ptr<p2p::Host> host;
   generator::NodeBehaviour behaviour;
   p2p::Multiaddr address;  // with its /p2p suffix
+
+  // Runs `task` on the node's loop and waits for its value.
+  template <class T>
+  T wait(p2p::Awaitable<T> task) {
+    return runtime::testing::run_blocking(*loop, std::move(task));
+  }
 };
 
-// Builds the node's host and starts its listener; fails with build_host's text.
-p2p::Awaitable<std::expected<OurNode, std::string>> start_our_node(
-    boost::asio::any_io_executor executor);
+// Builds the node's host on a loop of its own and starts its listener; fails with build_host's
+// text.
+std::expected<OurNode, std::string> start_our_node();
 
 }  // namespace bench

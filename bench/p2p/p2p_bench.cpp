@@ -28,8 +28,10 @@ T wait(runtime::ThreadPool& pool, Awaitable<T> task) {
   return runtime::testing::run_blocking(pool, std::move(task));
 }
 
+// Each of our hosts runs on a loop of its own with one thread, as a node in a process of its own.
 struct Bench {
-  runtime::ThreadPool pool{3};
+  runtime::ThreadPool pool{1};  // the dialer's
+  runtime::ThreadPool listener_pool{1};
   Host dialer{pool.executor(), standard_host_parts(pool.executor(), Keypair::generate())};
   std::unique_ptr<Host> ours;
   std::unique_ptr<interop::JsPeer> js;
@@ -44,18 +46,19 @@ struct Bench {
       }
       return;
     }
-    ours = std::make_unique<Host>(pool.executor(),
-                                  standard_host_parts(pool.executor(), Keypair::generate()));
-    auto bound = wait(pool, ours->listen(*Multiaddr::from_text("/ip4/127.0.0.1/tcp/0")));
+    ours =
+        std::make_unique<Host>(listener_pool.executor(),
+                               standard_host_parts(listener_pool.executor(), Keypair::generate()));
+    auto bound = wait(listener_pool, ours->listen(*Multiaddr::from_text("/ip4/127.0.0.1/tcp/0")));
     target = bound->front().with({MultiaddrProtocol::kP2p, ours->local_peer()});
-    echo = runtime::spawn(pool.executor(),
-                          serve(ours->accept_streams(std::string(kEcho)), pool.executor()));
+    echo = runtime::spawn(listener_pool.executor(), serve(ours->accept_streams(std::string(kEcho)),
+                                                          listener_pool.executor()));
   }
   ~Bench() {
     echo.abort();
     wait(pool, dialer.stop());
     if (ours) {
-      wait(pool, ours->stop());
+      wait(listener_pool, ours->stop());
     }
   }
   bool ready() const { return !target.components().empty(); }

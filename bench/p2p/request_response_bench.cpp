@@ -1,7 +1,7 @@
 // Request-response round trips on "/vx/17.0" between two nodes on loopback: one request per
 // stream, the CBOR envelope {"req": text} answered by {"res": text} once the request was read
-// to its end. Our two hosts (the node's own behaviour, one thread each) against two js-libp2p
-// nodes and two go-libp2p nodes (one process each), one request at a time and several in
+// to its end. Our two hosts (the node's own behaviour, a loop of one thread each) against two
+// js-libp2p nodes and two go-libp2p nodes (one process each), one request at a time and several in
 // flight, in the same run.
 #include <benchmark/benchmark.h>
 
@@ -13,8 +13,6 @@
 #include "bench/p2p/our_node.hpp"
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/task.hpp"
-#include "platform/runtime/tests/run_blocking.hpp"
-#include "platform/runtime/thread_pool.hpp"
 
 namespace bench {
 namespace {
@@ -47,15 +45,15 @@ const p2p::request_response::Event* request_response_event(const p2p::HostEvent&
 class OurPair {
  public:
   std::expected<void, std::string> start() {
-    auto server = wait(start_our_node(pool_.executor()));
-    auto client = wait(start_our_node(pool_.executor()));
+    auto server = start_our_node();
+    auto client = start_our_node();
     if (!server || !client) {
       return std::unexpected(server ? client.error() : server.error());
     }
     server_ = std::move(*server);
     client_ = std::move(*client);
-    answering_ = runtime::spawn(pool_.executor(), answer(*server_));
-    auto peer = wait(client_->host->connect(server_->address));
+    answering_ = runtime::spawn(server_->loop->executor(), answer(*server_));
+    auto peer = client_->wait(client_->host->connect(server_->address));
     if (!peer) {
       return std::unexpected(peer.error().text);
     }
@@ -66,17 +64,19 @@ class OurPair {
   ~OurPair() {
     // Joined before the hosts go: an aborted task resumes once more, inside the server's
     // next_event, and that must not find the host destroyed.
-    answering_.abort();
-    (void)wait(answering_.join());
+    if (server_) {
+      answering_.abort();
+      (void)server_->wait(answering_.join());
+    }
     for (auto* node : {&client_, &server_}) {
       if (*node) {
-        wait((*node)->host->stop());
+        (*node)->wait((*node)->host->stop());
       }
     }
   }
 
   Elapsed round_trips(std::size_t count, std::size_t in_flight) {
-    auto elapsed = wait(runtime::with_timeout(kBatchLimit, requests(count, in_flight)));
+    auto elapsed = client_->wait(runtime::with_timeout(kBatchLimit, requests(count, in_flight)));
     if (!elapsed) {
       return std::unexpected("the round trips did not end within the limit");
     }
@@ -136,12 +136,6 @@ class OurPair {
     co_return monotonic_ns() - start;
   }
 
-  template <class T>
-  T wait(p2p::Awaitable<T> task) {
-    return runtime::testing::run_blocking(pool_, std::move(task));
-  }
-
-  runtime::ThreadPool pool_{2};
   std::optional<OurNode> server_;
   std::optional<OurNode> client_;
   std::optional<p2p::PeerId> server_peer_;
