@@ -18,7 +18,10 @@ std::expected<OurNode, std::string> start_our_node(std::shared_ptr<runtime::Thre
 }
 
 std::shared_ptr<runtime::ThreadPool> shared_pool(std::size_t threads) {
-  return threads == 0 ? nullptr : std::make_shared<runtime::ThreadPool>(threads);
+  // Handing off as the node's network pool does (src/events/headless_main.cpp).
+  return threads == 0
+             ? nullptr
+             : std::make_shared<runtime::ThreadPool>(threads, runtime::HandOffs::kKeepOnThread);
 }
 
 }  // namespace bench

@@ -35,7 +35,8 @@ struct OurNode {
 std::expected<OurNode, std::string> start_our_node(
     std::shared_ptr<runtime::ThreadPool> loop = nullptr);
 
-// A pool for nodes to share: `threads` threads, or none (each node then makes its own loop).
+// A pool for nodes to share, made as the node makes its network's: `threads` threads, or none
+// (each node then makes its own loop).
 std::shared_ptr<runtime::ThreadPool> shared_pool(std::size_t threads);
 
 }  // namespace bench
