@@ -4,8 +4,10 @@
 
 namespace bench {
 
-std::expected<OurNode, std::string> start_our_node() {
-  auto loop = std::make_unique<runtime::ThreadPool>(1);
+std::expected<OurNode, std::string> start_our_node(std::shared_ptr<runtime::ThreadPool> loop) {
+  if (!loop) {
+    loop = std::make_shared<runtime::ThreadPool>(1);
+  }
   auto built = runtime::testing::run_blocking(*loop, generator::build_host(loop->executor()));
   if (!built) {
     return std::unexpected(built.error().text);
@@ -13,6 +15,13 @@ std::expected<OurNode, std::string> start_our_node() {
   auto address = generator::testing::loopback_address(*built);
   return OurNode{std::move(loop), std::move(built->host), std::move(built->behaviour),
                  std::move(address)};
+}
+
+std::shared_ptr<runtime::ThreadPool> shared_pool(std::size_t threads) {
+  // Handing off as the node's network pool does (src/events/headless_main.cpp).
+  return threads == 0
+             ? nullptr
+             : std::make_shared<runtime::ThreadPool>(threads, runtime::HandOffs::kKeepOnThread);
 }
 
 }  // namespace bench

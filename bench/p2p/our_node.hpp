@@ -1,8 +1,11 @@
 #pragma once
-// One of our nodes as the benchmarks run it: the node's own host, reached over loopback, on a
-// loop of its own with one thread, as each node of a network runs in a process of its own. Hosts
-// that shared one pool would hand their work to each other through that pool's one queue.
+// One of our nodes as the benchmarks run it: the node's own host, reached over loopback. By
+// default on a loop of its own with one thread, as each node of a network runs in a process of
+// its own (hosts that shared one pool would hand their work to each other through that pool's
+// one queue); given a pool, on that pool, as the node runs its network on a pool of several
+// threads.
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -15,7 +18,7 @@
 namespace bench {
 
 struct OurNode {
-  std::unique_ptr<runtime::ThreadPool> loop;  // first, so that it outlives the host
+  std::shared_ptr<runtime::ThreadPool> loop;  // first, so that it outlives the host
   std::unique_ptr<p2p::Host> host;
   generator::NodeBehaviour behaviour;
   p2p::Multiaddr address;  // with its /p2p suffix
@@ -27,8 +30,13 @@ struct OurNode {
   }
 };
 
-// Builds the node's host on a loop of its own and starts its listener; fails with build_host's
-// text.
-std::expected<OurNode, std::string> start_our_node();
+// Builds the node's host on `loop` (a loop of its own with one thread when none is given) and
+// starts its listener; fails with build_host's text.
+std::expected<OurNode, std::string> start_our_node(
+    std::shared_ptr<runtime::ThreadPool> loop = nullptr);
+
+// A pool for nodes to share, made as the node makes its network's: `threads` threads, or none
+// (each node then makes its own loop).
+std::shared_ptr<runtime::ThreadPool> shared_pool(std::size_t threads);
 
 }  // namespace bench

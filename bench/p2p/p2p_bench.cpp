@@ -1,5 +1,6 @@
 // Bulk transfer on one and on 16 streams, and connection set-up to the first stream, on loopback:
-// our host against a second host of ours, the same against the js-libp2p peer, and a go-libp2p
+// our host against a second host of ours (each on a loop of its own, and both on one pool of four
+// threads, as the node runs its network), the same against the js-libp2p peer, and a go-libp2p
 // node against a second one (it runs the load and times it), in the same run. Each stream carries
 // 1 MiB to an echo service and reads it back while it writes; a connection set-up ends when one
 // byte came back on its first echo stream.
@@ -11,6 +12,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "bench/p2p/js_node.hpp"
+#include "bench/p2p/our_node.hpp"
 #include "platform/p2p/host/standard_stack.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
@@ -28,17 +30,26 @@ T wait(runtime::ThreadPool& pool, Awaitable<T> task) {
   return runtime::testing::run_blocking(pool, std::move(task));
 }
 
-// Each of our hosts runs on a loop of its own with one thread, as a node in a process of its own.
+// Each of our hosts runs on a loop of its own with one thread, as a node in a process of its own,
+// or both on one pool of `shared_threads` threads, as the node runs its network.
 struct Bench {
-  runtime::ThreadPool pool{1};  // the dialer's
-  runtime::ThreadPool listener_pool{1};
+  std::shared_ptr<runtime::ThreadPool> shared;  // both hosts', when they share one
+  std::unique_ptr<runtime::ThreadPool> own_pool;
+  std::unique_ptr<runtime::ThreadPool> own_listener_pool;
+  runtime::ThreadPool& pool;  // the dialer's
+  runtime::ThreadPool& listener_pool;
   Host dialer{pool.executor(), standard_host_parts(pool.executor(), Keypair::generate())};
   std::unique_ptr<Host> ours;
   std::unique_ptr<interop::JsPeer> js;
   Multiaddr target;
   runtime::TaskHandle echo;
 
-  explicit Bench(bool against_js) {
+  explicit Bench(bool against_js, std::size_t shared_threads = 0)
+      : shared(bench::shared_pool(shared_threads)),
+        own_pool(shared ? nullptr : std::make_unique<runtime::ThreadPool>(1)),
+        own_listener_pool(shared ? nullptr : std::make_unique<runtime::ThreadPool>(1)),
+        pool(shared ? *shared : *own_pool),
+        listener_pool(shared ? *shared : *own_listener_pool) {
     if (against_js) {
       js = std::make_unique<interop::JsPeer>();
       if (js->available()) {
@@ -125,8 +136,8 @@ struct Bench {
   }
 };
 
-void transfer(benchmark::State& state, bool against_js) {
-  Bench bench(against_js);
+void transfer(benchmark::State& state, bool against_js, std::size_t shared_threads = 0) {
+  Bench bench(against_js, shared_threads);
   if (!bench.ready()) {
     state.SkipWithError("js-libp2p peer not installed (run scripts/setup)");
     return;
@@ -195,6 +206,9 @@ void go_load(benchmark::State& state, const std::string& command) {
 void BM_TransferOurs(benchmark::State& state) {
   transfer(state, false);
 }
+void BM_TransferOursSharedPool(benchmark::State& state) {
+  transfer(state, false, 4);
+}
 void BM_TransferJs(benchmark::State& state) {
   transfer(state, true);
 }
@@ -215,6 +229,7 @@ void BM_ConnectionSetupGo(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TransferOurs)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferOursSharedPool)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransferJs)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransferGo)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectionSetupOurs)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 // Request-response round trips on "/vx/17.0" between two nodes on loopback: one request per
 // stream, the CBOR envelope {"req": text} answered by {"res": text} once the request was read
-// to its end. Our two hosts (the node's own behaviour, a loop of one thread each) against two
-// js-libp2p nodes and two go-libp2p nodes (one process each), one request at a time and several in
-// flight, in the same run.
+// to its end. Our two hosts (the node's own behaviour, a loop of one thread each, and both on one
+// pool of four threads, as the node runs its network) against two js-libp2p nodes and two
+// go-libp2p nodes (one process each), one request at a time and several in flight, in the same
+// run.
 #include <benchmark/benchmark.h>
 
 #include <expected>
@@ -44,9 +45,13 @@ const p2p::request_response::Event* request_response_event(const p2p::HostEvent&
 
 class OurPair {
  public:
+  // `shared_threads`: the threads of one pool both hosts run on; 0 gives each a loop of its own.
+  explicit OurPair(std::size_t shared_threads = 0) : shared_threads_(shared_threads) {}
+
   std::expected<void, std::string> start() {
-    auto server = start_our_node();
-    auto client = start_our_node();
+    auto pool = shared_pool(shared_threads_);
+    auto server = start_our_node(pool);
+    auto client = start_our_node(pool);
     if (!server || !client) {
       return std::unexpected(server ? client.error() : server.error());
     }
@@ -136,6 +141,7 @@ class OurPair {
     co_return monotonic_ns() - start;
   }
 
+  std::size_t shared_threads_;
   std::optional<OurNode> server_;
   std::optional<OurNode> client_;
   std::optional<p2p::PeerId> server_peer_;
@@ -174,9 +180,9 @@ class PeerPair {
 };
 
 // range(0): requests in flight; range(1): round trips per iteration.
-template <class Pair>
-void round_trips(benchmark::State& state) {
-  Pair pair;
+template <class Pair, class... Args>
+void round_trips(benchmark::State& state, Args... args) {
+  Pair pair(args...);
   if (auto started = pair.start(); !started) {
     state.SkipWithError(started.error().c_str());
     return;
@@ -199,6 +205,9 @@ void round_trips(benchmark::State& state) {
 void BM_RequestResponseOurs(benchmark::State& state) {
   round_trips<OurPair>(state);
 }
+void BM_RequestResponseOursSharedPool(benchmark::State& state) {
+  round_trips<OurPair>(state, std::size_t{4});
+}
 void BM_RequestResponseJs(benchmark::State& state) {
   round_trips<PeerPair<JsNode>>(state);
 }
@@ -215,6 +224,7 @@ void request_cases(benchmark::internal::Benchmark* bench) {
       ->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_RequestResponseOurs)->Apply(request_cases);
+BENCHMARK(BM_RequestResponseOursSharedPool)->Apply(request_cases);
 BENCHMARK(BM_RequestResponseJs)->Apply(request_cases);
 BENCHMARK(BM_RequestResponseGo)->Apply(request_cases);
 

@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, [](int) { tools::exit_process(0); });
   std::signal(SIGTERM, [](int) { tools::exit_process(0); });
 
-  runtime::ThreadPool network(4);
+  // The network's work is short turns that hand on to each other; blocking work goes to
+  // `blocking`, whose threads each wait on their own.
+  runtime::ThreadPool network(4, runtime::HandOffs::kKeepOnThread);
   runtime::ThreadPool blocking(4);
   events::NodeServices services{std::make_shared<events::PrintingSink>(std::cout),
                                 std::move(*loaded),
