@@ -54,7 +54,7 @@ std::expected<std::string, std::string> free_loopback_ip() {
 }
 
 struct Devnet::State {
-  explicit State(std::size_t threads) : pool(threads) {}
+  explicit State(std::size_t threads) : pool(threads), service_pool(kServiceThreads) {}
   ~State() {
     if (service) {
       service->stop();
@@ -64,7 +64,12 @@ struct Devnet::State {
     }
   }
 
+  // The web service's handlers wait for the relays' work (a submitted transaction's gossip), so
+  // they run on threads of their own: on the relays' pool they could take every thread and leave
+  // none to do that work.
+  static constexpr std::size_t kServiceThreads = 2;
   runtime::ThreadPool pool;
+  runtime::ThreadPool service_pool;
   EventLog events;
   std::vector<std::unique_ptr<Relay>> relays;
   std::unique_ptr<HttpServer> service;
@@ -190,8 +195,8 @@ std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
                     options.service.dump_program})) {
     routes.push_back(std::move(route));
   }
-  auto service = HttpServer::start(state->pool.executor(), options.service.ip, options.service.port,
-                                   std::move(routes));
+  auto service = HttpServer::start(state->service_pool.executor(), options.service.ip,
+                                   options.service.port, std::move(routes));
   if (!service) {
     return std::unexpected("web service: " + service.error());
   }

@@ -125,7 +125,7 @@ struct ServiceOptions {
 struct DevnetOptions {
   std::vector<RelayOptions> relays{RelayOptions{}};
   ServiceOptions service;
-  std::size_t threads = 2;
+  std::size_t threads = 2;  // the relays' (the web service runs on threads of its own)
 };
 
 // What a test or a reader needs to reach one relay.

@@ -310,7 +310,10 @@ TEST(Devnet, RelayGossipsAndAsksOnATestsBehalf) {
 }
 
 TEST(Devnet, SubmittedTransactionsAreGossipedByARelay) {
-  auto network = start(with_relays({{}}));
+  // One relay thread: the route that waits for the gossip must not hold the thread it needs.
+  auto options = with_relays({{}});
+  options.threads = 1;
+  auto network = start(std::move(options));
   runtime::ThreadPool pool(3);
   PeerClient listener(pool);
   listener.dial(network.relay(0).p2p_address);
