@@ -20,6 +20,10 @@ namespace {
 // Emptied pieces kept for reuse: a busy connection then queues into memory it already has, as
 // long as its writer keeps the queue to a few pieces.
 constexpr std::size_t kKeptPieces = 4;
+// Received-data buffers kept for reuse: as many as the streams of a busy connection hold at
+// once, each no larger than a few reads' worth, so that what is kept stays small.
+constexpr std::size_t kKeptDataBuffers = 32;
+constexpr std::size_t kKeptDataCapacity = 256 * 1024;
 
 // Calls emit(header, body) for each Data frame of `data` on stream `id`, in order, each of at
 // most `split` bytes of data.
@@ -90,6 +94,13 @@ void Session::forget_if_done(StreamId id) {
   if (it != streams_.end() && it->second.local_closed && it->second.remote_closed) {
     streams_.erase(it);
   }
+}
+
+std::expected<void, Error> Session::receive(ByteView bytes, const DataTaker& take) {
+  take_ = &take;
+  auto received = receive(bytes);
+  take_ = nullptr;
+  return received;
 }
 
 std::expected<void, Error> Session::receive(ByteView bytes) {
@@ -172,6 +183,7 @@ void Session::accept_inbound(StreamId id) {
   send_frame({FrameType::kWindowUpdate, flags::kAck, id,
               config_.stream_receive_window - kInitialStreamWindow});
   events_.emplace_back(StreamOpened{id});
+  ++queued_opens_;
 }
 
 std::expected<void, Error> Session::process_stream_frame(const FrameHeader& header, ByteView body) {
@@ -236,6 +248,12 @@ std::expected<void, Error> Session::process_stream_frame(const FrameHeader& head
 }
 
 void Session::deliver_data(StreamId id, ByteView body) {
+  if (take_ != nullptr && *take_ && queued_opens_ == 0) {
+    body = body.subspan((*take_)(id, body));
+    if (body.empty()) {
+      return;
+    }
+  }
   if (!events_.empty()) {
     if (auto* last = std::get_if<StreamData>(&events_.back()); last != nullptr && last->id == id) {
       last->data.insert(last->data.end(), body.begin(), body.end());
@@ -243,11 +261,23 @@ void Session::deliver_data(StreamId id, ByteView body) {
     }
   }
   Bytes data;
+  if (!spare_data_.empty()) {
+    data = std::move(spare_data_.back());
+    spare_data_.pop_back();
+  }
   // Room for the frames of the stream that may follow in this piece of input, so that joining
   // them copies each byte once.
   data.reserve(body.size() + input_ahead_);
   data.assign(body.begin(), body.end());
   events_.emplace_back(StreamData{id, std::move(data)});
+}
+
+void Session::recycle(Bytes data) {
+  if (data.capacity() > 0 && data.capacity() <= kKeptDataCapacity &&
+      spare_data_.size() < kKeptDataBuffers) {
+    data.clear();
+    spare_data_.push_back(std::move(data));
+  }
 }
 
 std::optional<Event> Session::next_event() {
@@ -256,6 +286,9 @@ std::optional<Event> Session::next_event() {
   }
   Event event = std::move(events_.front());
   events_.pop_front();
+  if (std::holds_alternative<StreamOpened>(event)) {
+    --queued_opens_;
+  }
   return event;
 }
 

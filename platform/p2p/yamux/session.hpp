@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -91,7 +92,20 @@ class Session {
 
   // Feeds bytes read from the connection, in pieces of any size.
   std::expected<void, Error> receive(ByteView bytes);
+  // Offered the data of each Data frame first, in order; answers how many of its first bytes it
+  // takes (for a reader waiting with room, say). What it takes counts against the stream's
+  // receive window as a StreamData would; only the rest comes out in StreamData events.
+  using DataTaker = std::function<std::size_t(StreamId id, ByteView data)>;
+  // receive() with the frames' data offered to `take` first, while the caller has taken every
+  // StreamOpened: the stream a taker knows by an id is then the one the data is for, not an
+  // earlier one of the same id. The taker keeps each stream's data in order: once it leaves
+  // some of a stream's data to a StreamData, it takes none of that stream's data until the
+  // caller has taken the StreamData.
+  std::expected<void, Error> receive(ByteView bytes, const DataTaker& take);
   std::optional<Event> next_event();
+  // Hands back the buffer of a StreamData whose bytes the caller has taken, so that later data
+  // is received into memory the session already has instead of a fresh allocation per event.
+  void recycle(Bytes data);
   // The bytes due to be sent, in order; empty when there are none.
   Bytes take_outgoing();
   // The same in pieces: the next piece of at most kOutgoingPiece bytes, into `into` (whose
@@ -182,6 +196,10 @@ class Session {
   std::size_t outgoing_size_ = 0;
   std::size_t queued_ahead_ = 0;  // bytes the write being queued has yet to queue
   std::vector<Bytes> spare_pieces_;
+  // Buffers handed back through recycle(), for deliver_data to fill.
+  std::vector<Bytes> spare_data_;
+  const DataTaker* take_ = nullptr;  // during receive(bytes, take)
+  std::size_t queued_opens_ = 0;     // StreamOpened events not yet taken
   std::deque<Event> events_;
 };
 

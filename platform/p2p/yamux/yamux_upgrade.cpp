@@ -49,7 +49,9 @@ constexpr auto kCloseFlushLimit = std::chrono::seconds(5);
 
 struct EndOfStream {};
 struct StreamWasReset {};
-using Inbound = std::variant<Bytes, EndOfStream, StreamWasReset>;
+// The reader has begun to fill the waiting read's room.
+struct DataPlaced {};
+using Inbound = std::variant<Bytes, DataPlaced, EndOfStream, StreamWasReset>;
 using StreamBox = std::unique_ptr<MuxedStream>;
 
 // A stream's channel for a word from the writer: that the stream's bytes have left (or never
@@ -63,9 +65,20 @@ struct Signal {
   runtime::Receiver<std::monostate> receiver;
 };
 
+// The buffer of a stream's read that waits with nothing left to hand out: the reader copies
+// received data straight into it, once, instead of into a piece the read then copies again.
+// Guarded by the session's mutex.
+struct ReadRoom {
+  std::span<std::uint8_t> buffer;
+  std::size_t filled = 0;
+  // Some data did not fit and went to the channel: the rest follows it there, in order.
+  bool refused = false;
+};
+
 struct Slot {
   runtime::Sender<Inbound> inbound;
   runtime::Sender<std::monostate> writable;
+  ReadRoom* room = nullptr;  // the stream's waiting read, if it has one
 };
 
 // The state the muxer, its streams, the reader and the writer share. The mutex of `changed_`
@@ -81,6 +94,11 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
         accepted_(std::move(accepted)),
         io_(std::move(io)),
         executor_(std::move(executor)) {}
+
+  // Offered every Data frame's data by the session, under the mutex.
+  const Session::DataTaker take_ = [this](StreamId id, ByteView data) {
+    return place_locked(id, data);
+  };
 
   // Its mutex guards the state; the writer waits on it for output or the end.
   std::shared_ptr<runtime::AsyncCondition> changed_ = std::make_shared<runtime::AsyncCondition>();
@@ -164,6 +182,27 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
   std::uint64_t queued_end_locked() const { return taken_ + session_.outgoing_size(); }
   // REQUIRES: mutex held.
   StreamBox make_stream_locked(StreamId id);
+  // REQUIRES: mutex held. Copies what fits of `data` into the stream's waiting read, if it has
+  // one, and answers how much that is; the first bytes wake the read.
+  std::size_t place_locked(StreamId id, ByteView data) {
+    const auto slot = slots_.find(id);
+    if (slot == slots_.end() || slot->second.room == nullptr || slot->second.room->refused) {
+      return 0;
+    }
+    ReadRoom& room = *slot->second.room;
+    const std::size_t count = std::min(data.size(), room.buffer.size() - room.filled);
+    room.refused = count < data.size();
+    if (count == 0) {
+      return 0;
+    }
+    std::copy_n(data.begin(), count,
+                room.buffer.begin() + static_cast<std::ptrdiff_t>(room.filled));
+    if (room.filled == 0) {
+      (void)slot->second.inbound.send(DataPlaced{});  // the read owns the receiver, so it is there
+    }
+    room.filled += count;
+    return count;
+  }
   // REQUIRES: mutex held. Turns the session's events into channel operations; streams the
   // acceptor is no longer there for land in `refused`, to be destroyed after the mutex is
   // released.
@@ -221,6 +260,13 @@ class SharedSession : public std::enable_shared_from_this<SharedSession> {
     }
     return closed_error_locked();
   }
+  // Hands a stream's read-out buffer back to the session, to receive later data into.
+  void recycle(Bytes data) {
+    if (data.capacity() > 0) {
+      std::lock_guard lock(changed_->mutex());
+      session_.recycle(std::move(data));
+    }
+  }
   // REQUIRES: mutex held. Wakes the writes the writer has sent through, or all once it stopped.
   void signal_sent_locked() {
     const auto end = writer_done_ ? sent_waiters_.end() : sent_waiters_.upper_bound(sent_);
@@ -271,6 +317,18 @@ class YamuxStream final : public MuxedStream {
   std::uint32_t id() const override { return id_; }
 
   Awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buffer) override {
+    // A read given up while its room holds data leaves that data to the next read.
+    struct KeepPlaced {
+      YamuxStream& stream;
+      std::span<std::uint8_t> buffer;
+      ~KeepPlaced() {
+        if (const std::size_t placed = stream.take_room(); placed > 0) {
+          stream.pending_.assign(buffer.begin(),
+                                 buffer.begin() + static_cast<std::ptrdiff_t>(placed));
+          stream.pending_read_ = 0;
+        }
+      }
+    } keep_placed{*this, buffer};
     while (pending_read_ == pending_.size()) {
       if (reset_) {
         co_return fail(ErrorKind::kReset, errors::kStreamReset);
@@ -281,11 +339,20 @@ class YamuxStream final : public MuxedStream {
       if (reset_by_remote_) {
         co_return fail(ErrorKind::kReset, errors::kStreamReset);
       }
-      auto next = co_await next_inbound();
+      auto next = co_await next_inbound(buffer);
+      // Data in the room comes before anything else the channel holds, since the reader fills
+      // the room only while the channel holds nothing of the stream.
+      if (const std::size_t placed = take_room(); placed > 0) {
+        co_return count_read(placed);
+      }
       if (!next) {
         co_return std::unexpected(shared_->closed_error());
       }
+      if (std::holds_alternative<DataPlaced>(*next)) {
+        continue;  // the room of a read given up, whose data went to `pending_`
+      }
       if (auto* data = std::get_if<Bytes>(&*next)) {
+        shared_->recycle(std::move(pending_));
         pending_ = std::move(*data);
         pending_read_ = 0;
       } else if (std::holds_alternative<EndOfStream>(*next)) {
@@ -298,11 +365,7 @@ class YamuxStream final : public MuxedStream {
     std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pending_read_), count,
                 buffer.begin());
     pending_read_ += count;
-    unreported_ += count;
-    if (unreported_ >= shared_->read_report_size_) {
-      report_read();
-    }
-    co_return count;
+    co_return count_read(count);
   }
 
   // Queues the bytes piece by piece and returns once the last one is queued; waits when the
@@ -434,14 +497,59 @@ class YamuxStream final : public MuxedStream {
   }
 
  private:
-  // The next value of the stream's channel; what was read is reported first when it waits.
-  Awaitable<std::optional<Inbound>> next_inbound() {
+  // The next value of the stream's channel. When it waits, what was read is reported first
+  // (the remote may be waiting for the window that grants), and `buffer` becomes the stream's
+  // room; the caller takes it back with take_room().
+  Awaitable<std::optional<Inbound>> next_inbound(std::span<std::uint8_t> buffer) {
     if (auto queued = inbound_.try_recv()) {
       co_return queued;
     }
-    // The remote may be waiting for the window what was read grants.
-    report_read();
+    std::optional<Inbound> queued;
+    shared_->update([&] {
+      if (unreported_ > 0) {
+        shared_->session_.consume(id_, unreported_);
+        unreported_ = 0;
+      }
+      shared_->session_.recycle(std::move(pending_));  // read out: the reader may fill it again
+      pending_.clear();
+      pending_read_ = 0;
+      // Looked at again under the mutex, which the reader holds while it sends to the channel:
+      // the room is only filled while the channel holds nothing of the stream.
+      queued = inbound_.try_recv();
+      const auto slot = shared_->slots_.find(id_);
+      if (!queued && !buffer.empty() && slot != shared_->slots_.end()) {
+        room_ = ReadRoom{buffer};
+        slot->second.room = &room_;
+        room_set_ = true;
+      }
+    });
+    if (queued) {
+      co_return queued;
+    }
     co_return co_await inbound_.recv();
+  }
+
+  // Takes the room back from the reader and answers how much it filled.
+  std::size_t take_room() {
+    if (!room_set_) {
+      return 0;
+    }
+    std::lock_guard lock(shared_->changed_->mutex());
+    if (const auto slot = shared_->slots_.find(id_);
+        slot != shared_->slots_.end() && slot->second.room == &room_) {
+      slot->second.room = nullptr;
+    }
+    room_set_ = false;
+    return room_.filled;
+  }
+
+  // Counts `count` bytes as read, reporting them once a batch is full, and answers them.
+  std::size_t count_read(std::size_t count) {
+    unreported_ += count;
+    if (unreported_ >= shared_->read_report_size_) {
+      report_read();
+    }
+    return count;
   }
 
   // Tells the session what was read since the last report. Reads report in batches, each a
@@ -507,6 +615,8 @@ class YamuxStream final : public MuxedStream {
   bool close_pending_ = false;
   Bytes pending_;
   std::size_t pending_read_ = 0;
+  ReadRoom room_;
+  bool room_set_ = false;       // the reader may fill `room_`; only the stream's read changes it
   std::size_t unreported_ = 0;  // read, not yet reported to the session
   bool remote_finished_ = false;
   bool reset_by_remote_ = false;
@@ -528,14 +638,18 @@ void SharedSession::dispatch_locked(std::vector<StreamBox>& refused) {
   const auto deliver = [this](StreamId id, Inbound value) {
     const auto slot = slots_.find(id);
     if (slot != slots_.end()) {
+      if (slot->second.room != nullptr && std::holds_alternative<Bytes>(value)) {
+        slot->second.room->refused = true;  // later data must follow these bytes
+      }
       auto sent = slot->second.inbound.send(std::move(value));
       if (sent) {
         return;
       }
       value = std::move(sent.error().value);
     }
-    if (const auto* data = std::get_if<Bytes>(&value)) {
+    if (auto* data = std::get_if<Bytes>(&value)) {
       session_.consume(id, data->size());
+      session_.recycle(std::move(*data));
     }
   };
   // The session joins consecutive frames of one stream, so that each reaches its reader as one
@@ -587,7 +701,7 @@ Awaitable<void> read_loop(std::shared_ptr<SharedSession> shared) {
       }
       // Acknowledgements, ping answers, refusals and the go-away of a failed session.
       const std::size_t queued_before = shared->session_.outgoing_size();
-      auto received = shared->session_.receive(std::span(buffer).first(*got));
+      auto received = shared->session_.receive(std::span(buffer).first(*got), shared->take_);
       shared->unsent_replies_ += shared->session_.outgoing_size() - queued_before;
       shared->dispatch_locked(refused);
       if (!received) {

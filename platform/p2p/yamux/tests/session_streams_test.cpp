@@ -1,7 +1,10 @@
 // Streams over a joined client and server: opening, data both ways, half-close, reset, ping,
-// go-away and the stream limit.
+// go-away, the stream limit, and data handed to a taker first.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "platform/p2p/yamux/tests/session_pair.hpp"
 
@@ -38,6 +41,68 @@ TEST(SessionStreams, DataBothWaysThenHalfClosesRemoveTheStream) {
             (std::vector<Event>{StreamData{1, text("pong")}, StreamClosedByRemote{1}}));
   EXPECT_EQ(pair.client.stream_count(), 0u);
   EXPECT_EQ(pair.server.stream_count(), 0u);
+}
+
+// A taker that holds room for `room` bytes of one stream, as a waiting read does.
+struct Taker {
+  std::size_t room;
+  Bytes taken;
+  std::vector<StreamId> offered;
+  std::size_t operator()(StreamId id, ByteView data) {
+    offered.push_back(id);
+    const std::size_t count = std::min(data.size(), room - taken.size());
+    taken.insert(taken.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(count));
+    return count;
+  }
+};
+
+TEST(SessionStreams, TakerGetsDataFirstTheRestComesOutInOrderAndWindowIsOwedForBoth) {
+  SessionPair pair;
+  const StreamId id = *pair.client.open_stream();
+  pair.pump();
+  SessionPair::drain(pair.server);
+  ASSERT_EQ(pair.client.write(id, text("hello")), 5u);
+  ASSERT_EQ(pair.client.write(id, text("world")), 5u);
+  Taker taker{7, {}, {}};
+  ASSERT_TRUE(pair.server.receive(pair.client.take_outgoing(), std::ref(taker)));
+  EXPECT_EQ(taker.taken, text("hellowo"));
+  EXPECT_EQ(SessionPair::drain(pair.server), (std::vector<Event>{StreamData{id, text("rld")}}));
+
+  // Taken or not, the data is owed to the remote until it is reported read.
+  const std::uint32_t window = Config{}.stream_receive_window;
+  const Bytes half(window / 2, 0x11);
+  ASSERT_EQ(pair.client.write(id, half), half.size());
+  Taker more{half.size() / 3, {}, {}};
+  ASSERT_TRUE(pair.server.receive(pair.client.take_outgoing(), std::ref(more)));
+  EXPECT_EQ(pair.client.send_window(id), window - 10 - half.size());
+  pair.server.consume(id, 10 + half.size());
+  pair.pump();
+  EXPECT_EQ(pair.client.send_window(id), window);
+}
+
+// Stream 1 is reset and opened anew within one read of the connection: data of the new stream
+// must not reach the taker, which would hand it to the old stream's reader, until the caller
+// has taken the new stream's opening.
+TEST(SessionStreams, TakerIsOfferedNoDataWhileAnOpeningIsQueued) {
+  SessionPair pair;
+  ASSERT_EQ(*pair.client.open_stream(), 1u);
+  pair.pump();
+  SessionPair::drain(pair.server);
+  Bytes wire = testing::raw_frame(FrameType::kWindowUpdate, flags::kRst, 1, 0);
+  const Bytes reopened = testing::raw_frame(FrameType::kData, flags::kSyn, 1, 3, 3);
+  wire.insert(wire.end(), reopened.begin(), reopened.end());
+  Taker taker{100, {}, {}};
+  ASSERT_TRUE(pair.server.receive(wire, std::ref(taker)));
+  // Nor in a later read while the opening is still queued.
+  ASSERT_TRUE(
+      pair.server.receive(testing::raw_frame(FrameType::kData, 0, 1, 2, 2), std::ref(taker)));
+  EXPECT_TRUE(taker.offered.empty());
+  EXPECT_EQ(SessionPair::drain(pair.server),
+            (std::vector<Event>{StreamReset{1}, StreamOpened{1}, StreamData{1, Bytes(5, 0xab)}}));
+  ASSERT_TRUE(
+      pair.server.receive(testing::raw_frame(FrameType::kData, 0, 1, 2, 2), std::ref(taker)));
+  EXPECT_EQ(taker.offered, std::vector<StreamId>{1});
+  EXPECT_EQ(taker.taken, Bytes(2, 0xab));
 }
 
 TEST(SessionStreams, EachSideOpensIdsOfItsOwnParity) {
