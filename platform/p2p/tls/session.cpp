@@ -73,9 +73,11 @@ bool listed(std::span<const unsigned char> wire, std::string_view name) {
 struct SessionState {
   SslPtr ssl;
   // The session's ciphertext both ways, which its BIO (see buffers_method) reads and writes
-  // in place: no copy into OpenSSL's memory BIOs, which clear every byte they grow by.
+  // in place: no copy into OpenSSL's memory BIOs, which clear every byte they grow by. The
+  // ciphertext not yet read is input[input_read, input_end); behind it is room to receive into.
   std::vector<std::uint8_t> input;
   std::size_t input_read = 0;
+  std::size_t input_end = 0;
   std::vector<std::uint8_t> output;
   std::vector<unsigned char> alpn;  // what this end offers (client) or accepts (server)
   std::shared_ptr<VerifiedCertificates> verified;
@@ -139,7 +141,7 @@ int write_buffers(BIO* bio, const char* data, std::size_t length, std::size_t* w
 int read_buffers(BIO* bio, char* data, std::size_t length, std::size_t* read) {
   SessionState& state = buffers_of(bio);
   BIO_clear_retry_flags(bio);
-  const std::size_t count = std::min(length, state.input.size() - state.input_read);
+  const std::size_t count = std::min(length, state.input_end - state.input_read);
   if (count == 0) {
     BIO_set_retry_read(bio);
     *read = 0;
@@ -157,7 +159,7 @@ long control_buffers(BIO* bio, int command, long, void*) {
       return 1;
     case BIO_CTRL_PENDING: {
       const SessionState& state = buffers_of(bio);
-      return static_cast<long>(state.input.size() - state.input_read);
+      return static_cast<long>(state.input_end - state.input_read);
     }
     case BIO_CTRL_WPENDING:
       return static_cast<long>(buffers_of(bio).output.size());
@@ -241,10 +243,30 @@ Result<TlsSession> TlsSession::start(const TlsContext& context, Role role,
 }
 
 void TlsSession::put_ciphertext(std::span<const std::uint8_t> bytes) {
-  auto& input = state_->input;
-  input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(state_->input_read));
-  state_->input_read = 0;
-  input.insert(input.end(), bytes.begin(), bytes.end());
+  std::ranges::copy(bytes, ciphertext_room(bytes.size()).begin());
+  commit_ciphertext(bytes.size());
+}
+
+std::span<std::uint8_t> TlsSession::ciphertext_room(std::size_t size) {
+  SessionState& s = *state_;
+  if (s.input_read == s.input_end) {
+    s.input_read = s.input_end = 0;
+  }
+  // The unread rest (mostly part of one record) moves to the front only when the room behind
+  // it is short, and the buffer grows only when that is not enough either.
+  if (s.input.size() - s.input_end < size && s.input_read > 0) {
+    std::memmove(s.input.data(), s.input.data() + s.input_read, s.input_end - s.input_read);
+    s.input_end -= s.input_read;
+    s.input_read = 0;
+  }
+  if (s.input.size() - s.input_end < size) {
+    s.input.resize(s.input_end + size);
+  }
+  return std::span(s.input).subspan(s.input_end, size);
+}
+
+void TlsSession::commit_ciphertext(std::size_t count) {
+  state_->input_end += count;
 }
 
 std::vector<std::uint8_t> TlsSession::take_ciphertext() {

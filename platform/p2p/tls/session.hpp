@@ -68,6 +68,13 @@ class TlsSession {
 
   // Ciphertext received from the peer.
   void put_ciphertext(std::span<const std::uint8_t> bytes);
+  // The same without a copy: `size` bytes of the session's memory behind the ciphertext put so
+  // far, to receive into; commit_ciphertext(count) then puts its first `count` bytes. The room
+  // stays valid, and is touched by no call of the session, until the next call that makes room
+  // or puts ciphertext: a reader may receive into it while a writer encrypts.
+  std::span<std::uint8_t> ciphertext_room(std::size_t size);
+  // REQUIRES: count <= the size of the room made last.
+  void commit_ciphertext(std::size_t count);
   // Ciphertext to send to the peer, taken out of the session.
   std::vector<std::uint8_t> take_ciphertext();
   // The same into `into`, whose buffer the session keeps for the ciphertext that follows: a

@@ -12,10 +12,11 @@ constexpr std::size_t kRecordPlaintext = 16 * 1024;
 // One full TLS record with its header and tag: what a handshake flight is read in.
 constexpr std::size_t kRecordBuffer = kRecordPlaintext + 256;
 // Ciphertext taken from the connection per read once a read has filled one record's buffer:
-// several records, so that a bulk transfer costs one read call per few records rather than one
-// per record. A connection that carries only small messages keeps the one record's buffer, and
-// a connection set-up touches no more memory than that.
-constexpr std::size_t kReadChunk = 4 * kRecordBuffer;
+// 16 records, as much as a muxer hands the writer at the other end at once, so that a bulk
+// transfer costs one read call per write of its peer rather than one per record or few. A
+// connection that carries only small messages keeps the one record's buffer, and a connection
+// set-up touches no more memory than that.
+constexpr std::size_t kReadChunk = 16 * kRecordBuffer;
 // The ciphertext buffer of writes is kept between them up to this capacity.
 constexpr std::size_t kKeptOutput = 1024 * 1024;
 
@@ -29,7 +30,7 @@ Awaitable<Result<void>> write_output(ByteStream& raw, std::vector<std::uint8_t> 
 }  // namespace
 
 TlsConnection::TlsConnection(std::unique_ptr<RawConnection> raw, TlsSession session)
-    : raw_(std::move(raw)), session_(std::move(session)), ciphertext_buffer_(kRecordBuffer) {}
+    : raw_(std::move(raw)), session_(std::move(session)), read_size_(kRecordBuffer) {}
 
 Result<std::optional<std::size_t>> TlsConnection::decrypt(std::span<std::uint8_t> buffer) {
   std::size_t filled = 0;
@@ -81,7 +82,13 @@ Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> 
     if (**decrypted > 0 || buffer.empty()) {
       co_return **decrypted;
     }
-    const auto received = co_await raw_->read_some(ciphertext_buffer_);
+    std::span<std::uint8_t> room;
+    {
+      const std::lock_guard lock(session_mutex_);
+      room = session_.ciphertext_room(read_size_);
+    }
+    // Straight into the session's memory, outside the lock: the writer never touches the room.
+    const auto received = co_await raw_->read_some(room);
     if (!received) {
       co_return std::unexpected(received.error());
     }
@@ -90,10 +97,10 @@ Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> 
     }
     {
       const std::lock_guard lock(session_mutex_);
-      session_.put_ciphertext(std::span(ciphertext_buffer_).first(*received));
+      session_.commit_ciphertext(*received);
     }
-    if (*received == ciphertext_buffer_.size() && ciphertext_buffer_.size() < kReadChunk) {
-      ciphertext_buffer_.resize(kReadChunk);
+    if (*received == read_size_) {
+      read_size_ = kReadChunk;
     }
   }
 }

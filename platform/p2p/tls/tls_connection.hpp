@@ -5,7 +5,7 @@
 // either; the reader and the writer may sit on different threads (the OpenSSL session is
 // touched under a lock that is never held across a suspension, nor for more than one record's
 // plaintext, so that the reader decrypts between the records of a large write and the other way
-// round).
+// round; the reader receives into the session's room outside it, which no writer touches).
 #pragma once
 
 #include <atomic>
@@ -56,7 +56,8 @@ class TlsConnection final : public SecureConnection {
   std::atomic<bool> writing_ = false;
   std::atomic<bool> closed_ = false;
   TlsSession session_;
-  std::vector<std::uint8_t> ciphertext_buffer_;
+  // Ciphertext taken from the connection per read (tls_connection.cpp).
+  std::size_t read_size_;
   // The ciphertext of the write under way; its buffer goes back to the session for the next.
   std::vector<std::uint8_t> output_;
 };

@@ -97,9 +97,14 @@ class TcpConnection final : public RawConnection {
     if (read_end_) {
       co_return *read_end_;
     }
-    auto [error, count] = attempt_now(read_turns_, [&](error_code& failed) {
-      return socket_.read_some(boost::asio::buffer(buffer.data(), buffer.size()), failed);
-    });
+    // After a read that emptied the socket, the asynchronous read's own first attempt is the
+    // only one: trying here as well would mostly find nothing, and cost a second failed call.
+    auto [error, count] =
+        drained_
+            ? std::pair<error_code, std::size_t>{boost::asio::error::would_block, 0}
+            : attempt_now(read_turns_, [&](error_code& failed) {
+                return socket_.read_some(boost::asio::buffer(buffer.data(), buffer.size()), failed);
+              });
     if (error == boost::asio::error::would_block) {
       std::tie(error, count) =
           co_await boost::asio::async_initiate<decltype(kNoThrow), void(error_code, std::size_t)>(
@@ -110,6 +115,7 @@ class TcpConnection final : public RawConnection {
               kNoThrow, boost::asio::buffer(buffer.data(), buffer.size()));
     }
     if (!error) {
+      drained_ = count < buffer.size();
       co_return count;
     }
     if (error == boost::asio::error::eof) {
@@ -199,7 +205,8 @@ class TcpConnection final : public RawConnection {
   std::optional<Result<std::size_t>> read_end_;  // touched only by the reading side
   std::optional<Error> write_failure_;           // touched only by the writing side
   unsigned read_turns_ = 0;                      // touched only by the reading side
-  unsigned write_turns_ = 0;                     // touched only by the writing side
+  bool drained_ = false;  // the last read took less than asked; touched only by the reading side
+  unsigned write_turns_ = 0;  // touched only by the writing side
 };
 
 std::unique_ptr<RawConnection> wrap(tcp::socket socket) {

@@ -122,6 +122,63 @@ TEST(TlsSession, AgreesOnAMuxerBothOfferOrLeavesItToMultistream) {
   }
 }
 
+// Ciphertext received into the session's room rather than put, a room at a time, each read
+// after it taking at most a buffer's worth of plaintext: rooms larger or smaller than a record
+// and only partly filled, so that a record is split across receives, and reads that leave
+// ciphertext unread, so that the unread rest moves to the front and the buffer grows behind it.
+TEST(TlsSession, DecryptsWhatWasReceivedIntoItsRoomWhateverTheRoomAndTheFill) {
+  const auto client_context = TlsContext::create(Keypair::generate()).value();
+  const auto server_context = TlsContext::create(Keypair::generate()).value();
+  Bytes plaintext(3 * 16 * 1024 + 777);
+  for (std::size_t i = 0; i < plaintext.size(); ++i) {
+    plaintext[i] = static_cast<std::uint8_t>(i * 13 + i / 509);
+  }
+  const struct {
+    std::size_t room;
+    std::size_t fill;  // at most this much of each room is received into
+    std::size_t read;  // the reader's buffer
+  } cases[] = {{1, 1, 1000},
+               {1000, 999, 16 * 1024},
+               {16 * 1024 + 256, 16 * 1024 + 256, 16 * 1024},
+               {20'000, 7'000, 1000},
+               {3 * 16 * 1024, 16 * 1024 + 5, 5000},
+               {200'000, 200'000, 100'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "room " << c.room << ", fill " << c.fill << ", read " << c.read);
+    auto client = TlsSession::start(client_context, Role::kInitiator).value();
+    auto server = TlsSession::start(server_context, Role::kResponder).value();
+    const auto outcome = pump(client, server);
+    ASSERT_TRUE(outcome.client && *outcome.client && outcome.server && *outcome.server);
+    // Two writes, so that records of both ends of a write arrive.
+    ASSERT_TRUE(client.write(std::span(plaintext).first(20'000)));
+    Bytes wire = client.take_ciphertext();
+    ASSERT_TRUE(client.write(std::span(plaintext).subspan(20'000)));
+    const Bytes second = client.take_ciphertext();
+    wire.insert(wire.end(), second.begin(), second.end());
+
+    Bytes received;
+    std::size_t sent = 0;
+    Bytes buffer(c.read);
+    while (received.size() < plaintext.size()) {
+      if (sent < wire.size()) {
+        const auto room = server.ciphertext_room(c.room);
+        ASSERT_EQ(room.size(), c.room);
+        const std::size_t count = std::min(c.fill, wire.size() - sent);
+        std::copy_n(wire.begin() + static_cast<std::ptrdiff_t>(sent), count, room.begin());
+        server.commit_ciphertext(count);
+        sent += count;
+      }
+      const auto got = server.read_into(buffer);
+      ASSERT_TRUE(got && *got);
+      ASSERT_TRUE(**got > 0 || sent < wire.size()) << "the session wants more than was sent";
+      received.insert(received.end(), buffer.begin(),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(**got));
+    }
+    EXPECT_EQ(received, plaintext);
+  }
+}
+
 // A context whose certificate is changed after it was made, then re-signed by its own key.
 TlsContext context_with_changed_certificate(const Keypair& identity,
                                             const std::function<void(X509*)>& change) {
