@@ -829,21 +829,16 @@ class YamuxMuxer final : public Muxer {
   runtime::TaskHandle writer_;
 };
 
-// The executor a strand runs on, or `executor` itself. The session's tasks spawned on it get
-// strands of their own: on the starter's strand (a host starts its sessions on its own) the
-// reader and the writer would take turns with each other and with all the starter's work.
-boost::asio::any_io_executor beneath_strand(boost::asio::any_io_executor executor) {
-  if (const auto* strand = executor.target<boost::asio::strand<boost::asio::any_io_executor>>()) {
-    return strand->get_inner_executor();
-  }
-  return executor;
-}
-
 }  // namespace
 
 Awaitable<Result<std::unique_ptr<Muxer>>> YamuxUpgrade::start(
     std::unique_ptr<SecureConnection> connection, p2p::Role role) {
-  auto executor = beneath_strand(co_await boost::asio::this_coro::executor);
+  // The session's tasks run on the starter's executor: a host starts its sessions on its strand,
+  // where the reader, the writer and the host take turns. On strands of their own beside it
+  // each hand-off between them is one more queued turn, which measured slower on a loop of one
+  // thread and no faster on the node's pool of four; their shared state is guarded by the
+  // session's mutex either way.
+  auto executor = co_await boost::asio::this_coro::executor;
   auto [accepted_tx, accepted_rx] = runtime::make_channel<StreamBox>();
   auto shared = std::make_shared<SharedSession>(
       std::move(connection), role == p2p::Role::kInitiator ? Role::kClient : Role::kServer, config_,
