@@ -5,9 +5,7 @@
 namespace bench {
 
 std::expected<OurNode, std::string> start_our_node(std::shared_ptr<runtime::ThreadPool> loop) {
-  if (!loop) {
-    loop = std::make_shared<runtime::ThreadPool>(1);
-  }
+  loop = node_loop(std::move(loop));
   auto built = runtime::testing::run_blocking(*loop, generator::build_host(loop->executor()));
   if (!built) {
     return std::unexpected(built.error().text);
@@ -15,6 +13,10 @@ std::expected<OurNode, std::string> start_our_node(std::shared_ptr<runtime::Thre
   auto address = generator::testing::loopback_address(*built);
   return OurNode{std::move(loop), std::move(built->host), std::move(built->behaviour),
                  std::move(address)};
+}
+
+std::shared_ptr<runtime::ThreadPool> node_loop(std::shared_ptr<runtime::ThreadPool> shared) {
+  return shared ? std::move(shared) : std::make_shared<runtime::ThreadPool>(1);
 }
 
 std::shared_ptr<runtime::ThreadPool> shared_pool(std::size_t threads) {

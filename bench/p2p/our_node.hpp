@@ -35,6 +35,9 @@ struct OurNode {
 std::expected<OurNode, std::string> start_our_node(
     std::shared_ptr<runtime::ThreadPool> loop = nullptr);
 
+// The loop a node runs on: `shared` when it is given, else a loop of its own with one thread.
+std::shared_ptr<runtime::ThreadPool> node_loop(std::shared_ptr<runtime::ThreadPool> shared);
+
 // A pool for nodes to share, made as the node makes its network's: `threads` threads, or none
 // (each node then makes its own loop).
 std::shared_ptr<runtime::ThreadPool> shared_pool(std::size_t threads);

@@ -33,23 +33,18 @@ T wait(runtime::ThreadPool& pool, Awaitable<T> task) {
 // Each of our hosts runs on a loop of its own with one thread, as a node in a process of its own,
 // or both on one pool of `shared_threads` threads, as the node runs its network.
 struct Bench {
-  std::shared_ptr<runtime::ThreadPool> shared;  // both hosts', when they share one
-  std::unique_ptr<runtime::ThreadPool> own_pool;
-  std::unique_ptr<runtime::ThreadPool> own_listener_pool;
-  runtime::ThreadPool& pool;  // the dialer's
-  runtime::ThreadPool& listener_pool;
-  Host dialer{pool.executor(), standard_host_parts(pool.executor(), Keypair::generate())};
+  std::shared_ptr<runtime::ThreadPool> pool;  // the dialer's
+  std::shared_ptr<runtime::ThreadPool> listener_pool;
+  Host dialer{pool->executor(), standard_host_parts(pool->executor(), Keypair::generate())};
   std::unique_ptr<Host> ours;
   std::unique_ptr<interop::JsPeer> js;
   Multiaddr target;
   runtime::TaskHandle echo;
 
   explicit Bench(bool against_js, std::size_t shared_threads = 0)
-      : shared(bench::shared_pool(shared_threads)),
-        own_pool(shared ? nullptr : std::make_unique<runtime::ThreadPool>(1)),
-        own_listener_pool(shared ? nullptr : std::make_unique<runtime::ThreadPool>(1)),
-        pool(shared ? *shared : *own_pool),
-        listener_pool(shared ? *shared : *own_listener_pool) {
+      : Bench(against_js, bench::shared_pool(shared_threads)) {}
+  Bench(bool against_js, const std::shared_ptr<runtime::ThreadPool>& shared)
+      : pool(bench::node_loop(shared)), listener_pool(bench::node_loop(shared)) {
     if (against_js) {
       js = std::make_unique<interop::JsPeer>();
       if (js->available()) {
@@ -58,18 +53,18 @@ struct Bench {
       return;
     }
     ours =
-        std::make_unique<Host>(listener_pool.executor(),
-                               standard_host_parts(listener_pool.executor(), Keypair::generate()));
-    auto bound = wait(listener_pool, ours->listen(*Multiaddr::from_text("/ip4/127.0.0.1/tcp/0")));
+        std::make_unique<Host>(listener_pool->executor(),
+                               standard_host_parts(listener_pool->executor(), Keypair::generate()));
+    auto bound = wait(*listener_pool, ours->listen(*Multiaddr::from_text("/ip4/127.0.0.1/tcp/0")));
     target = bound->front().with({MultiaddrProtocol::kP2p, ours->local_peer()});
-    echo = runtime::spawn(listener_pool.executor(), serve(ours->accept_streams(std::string(kEcho)),
-                                                          listener_pool.executor()));
+    echo = runtime::spawn(listener_pool->executor(), serve(ours->accept_streams(std::string(kEcho)),
+                                                           listener_pool->executor()));
   }
   ~Bench() {
     echo.abort();
-    wait(pool, dialer.stop());
+    wait(*pool, dialer.stop());
     if (ours) {
-      wait(listener_pool, ours->stop());
+      wait(*listener_pool, ours->stop());
     }
   }
   bool ready() const { return !target.components().empty(); }
@@ -142,7 +137,7 @@ void transfer(benchmark::State& state, bool against_js, std::size_t shared_threa
     state.SkipWithError("js-libp2p peer not installed (run scripts/setup)");
     return;
   }
-  auto peer = wait(bench.pool, bench.dialer.connect(bench.target));
+  auto peer = wait(*bench.pool, bench.dialer.connect(bench.target));
   if (!peer) {
     state.SkipWithError(peer.error().text.c_str());
     return;
@@ -154,7 +149,7 @@ void transfer(benchmark::State& state, bool against_js, std::size_t shared_threa
   for (auto _ : state) {
     std::vector<std::future<bool>> done;
     for (std::size_t i = 0; i < streams; ++i) {
-      done.push_back(boost::asio::co_spawn(boost::asio::make_strand(bench.pool.executor()),
+      done.push_back(boost::asio::co_spawn(boost::asio::make_strand(bench.pool->executor()),
                                            Bench::round_trip(bench.dialer, *peer, payload),
                                            boost::asio::use_future));
     }
@@ -176,7 +171,7 @@ void connection_setup(benchmark::State& state, bool against_js) {
     return;
   }
   for (auto _ : state) {
-    if (!wait(bench.pool, bench.first_stream())) {
+    if (!wait(*bench.pool, bench.first_stream())) {
       state.SkipWithError("a connection set-up failed");
       return;
     }

@@ -506,10 +506,7 @@ class YamuxStream final : public MuxedStream {
     }
     std::optional<Inbound> queued;
     shared_->update([&] {
-      if (unreported_ > 0) {
-        shared_->session_.consume(id_, unreported_);
-        unreported_ = 0;
-      }
+      report_read_locked();
       shared_->session_.recycle(std::move(pending_));  // read out: the reader may fill it again
       pending_.clear();
       pending_read_ = 0;
@@ -557,7 +554,13 @@ class YamuxStream final : public MuxedStream {
   // the read does not wait for it.
   void report_read() {
     if (unreported_ > 0) {
-      shared_->update([&] { shared_->session_.consume(id_, unreported_); });
+      shared_->update([&] { report_read_locked(); });
+    }
+  }
+  // REQUIRES: mutex held.
+  void report_read_locked() {
+    if (unreported_ > 0) {
+      shared_->session_.consume(id_, unreported_);
       unreported_ = 0;
     }
   }
