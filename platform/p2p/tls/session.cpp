@@ -3,11 +3,14 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 
 #include "platform/p2p/tls/certificate.hpp"
 #include "platform/p2p/tls/errors.hpp"
+#include "platform/p2p/tls/record_layer.hpp"
 
 namespace p2p::tls {
 namespace {
@@ -68,6 +71,20 @@ bool listed(std::span<const unsigned char> wire, std::string_view name) {
   return false;
 }
 
+std::optional<CipherSuite> suite_of(const SSL* ssl) {
+  const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl);
+  switch (cipher != nullptr ? SSL_CIPHER_get_protocol_id(cipher) : 0) {
+    case 0x1301:
+      return CipherSuite::kAes128GcmSha256;
+    case 0x1302:
+      return CipherSuite::kAes256GcmSha384;
+    case 0x1303:
+      return CipherSuite::kChacha20Poly1305Sha256;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 struct SessionState {
@@ -85,9 +102,22 @@ struct SessionState {
   std::optional<PeerId> remote;
   std::optional<std::string> early_muxer;
   std::optional<Error> verify_error;
+  // Until the handshake is done, and the reading direction's after it.
   std::optional<Error> failure;
   bool done = false;
   bool peer_closed = false;
+  // The application traffic secrets as the handshake derives them, until the record layer
+  // takes them.
+  TrafficSecret client_secret;
+  TrafficSecret server_secret;
+  // The record layer once the handshake is done: the reader's and the writer's directions.
+  std::optional<RecordReader> reader;
+  std::optional<RecordWriter> writer;
+  // The crossings between the two directions: the reader failed, so the writer fails too; the
+  // peer asked for a key update, which the writer sends before its next record.
+  std::atomic<bool> read_failed = false;
+  std::atomic<bool> key_update_owed = false;
+  bool write_closed = false;  // the writer's: the closing alert is queued
 
   // Replaces OpenSSL's chain building: the peer's one certificate is judged by the libp2p rules
   // alone, and the reason is kept for the caller rather than folded into an alert code.
@@ -109,6 +139,32 @@ struct SessionState {
     return 0;
   }
 
+  // OpenSSL hands out the secrets it derives as key log lines: "<label> <client random> <secret>"
+  // in hex. Only the first application traffic secrets are kept; the line itself is OpenSSL's,
+  // which wipes it.
+  static void keep_secret(const SSL* ssl, const char* line) {
+    auto* self = static_cast<SessionState*>(SSL_get_ex_data(ssl, session_index()));
+    const std::string_view text(line);
+    const std::string_view label = text.substr(0, text.find(' '));
+    TrafficSecret* secret = label == "CLIENT_TRAFFIC_SECRET_0"   ? &self->client_secret
+                            : label == "SERVER_TRAFFIC_SECRET_0" ? &self->server_secret
+                                                                 : nullptr;
+    if (secret == nullptr) {
+      return;
+    }
+    const std::string_view hex = text.substr(text.rfind(' ') + 1);
+    std::array<std::uint8_t, 64> bytes{};
+    const std::size_t size = std::min(hex.size() / 2, bytes.size());
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto digit = [&](std::size_t at) {
+        return OPENSSL_hexchar2int(static_cast<unsigned char>(hex[at]));
+      };
+      bytes[i] = static_cast<std::uint8_t>(digit(2 * i) * 16 + digit(2 * i + 1));
+    }
+    *secret = TrafficSecret(std::span(bytes).first(size));
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
+
   // The server's choice: its first protocol that the client offered.
   static int select_alpn(SSL* ssl, const unsigned char** out, unsigned char* out_length,
                          const unsigned char* offered, unsigned int offered_length, void*) {
@@ -125,6 +181,26 @@ struct SessionState {
 };
 
 namespace {
+
+// Hands the session's records over from OpenSSL, whose handshake has finished, to the record
+// layer, keyed from the traffic secrets the handshake derived.
+Result<void> start_record_layer(SessionState& s) {
+  const auto suite = suite_of(s.ssl.get());
+  if (!suite) {
+    return fail(ErrorKind::kProtocol, errors::kHandshakeFailed, "an unknown cipher suite");
+  }
+  const bool client = SSL_is_server(s.ssl.get()) == 0;
+  auto reading = TrafficKeys::derive(*suite, std::move(client ? s.server_secret : s.client_secret),
+                                     TrafficKeys::Use::kOpen);
+  auto writing = TrafficKeys::derive(*suite, std::move(client ? s.client_secret : s.server_secret),
+                                     TrafficKeys::Use::kSeal);
+  if (!reading || !writing) {
+    return std::unexpected(reading ? writing.error() : reading.error());
+  }
+  s.reader.emplace(std::move(*reading));
+  s.writer.emplace(std::move(*writing));
+  return {};
+}
 
 SessionState& buffers_of(BIO* bio) {
   return *static_cast<SessionState*>(BIO_get_data(bio));
@@ -201,6 +277,7 @@ Result<TlsContext> TlsContext::create(const Keypair& identity) {
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
   SSL_CTX_set_cert_verify_callback(ctx, &SessionState::verify, nullptr);
   SSL_CTX_set_alpn_select_cb(ctx, &SessionState::select_alpn, nullptr);
+  SSL_CTX_set_keylog_callback(ctx, &SessionState::keep_secret);
   return TlsContext(std::move(context));
 }
 
@@ -311,6 +388,10 @@ Result<bool> TlsSession::advance_handshake() {
     s.failure = Error{ErrorKind::kSecurity, std::string(errors::kChainLength)};
     return std::unexpected(*s.failure);
   }
+  if (auto layer = start_record_layer(s); !layer) {
+    s.failure = layer.error();
+    return std::unexpected(*s.failure);
+  }
   s.done = true;
   return true;
 }
@@ -329,31 +410,21 @@ const std::optional<std::string>& TlsSession::early_muxer() const {
 
 Result<void> TlsSession::write(std::span<const std::uint8_t> plaintext) {
   SessionState& s = *state_;
-  if (s.failure) {
-    return std::unexpected(*s.failure);
-  }
   if (!s.done) {
-    return std::unexpected(protocol_error(errors::kNotReady));
+    return std::unexpected(s.failure ? *s.failure : protocol_error(errors::kNotReady));
+  }
+  if (s.read_failed || s.write_closed) {
+    return fail(ErrorKind::kProtocol, errors::kSessionFailed);
   }
   if (plaintext.empty()) {
     return {};
   }
-  // Room for every record at once (header, content type and tag each) rather than a copy of
-  // what is queued at each doubling on the way.
-  constexpr std::size_t kRecordPlaintext = 16 * 1024;
-  constexpr std::size_t kRecordOverhead = 5 + 1 + 16;
-  const std::size_t records = (plaintext.size() + kRecordPlaintext - 1) / kRecordPlaintext;
-  if (const std::size_t needed = s.output.size() + plaintext.size() + records * kRecordOverhead;
-      needed > s.output.capacity()) {
-    s.output.reserve(std::max(needed, 2 * s.output.capacity()));
+  if (s.key_update_owed.exchange(false)) {
+    if (auto answered = s.writer->write_key_update(s.output); !answered) {
+      return answered;
+    }
   }
-  std::size_t written = 0;
-  if (SSL_write_ex(s.ssl.get(), plaintext.data(), plaintext.size(), &written) != 1 ||
-      written != plaintext.size()) {
-    s.failure = session_error(errors::kSessionFailed);
-    return std::unexpected(*s.failure);
-  }
-  return {};
+  return s.writer->write(plaintext, s.output);
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> TlsSession::read() {
@@ -383,36 +454,29 @@ Result<std::optional<std::size_t>> TlsSession::read_into(std::span<std::uint8_t>
   if (!s.done) {
     return std::unexpected(protocol_error(errors::kNotReady));
   }
-  std::size_t filled = 0;
-  while (!s.peer_closed && filled < buffer.size()) {
-    std::size_t got = 0;
-    const int result =
-        SSL_read_ex(s.ssl.get(), buffer.data() + filled, buffer.size() - filled, &got);
-    filled += got;
-    if (result == 1) {
-      continue;
-    }
-    const int reason = SSL_get_error(s.ssl.get(), result);
-    if (reason == SSL_ERROR_WANT_READ) {
-      break;
-    }
-    if (reason == SSL_ERROR_ZERO_RETURN) {
-      s.peer_closed = true;
-      break;
-    }
-    s.failure = s.verify_error ? *s.verify_error : session_error(errors::kSessionFailed);
+  const auto ciphertext = std::span(s.input).subspan(s.input_read, s.input_end - s.input_read);
+  const auto progress = s.reader->read(ciphertext, buffer);
+  if (!progress) {
+    s.failure = progress.error();
+    s.read_failed = true;
     return std::unexpected(*s.failure);
   }
-  if (s.peer_closed && filled == 0) {
+  s.input_read += progress->consumed;
+  if (progress->key_update_requested) {
+    s.key_update_owed = true;
+  }
+  s.peer_closed = progress->peer_closed;
+  if (s.peer_closed && progress->delivered == 0) {
     return std::nullopt;
   }
-  return filled;
+  return progress->delivered;
 }
 
 void TlsSession::close() {
-  if (state_->done && !state_->failure) {
-    SSL_shutdown(state_->ssl.get());
-    ERR_clear_error();
+  SessionState& s = *state_;
+  if (s.done && !s.write_closed && !s.read_failed) {
+    s.write_closed = true;
+    (void)s.writer->write_close_notify(s.output);
   }
 }
 

@@ -8,8 +8,12 @@
 // listed), which spares the connection the muxer's own multistream-select. Session tickets are not
 // issued, so after the handshake only application data and the closing alert flow.
 //
-// A session is used by one task at a time. After any call, whatever take_ciphertext() returns
-// must reach the peer, in order.
+// OpenSSL runs the handshake; the records after it are protected by the record layer
+// (record_layer.hpp). During the handshake a session is used by one task at a time. After it, the
+// reading calls (put_ciphertext, ciphertext_room, commit_ciphertext, read, read_into) and the
+// writing calls (write, take_ciphertext, close) touch separate state: one task may read while
+// another writes, on another thread. After any call, whatever take_ciphertext() returns must
+// reach the peer, in order.
 #pragma once
 
 #include <cstdint>
@@ -95,14 +99,15 @@ class TlsSession {
   // alone, and the muxer is still to be negotiated. REQUIRES: handshake_done().
   const std::optional<std::string>& early_muxer() const;
 
-  // Encrypts `plaintext` into the outgoing ciphertext.
-  // Fails with kProtocol / errors::kNotReady before the handshake, kProtocol / kSessionFailed.
+  // Encrypts `plaintext` into the outgoing ciphertext, in records of at most 16 KiB of it.
+  // Fails with kProtocol / errors::kNotReady before the handshake, with the handshake's failure,
+  // or kProtocol / kSessionFailed once reading failed or after close().
   Result<void> write(std::span<const std::uint8_t> plaintext);
 
   // Plaintext decrypted from the ciphertext put so far: empty when more ciphertext is needed,
   // std::nullopt once the peer has closed the session (its closing alert) and nothing is left.
   // Fails with kProtocol / errors::kNotReady, or kProtocol / kSessionFailed on a bad record or
-  // an alert.
+  // an alert (record_layer.hpp); a failed session stays failed.
   Result<std::optional<std::vector<std::uint8_t>>> read();
   // The same into `buffer`, as much as fits: the count (0 when more ciphertext is needed, or
   // for an empty buffer), std::nullopt once the peer has closed and nothing is left. Decrypts

@@ -7,10 +7,8 @@
 namespace p2p::tls {
 namespace {
 
-// The most plaintext one TLS record carries: what the session's lock is held for at a time.
-constexpr std::size_t kRecordPlaintext = 16 * 1024;
 // One full TLS record with its header and tag: what a handshake flight is read in.
-constexpr std::size_t kRecordBuffer = kRecordPlaintext + 256;
+constexpr std::size_t kRecordBuffer = 16 * 1024 + 256;
 // Ciphertext taken from the connection per read once a read has filled one record's buffer:
 // 16 records, as much as a muxer hands the writer at the other end at once, so that a bulk
 // transfer costs one read call per write of its peer rather than one per record or few. A
@@ -32,47 +30,9 @@ Awaitable<Result<void>> write_output(ByteStream& raw, std::vector<std::uint8_t> 
 TlsConnection::TlsConnection(std::unique_ptr<RawConnection> raw, TlsSession session)
     : raw_(std::move(raw)), session_(std::move(session)), read_size_(kRecordBuffer) {}
 
-Result<std::optional<std::size_t>> TlsConnection::decrypt(std::span<std::uint8_t> buffer) {
-  std::size_t filled = 0;
-  do {
-    const auto record = buffer.subspan(filled, std::min(kRecordPlaintext, buffer.size() - filled));
-    Result<std::optional<std::size_t>> got;
-    {
-      const std::lock_guard lock(session_mutex_);
-      got = session_.read_into(record);
-    }
-    if (!got) {
-      return got;
-    }
-    if (!*got) {
-      return filled > 0 ? std::optional(filled) : std::nullopt;
-    }
-    filled += **got;
-    if (**got < record.size()) {
-      break;
-    }
-  } while (filled < buffer.size());
-  return filled;
-}
-
-Result<void> TlsConnection::encrypt(std::span<const std::uint8_t> bytes) {
-  std::size_t offset = 0;
-  do {
-    const auto record = bytes.subspan(offset, std::min(kRecordPlaintext, bytes.size() - offset));
-    const std::lock_guard lock(session_mutex_);
-    if (auto written = session_.write(record); !written) {
-      return written;
-    }
-    offset += record.size();
-  } while (offset < bytes.size());
-  const std::lock_guard lock(session_mutex_);
-  session_.take_ciphertext(output_);
-  return {};
-}
-
 Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> buffer) {
   for (;;) {
-    const auto decrypted = decrypt(buffer);
+    const auto decrypted = session_.read_into(buffer);
     if (!decrypted) {
       co_return std::unexpected(decrypted.error());
     }
@@ -82,32 +42,19 @@ Awaitable<Result<std::size_t>> TlsConnection::read_some(std::span<std::uint8_t> 
     if (**decrypted > 0 || buffer.empty()) {
       co_return **decrypted;
     }
-    std::span<std::uint8_t> room;
-    {
-      const std::lock_guard lock(session_mutex_);
-      room = session_.ciphertext_room(read_size_);
-    }
-    // Straight into the session's memory, outside the lock: the writer never touches the room.
-    const auto received = co_await raw_->read_some(room);
+    // Straight into the session's memory.
+    const auto received = co_await raw_->read_some(session_.ciphertext_room(read_size_));
     if (!received) {
       co_return std::unexpected(received.error());
     }
     if (*received == 0) {
       co_return 0;
     }
-    {
-      const std::lock_guard lock(session_mutex_);
-      session_.commit_ciphertext(*received);
-    }
+    session_.commit_ciphertext(*received);
     if (*received == read_size_) {
       read_size_ = kReadChunk;
     }
   }
-}
-
-std::vector<std::uint8_t> TlsConnection::take_output() {
-  const std::lock_guard lock(session_mutex_);
-  return session_.take_ciphertext();
 }
 
 Awaitable<Result<void>> TlsConnection::write_all(std::span<const std::uint8_t> bytes) {
@@ -117,7 +64,8 @@ Awaitable<Result<void>> TlsConnection::write_all(std::span<const std::uint8_t> b
   if (output_.capacity() > kKeptOutput) {
     output_ = {};  // a large write's buffer is not kept for the small ones that follow
   }
-  Result<void> written = encrypt(bytes);
+  Result<void> written = session_.write(bytes);
+  session_.take_ciphertext(output_);
   if (written && !output_.empty()) {
     written = co_await raw_->write_all(output_);
   }
@@ -130,12 +78,9 @@ Awaitable<Result<void>> TlsConnection::close() {
     co_return Result<void>{};
   }
   if (!writing_.exchange(true)) {
-    {
-      const std::lock_guard lock(session_mutex_);
-      session_.close();
-    }
+    session_.close();
     // The alert is a courtesy: the connection closes whether or not it got out.
-    (void)co_await write_output(*raw_, take_output());
+    (void)co_await write_output(*raw_, session_.take_ciphertext());
   }
   co_return co_await raw_->close();
 }

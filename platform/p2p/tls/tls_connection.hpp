@@ -2,16 +2,13 @@
 // that the secured connection then owns; the result is a byte stream of plaintext for the muxer.
 //
 // Concurrency as for every ByteStream: one read_some and one write_all at a time, close during
-// either; the reader and the writer may sit on different threads (the OpenSSL session is
-// touched under a lock that is never held across a suspension, nor for more than one record's
-// plaintext, so that the reader decrypts between the records of a large write and the other way
-// round; the reader receives into the session's room outside it, which no writer touches).
+// either; the reader and the writer may sit on different threads, since the session's reading
+// and writing directions share no state (session.hpp).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -41,16 +38,7 @@ class TlsConnection final : public SecureConnection {
   Awaitable<Result<void>> close() override;
 
  private:
-  // The ciphertext this call produced, to be written by its caller.
-  std::vector<std::uint8_t> take_output();
-  // As TlsSession::read_into, taking the session's lock for one record at a time.
-  Result<std::optional<std::size_t>> decrypt(std::span<std::uint8_t> buffer);
-  // Encrypts `bytes` record by record, each under the session's lock, and leaves the ciphertext
-  // in output_. Fails as TlsSession::write.
-  Result<void> encrypt(std::span<const std::uint8_t> bytes);
-
   std::unique_ptr<RawConnection> raw_;
-  std::mutex session_mutex_;  // guards session_
   // Set while write_all or the closing alert is on the connection beneath, which takes one
   // write at a time; a close that meets a write leaves the alert out.
   std::atomic<bool> writing_ = false;

@@ -239,19 +239,41 @@ TEST(TlsSession, EachEndRefusesABadPeer) {
   }
 }
 
-// A client made with OpenSSL alone, with a sound libp2p certificate but its own ALPN offer.
-class PlainClient {
+// An end made with OpenSSL alone, its own record layer included, with a sound libp2p certificate
+// but its own ALPN offer (as a client) and its own cipher suites. As a server it asks for the
+// client's certificate and takes any, picks "libp2p", and issues OpenSSL's default tickets.
+class PlainPeer {
  public:
-  PlainClient(const Keypair& identity, const std::string& alpn_wire) {
+  PlainPeer(const Keypair& identity, Role role, const std::string& alpn_wire = "\x06libp2p",
+            const char* suites = nullptr) {
     auto certificate = generate_certificate(identity).value();
     context_.reset(SSL_CTX_new(TLS_method()));
     SSL_CTX_set_min_proto_version(context_.get(), TLS1_3_VERSION);
     SSL_CTX_use_certificate(context_.get(), certificate.certificate.get());
     SSL_CTX_use_PrivateKey(context_.get(), certificate.key.get());
+    if (suites != nullptr) {
+      SSL_CTX_set_ciphersuites(context_.get(), suites);
+    }
     ssl_.reset(SSL_new(context_.get()));
     input_ = BIO_new(BIO_s_mem());
     output_ = BIO_new(BIO_s_mem());
     SSL_set_bio(ssl_.get(), input_, output_);
+    SSL_set_msg_callback(ssl_.get(), &PlainPeer::count_key_updates);
+    SSL_set_msg_callback_arg(ssl_.get(), this);
+    if (role == Role::kResponder) {
+      SSL_set_verify(ssl_.get(), SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+      SSL_CTX_set_alpn_select_cb(
+          context_.get(),
+          [](SSL*, const unsigned char** out, unsigned char* out_length, const unsigned char*,
+             unsigned int, void*) {
+            *out = reinterpret_cast<const unsigned char*>("libp2p");
+            *out_length = 6;
+            return SSL_TLSEXT_ERR_OK;
+          },
+          nullptr);
+      SSL_set_accept_state(ssl_.get());
+      return;
+    }
     if (!alpn_wire.empty()) {
       SSL_set_alpn_protos(ssl_.get(), reinterpret_cast<const unsigned char*>(alpn_wire.data()),
                           static_cast<unsigned int>(alpn_wire.size()));
@@ -259,28 +281,134 @@ class PlainClient {
     SSL_set_connect_state(ssl_.get());
   }
 
-  // Runs the handshake against `server` until neither moves; the server's last answer.
-  Result<bool> handshake_with(TlsSession& server) {
+  // Runs the handshake against `ours` until both are done or neither moves; our end's last
+  // answer.
+  Result<bool> handshake_with(TlsSession& ours) {
     Result<bool> outcome = false;
     for (int round = 0; round < 16; ++round) {
       SSL_do_handshake(ssl_.get());
-      Bytes flight(BIO_ctrl_pending(output_));
-      BIO_read(output_, flight.data(), static_cast<int>(flight.size()));
-      server.put_ciphertext(flight);
-      outcome = server.advance_handshake();
-      const auto answer = server.take_ciphertext();
-      BIO_write(input_, answer.data(), static_cast<int>(answer.size()));
-      if (!outcome || *outcome) break;
+      ours.put_ciphertext(flush());
+      outcome = ours.advance_handshake();
+      take(ours.take_ciphertext());
+      if (!outcome || (*outcome && SSL_is_init_finished(ssl_.get()))) break;
     }
     return outcome;
   }
 
+  // Ciphertext from our end.
+  void take(const Bytes& ciphertext) {
+    BIO_write(input_, ciphertext.data(), static_cast<int>(ciphertext.size()));
+  }
+  // Ciphertext for our end.
+  Bytes flush() {
+    Bytes flight(BIO_ctrl_pending(output_));
+    BIO_read(output_, flight.data(), static_cast<int>(flight.size()));
+    return flight;
+  }
+  Bytes send(const Bytes& plaintext) {
+    SSL_write(ssl_.get(), plaintext.data(), static_cast<int>(plaintext.size()));
+    return flush();
+  }
+  // What OpenSSL decrypts of the ciphertext taken so far; std::nullopt once it read the
+  // closing alert.
+  std::optional<Bytes> receive() {
+    Bytes plaintext;
+    std::array<std::uint8_t, 4096> chunk{};
+    for (;;) {
+      const int got = SSL_read(ssl_.get(), chunk.data(), static_cast<int>(chunk.size()));
+      if (got <= 0) {
+        if (SSL_get_error(ssl_.get(), got) == SSL_ERROR_ZERO_RETURN) {
+          return std::nullopt;
+        }
+        return plaintext;
+      }
+      plaintext.insert(plaintext.end(), chunk.begin(), chunk.begin() + got);
+    }
+  }
+  SSL* native() { return ssl_.get(); }
+  int key_updates_received() const { return key_updates_received_; }
+
  private:
+  static void count_key_updates(int write, int, int content_type, const void* message,
+                                std::size_t size, SSL*, void* self) {
+    if (write == 0 && content_type == SSL3_RT_HANDSHAKE && size > 0 &&
+        *static_cast<const std::uint8_t*>(message) == SSL3_MT_KEY_UPDATE) {
+      ++static_cast<PlainPeer*>(self)->key_updates_received_;
+    }
+  }
+
   SslContextPtr context_;
   SslPtr ssl_;
   BIO* input_ = nullptr;   // owned by ssl_
   BIO* output_ = nullptr;  // owned by ssl_
+  int key_updates_received_ = 0;
 };
+
+// What our end decrypts of `ciphertext`: its plaintext, or std::nullopt at the closing alert.
+std::optional<Bytes> receive(TlsSession& ours, const Bytes& ciphertext) {
+  ours.put_ciphertext(ciphertext);
+  Bytes plaintext;
+  for (;;) {
+    auto chunk = ours.read();
+    EXPECT_TRUE(chunk) << chunk.error().text;
+    if (!chunk || !*chunk) {
+      return chunk ? std::nullopt : std::optional(plaintext);
+    }
+    if ((*chunk)->empty()) {
+      return plaintext;
+    }
+    plaintext.insert(plaintext.end(), (*chunk)->begin(), (*chunk)->end());
+  }
+}
+
+// Our records against OpenSSL's own, in every suite it offers by default and both roles: data
+// both ways, a key update OpenSSL asks us to answer (it must see ours before our next data, and
+// decrypt what follows with our next keys), the tickets an OpenSSL server issues, and the
+// closing alert each way.
+TEST(TlsSession, SpeaksTheRecordsOfOpenSslInEverySuiteAndRole) {
+  const auto our_context = TlsContext::create(Keypair::generate()).value();
+  const Bytes large = [] {
+    Bytes bytes(40'000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<std::uint8_t>(i * 11 + i / 300);
+    }
+    return bytes;
+  }();
+  const Bytes small{'h', 'i'};
+  for (const char* suite :
+       {"TLS_AES_128_GCM_SHA256", "TLS_AES_256_GCM_SHA384", "TLS_CHACHA20_POLY1305_SHA256"}) {
+    for (const Role plain_role : {Role::kInitiator, Role::kResponder}) {
+      SCOPED_TRACE(::testing::Message() << suite << ", OpenSSL as "
+                                        << (plain_role == Role::kInitiator ? "client" : "server"));
+      PlainPeer plain(Keypair::generate(), plain_role, "\x06libp2p", suite);
+      auto ours = TlsSession::start(our_context, plain_role == Role::kInitiator ? Role::kResponder
+                                                                                : Role::kInitiator)
+                      .value();
+      const auto outcome = plain.handshake_with(ours);
+      ASSERT_TRUE(outcome && *outcome) << (outcome ? "" : outcome.error().text);
+      EXPECT_STREQ(SSL_CIPHER_get_name(SSL_get_current_cipher(plain.native())), suite);
+
+      EXPECT_EQ(receive(ours, plain.send(large)), large);
+      ASSERT_TRUE(ours.write(large));
+      plain.take(ours.take_ciphertext());
+      EXPECT_EQ(plain.receive(), large);
+
+      ASSERT_EQ(SSL_key_update(plain.native(), SSL_KEY_UPDATE_REQUESTED), 1);
+      EXPECT_EQ(receive(ours, plain.send(small)), small);
+      ASSERT_TRUE(ours.write(large));
+      plain.take(ours.take_ciphertext());
+      EXPECT_EQ(plain.receive(), large);
+      EXPECT_EQ(plain.key_updates_received(), 1);
+
+      ours.close();
+      plain.take(ours.take_ciphertext());
+      EXPECT_EQ(plain.receive(), std::nullopt);
+      EXPECT_FALSE(ours.write(small));
+      SSL_shutdown(plain.native());
+      EXPECT_EQ(receive(ours, plain.flush()), std::nullopt);
+    }
+  }
+}
 
 TEST(TlsSession, ServerInsistsOnTheLibp2pProtocol) {
   const auto server_identity = Keypair::generate();
@@ -294,7 +422,7 @@ TEST(TlsSession, ServerInsistsOnTheLibp2pProtocol) {
       {"another protocol only", std::string("\x03h2c", 4), errors::kHandshakeFailed},
   };
   for (const auto& c : cases) {
-    PlainClient client(Keypair::generate(), c.alpn_wire);
+    PlainPeer client(Keypair::generate(), Role::kInitiator, c.alpn_wire);
     auto server = TlsSession::start(server_context, Role::kResponder).value();
     const auto outcome = client.handshake_with(server);
     ASSERT_FALSE(outcome) << c.name;
