@@ -256,6 +256,9 @@ Result<RecordReader::Progress> RecordReader::read(std::span<const std::uint8_t> 
   const auto deliver_kept = [&] {
     const std::size_t count =
         std::min(kept_.size() - kept_from_, buffer.size() - progress.delivered);
+    if (count == 0) {
+      return;
+    }
     std::memcpy(buffer.data() + progress.delivered, kept_.data() + kept_from_, count);
     progress.delivered += count;
     kept_from_ += count;
