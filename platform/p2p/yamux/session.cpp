@@ -36,6 +36,11 @@ void for_each_data_frame(StreamId id, ByteView data, std::size_t split, Emit emi
   }
 }
 
+// The bytes that follow a frame's header: a Data frame's payload; the other frames have none.
+std::size_t body_length(const FrameHeader& header) {
+  return header.type == FrameType::kData ? header.length : 0;
+}
+
 // The bytes the Data frames of `size` bytes of data take, headers included.
 std::size_t data_frames_size(std::size_t size, std::size_t split) {
   return size + (size + split - 1) / split * kHeaderLength;
@@ -103,57 +108,72 @@ std::expected<void, Error> Session::receive(ByteView bytes, const DataTaker& tak
   return received;
 }
 
+std::expected<FrameHeader, Error> Session::header_at(ByteView input) {
+  auto header =
+      decode_header(std::span<const std::uint8_t, kHeaderLength>(input.data(), kHeaderLength));
+  if (!header) {
+    return std::unexpected(fail(header.error().text).error());
+  }
+  // No stream ever has more window than this, so a longer Data frame is refused before its
+  // payload is waited for.
+  if (header->type == FrameType::kData && header->length > config_.stream_receive_window) {
+    return std::unexpected(fail(errors::kWindowExceeded).error());
+  }
+  return header;
+}
+
 std::expected<void, Error> Session::receive(ByteView bytes) {
   auto usable = check_usable();
   if (!usable) {
     return usable;
   }
   // Whole frames are read where they lie in `bytes`; only a frame cut off by the end of a
-  // piece is copied, to be completed by the next one.
+  // piece is copied, and completed from the front of the next.
   ByteView input = bytes;
-  const bool buffered = input_used_ < input_.size();
-  if (buffered) {
-    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(input_used_));
-    input_.insert(input_.end(), bytes.begin(), bytes.end());
-    input = input_;
-  }
-  input_used_ = 0;
-  std::size_t used = 0;
-  const auto keep_rest = [&] {
-    if (buffered) {
-      input_used_ = used;
-    } else {
-      input_.assign(input.begin() + static_cast<std::ptrdiff_t>(used), input.end());
+  if (!input_.empty()) {
+    const auto fill_to = [&](std::size_t size) {
+      const std::size_t count = std::min(size - input_.size(), input.size());
+      input_.insert(input_.end(), input.begin(),
+                    input.begin() + static_cast<std::ptrdiff_t>(count));
+      input = input.subspan(count);
+      return input_.size() == size;
+    };
+    if (!fill_to(std::max(kHeaderLength, input_.size()))) {
+      return {};
     }
-  };
-  // No stream ever has more window than this, so a longer Data frame is refused before its
-  // payload is waited for.
-  const std::uint32_t max_data = config_.stream_receive_window;
-  while (input.size() - used >= kHeaderLength) {
-    const auto header = decode_header(
-        std::span<const std::uint8_t, kHeaderLength>(input.data() + used, kHeaderLength));
+    const auto header = header_at(input_);
     if (!header) {
-      return fail(header.error().text);
+      return std::unexpected(header.error());
     }
-    std::size_t body_length = 0;
-    if (header->type == FrameType::kData) {
-      if (header->length > max_data) {
-        return fail(errors::kWindowExceeded);
-      }
-      body_length = header->length;
+    if (!fill_to(kHeaderLength + body_length(*header))) {
+      return {};
     }
-    if (input.size() - used < kHeaderLength + body_length) {
+    input_ahead_ = input.size();
+    auto processed = process_frame(*header, ByteView(input_).subspan(kHeaderLength));
+    input_.clear();
+    if (!processed) {
+      return processed;
+    }
+  }
+  std::size_t used = 0;
+  while (input.size() - used >= kHeaderLength) {
+    const auto header = header_at(input.subspan(used));
+    if (!header) {
+      return std::unexpected(header.error());
+    }
+    const std::size_t body_size = body_length(*header);
+    if (input.size() - used < kHeaderLength + body_size) {
       break;
     }
-    const ByteView body(input.data() + used + kHeaderLength, body_length);
-    used += kHeaderLength + body_length;
+    const ByteView body(input.data() + used + kHeaderLength, body_size);
+    used += kHeaderLength + body_size;
     input_ahead_ = input.size() - used;
     auto processed = process_frame(*header, body);
     if (!processed) {
       return processed;
     }
   }
-  keep_rest();
+  input_.assign(input.begin() + static_cast<std::ptrdiff_t>(used), input.end());
   return {};
 }
 

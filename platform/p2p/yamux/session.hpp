@@ -166,6 +166,9 @@ class Session {
 
   std::expected<void, Error> fail(std::string_view text);
   std::expected<void, Error> check_usable() const;
+  // The header of the frame at the front of `input` (at least a header long); fails the session
+  // on a malformed one or a Data frame longer than any window.
+  std::expected<FrameHeader, Error> header_at(ByteView input);
   std::expected<void, Error> process_stream_frame(const FrameHeader& header, ByteView body);
   std::expected<void, Error> process_frame(const FrameHeader& header, ByteView body);
   void accept_inbound(StreamId id);
@@ -187,8 +190,7 @@ class Session {
   bool local_going_away_ = false;
   bool remote_going_away_ = false;
   std::optional<Error> failure_;
-  Bytes input_;
-  std::size_t input_used_ = 0;
+  Bytes input_;  // the start of a frame cut off by the end of the last piece received
   std::size_t input_ahead_ = 0;  // bytes of input behind the frame being processed
   // The queue of bytes to send, in pieces of at most kOutgoingPiece bytes, each filled before
   // the next begins; emptied pieces are kept (up to kKeptPieces) for the next ones.

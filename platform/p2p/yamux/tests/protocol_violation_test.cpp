@@ -82,21 +82,46 @@ TEST(ProtocolViolation, EndsTheSessionWithAGoAway) {
   }
 }
 
-TEST(ProtocolViolation, ByteAtATimeInputIsNotAViolation) {
-  Session server(Role::kServer);
-  const Bytes wire = concat({raw_frame(FrameType::kData, flags::kSyn, 1, 3, 3),
-                             raw_frame(FrameType::kPing, flags::kSyn, 0, 42),
-                             raw_frame(FrameType::kData, flags::kFin, 1, 0)});
-  for (const std::uint8_t byte : wire) {
-    ASSERT_TRUE(server.receive(Bytes{byte}));
+// The same frames in pieces of any size, cut inside headers and payloads alike, deliver the
+// same data and events as in one piece; nothing is lost, repeated or taken for a violation.
+TEST(ProtocolViolation, InputCutAnywhereIsNotAViolation) {
+  Bytes payload(20'000);
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    payload[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   }
-  EXPECT_EQ(testing::SessionPair::drain(server),
-            (std::vector<Event>{StreamOpened{1}, StreamData{1, Bytes(3, 0xab)},
-                                StreamClosedByRemote{1}}));
-  EXPECT_EQ(headers_of(server.take_outgoing()),
-            (std::vector<FrameHeader>{{FrameType::kWindowUpdate, flags::kAck, 1,
-                                       Config{}.stream_receive_window - kInitialStreamWindow},
-                                      {FrameType::kPing, flags::kAck, 0, 42}}));
+  const auto header =
+      encode_header({FrameType::kData, 0, 1, static_cast<std::uint32_t>(payload.size())});
+  Bytes large(header.begin(), header.end());
+  large.insert(large.end(), payload.begin(), payload.end());
+  const Bytes wire = concat({raw_frame(FrameType::kData, flags::kSyn, 1, 3, 3),
+                             raw_frame(FrameType::kPing, flags::kSyn, 0, 42), large,
+                             raw_frame(FrameType::kWindowUpdate, 0, 1, 0),
+                             raw_frame(FrameType::kData, flags::kFin, 1, 0)});
+  Bytes expected_data(3, 0xab);
+  expected_data.insert(expected_data.end(), payload.begin(), payload.end());
+  for (const std::size_t piece :
+       {1uz, 5uz, 12uz, 13uz, 4096uz, 20'011uz, 20'012uz, 20'013uz, wire.size()}) {
+    SCOPED_TRACE(::testing::Message() << "pieces of " << piece);
+    Session server(Role::kServer);
+    Bytes data;
+    std::vector<Event> others;
+    for (std::size_t at = 0; at < wire.size(); at += piece) {
+      ASSERT_TRUE(server.receive(ByteView(wire).subspan(at, std::min(piece, wire.size() - at))));
+      for (auto& event : testing::SessionPair::drain(server)) {
+        if (auto* received = std::get_if<StreamData>(&event)) {
+          data.insert(data.end(), received->data.begin(), received->data.end());
+        } else {
+          others.push_back(std::move(event));
+        }
+      }
+    }
+    EXPECT_EQ(data, expected_data);
+    EXPECT_EQ(others, (std::vector<Event>{StreamOpened{1}, StreamClosedByRemote{1}}));
+    EXPECT_EQ(headers_of(server.take_outgoing()),
+              (std::vector<FrameHeader>{{FrameType::kWindowUpdate, flags::kAck, 1,
+                                         Config{}.stream_receive_window - kInitialStreamWindow},
+                                        {FrameType::kPing, flags::kAck, 0, 42}}));
+  }
 }
 
 // Stacks that reserve an id before writing its first frame put concurrent opens on the wire
