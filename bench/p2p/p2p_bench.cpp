@@ -14,6 +14,7 @@
 #include "bench/p2p/js_node.hpp"
 #include "bench/p2p/our_node.hpp"
 #include "platform/p2p/host/standard_stack.hpp"
+#include "platform/runtime/heap.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
@@ -233,4 +234,14 @@ BENCHMARK(BM_ConnectionSetupGo)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Our hosts run with the heap the node's process keeps (src/events/headless_main.cpp).
+int main(int argc, char** argv) {
+  runtime::keep_freed_heap();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "marrowvale_keypair/key_pair.hpp"
+#include "platform/runtime/heap.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "platform/runtime/unhandled_failure.hpp"
@@ -46,6 +47,7 @@ std::optional<std::string> wallet_phrase(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  runtime::keep_freed_heap();
   if (argc != 2) {
     std::cerr << "usage: marrowvale-node <wallet file>\n";
     return 2;

@@ -1,3 +1,4 @@
+#include "platform/runtime/heap.hpp"
 #include "platform/runtime/unhandled_failure.hpp"
 #include "src/lib/run.hpp"
 #include "src/lib/updates_hook.hpp"
@@ -5,6 +6,7 @@
 #include "src/tools/exit/exit.hpp"
 
 int main(int argc, char** argv) {
+  runtime::keep_freed_heap();
   // A fault that escapes a command or node task is the program's end: logged, then exit code 1.
   runtime::set_unhandled_failure_handler(tools::exit_after_task_failure);
   app::RunHooks hooks;

@@ -1,0 +1,16 @@
+#include "platform/runtime/heap.hpp"
+
+#include <malloc.h>
+
+namespace runtime {
+
+void keep_freed_heap() {
+  constexpr int kKeptAtTop = 64 * 1024 * 1024;
+  constexpr int kMappedFrom = 4 * 1024 * 1024;
+  // Fixed thresholds also end glibc's own adjusting of them, which would otherwise move the
+  // mapping threshold back with the first large block freed.
+  mallopt(M_TRIM_THRESHOLD, kKeptAtTop);
+  mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+}
+
+}  // namespace runtime
