@@ -103,8 +103,8 @@ TrafficSecret::TrafficSecret(std::span<const std::uint8_t> bytes)
   std::memcpy(bytes_.data(), bytes.data(), size_);
 }
 
-TrafficSecret::TrafficSecret(TrafficSecret&& other) noexcept : TrafficSecret(other.bytes()) {
-  other = TrafficSecret();
+TrafficSecret::TrafficSecret(TrafficSecret&& other) noexcept {
+  *this = std::move(other);
 }
 
 TrafficSecret& TrafficSecret::operator=(TrafficSecret&& other) noexcept {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/crypto/hex.hpp"
 #include "platform/p2p/tls/certificate.hpp"
 #include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/tls/record_layer.hpp"
@@ -154,14 +155,10 @@ struct SessionState {
     }
     const std::string_view hex = text.substr(text.rfind(' ') + 1);
     std::array<std::uint8_t, 64> bytes{};
-    const std::size_t size = std::min(hex.size() / 2, bytes.size());
-    for (std::size_t i = 0; i < size; ++i) {
-      const auto digit = [&](std::size_t at) {
-        return OPENSSL_hexchar2int(static_cast<unsigned char>(hex[at]));
-      };
-      bytes[i] = static_cast<std::uint8_t>(digit(2 * i) * 16 + digit(2 * i + 1));
+    const auto decoded = std::span(bytes).first(std::min(hex.size() / 2, bytes.size()));
+    if (crypto::hex_decode_to(hex.substr(0, 2 * decoded.size()), decoded)) {
+      *secret = TrafficSecret(decoded);
     }
-    *secret = TrafficSecret(std::span(bytes).first(size));
     OPENSSL_cleanse(bytes.data(), bytes.size());
   }
 

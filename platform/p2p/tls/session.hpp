@@ -6,7 +6,8 @@
 // protocol: "libp2p", or a muxer both offered in front of it (early muxer negotiation: the client
 // lists the muxers it speaks before "libp2p", the server picks the first of its own that the client
 // listed), which spares the connection the muxer's own multistream-select. Session tickets are not
-// issued, so after the handshake only application data and the closing alert flow.
+// issued, so after the handshake this end sends only application data, the closing alert and
+// the answers to the peer's key updates.
 //
 // OpenSSL runs the handshake; the records after it are protected by the record layer
 // (record_layer.hpp). During the handshake a session is used by one task at a time. After it, the

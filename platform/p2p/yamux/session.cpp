@@ -148,13 +148,21 @@ std::expected<void, Error> Session::receive(ByteView bytes) {
     if (!fill_to(kHeaderLength + body_length(*header))) {
       return {};
     }
-    input_ahead_ = input.size();
-    auto processed = process_frame(*header, ByteView(input_).subspan(kHeaderLength));
+    const auto completed = process_whole_frames(input_);
     input_.clear();
-    if (!processed) {
-      return processed;
+    if (!completed) {
+      return std::unexpected(completed.error());
     }
   }
+  const auto used = process_whole_frames(input);
+  if (!used) {
+    return std::unexpected(used.error());
+  }
+  input_.assign(input.begin() + static_cast<std::ptrdiff_t>(*used), input.end());
+  return {};
+}
+
+std::expected<std::size_t, Error> Session::process_whole_frames(ByteView input) {
   std::size_t used = 0;
   while (input.size() - used >= kHeaderLength) {
     const auto header = header_at(input.subspan(used));
@@ -168,13 +176,11 @@ std::expected<void, Error> Session::receive(ByteView bytes) {
     const ByteView body(input.data() + used + kHeaderLength, body_size);
     used += kHeaderLength + body_size;
     input_ahead_ = input.size() - used;
-    auto processed = process_frame(*header, body);
-    if (!processed) {
-      return processed;
+    if (auto processed = process_frame(*header, body); !processed) {
+      return std::unexpected(processed.error());
     }
   }
-  input_.assign(input.begin() + static_cast<std::ptrdiff_t>(used), input.end());
-  return {};
+  return used;
 }
 
 std::expected<void, Error> Session::process_frame(const FrameHeader& header, ByteView body) {

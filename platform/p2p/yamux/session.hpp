@@ -169,6 +169,8 @@ class Session {
   // The header of the frame at the front of `input` (at least a header long); fails the session
   // on a malformed one or a Data frame longer than any window.
   std::expected<FrameHeader, Error> header_at(ByteView input);
+  // Processes the whole frames at the front of `input`; answers the bytes they took.
+  std::expected<std::size_t, Error> process_whole_frames(ByteView input);
   std::expected<void, Error> process_stream_frame(const FrameHeader& header, ByteView body);
   std::expected<void, Error> process_frame(const FrameHeader& header, ByteView body);
   void accept_inbound(StreamId id);
