@@ -1,6 +1,5 @@
 #include "platform/p2p/tls/record_layer.hpp"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/crypto/wipe.hpp"
 #include "platform/p2p/tls/errors.hpp"
 
 namespace p2p::tls {
@@ -86,7 +86,7 @@ bool expand_label(const EVP_MD* hash, std::span<const std::uint8_t> secret, std:
   if (made) {
     std::memcpy(out.data(), block.data(), out.size());
   }
-  OPENSSL_cleanse(block.data(), block.size());
+  crypto::wipe(block);
   return made;
 }
 
@@ -111,14 +111,14 @@ TrafficSecret& TrafficSecret::operator=(TrafficSecret&& other) noexcept {
   if (this != &other) {
     bytes_ = other.bytes_;
     size_ = other.size_;
-    OPENSSL_cleanse(other.bytes_.data(), other.bytes_.size());
+    crypto::wipe(other.bytes_);
     other.size_ = 0;
   }
   return *this;
 }
 
 TrafficSecret::~TrafficSecret() {
-  OPENSSL_cleanse(bytes_.data(), bytes_.size());
+  crypto::wipe(bytes_);
 }
 
 Result<TrafficKeys> TrafficKeys::derive(CipherSuite suite, TrafficSecret secret, Use use) {
@@ -145,7 +145,7 @@ Result<void> TrafficKeys::key_from_secret() {
                      expand_label(suite.hash(), secret_.bytes(), "iv", iv_) &&
                      EVP_CipherInit_ex(context_.get(), suite.cipher(), nullptr, key.data(), nullptr,
                                        use_ == Use::kSeal ? 1 : 0) == 1;
-  OPENSSL_cleanse(key.data(), key.size());
+  crypto::wipe(key);
   sequence_ = 0;
   if (!keyed) {
     return openssl_refused("key the record cipher");
@@ -161,7 +161,7 @@ Result<void> TrafficKeys::update() {
     return openssl_refused("derive the next traffic secret");
   }
   secret_ = TrafficSecret(next_bytes);
-  OPENSSL_cleanse(next.data(), next.size());
+  crypto::wipe(next);
   return key_from_secret();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/crypto/hex.hpp"
+#include "platform/crypto/wipe.hpp"
 #include "platform/p2p/tls/certificate.hpp"
 #include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/tls/record_layer.hpp"
@@ -159,7 +160,7 @@ struct SessionState {
     if (crypto::hex_decode_to(hex.substr(0, 2 * decoded.size()), decoded)) {
       *secret = TrafficSecret(decoded);
     }
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    crypto::wipe(bytes);
   }
 
   // The server's choice: its first protocol that the client offered.
