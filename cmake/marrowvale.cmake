@@ -52,8 +52,9 @@ function(mv_library name)
 endfunction()
 
 # mv_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
-# One GoogleTest binary, registered with CTest test by test. LABELS "db" marks suites that need
-# the database server that `scripts/devdb` provides.
+# One GoogleTest binary, registered with CTest test by test, each test with every one of LABELS
+# (default "unit") and the time-out. LABELS "db" marks suites that need the database server that
+# `scripts/devdb` provides.
 function(mv_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(MARROWVALE_FUZZ)
@@ -71,8 +72,17 @@ function(mv_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-    DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests hands its PROPERTIES on as one flat list, which reads a second label as
+  # a property's name, so the properties are set by a file of their own that CTest reads after
+  # the discovered tests, on the list of their names.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  set(properties ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(CONFIGURE OUTPUT ${properties} CONTENT [=[
+if(NOT "${@name@_TESTS}" STREQUAL "")
+  set_tests_properties(${@name@_TESTS} PROPERTIES LABELS [==[@labels@]==] TIMEOUT @ARG_TIMEOUT@)
+endif()
+]=] @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
 
 # mv_fuzzer(NAME SOURCE [LIBS ...] [CORPUS dir] [OPTIONS -flag=value ...])
