@@ -1,8 +1,10 @@
 // One go-libp2p node of the p2p benchmarks, set up as our node is: TCP on loopback, TLS and
 // Noise, Yamux, gossip on "Validators" (strictly signed, message id the first 16 bytes of
 // SHA-256 of the data, D 6/4/10, heartbeat every second, flood publish), request-response on
-// "/vx/17.0" answering each request {"req": text} with {"res": text}, and an echo service on
-// "/test/echo/1.0.0" for bulk transfer.
+// "/vx/17.0" answering each request {"req": text} with {"res": text}, an echo service on
+// "/test/echo/1.0.0" for bulk transfer, and "/test/reset/1.0.0", which resets each stream with
+// the error code its first four bytes give (big-endian): go-yamux sends that code in the length
+// of the reset frame.
 //
 // It speaks to the benchmark as js/node.mjs does: one JSON line with its peer id and addresses,
 // then one JSON line answering each stdin line, {"ok": true, ...} or {"ok": false, "error": ...}.
@@ -55,6 +57,7 @@ const (
 	topicName     = "Validators"
 	requestProto  = protocol.ID("/vx/17.0")
 	echoProto     = protocol.ID("/test/echo/1.0.0")
+	resetProto    = protocol.ID("/test/reset/1.0.0")
 	replyText     = `{"ok":true,"height":123456,"hash":"abababababababababababababababababababababababababababababababab"}`
 	requestText   = `{"get":"block","height":123456}`
 	requestLimit  = 1 << 20
@@ -184,6 +187,14 @@ func start(ctx context.Context) (*node, error) {
 	h.SetStreamHandler(echoProto, func(s network.Stream) {
 		_, _ = io.Copy(s, s)
 		_ = s.Close()
+	})
+	h.SetStreamHandler(resetProto, func(s network.Stream) {
+		var code [4]byte
+		if _, err := io.ReadFull(s, code[:]); err != nil {
+			_ = s.Reset()
+			return
+		}
+		_ = s.ResetWithError(network.StreamErrorCode(binary.BigEndian.Uint32(code[:])))
 	})
 	return n, nil
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The 12-byte header that starts every Yamux frame, big-endian: version (always 0), type,
 // flags, stream id and length. The length is the payload size of a Data frame, the window
-// delta of a WindowUpdate, the opaque value of a Ping and the error code of a GoAway; only
-// Data frames have a payload.
+// delta of a WindowUpdate (of a reset one, the stream's error code, which some stacks send), the
+// opaque value of a Ping and the error code of a GoAway; only Data frames have a payload.
 
 #include <array>
 #include <cstddef>

@@ -240,7 +240,9 @@ std::expected<void, Error> Session::process_stream_frame(const FrameHeader& head
     return was_ever_opened(id) ? std::expected<void, Error>{} : fail(errors::kUnknownStream);
   }
   Stream& stream = it->second;
-  if (header.type == FrameType::kWindowUpdate) {
+  // A reset's length is no window: stacks that give a reset an error code carry the code there,
+  // and the reset ends its stream only.
+  if (header.type == FrameType::kWindowUpdate && !header.has(flags::kRst)) {
     if (std::uint64_t{stream.send_window} + header.length > UINT32_MAX) {
       return fail(errors::kWindowOverflow);
     }

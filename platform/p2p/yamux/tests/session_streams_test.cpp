@@ -138,6 +138,40 @@ TEST(SessionStreams, ResetEndsTheStreamOnBothSidesAndLateFramesAreIgnored) {
   EXPECT_EQ(write.error().text, errors::kNoSuchStream);
 }
 
+// Stacks that give a reset an error code carry it in the length of the reset's WindowUpdate; it
+// is no window, whatever room the stream's send window has left, and the session goes on.
+void reset_with_code_ends_only_the_stream(std::uint32_t code) {
+  // The remote has granted all but 0x1000 of the largest window there is.
+  constexpr std::uint32_t kRoomLeft = 0x1000;
+  SessionPair pair;
+  const StreamId id = *pair.client.open_stream();
+  pair.pump();
+  SessionPair::drain(pair.server);
+  const std::uint32_t grant = UINT32_MAX - kRoomLeft - pair.client.send_window(id);
+  ASSERT_TRUE(pair.client.receive(testing::raw_frame(FrameType::kWindowUpdate, 0, id, grant)));
+  ASSERT_EQ(pair.client.send_window(id), UINT32_MAX - kRoomLeft);
+
+  const auto reset =
+      pair.client.receive(testing::raw_frame(FrameType::kWindowUpdate, flags::kRst, id, code));
+  ASSERT_TRUE(reset) << reset.error().text;
+  EXPECT_EQ(SessionPair::drain(pair.client), (std::vector<Event>{StreamReset{id}}));
+  EXPECT_FALSE(pair.client.has_stream(id));
+  EXPECT_TRUE(pair.client.take_outgoing().empty());  // no go-away, nothing at all
+  const auto next = pair.client.open_stream();
+  ASSERT_TRUE(next);
+  ASSERT_EQ(pair.client.write(*next, text("after")), 5u);
+  pair.pump();
+  EXPECT_EQ(SessionPair::drain(pair.server),
+            (std::vector<Event>{StreamOpened{*next}, StreamData{*next, text("after")}}));
+}
+
+TEST(SessionStreams, AResetEndsOnlyItsStreamWhateverErrorCodeItCarries) {
+  for (const std::uint32_t code : {0u, 0x1001u, 0xffffffffu}) {
+    SCOPED_TRACE(::testing::Message() << "error code " << code);
+    reset_with_code_ends_only_the_stream(code);
+  }
+}
+
 TEST(SessionStreams, PingsAreAnsweredWithTheirOpaqueValue) {
   SessionPair pair;
   const std::uint32_t first = pair.client.ping();
