@@ -13,6 +13,11 @@ std::chrono::nanoseconds timer_span(const settings::Settings& settings, std::uin
   return std::chrono::nanoseconds{settings.timer_second} * static_cast<std::int64_t>(secs);
 }
 
+std::uint64_t counter_seconds(std::uint64_t wait_secs, std::chrono::nanoseconds second) {
+  const auto wait = second * static_cast<std::int64_t>(wait_secs);
+  return static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(wait).count());
+}
+
 void start_leader_timer(events::LeaderRecord& record, std::string_view last_block_hash,
                         events::LoopState& state, const boost::asio::any_io_executor& executor) {
   record.timer_ready = false;
@@ -34,7 +39,8 @@ events::Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader,
                                           std::chrono::nanoseconds second) {
   logging::write_log("leader add time: " + std::to_string(wait_secs));
   logging::write_log("leader time out: " + deadline_text(deadline) + "===>");
-  sink->emit_event("counter", events::EventPayload::json(std::to_string(wait_secs)));
+  sink->emit_event("counter",
+                   events::EventPayload::json(std::to_string(counter_seconds(wait_secs, second))));
   sink->emit_text("status", "Leader time start");
   co_await runtime::sleep_for(second * static_cast<std::int64_t>(wait_secs));
   if (auto sent = commands.send(events::LeaderTimeout{std::move(leader)}); !sent) {

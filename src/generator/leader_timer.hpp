@@ -31,9 +31,14 @@ std::chrono::nanoseconds timer_span(const settings::Settings& settings, std::uin
 void start_leader_timer(events::LeaderRecord& record, std::string_view last_block_hash,
                         events::LoopState& state, const boost::asio::any_io_executor& executor);
 
+// The wait as `counter` tells it: whole seconds of real time, rounded up, because the window's
+// countdown counts real seconds and must not read "Leader time over" before the timer runs out.
+// With the timer second at its default of one second this is `wait_secs` itself.
+std::uint64_t counter_seconds(std::uint64_t wait_secs, std::chrono::nanoseconds second);
+
 // Logs "leader add time: <wait>" and "leader time out: <deadline>===>", emits `counter` (the
-// wait as a JSON number) and status "Leader time start", sleeps the wait, then sends
-// LeaderTimeout for `leader`. The timer may outlive the run of the loop that started it: a
+// wait's counter_seconds as a JSON number) and status "Leader time start", sleeps the wait, then
+// sends LeaderTimeout for `leader`. The timer may outlive the run of the loop that started it: a
 // command channel closed by then only ends the timer, with its log line. `second` is how long
 // one second of the wait lasts (tests shorten it).
 events::Awaitable<void> leader_timer_task(

@@ -1,7 +1,6 @@
 #include "tools/devnet/events.hpp"
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 
 namespace devnet {
@@ -64,13 +63,42 @@ boost::asio::awaitable<Event> EventLog::next(Match match, std::size_t from) {
 }
 
 std::string_view event_kind_name(EventKind kind) {
-  static constexpr std::array<std::string_view, 15> kNames = {
-      "peer connected",  "peer disconnected",  "peer subscribed",  "handshake answered",
-      "sync message",    "validator answered", "block appended",   "block ignored",
-      "gossip received", "relay announced",    "balance answered", "relay list served",
-      "relay stopped",   "relay started",      "unknown"};
-  const auto index = static_cast<std::size_t>(kind);
-  return kNames.at(std::min(index, kNames.size() - 1));
+  // A switch without a default: a kind added without its name fails the build.
+  switch (kind) {
+    case EventKind::kPeerConnected:
+      return "peer connected";
+    case EventKind::kPeerDisconnected:
+      return "peer disconnected";
+    case EventKind::kPeerSubscribed:
+      return "peer subscribed";
+    case EventKind::kHandshakeAnswered:
+      return "handshake answered";
+    case EventKind::kSyncMessage:
+      return "sync message";
+    case EventKind::kValidatorAnswered:
+      return "validator answered";
+    case EventKind::kBlockAppended:
+      return "block appended";
+    case EventKind::kBlockIgnored:
+      return "block ignored";
+    case EventKind::kGossipReceived:
+      return "gossip received";
+    case EventKind::kRelayAnnounced:
+      return "relay announced";
+    case EventKind::kBalanceAnswered:
+      return "balance answered";
+    case EventKind::kRelayListServed:
+      return "relay list served";
+    case EventKind::kTransactionSubmitted:
+      return "transaction submitted";
+    case EventKind::kRelayStopped:
+      return "relay stopped";
+    case EventKind::kRelayStarted:
+      return "relay started";
+    case EventKind::kChainCaughtUp:
+      return "chain caught up";
+  }
+  return "unknown";
 }
 
 std::string describe(const Event& event) {

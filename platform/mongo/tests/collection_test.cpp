@@ -249,5 +249,19 @@ TEST_F(DevDatabase, PingAnswers) {
   EXPECT_TRUE(pinged) << pinged.error().text;
 }
 
+TEST_F(DevDatabase, AClosedClientLeavesNothingOnStandardError) {
+  // A client of its own, used and dropped, is closed by the end of the scope: the pool's close
+  // asks the server to end the sessions the insert used.
+  ::testing::internal::CaptureStderr();
+  {
+    auto client = Client::connect(testing::dev_database_uri());
+    ASSERT_TRUE(client);
+    const Collection relays = client->database(database().name()).collection("relays");
+    EXPECT_TRUE(relays.insert_one(Document().append_utf8("_id", "r1")));
+  }
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, "");
+}
+
 }  // namespace
 }  // namespace mongo

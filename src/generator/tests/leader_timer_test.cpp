@@ -33,9 +33,30 @@ TEST(LeaderTimer, AnnouncesItsWaitThenAsksForTheSilentLeader) {
   const auto emitted = sink->events();
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].name, "counter");
-  EXPECT_EQ(emitted[0].payload, events::EventPayload::json("33"));
+  // 33 timer seconds of 1 ms each: the window counts down one real second.
+  EXPECT_EQ(emitted[0].payload, events::EventPayload::json("1"));
   EXPECT_EQ(emitted[1].name, "status");
   EXPECT_EQ(emitted[1].payload.value, "Leader time start");
+}
+
+TEST(LeaderTimer, TheCounterIsTheWaitInRealSecondsRoundedUp) {
+  const struct {
+    std::uint64_t wait_secs;
+    nanoseconds second;
+    std::uint64_t counter;
+  } cases[] = {
+      {30, seconds{1}, 30},  // the default timer second: the wait itself
+      {59, seconds{1}, 59},
+      {40, milliseconds{250}, 10},  // make run's timer second: a whole number of seconds
+      {45, milliseconds{250}, 12},  // 11.25 s: the countdown ends after the timer, not before
+      {30, milliseconds{250}, 8},   // 7.5 s
+      {33, milliseconds{1}, 1},     // 33 ms
+      {30, milliseconds{50}, 2},    // 1.5 s
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(counter_seconds(c.wait_secs, c.second), c.counter)
+        << c.wait_secs << " x " << c.second.count() << " ns";
+  }
 }
 
 TEST(LeaderTimer, AnAbortedTimerSendsNothing) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "platform/runtime/sleep.hpp"
@@ -65,6 +67,38 @@ TEST(EventLog, KeepsTheLatestEventsAndCountsEveryOne) {
   log.append(numbered(6));
   EXPECT_EQ(log.take_since(position, std::chrono::milliseconds(1)).at(0).number, 6);
   EXPECT_EQ(describe(taken.front()), "block appended relay=127.1.1.1 number=3");
+}
+
+TEST(EventKindName, EveryKindHasItsOwnName) {
+  const std::map<EventKind, std::string_view> names = {
+      {EventKind::kPeerConnected, "peer connected"},
+      {EventKind::kPeerDisconnected, "peer disconnected"},
+      {EventKind::kPeerSubscribed, "peer subscribed"},
+      {EventKind::kHandshakeAnswered, "handshake answered"},
+      {EventKind::kSyncMessage, "sync message"},
+      {EventKind::kValidatorAnswered, "validator answered"},
+      {EventKind::kBlockAppended, "block appended"},
+      {EventKind::kBlockIgnored, "block ignored"},
+      {EventKind::kGossipReceived, "gossip received"},
+      {EventKind::kRelayAnnounced, "relay announced"},
+      {EventKind::kBalanceAnswered, "balance answered"},
+      {EventKind::kRelayListServed, "relay list served"},
+      {EventKind::kTransactionSubmitted, "transaction submitted"},
+      {EventKind::kRelayStopped, "relay stopped"},
+      {EventKind::kRelayStarted, "relay started"},
+      {EventKind::kChainCaughtUp, "chain caught up"},
+  };
+  std::set<std::string_view> seen;
+  for (const auto& [kind, name] : names) {
+    EXPECT_EQ(event_kind_name(kind), name) << static_cast<int>(kind);
+    EXPECT_TRUE(seen.insert(event_kind_name(kind)).second) << name;
+  }
+  // The table above names every kind, from the first to the last.
+  for (int kind = 0; kind <= static_cast<int>(EventKind::kChainCaughtUp); ++kind) {
+    EXPECT_TRUE(names.contains(static_cast<EventKind>(kind))) << kind;
+  }
+  EXPECT_EQ(describe(Event{EventKind::kTransactionSubmitted, {}, {}, "ab12", {}, 0}),
+            "transaction submitted detail=ab12");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <ostream>
 
+#include "src/log/write_log.hpp"
+
 namespace tools::updates {
 
 std::uint32_t progress_percent(std::uint64_t received, std::uint64_t total) {
@@ -55,7 +57,7 @@ void auto_update(const updater::UpdaterConfig& config, std::ostream& out, std::o
     return;
   }
   if (!update->has_value()) {
-    out << kNoUpdates << std::endl;
+    logging::write_log(kNoUpdates);
     return;
   }
   std::uint64_t received_bytes = 0;
