@@ -4,15 +4,18 @@
 //
 // Steps: an existing file at `path` is removed (its outcome ignored); the file is created
 // ("Cannot create file: " + reason); the GET is sent ("Request failed: " + reason, when no reply
-// head arrives); a reply without a length fails with "Unknown content length" (leaving the empty
-// file); every chunk is written ("Write error: " + reason) and counted; a body that breaks off or
-// stalls fails with "Stream error: " + reason; the file is flushed ("Flush error: " + reason);
-// last the status "Blockchain downloaded.". The HTTP status is not looked at.
+// head arrives); a status outside 2xx fails with "The service answered HTTP " + status + ": " +
+// the start of its body (at most kShownBodyBytes, printable ASCII only), and nothing of that body
+// reaches the file, which stays empty; a reply without a length fails with "Unknown content
+// length" (leaving the empty file); every chunk is written ("Write error: " + reason) and
+// counted; a body that breaks off or stalls fails with "Stream error: " + reason; the file is
+// flushed ("Flush error: " + reason); last the status "Blockchain downloaded.".
 //
 // Blocking: the caller runs it off the coroutine threads. The whole download has no time
 // limit, but it fails once nothing has arrived for `stall_timeout`.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -23,6 +26,8 @@ namespace tools::downloader {
 
 inline constexpr std::string_view kCannotCreate = "Cannot create file: ";
 inline constexpr std::string_view kRequestFailed = "Request failed: ";
+inline constexpr std::string_view kRefusedStatus = "The service answered HTTP ";
+inline constexpr std::size_t kShownBodyBytes = 200;
 inline constexpr std::string_view kUnknownLength = "Unknown content length";
 inline constexpr std::string_view kStreamError = "Stream error: ";
 inline constexpr std::string_view kWriteError = "Write error: ";

@@ -78,10 +78,10 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
   if (!zip_name) return std::unexpected(zip_name.error());
   const std::string folder = "etc/dump/" + dump_stem(*zip_name) + "/Marrowvale";
 
-  if (!downloader::download_file(settings.service_url + "/downloads/" + *zip_name, *zip_name, sink,
-                                 {std::chrono::milliseconds(10'000), settings.stall_timeout})) {
-    return fail(kDownloadFailed);
-  }
+  auto downloaded =
+      downloader::download_file(settings.service_url + "/downloads/" + *zip_name, *zip_name, sink,
+                                {std::chrono::milliseconds(10'000), settings.stall_timeout});
+  if (!downloaded) return fail(std::string(kDownloadFailed) + ": " + downloaded.error());
   auto extracted = extract_zip(*zip_name, folder, sink);
   if (!extracted) return extracted;
 

@@ -17,7 +17,8 @@
 //    or ".."): any other is refused with "Failed to parse blockchain response" before any file
 //    is touched;
 // 5. the archive downloaded from service_url + "/downloads/" + zip_name into the file zip_name
-//    ("Failed to download blockchain", whatever the download's own text);
+//    ("Failed to download blockchain: " + the download's own text, so that a service's refusal
+//    is seen with its status and reason);
 // 6. extracted into "etc/dump/" + stem + "/Marrowvale", the stem being zip_name without every
 //    trailing ".zip" (extract_zip's texts, unchanged; an entry that failed fails the bootstrap,
 //    so an incomplete dump is never restored);

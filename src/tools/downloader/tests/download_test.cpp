@@ -42,7 +42,7 @@ TEST_F(Download, WritesTheBodyReplacingAnOldFileAndReportsProgress) {
   std::string archive(1'000'000, '\0');
   for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>(i % 253);
   LoopbackServer server([&archive](const ServedRequest&) {
-    return CannedReply{404, archive, "application/zip"};  // the status is not looked at
+    return CannedReply{200, archive, "application/zip"};
   });
   const std::string path = file("Marrowvale.zip");
   std::ofstream(path) << "an older, longer archive than this one would ever be";
@@ -86,6 +86,37 @@ TEST_F(Download, FailuresHaveTheirTexts) {
     ASSERT_FALSE(done) << c.what;
     EXPECT_TRUE(done.error().starts_with(c.starts_with)) << c.what << ": " << done.error();
     EXPECT_EQ(read(path), c.file_holds) << c.what;
+  }
+}
+
+// A service's error page is no archive: its status and its first words are the failure's text,
+// and not one byte of it reaches the file.
+TEST_F(Download, AStatusOutside2xxFailsWithTheStatusAndTheStartOfTheBody) {
+  const std::string long_reason = "line one\r\nline two\t\x01\xc3\xa9" + std::string(300, 'w');
+  struct Case {
+    int status;
+    std::string body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {500, "dump: host: cannot start mongodump: No such file or directory",
+       "dump: host: cannot start mongodump: No such file or directory"},
+      {404, "", ""},
+      {302, "moved", "moved"},
+      {503, long_reason,
+       ("line one  line two    " + std::string(300, 'w')).substr(0, kShownBodyBytes)},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&c](const ServedRequest&) {
+      return CannedReply{c.status, c.body, "text/plain"};
+    });
+    const std::string path = file("dump.zip");
+    auto done = download_file(server.base_url() + "/downloads/dump.zip", path, sink_);
+    ASSERT_FALSE(done) << c.status;
+    EXPECT_EQ(done.error(),
+              std::string(kRefusedStatus) + std::to_string(c.status) + ": " + c.shown);
+    EXPECT_EQ(read(path), "") << c.status;
+    EXPECT_TRUE(sink_.values_of("status").empty()) << c.status;
   }
 }
 

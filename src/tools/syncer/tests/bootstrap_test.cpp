@@ -19,6 +19,7 @@
 #include "src/store/documents.hpp"
 #include "src/tools/bsons/restore.hpp"
 #include "src/tools/bsons/testing/scratch_working_folder.hpp"
+#include "src/tools/downloader/download.hpp"
 #include "src/tools/syncer/handshake_sync.hpp"
 
 namespace tools::syncer {
@@ -82,10 +83,13 @@ class Bootstrap : public mongo::testing::DevDatabase {
     entry.crc32 = 1;
     return zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{entry});
   }
-  LoopbackServer::Handler service(std::string info, zip::testing::Bytes archive) {
-    return [info, archive](const ServedRequest& request) -> std::optional<CannedReply> {
+  LoopbackServer::Handler service(std::string info, zip::testing::Bytes archive,
+                                  int archive_status = 200) {
+    return [info, archive,
+            archive_status](const ServedRequest& request) -> std::optional<CannedReply> {
       if (request.path == "/jrpc/lblockchain") return CannedReply{200, info};
-      return CannedReply{200, std::string(archive.begin(), archive.end()), "application/zip"};
+      return CannedReply{archive_status, std::string(archive.begin(), archive.end()),
+                         "application/zip"};
     };
   }
   BootstrapSettings settings(const LoopbackServer& server) const {
@@ -131,8 +135,12 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
     std::string info;
     zip::testing::Bytes archive;
     std::string_view error;
+    int archive_status = 200;
   };
   const std::string ok = R"({"status":"ok","url":"","zip_name":"dump.zip"})";
+  const std::string refusal = std::string(kDownloadFailed) + ": " +
+                              std::string(downloader::kRefusedStatus) +
+                              "500: dump: host: cannot start mongodump";
   const Case cases[] = {
       {"no relay", false, ok, dump_archive(), kNoRelay},
       {"not json", true, "nonsense", dump_archive(), kParseFailed},
@@ -148,11 +156,14 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
        zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{
            {"dump/x.metadata.json", 0, zip::testing::bytes_of("{}")}}),
        bsons::kNoBsonFiles},
+      // The service's reason is shown, not a later "Invalid zip file format".
+      {"the service refuses the archive", true, ok,
+       zip::testing::bytes_of("dump: host: cannot start mongodump"), refusal, 500},
   };
   for (const Case& c : cases) {
     database().collection(store::kRelay).delete_many(mongo::Document{});
     if (c.relay) add_relay();
-    LoopbackServer server(service(c.info, c.archive));
+    LoopbackServer server(service(c.info, c.archive, c.archive_status));
     auto done = bootstrap_from_dump(database(), sink_, settings(server));
     ASSERT_FALSE(done) << c.what;
     EXPECT_EQ(done.error(), c.error) << c.what;
