@@ -1,80 +1,37 @@
 #include "platform/updater/updater.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/json.hpp>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 
-#include "platform/crypto/digest_stream.hpp"
+#include "platform/crypto/blake2b.hpp"
 #include "platform/updater/minisign.hpp"
+#include "platform/updater/staged_package.hpp"
 
 namespace updater {
 namespace {
-
-std::string system_text(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
 
 const boost::json::string* text_at(const boost::json::object& object, std::string_view key) {
   const auto* value = object.if_contains(key);
   return value == nullptr ? nullptr : value->if_string();
 }
 
-// The staged package beside the program file: removed when it goes unless it was installed.
-class StagedFile {
- public:
-  explicit StagedFile(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  }
-  ~StagedFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!installed_) ::unlink(path_.c_str());
-  }
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
+// Held by the one installation that runs at a time in the process.
+std::mutex& installation_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
-  bool is_open() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
-  bool write(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return false;
-      bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-  }
-  // Gives the file the program's permissions, flushes it and renames it over `program`.
-  std::expected<void, std::string> install_as(const std::string& program) {
-    struct stat info {};
-    const mode_t mode = ::stat(program.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0755;
-    if (::fchmod(fd_, mode) != 0) return std::unexpected(system_text("chmod"));
-    if (::fsync(fd_) != 0) return std::unexpected(system_text("fsync"));
-    ::close(fd_);
-    fd_ = -1;
-    if (::rename(path_.c_str(), program.c_str()) != 0) {
-      return std::unexpected(system_text("rename"));
-    }
-    installed_ = true;
-    return {};
-  }
+std::string too_large(std::uint64_t limit) {
+  return std::string(errors::kTooLarge) + std::to_string(limit) + " bytes";
+}
 
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool installed_ = false;
-};
-
-std::expected<crypto::Bytes, std::string> read_whole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected(system_text("open " + path));
-  return crypto::Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// The program's permissions, for the file that replaces it.
+mode_t program_mode(const std::string& program) {
+  struct stat info {};
+  return ::stat(program.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0755;
 }
 
 }  // namespace
@@ -131,32 +88,40 @@ std::expected<std::optional<Update>, std::string> check(const UpdaterConfig& con
 std::expected<void, std::string> download_and_install(const UpdaterConfig& config,
                                                       const Update& update, const OnChunk& on_chunk,
                                                       const std::function<void()>& on_finish) {
-  StagedFile staged(config.program_path + ".update");
-  if (!staged.is_open()) return std::unexpected(system_text("create " + staged.path()));
-  crypto::Blake2b512Stream digest;
+  const std::lock_guard one_at_a_time(installation_lock());
+  auto staged = StagedPackage::create(config.program_path);
+  if (!staged) return std::unexpected(staged.error());
   std::optional<std::string> failure;
   std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
 
   http::DownloadHandlers handlers;
   handlers.on_head = [&](const http::ReplyHead& head) {
     if (head.status < 200 || head.status > 299) {
       failure = std::string(errors::kDownloadStatus) + std::to_string(head.status);
+    } else if (head.content_length && *head.content_length > config.max_package_bytes) {
+      failure = too_large(config.max_package_bytes);
     }
     total = head.content_length;
   };
   handlers.on_chunk = [&](std::span<const std::uint8_t> chunk) {
     if (failure) return false;
-    if (!staged.write(chunk)) {
-      failure = system_text("write " + staged.path());
+    if (chunk.size() > config.max_package_bytes - received) {
+      failure = too_large(config.max_package_bytes);
       return false;
     }
-    digest.update(chunk);
+    received += chunk.size();
+    if (auto written = staged->write(chunk); !written) {
+      failure = written.error();
+      return false;
+    }
     on_chunk(chunk.size(), total);
     return true;
   };
   const auto downloaded = http::download(update.url, handlers, config.options);
   if (failure) return std::unexpected(*failure);
   if (!downloaded) return std::unexpected(downloaded.error().text);
+  if (auto sealed = staged->seal(program_mode(config.program_path)); !sealed) return sealed;
   on_finish();
 
   // Nothing is installed that the configured key has not signed.
@@ -165,17 +130,14 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
   if (!key) return std::unexpected(key.error());
   const auto signature = read_signature(update.signature);
   if (!signature) return std::unexpected(signature.error());
-  std::expected<void, std::string> verified;
-  if (signature->prehashed) {
-    const auto hash = digest.finish();
-    verified = verify(*key, *signature, hash);
-  } else {
-    const auto whole = read_whole(staged.path());
-    if (!whole) return std::unexpected(whole.error());
-    verified = verify(*key, *signature, *whole);
-  }
+  const auto package = staged->map();
+  if (!package) return std::unexpected(package.error());
+  const auto verified =
+      signature->prehashed
+          ? verify(*key, *signature, crypto::ByteView(crypto::blake2b_512(package->bytes())))
+          : verify(*key, *signature, package->bytes());
   if (!verified) return verified;
-  return staged.install_as(config.program_path);
+  return staged->install_as(config.program_path);
 }
 
 }  // namespace updater

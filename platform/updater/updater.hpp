@@ -9,11 +9,19 @@
 // A release counts as an update when its version is above the running one and the manifest has
 // an entry for the target. The package is the new program file itself.
 //
-// download_and_install streams the package into a file beside the program, then verifies its
-// signature with the configured public key, and only then renames it over the program file
-// (keeping the program's permissions). Whatever fails (a refused download, a short one, a
-// missing, malformed or wrong signature) leaves the program file untouched and the partial
-// file removed, and is answered with the updater's error text.
+// download_and_install streams the package into a staged file of its own beside the program
+// (created exclusively under a fresh name, so that no other download or file is ever written
+// into), flushes and closes it, verifies the signature with the configured public key over the
+// file as it then lies on disk (read through a read-only mapping, never copied into memory), and
+// only then renames it over the program file (keeping the program's permissions). A package
+// larger than `max_package_bytes`, announced or received, is refused as soon as that shows.
+// Whatever fails (a refused download, a short or oversized one, a missing, malformed or wrong
+// signature) leaves the program file untouched and the staged file removed, and is answered
+// with the updater's error text.
+//
+// One installation runs at a time in the process: a second download_and_install waits until the
+// first has ended, then runs its own, so that two update paths never install a file the other
+// is still writing.
 //
 // Both calls block their thread (callers on coroutine threads hand them to a worker pool).
 
@@ -37,12 +45,16 @@ struct Version {
 // "1.2.3", with an optional leading "v" and anything after a '-' or '+' ignored.
 std::optional<Version> parse_version(std::string_view text);
 
+// The largest package the updater downloads: several times the program's own size.
+inline constexpr std::uint64_t kMaxPackageBytes = 512ull << 20;
+
 struct UpdaterConfig {
   std::string endpoint;  // the manifest's URL
   std::string pubkey;    // the minisign public key: its file's text, or that text in base64
   Version current;
   std::string target = "linux-x86_64";
   std::string program_path;  // the file an installation replaces
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
   // The package download's; the manifest is fetched with the client's defaults.
   http::RequestOptions options{.timeout = std::chrono::milliseconds(0),
                                .stall_timeout = std::chrono::milliseconds(60'000),
@@ -61,6 +73,8 @@ inline constexpr std::string_view kManifestStatus = "Manifest request failed wit
 inline constexpr std::string_view kBadManifest = "the update manifest cannot be read";
 inline constexpr std::string_view kDownloadStatus = "Download request failed with status: ";
 inline constexpr std::string_view kUnsigned = "the update package has no signature";
+// Followed by the limit in bytes.
+inline constexpr std::string_view kTooLarge = "the update package is larger than the limit of ";
 }  // namespace errors
 
 // No update: std::nullopt.

@@ -1,5 +1,7 @@
 // The updater against a loopback service: the manifest's answers, and packages that are good,
-// badly signed, unsigned, truncated or refused; on every refusal the program file is untouched.
+// badly signed, unsigned, truncated, refused, too large or changed on disk before they are
+// verified; on every refusal the program file is untouched. A download never writes into a file
+// that was there before it.
 
 #include "platform/updater/updater.hpp"
 
@@ -67,15 +69,26 @@ struct UpdaterTest : ::testing::Test {
     std::uint64_t received = 0;
     int finished = 0;
   };
-  Outcome install() {
+  Outcome install(const std::function<void()>& on_finish = {}) {
     const auto update = check(config);
     EXPECT_TRUE(update.has_value() && update->has_value());
     Outcome outcome;
     outcome.result = download_and_install(
         config, **update,
         [&](std::size_t length, std::optional<std::uint64_t>) { outcome.received += length; },
-        [&] { ++outcome.finished; });
+        [&] {
+          ++outcome.finished;
+          if (on_finish) on_finish();
+        });
     return outcome;
+  }
+  // The files of the folder other than the program.
+  std::vector<std::filesystem::path> staged_files() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path() != config.program_path) found.push_back(entry.path());
+    }
+    return found;
   }
   void expect_untouched(const std::string& why) {
     EXPECT_EQ(read_file(config.program_path), kOldProgram) << why;
@@ -169,6 +182,85 @@ TEST_F(UpdaterTest, RefusesEveryPackageTheKeyHasNotSigned) {
   config.pubkey = "bm90IGEga2V5";
   EXPECT_EQ(install().result.error(), errors::kBadPublicKey);
   expect_untouched("no key");
+}
+
+TEST_F(UpdaterTest, APackageOverTheSizeLimitIsRefused) {
+  const auto bytes = crypto::bytes_of(kNewProgram);
+  struct Case {
+    std::string name;
+    std::uint64_t limit;
+    std::optional<std::size_t> announced;  // nullopt: no Content-Length, the body runs to the end
+    bool installed;
+  };
+  const Case cases[] = {
+      {"announced, one byte over", kNewProgram.size() - 1, kNewProgram.size(), false},
+      {"not announced, one byte over", kNewProgram.size() - 1, std::nullopt, false},
+      {"announced above the limit, sent within it", kNewProgram.size(), kNewProgram.size() + 1,
+       false},
+      {"exactly the limit", kNewProgram.size(), kNewProgram.size(), true},
+      {"exactly the limit, not announced", kNewProgram.size(), std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(config.program_path, std::ios::binary) << kOldProgram;
+    http::testing::CannedReply package{200, kNewProgram, "application/octet-stream"};
+    package.content_length = c.announced;
+    serve("0.33.0", signer.sign_for_manifest(bytes, false), package);
+    config.max_package_bytes = c.limit;
+    const Outcome outcome = install();
+    if (c.installed) {
+      EXPECT_TRUE(outcome.result.has_value()) << c.name << ": " << outcome.result.error();
+      EXPECT_EQ(read_file(config.program_path), kNewProgram) << c.name;
+    } else {
+      ASSERT_FALSE(outcome.result.has_value()) << c.name;
+      EXPECT_EQ(outcome.result.error(),
+                std::string(errors::kTooLarge) + std::to_string(c.limit) + " bytes")
+          << c.name;
+      EXPECT_LE(outcome.received, c.limit) << c.name;
+      expect_untouched(c.name);
+    }
+  }
+}
+
+// What is installed is what was verified: a staged package changed on disk after its download
+// fails verification, whichever kind of signature it has.
+TEST_F(UpdaterTest, AStagedPackageChangedOnDiskIsRefused) {
+  for (bool prehashed : {true, false}) {
+    serve("0.33.0", signer.sign_for_manifest(crypto::bytes_of(kNewProgram), prehashed));
+    const Outcome outcome = install([&] {
+      const auto staged = staged_files();
+      ASSERT_EQ(staged.size(), 1u);
+      std::fstream file(staged.front(), std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(100);
+      file.put('X');
+    });
+    EXPECT_EQ(outcome.finished, 1);
+    ASSERT_FALSE(outcome.result.has_value()) << "prehashed " << prehashed;
+    EXPECT_EQ(outcome.result.error(), errors::kSignatureMismatch) << "prehashed " << prehashed;
+    expect_untouched("changed on disk");
+  }
+}
+
+// A file or link already in the staged package's place (another download's, or one planted
+// there) is neither written into nor installed.
+TEST_F(UpdaterTest, ADownloadStagesItsPackageInAFileOfItsOwn) {
+  const std::string kTheirs = "another download's bytes";
+  const auto outside =
+      std::filesystem::temp_directory_path() / ("mv_updater_outside_" + std::to_string(::getpid()));
+  const std::string taken = config.program_path + ".update";
+  for (bool as_link : {false, true}) {
+    std::ofstream(config.program_path, std::ios::binary) << kOldProgram;
+    std::ofstream(as_link ? outside : std::filesystem::path(taken), std::ios::binary) << kTheirs;
+    if (as_link) std::filesystem::create_symlink(outside, taken);
+    serve("0.33.0", signer.sign_for_manifest(crypto::bytes_of(kNewProgram), true));
+    const Outcome outcome = install();
+    ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error();
+    EXPECT_EQ(read_file(config.program_path), kNewProgram) << "link " << as_link;
+    EXPECT_EQ(read_file(as_link ? outside : std::filesystem::path(taken)), kTheirs)
+        << "link " << as_link;
+    EXPECT_EQ(staged_files(), std::vector<std::filesystem::path>{taken}) << "link " << as_link;
+    std::filesystem::remove(taken);
+  }
+  std::filesystem::remove(outside);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Both update paths against a loopback service: what the page hears and what standard output
 // or the log file shows for no update, a verified update (with the restart), a refused package
-// and a failed check; and the progress percent's arithmetic.
+// and a failed check; both paths at once; and the progress percent's arithmetic.
 
 #include "src/tools/for_front/updates/updates.hpp"
 
@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/http/testing/loopback_server.hpp"
 #include "platform/updater/minisign.hpp"
@@ -123,6 +126,45 @@ TEST_F(UpdatePaths, ARefusedPackageIsReportedAndNothingRestarts) {
   const std::string check_error = std::string(updater::errors::kManifestStatus) + "404";
   EXPECT_EQ(failed.error(), "Failed to check for updates: " + check_error);
   EXPECT_EQ(names().back(), "status \"Update check failed: " + check_error + "\"");
+}
+
+// The updates view opened while the start-up check downloads: each path installs a whole
+// package, and the program each restarts is the verified one.
+TEST_F(UpdatePaths, BothPathsAtOnceEachInstallTheWholePackage) {
+  package = std::string(4 << 20, 'q');
+  for (std::size_t i = 0; i < package.size(); i += 4096) package[i] = static_cast<char>(i >> 12);
+  offer("0.33.0", signer.sign_for_manifest(crypto::bytes_of(package), true));
+  std::mutex restarted_lock;
+  std::vector<std::string> restarted_programs;
+  const Restart record_program = [&](const std::string& program) {
+    std::ifstream file(program, std::ios::binary);
+    std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::lock_guard lock(restarted_lock);
+    restarted_programs.push_back(std::move(content));
+  };
+  std::latch start(2);
+  std::expected<void, std::string> command;
+  std::ostringstream out, err;
+  std::thread view([&] {
+    start.arrive_and_wait();
+    command = check_for_updates(events, config, record_program);
+  });
+  std::thread startup([&] {
+    start.arrive_and_wait();
+    auto_update(config, out, err, record_program);
+  });
+  view.join();
+  startup.join();
+
+  EXPECT_TRUE(command.has_value()) << command.error();
+  EXPECT_TRUE(err.str().empty()) << err.str();
+  ASSERT_EQ(restarted_programs.size(), 2u);
+  for (const std::string& program : restarted_programs) EXPECT_TRUE(program == package);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"marrowvale"});
 }
 
 // A default that is no key would refuse every release.
