@@ -102,6 +102,31 @@ std::expected<void, Error> Collection::insert_one(const Document& document) cons
   return {};
 }
 
+std::expected<void, Error> Collection::insert_many(std::span<const Document> documents) const {
+  for (const Document& document : documents) {
+    if (!document.built()) {
+      return not_built();
+    }
+  }
+  if (documents.empty()) {
+    return {};
+  }
+  Lease leased = lease();
+  // An ordered bulk write: the driver sends the inserts in as few batches as the server takes.
+  const std::unique_ptr<mongoc_bulk_operation_t, decltype(&mongoc_bulk_operation_destroy)> bulk(
+      mongoc_collection_create_bulk_operation_with_opts(leased.collection.get(), nullptr),
+      &mongoc_bulk_operation_destroy);
+  for (const Document& document : documents) {
+    mongoc_bulk_operation_insert(bulk.get(), document.get());
+  }
+  Reply reply;
+  bson_error_t error;
+  if (mongoc_bulk_operation_execute(bulk.get(), &reply.bson, &error) == 0) {
+    return std::unexpected(detail::driver_error(kInsertFailed, error));
+  }
+  return {};
+}
+
 std::expected<UpdateResult, Error> Collection::update_one(const Document& filter,
                                                           const Document& fields) const {
   Document update;

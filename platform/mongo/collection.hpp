@@ -41,6 +41,9 @@ class Collection {
                                                          const FindOptions& options = {}) const;
   // The server adds an _id when the document has none.
   std::expected<void, Error> insert_one(const Document& document) const;
+  // Inserts `documents` in order in as few round trips as the driver needs (it splits large
+  // batches itself); the first failure stops the insert and the documents before it stay.
+  std::expected<void, Error> insert_many(std::span<const Document> documents) const;
   // Sets the fields of `fields` in the first matching document with {"$set": fields}; never
   // inserts.
   std::expected<UpdateResult, Error> update_one(const Document& filter,

@@ -115,6 +115,25 @@ TEST_F(Blocks, CursorDocumentsAreWholeBsonBytes) {
   EXPECT_STREQ(bson_iter_key(&iter), "_id");
 }
 
+TEST_F(DevDatabase, InsertManyStoresEveryDocumentInOrder) {
+  // More than one batch of the driver's, so the split it makes is covered too.
+  const Collection numbers = database().collection("numbers");
+  std::vector<Document> documents;
+  for (int i = 0; i < 1'500; ++i) documents.push_back(Document().append_int32("n", i));
+  ASSERT_TRUE(numbers.insert_many(documents));
+  EXPECT_TRUE(numbers.insert_many({})) << "nothing to insert is no failure";
+
+  auto cursor = numbers.find(Document{});
+  ASSERT_TRUE(cursor) << cursor.error().text;
+  const std::vector<Document> stored = drain(*cursor);
+  ASSERT_EQ(stored.size(), documents.size());
+  for (std::size_t i = 0; i < stored.size(); i += 499) {
+    bson_iter_t iter;
+    ASSERT_TRUE(bson_iter_init_find(&iter, stored[i].get(), "n"));
+    EXPECT_EQ(bson_iter_int32(&iter), static_cast<std::int32_t>(i));
+  }
+}
+
 TEST_F(DevDatabase, CursorThatLosesItsCollectionFailsMidRead) {
   // The first batch holds 101 documents; the rest needs the server's cursor, which a drop ends.
   const Collection blocks = database().collection("Blocks");

@@ -1,0 +1,334 @@
+// Per-block costs against the length of the stored chain: what the node does for each block it
+// makes, receives or syncs, and the reads its dashboard repeats, on chains of 100, 1,000 and
+// 10,000 blocks (and 100,000 when MARROWVALE_BENCH_LONG_CHAIN is set, as `make bench` does), all
+// in one run. Compare each figure with its own at 100 blocks: a cost that does not grow with the
+// chain keeps that ratio near 1.
+//
+// Each length has a database of its own on the server that MARROWVALE_MONGODB_URI names,
+// preloaded in bulk (insert_many, not block by block) with ready-made blocks of 2 transactions:
+// one block made by the block-making steps, copied with its number, hash and previous rewritten so
+// that the copies link by hash. Beside them: 20 validators (the producer among them) and 100
+// persons. The operations that store blocks let the chain grow by their few iterations, which
+// their fixed iteration counts keep small beside the length they are measured at. The databases
+// are dropped at the end.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "marrowvale_keypair/key_pair.hpp"
+#include "platform/crypto/sha.hpp"
+#include "platform/p2p/identity/keypair.hpp"
+#include "src/events/event_sink.hpp"
+#include "src/events/sync_state.hpp"
+#include "src/generator/block/block.hpp"
+#include "src/generator/block/message/validation.hpp"
+#include "src/generator/block/testing/chain.hpp"
+#include "src/generator/leader.hpp"
+#include "src/generator/mod.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/db.hpp"
+#include "src/store/documents.hpp"
+#include "src/store/get_last_block.hpp"
+#include "src/store/raw_queries.hpp"
+#include "src/store/record_queries.hpp"
+#include "src/tools/syncer/sync_blocks.hpp"
+#include "src/tools/waiting/waiting.hpp"
+
+namespace {
+
+constexpr int kTransactions = 2;
+constexpr int kValidators = 20;
+constexpr int kPersons = 100;
+constexpr std::size_t kHeldBlocks = 100;
+constexpr std::size_t kPreloadBatch = 1'000;
+
+records::PeerId random_peer() {
+  return records::PeerId::from_public_key(p2p::Keypair::generate().public_key());
+}
+
+class QuietSink final : public events::EventSink {
+ public:
+  void emit_event(std::string_view, const events::EventPayload&) override {}
+};
+
+// What every length shares: the producer, its relay and the pending transactions.
+struct Maker {
+  keypair::GeneratedPair pair = keypair::generate_keypair();
+  generator::Producer producer{records::WalletAddress{pair.public_key}, random_peer(), pair.phrase};
+  records::PeerId relay = random_peer();
+  records::Relay relay_record{relay, keypair::wallet_address(pair.public_key), "/ip4/127.0.0.2"};
+  generator::Clock clock = generator::system_clock();
+  std::vector<records::Transaction> transactions;
+
+  Maker() {
+    for (int i = 0; i < kTransactions; ++i) {
+      transactions.push_back(*generator::build_transaction(
+          pair.phrase, producer.wallet, keypair::wallet_address(pair.public_key), producer.wallet,
+          *decimal::parse("1.5"), *decimal::parse("0.01"), ""));
+    }
+  }
+
+  // A block after `head` made and signed as the node makes one.
+  records::Block after(const records::Block& head) const {
+    return generator::testing::next_block({head}, producer, producer.wallet, relay, clock,
+                                          transactions);
+  }
+};
+
+const Maker& maker() {
+  static const Maker shared;
+  return shared;
+}
+
+// One stored chain of a given length, and its newest block.
+struct Chain {
+  mongo::Database db;
+  records::Block head;
+};
+
+// The wallet address of person `i`: any 32 bytes make an address.
+std::string person_wallet(int i) {
+  return keypair::wallet_address(crypto::sha256(std::string_view{"person " + std::to_string(i)}));
+}
+
+std::string copy_hash(std::int64_t number) {
+  return crypto::sha256_hex(std::string_view{"copy " + std::to_string(number)});
+}
+
+std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t length,
+                                         records::Block& head) {
+  const Maker& m = maker();
+  const records::Block model = generator::testing::next_block({}, m.producer, m.producer.wallet,
+                                                              m.relay, m.clock, m.transactions);
+  const mongo::Collection blocks = db.collection(store::kBlocks);
+  std::vector<mongo::Document> batch;
+  for (std::int64_t number = 1; number <= length; ++number) {
+    records::Block copy = model;
+    copy.header.number = number;
+    copy.header.hash = copy_hash(number);
+    copy.header.previous = number == 1 ? model.header.previous : copy_hash(number - 1);
+    auto document = store::block_to_document(copy);
+    if (!document) return std::unexpected(document.error().text);
+    batch.push_back(std::move(*document));
+    if (batch.size() == kPreloadBatch || number == length) {
+      if (auto stored = blocks.insert_many(batch); !stored) {
+        return std::unexpected(stored.error().text);
+      }
+      batch.clear();
+    }
+    if (number == length) head = std::move(copy);
+  }
+  std::vector<mongo::Document> validators;
+  for (int i = 0; i < kValidators; ++i) {
+    records::Validator validator{.peerid = i == 0 ? m.producer.peer_id : random_peer(),
+                                 .wallet = m.producer.wallet,
+                                 .waiting = length - i,
+                                 .ip = "127.0.0.1",
+                                 .join_date = "2026-01-01T00:00:00+00:00"};
+    validators.push_back(store::validator_to_document(validator));
+  }
+  std::vector<mongo::Document> persons;
+  for (int i = 0; i < kPersons; ++i) {
+    records::Person person{.wallet = person_wallet(i),
+                           .balance = *decimal::parse("12.5"),
+                           .trxs_hashes = {copy_hash(i)}};
+    persons.push_back(store::person_to_document(person));
+  }
+  if (auto stored = db.collection(store::kValidators).insert_many(validators); !stored) {
+    return std::unexpected(stored.error().text);
+  }
+  if (auto stored = db.collection(store::kPersons).insert_many(persons); !stored) {
+    return std::unexpected(stored.error().text);
+  }
+  return {};
+}
+
+class Chains {
+ public:
+  ~Chains() {
+    for (auto& [length, chain] : chains_) (void)chain->db.drop();
+  }
+
+  // The chain of `length` blocks, stored at its first use; nullptr (with the reason in `error`)
+  // when no server answers or the preload fails.
+  Chain* of(std::int64_t length, std::string& error) {
+    if (auto found = chains_.find(length); found != chains_.end()) return found->second.get();
+    auto db = store::connect_database_at(
+        store::database_uri(),
+        "mvbench_chain_" + std::to_string(length) + "_" + std::to_string(getpid()));
+    if (!db || !db->drop() || !store::create_block_index(*db)) {
+      error = "no database server answers";
+      return nullptr;
+    }
+    auto chain = std::make_unique<Chain>(Chain{std::move(*db), {}});
+    if (auto loaded = preload(chain->db, length, chain->head); !loaded) {
+      error = "preload failed: " + loaded.error();
+      (void)chain->db.drop();
+      return nullptr;
+    }
+    return chains_.emplace(length, std::move(chain)).first->second.get();
+  }
+
+ private:
+  std::map<std::int64_t, std::unique_ptr<Chain>> chains_;
+};
+
+Chains& chains() {
+  static Chains shared;
+  return shared;
+}
+
+Chain* chain_for(benchmark::State& state) {
+  std::string error;
+  Chain* chain = chains().of(state.range(0), error);
+  if (!chain) state.SkipWithError(error.c_str());
+  return chain;
+}
+
+// The newest-block read on one road: the decoded one (get_last_block) or the raw one.
+template <auto read_newest>
+void BM_NewestBlock(benchmark::State& state) {
+  Chain* chain = chain_for(state);
+  if (!chain) return;
+  for (auto _ : state) {
+    auto newest = read_newest(chain->db);
+    if (!newest || !*newest) return state.SkipWithError("no newest block");
+    benchmark::DoNotOptimize(newest);
+  }
+}
+
+void BM_LeaderChoice(benchmark::State& state) {
+  Chain* chain = chain_for(state);
+  if (!chain) return;
+  const records::PeerId own = maker().producer.peer_id;
+  for (auto _ : state) {
+    auto choice = generator::select_next_leader(chain->db, own);
+    if (!choice) return state.SkipWithError(choice.error().c_str());
+    benchmark::DoNotOptimize(choice);
+  }
+}
+
+void BM_MakeBlock(benchmark::State& state) {
+  Chain* chain = chain_for(state);
+  if (!chain) return;
+  const Maker& m = maker();
+  for (auto _ : state) {
+    auto made =
+        generator::generate_block(m.transactions, chain->db, m.producer, m.relay_record, m.clock);
+    if (!made) return state.SkipWithError(made.error().c_str());
+    chain->head = std::move(*made);
+  }
+}
+
+// The steps of a received block that touch the store: its producer's wallet looked up, the
+// block checked against the newest one, stored, and its producer's waiting counter set.
+void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
+  Chain* chain = chain_for(state);
+  if (!chain) return;
+  const Maker& m = maker();
+  mongo::Document by_producer;
+  by_producer.append_utf8("peerid", m.producer.peer_id.to_text());
+  for (auto _ : state) {
+    state.PauseTiming();
+    const records::Block block = m.after(chain->head);
+    const std::vector<records::Block> last{chain->head};
+    state.ResumeTiming();
+    auto registered = store::find_validators(chain->db, by_producer);
+    if (!registered || registered->empty()) return state.SkipWithError("producer unknown");
+    const generator::ChainView view{last, std::nullopt, registered->front().wallet};
+    if (auto verdict = generator::check_block(block, view); !verdict) {
+      return state.SkipWithError(verdict.error().c_str());
+    }
+    if (!generator::insert_block(block, chain->db)) return state.SkipWithError("not stored");
+    if (!tools::waiting::update_waiting(chain->db, block.header.validator, block.header.number)) {
+      return state.SkipWithError("waiting not set");
+    }
+    chain->head = block;
+  }
+}
+
+// sync_blocks with 100 held blocks that continue the chain, as after a join.
+void BM_SyncHeldBlocks(benchmark::State& state) {
+  Chain* chain = chain_for(state);
+  if (!chain) return;
+  const Maker& m = maker();
+  QuietSink sink;
+  for (auto _ : state) {
+    state.PauseTiming();
+    events::SyncState sync;
+    sync.last_block = {chain->head};
+    records::Block previous = chain->head;
+    for (std::size_t i = 0; i < kHeldBlocks; ++i) {
+      records::Block next = m.after(previous);
+      sync.received_blocks.push_back(
+          records::BlockMessage{.block = next, .next_leader = m.producer.peer_id});
+      previous = std::move(next);
+    }
+    state.ResumeTiming();
+    const tools::syncer::SyncInputs inputs{chain->db, sink, std::nullopt, nullptr};
+    if (auto synced = tools::syncer::sync_blocks(sync, inputs); !synced) {
+      return state.SkipWithError(synced.error().c_str());
+    }
+    if (sync.last_block.front().header.hash != previous.header.hash) {
+      return state.SkipWithError("held blocks not stored");
+    }
+    chain->head = std::move(previous);
+  }
+}
+
+void BM_BalanceSum(benchmark::State& state) {
+  Chain* chain = chain_for(state);
+  if (!chain) return;
+  const std::string wallet = person_wallet(kPersons / 2);
+  for (auto _ : state) {
+    auto person = store::find_person(chain->db, wallet);
+    if (!person) return state.SkipWithError(person.error().text.c_str());
+    if (!*person) return state.SkipWithError("no person");
+    benchmark::DoNotOptimize(person);
+  }
+}
+
+std::vector<std::int64_t> chain_lengths() {
+  std::vector<std::int64_t> lengths{100, 1'000, 10'000};
+  if (std::getenv("MARROWVALE_BENCH_LONG_CHAIN") != nullptr) lengths.push_back(100'000);
+  return lengths;
+}
+
+void register_all() {
+  struct Entry {
+    const char* name;
+    void (*run)(benchmark::State&);
+    int iterations;  // 0: as many as the library chooses
+  };
+  const Entry entries[] = {
+      {"BM_NewestBlockDecoded", BM_NewestBlock<&store::get_last_block>, 0},
+      {"BM_NewestBlockRaw", BM_NewestBlock<&store::newest_block_raw>, 0},
+      {"BM_LeaderChoice", BM_LeaderChoice, 0},
+      {"BM_MakeBlock", BM_MakeBlock, 10},
+      {"BM_CheckAndStoreReceivedBlock", BM_CheckAndStoreReceivedBlock, 10},
+      {"BM_SyncHeldBlocks", BM_SyncHeldBlocks, 2},
+      {"BM_BalanceSum", BM_BalanceSum, 0},
+  };
+  for (const Entry& entry : entries) {
+    auto* bench = benchmark::RegisterBenchmark(entry.name, entry.run);
+    for (std::int64_t length : chain_lengths()) bench->Arg(length);
+    bench->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (entry.iterations > 0) bench->Iterations(entry.iterations);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
