@@ -21,12 +21,6 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   endforeach()
 endif()
 
-# Boost.Asio keeps a few freed coroutine frames, handler operations and cancellation states per
-# thread for reuse, two of each by default: a request on a fresh stream runs a dozen coroutines at
-# once per thread, so most frames missed the cache and went to malloc. The value sizes a member
-# of a class every translation unit that includes Asio shares, so it is set for the whole build.
-add_compile_definitions(BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)
-
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 hides <expected> unless __cpp_concepts says 202002L; clang 16 implements what
   # that header needs (P0848) but still reports 201907L.
@@ -51,12 +45,12 @@ function(mv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# mv_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
+# mv_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [PREFIX text])
 # One GoogleTest binary, registered with CTest test by test, each test with every one of LABELS
-# (default "unit") and the time-out. LABELS "db" marks suites that need the database server that
-# `scripts/devdb` provides.
+# (default "unit") and the time-out, its name after PREFIX (for a suite built twice). LABELS "db"
+# marks suites that need the database server that `scripts/devdb` provides.
 function(mv_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   if(MARROWVALE_FUZZ)
     return()
   endif()
@@ -75,7 +69,7 @@ function(mv_test name)
   # gtest_discover_tests hands its PROPERTIES on as one flat list, which reads a second label as
   # a property's name, so the properties are set by a file of their own that CTest reads after
   # the discovered tests, on the list of their names.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT 60)
   set(properties ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(CONFIGURE OUTPUT ${properties} CONTENT [=[
 if(NOT "${@name@_TESTS}" STREQUAL "")
