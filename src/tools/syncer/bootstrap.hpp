@@ -29,12 +29,14 @@
 // threads.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "platform/mongo/client.hpp"
 #include "src/events/event_sink.hpp"
+#include "src/settings/settings.hpp"
 
 namespace tools::syncer {
 
@@ -53,6 +55,7 @@ struct BootstrapSettings {
   std::chrono::milliseconds request_timeout{30'000};      // the dump information request
   std::chrono::milliseconds stall_timeout{30'000};        // the download, between two bytes
   std::chrono::milliseconds restore_time_limit{600'000};  // each run of the restore tool
+  std::uint64_t dump_max_output_bytes = settings::kDumpMaxOutputBytes;  // the extraction's limit
 };
 
 // A name that can be used as a file of the current folder and nothing else.

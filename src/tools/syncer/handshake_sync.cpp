@@ -54,6 +54,7 @@ BootstrapSettings bootstrap_settings(const settings::Settings& node_settings) {
   settings.database_uri = node_settings.database_uri;
   settings.request_timeout = node_settings.service_timeout;
   settings.stall_timeout = node_settings.service_timeout;
+  settings.dump_max_output_bytes = node_settings.dump_max_output_bytes;
   return settings;
 }
 
