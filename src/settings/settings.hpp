@@ -53,7 +53,11 @@ inline constexpr std::string_view kMongodbToolsSha256Variable = "MARROWVALE_MONG
 // chain's collections take, so that an archive claiming more is refused before it is unpacked.
 inline constexpr std::uint64_t kDumpMaxOutputBytes = 16ull << 30;
 
+// The largest update package the updater downloads: several times the program's own size.
+inline constexpr std::uint64_t kUpdateMaxPackageBytes = 512ull << 20;
+
 inline constexpr std::string_view kDumpMaxOutputVariable = "MARROWVALE_DUMP_MAX_OUTPUT_BYTES";
+inline constexpr std::string_view kUpdateMaxPackageVariable = "MARROWVALE_UPDATE_MAX_PACKAGE_BYTES";
 
 inline constexpr std::string_view kInvalidSetting = "invalid setting: ";
 
@@ -79,7 +83,8 @@ struct Settings {
   std::string mongodb_download_site{kMongodbDownloadSite};  // without a trailing "/"
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex
   std::string mongodb_tools_sha256{kMongodbToolsSha256};
-  std::uint64_t dump_max_output_bytes = kDumpMaxOutputBytes;  // see kDumpMaxOutputBytes
+  std::uint64_t dump_max_output_bytes = kDumpMaxOutputBytes;        // see kDumpMaxOutputBytes
+  std::uint64_t update_max_package_bytes = kUpdateMaxPackageBytes;  // announced or received
 };
 
 // The update manifest on the makers' web service.
