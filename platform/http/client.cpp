@@ -18,6 +18,8 @@ struct ListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
+constexpr const char* kAllowedSchemes = "http,https";
+
 void initialise_library() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -91,6 +93,13 @@ std::expected<Exchange, Error> prepare(std::string_view url, const RequestOption
         easy, CURLOPT_LOW_SPEED_TIME,
         std::max(1L, static_cast<long>(
                          std::chrono::ceil<std::chrono::seconds>(*options.stall_timeout).count())));
+  }
+  // Only the web's own schemes: a URL from a service or a manifest must not reach a local file
+  // or another protocol libcurl happens to speak.
+  if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedSchemes) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes) != CURLE_OK) {
+    return std::unexpected(Error{ErrorKind::kInvalidRequest,
+                                 std::string(errors::kClientPrefix) + "cannot limit the schemes"});
   }
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");

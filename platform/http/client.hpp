@@ -1,7 +1,8 @@
 #pragma once
 // A small blocking HTTP client over libcurl: GET, POST with a JSON body, and a streamed download
 // that hands the reply head and then the body chunk by chunk. Plain HTTP and HTTPS (the system's
-// certificate store); redirects are not followed; no proxy from the environment is used.
+// certificate store) and no other scheme: any other URL is refused with kInvalidRequest before
+// anything is opened; redirects are not followed; no proxy from the environment is used.
 //
 // Every call makes its own connection (nothing is pooled) and blocks the calling thread until
 // the reply is complete, the time limit passes or the connection fails, so callers running on

@@ -1,8 +1,11 @@
 #include "platform/http/client.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,34 @@ TEST(HttpClient, FailuresWithoutAReplyAreValuesOfTheirKind) {
     EXPECT_EQ(reply.error().kind, c.kind) << c.url << ": " << reply.error().text;
     EXPECT_TRUE(reply.error().text.starts_with(errors::kClientPrefix));
   }
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsAreFetched) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("http_schemes_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "secret") << "local file";
+  LoopbackServer server(answer(200, "{}"));
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  const std::vector<std::string> urls = {
+      "file://" + (folder / "secret").string(),
+      "dict://" + authority + "/d:x",
+      "gopher://" + authority + "/1",
+      "ftp://" + authority + "/x",
+      "telnet://" + authority,
+  };
+  for (const auto& url : urls) {
+    auto fetched = get(url);
+    ASSERT_FALSE(fetched.has_value()) << url << " answered " << fetched->body;
+    EXPECT_EQ(fetched.error().kind, ErrorKind::kInvalidRequest)
+        << url << ": " << fetched.error().text;
+    DownloadHandlers handlers{nullptr, [](std::span<const std::uint8_t>) { return true; }};
+    auto streamed = download(url, handlers);
+    ASSERT_FALSE(streamed.has_value()) << url;
+    EXPECT_EQ(streamed.error().kind, ErrorKind::kInvalidRequest) << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  std::filesystem::remove_all(folder);
 }
 
 TEST(HttpClient, ASilentServerRunsIntoTheTimeLimit) {
