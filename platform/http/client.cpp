@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -30,8 +31,10 @@ struct Exchange {
   Easy easy;
   const DownloadHandlers* handlers = nullptr;
   std::string* body = nullptr;  // collects the body when there are no handlers
+  std::size_t body_limit = 0;   // of `body`
   bool head_reported = false;
   bool stopped_by_caller = false;
+  bool body_too_large = false;
 
   ReplyHead head() const {
     ReplyHead head;
@@ -58,6 +61,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t length = size * count;
   exchange.report_head();
   if (exchange.handlers == nullptr) {
+    if (length > exchange.body_limit - exchange.body->size()) {
+      exchange.body_too_large = true;
+      return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+    }
     exchange.body->append(data, length);
     return length;
   }
@@ -126,6 +133,12 @@ std::expected<void, Error> perform(Exchange& exchange) {
   if (exchange.stopped_by_caller) {
     return std::unexpected(Error{ErrorKind::kAborted, std::string(errors::kAbortedByCaller)});
   }
+  // CURLE_FILESIZE_EXCEEDED: the stated length was over the limit, nothing was read.
+  if (exchange.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return std::unexpected(
+        Error{ErrorKind::kTooLarge,
+              std::string(errors::kBodyTooLarge) + std::to_string(exchange.body_limit) + " bytes"});
+  }
   if (code != CURLE_OK) {
     return std::unexpected(
         Error{kind_of(code), std::string(errors::kClientPrefix) + curl_easy_strerror(code)});
@@ -134,9 +147,13 @@ std::expected<void, Error> perform(Exchange& exchange) {
   return {};
 }
 
-std::expected<Response, Error> collect(Exchange& exchange) {
+std::expected<Response, Error> collect(Exchange& exchange, std::size_t body_limit) {
   Response response;
   exchange.body = &response.body;
+  exchange.body_limit = body_limit;
+  curl_easy_setopt(exchange.easy.get(), CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(
+                       std::min<std::size_t>(body_limit, std::numeric_limits<curl_off_t>::max())));
   if (auto done = perform(exchange); !done) {
     return std::unexpected(done.error());
   }
@@ -157,7 +174,7 @@ std::expected<Response, Error> get(std::string_view url, const RequestOptions& o
     return std::unexpected(exchange.error());
   }
   curl_easy_setopt(exchange->easy.get(), CURLOPT_HTTPGET, 1L);
-  return collect(*exchange);
+  return collect(*exchange, options.body_limit);
 }
 
 std::expected<Response, Error> post_json(std::string_view url, std::string_view json,
@@ -172,7 +189,7 @@ std::expected<Response, Error> post_json(std::string_view url, std::string_view 
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, json.data());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
-  return collect(*exchange);
+  return collect(*exchange, options.body_limit);
 }
 
 std::expected<ReplyHead, Error> download(std::string_view url, const DownloadHandlers& handlers,

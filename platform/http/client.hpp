@@ -11,9 +11,11 @@
 //
 // A reply of any status is a success: the caller decides what a status means. Failures are
 // values: kInvalidRequest (the URL cannot be used), kTimeout (a limit of RequestOptions ran out),
-// kTransport (no reply: the name did not resolve, the connection was refused or broke).
+// kTransport (no reply: the name did not resolve, the connection was refused or broke),
+// kTooLarge (get and post_json: the body is longer than `body_limit`).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -26,6 +28,8 @@
 
 namespace http {
 
+inline constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
+
 struct RequestOptions {
   // The whole exchange, from the start of the connection to the last byte of the reply; 0: no
   // limit on the whole (a long download is bounded by `stall_timeout` instead).
@@ -35,6 +39,11 @@ struct RequestOptions {
   std::optional<std::chrono::milliseconds> stall_timeout;
   // Resolving the name and setting up the connection (TCP and TLS).
   std::chrono::milliseconds connect_timeout{10'000};
+  // get and post_json hold the body whole, so its length is the remote side's to choose unless
+  // bounded: a longer body fails with kTooLarge, refused by its stated length before a byte is
+  // read or else as soon as it grows past the limit; never more than this is held. Each caller
+  // sets what fits the reply it expects. download() streams and does not look at it.
+  std::size_t body_limit = kDefaultBodyLimit;
 };
 
 struct Response {

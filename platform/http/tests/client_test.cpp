@@ -103,6 +103,50 @@ TEST(HttpClient, OnlyHttpAndHttpsAreFetched) {
   std::filesystem::remove_all(folder);
 }
 
+// An endless body would otherwise grow in memory until the time limit: it ends at the limit.
+TEST(HttpClient, ABodyLongerThanItsLimitFailsWithoutBeingHeld) {
+  constexpr std::size_t kLimit = 10'000;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool stated;  // a Content-Length is sent
+    bool endless;
+  };
+  const Case cases[] = {
+      {"stated too long", kLimit + 1, true, false},
+      {"found too long", kLimit + 1, false, false},
+      {"endless", 4'096, false, true},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&c](const ServedRequest&) {
+      CannedReply reply{200, std::string(c.size, 'b')};
+      if (!c.stated) reply.content_length = std::optional<std::size_t>();
+      reply.endless = c.endless;
+      return reply;
+    });
+    RequestOptions options;
+    options.body_limit = kLimit;
+    for (const auto& reply : {get(server.base_url() + "/x", options),
+                              post_json(server.base_url() + "/x", "{}", options)}) {
+      ASSERT_FALSE(reply.has_value()) << c.what << ": " << reply->body.size();
+      EXPECT_EQ(reply.error().kind, ErrorKind::kTooLarge) << c.what << ": " << reply.error().text;
+      EXPECT_EQ(reply.error().text, std::string(errors::kBodyTooLarge) + "10000 bytes");
+    }
+  }
+  for (bool stated : {true, false}) {
+    LoopbackServer server([stated](const ServedRequest&) {
+      CannedReply reply{200, std::string(kLimit, 'b')};
+      if (!stated) reply.content_length = std::optional<std::size_t>();
+      return reply;
+    });
+    RequestOptions options;
+    options.body_limit = kLimit;
+    auto reply = get(server.base_url() + "/x", options);
+    ASSERT_TRUE(reply.has_value()) << reply.error().text;
+    EXPECT_EQ(reply->body.size(), kLimit);
+  }
+}
+
 TEST(HttpClient, ASilentServerRunsIntoTheTimeLimit) {
   LoopbackServer silent([](const ServedRequest&) { return std::optional<CannedReply>(); });
   RequestOptions options;

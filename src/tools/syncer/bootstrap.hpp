@@ -12,7 +12,8 @@
 // 3. "relay" must hold a document ("Find Relay Document Problem-(generator/relay 69)" when the
 //    query fails, "There is no any Relay in Database!" when it is empty);
 // 4. GET service_url + "/jrpc/lblockchain" ("Failed to connect to blockchain endpoint" without a
-//    reply), its body read as MakeZipRes ("Failed to parse blockchain response"). Its `zip_name`
+//    reply), its body read as MakeZipRes ("Failed to parse blockchain response", also for a body
+//    longer than kDumpInfoBodyLimit). Its `zip_name`
 //    names a file here, so it must be a plain file name (letters, digits, '.', '_', '-'; not "."
 //    or ".."): any other is refused with "Failed to parse blockchain response" before any file
 //    is touched;
@@ -29,6 +30,7 @@
 // threads.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -46,6 +48,8 @@ inline constexpr std::string_view kNoRelay = "There is no any Relay in Database!
 inline constexpr std::string_view kConnectFailed = "Failed to connect to blockchain endpoint";
 inline constexpr std::string_view kParseFailed = "Failed to parse blockchain response";
 inline constexpr std::string_view kDownloadFailed = "Failed to download blockchain";
+// A MakeZipRes is three short texts: a longer reply is refused before it is held.
+inline constexpr std::size_t kDumpInfoBodyLimit = 64 * 1024;
 
 struct BootstrapSettings {
   std::string service_url;   // the makers' web service, without a trailing "/"
