@@ -35,7 +35,9 @@ struct RequestOptions {
   // limit on the whole (a long download is bounded by `stall_timeout` instead).
   std::chrono::milliseconds timeout{30'000};
   // When set: the exchange fails with kTimeout once no byte of the reply has arrived for this
-  // long, however long the whole has taken.
+  // long (counted from the start of the exchange, then from each byte), however long the whole
+  // has taken and however slowly the bytes come. It is checked about once a second while
+  // nothing arrives, so a stall is noticed up to a second late.
   std::optional<std::chrono::milliseconds> stall_timeout;
   // Resolving the name and setting up the connection (TCP and TLS).
   std::chrono::milliseconds connect_timeout{10'000};

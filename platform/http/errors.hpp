@@ -22,6 +22,8 @@ struct Error {
 namespace errors {
 inline constexpr std::string_view kClientPrefix = "http: ";
 inline constexpr std::string_view kAbortedByCaller = "http: download stopped by the caller";
+// Followed by the stall time.
+inline constexpr std::string_view kStalled = "http: no byte of the reply arrived for ";
 // Followed by the limit in bytes.
 inline constexpr std::string_view kBodyTooLarge = "http: the reply's body is longer than ";
 }  // namespace errors

@@ -5,7 +5,7 @@
 //
 // An unset or empty variable leaves the default. A number that does not read as a whole
 // non-negative number in range is refused with kInvalidSetting followed by the variable's name,
-// and so is a timer second of 0.
+// and so is a timer second or a download time limit of 0.
 
 #include <chrono>
 #include <cstdint>
@@ -43,6 +43,7 @@ inline constexpr std::string_view kServiceTimeoutVariable = "MARROWVALE_SERVICE_
 inline constexpr std::string_view kRestartPauseVariable = "MARROWVALE_RESTART_PAUSE_MS";
 inline constexpr std::string_view kRestartPauseMaxVariable = "MARROWVALE_RESTART_PAUSE_MAX_MS";
 inline constexpr std::string_view kTimerSecondVariable = "MARROWVALE_TIMER_SECOND_MS";
+inline constexpr std::string_view kDownloadTimeLimitVariable = "MARROWVALE_DOWNLOAD_TIME_LIMIT_MS";
 
 inline constexpr std::string_view kUpdaterPubkeyVariable = "MARROWVALE_UPDATER_PUBKEY";
 inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MONGODB_DOWNLOAD_URL";
@@ -61,6 +62,9 @@ struct Settings {
   // held, so it must be bounded.
   std::chrono::milliseconds balance_timeout{10'000};
   std::chrono::milliseconds service_timeout{30'000};  // each request to the makers' service
+  // The chain dump's download: it may take long, but not for ever (a service trickling bytes
+  // would hold the node's start-up); between two bytes, service_timeout.
+  std::chrono::milliseconds download_time_limit{7'200'000};
   // The pause before a restarted cycle: the first restart waits restart_pause, each further
   // restart in a row twice the last, at most restart_pause_max.
   std::chrono::milliseconds restart_pause{500};

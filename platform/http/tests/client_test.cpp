@@ -242,7 +242,30 @@ TEST(HttpClient, AStalledDownloadEndsWithATimeoutWhileTheWholeHasNoLimit) {
   auto head = download(server.base_url() + "/x", handlers, options);
   ASSERT_FALSE(head.has_value());
   EXPECT_EQ(head.error().kind, ErrorKind::kTimeout);
+  EXPECT_EQ(head.error().text, std::string(errors::kStalled) + "1000 ms");
   EXPECT_EQ(received, 1'000U);
+}
+
+// Bytes 1.2 s apart average below one a second, which an average-speed rule would cut; a stall
+// of 2 s never comes.
+TEST(HttpClient, ASlowTrickleIsNoStall) {
+  LoopbackServer server([](const ServedRequest&) {
+    CannedReply reply{200, "zips", "application/zip"};
+    reply.byte_pause = std::chrono::milliseconds(1'200);
+    return reply;
+  });
+  RequestOptions options;
+  options.timeout = std::chrono::milliseconds(0);
+  options.stall_timeout = std::chrono::seconds(2);
+  std::string received;
+  DownloadHandlers handlers{nullptr, [&received](std::span<const std::uint8_t> chunk) {
+                              received.append(reinterpret_cast<const char*>(chunk.data()),
+                                              chunk.size());
+                              return true;
+                            }};
+  auto head = download(server.base_url() + "/x", handlers, options);
+  ASSERT_TRUE(head.has_value()) << head.error().text;
+  EXPECT_EQ(received, "zips");
 }
 
 }  // namespace

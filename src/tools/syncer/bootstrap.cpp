@@ -82,9 +82,9 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
   if (!zip_name) return std::unexpected(zip_name.error());
   const std::string folder = "etc/dump/" + dump_stem(*zip_name) + "/Marrowvale";
 
-  auto downloaded =
-      downloader::download_file(settings.service_url + "/downloads/" + *zip_name, *zip_name, sink,
-                                {std::chrono::milliseconds(10'000), settings.stall_timeout});
+  auto downloaded = downloader::download_file(
+      settings.service_url + "/downloads/" + *zip_name, *zip_name, sink,
+      {std::chrono::milliseconds(10'000), settings.stall_timeout, settings.download_time_limit});
   if (!downloaded) return fail(std::string(kDownloadFailed) + ": " + downloaded.error());
   auto extracted = extract_zip(*zip_name, folder, sink);
   if (!extracted) return extracted;

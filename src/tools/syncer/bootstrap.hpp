@@ -54,9 +54,10 @@ inline constexpr std::size_t kDumpInfoBodyLimit = 64 * 1024;
 struct BootstrapSettings {
   std::string service_url;   // the makers' web service, without a trailing "/"
   std::string database_uri;  // handed to the restore tool
-  std::chrono::milliseconds request_timeout{30'000};      // the dump information request
-  std::chrono::milliseconds stall_timeout{30'000};        // the download, between two bytes
-  std::chrono::milliseconds restore_time_limit{600'000};  // each run of the restore tool
+  std::chrono::milliseconds request_timeout{30'000};         // the dump information request
+  std::chrono::milliseconds stall_timeout{30'000};           // the download, between two bytes
+  std::chrono::milliseconds restore_time_limit{600'000};     // each run of the restore tool
+  std::chrono::milliseconds download_time_limit{7'200'000};  // the download, whole
 };
 
 // A name that can be used as a file of the current folder and nothing else.

@@ -54,6 +54,7 @@ BootstrapSettings bootstrap_settings(const settings::Settings& node_settings) {
   settings.database_uri = node_settings.database_uri;
   settings.request_timeout = node_settings.service_timeout;
   settings.stall_timeout = node_settings.service_timeout;
+  settings.download_time_limit = node_settings.download_time_limit;
   return settings;
 }
 
