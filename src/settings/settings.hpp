@@ -50,6 +50,12 @@ inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MON
 inline constexpr std::string_view kMongodbServerSha256Variable = "MARROWVALE_MONGODB_SERVER_SHA256";
 inline constexpr std::string_view kMongodbToolsSha256Variable = "MARROWVALE_MONGODB_TOOLS_SHA256";
 
+// The most a chain dump archive may declare for the files it extracts: several times what a
+// chain's collections take, so that an archive claiming more is refused before it is unpacked.
+inline constexpr std::uint64_t kDumpMaxOutputBytes = 16ull << 30;
+
+inline constexpr std::string_view kDumpMaxOutputVariable = "MARROWVALE_DUMP_MAX_OUTPUT_BYTES";
+
 inline constexpr std::string_view kInvalidSetting = "invalid setting: ";
 
 struct Settings {
@@ -77,6 +83,7 @@ struct Settings {
   std::string mongodb_download_site{kMongodbDownloadSite};  // without a trailing "/"
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex
   std::string mongodb_tools_sha256{kMongodbToolsSha256};
+  std::uint64_t dump_max_output_bytes = kDumpMaxOutputBytes;  // see kDumpMaxOutputBytes
 };
 
 // The update manifest on the makers' web service.

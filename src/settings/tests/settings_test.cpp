@@ -31,6 +31,7 @@ TEST(Settings, DefaultsStandWhenNothingIsSetOrAVariableIsEmpty) {
     EXPECT_EQ(loaded->balance_timeout, std::chrono::seconds(10));
     EXPECT_EQ(loaded->timer_second, std::chrono::seconds(1));  // timers in real time
     EXPECT_EQ(loaded->download_time_limit, std::chrono::hours(2));
+    EXPECT_EQ(loaded->dump_max_output_bytes, kDumpMaxOutputBytes);
   }
 }
 
@@ -51,6 +52,7 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
       {"MARROWVALE_MONGODB_DOWNLOAD_URL", "http://127.0.0.1:9/"},
       {"MARROWVALE_MONGODB_SERVER_SHA256", "aa"},
       {"MARROWVALE_MONGODB_TOOLS_SHA256", "bb"},
+      {"MARROWVALE_DUMP_MAX_OUTPUT_BYTES", "1048576"},
   }));
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(loaded->service_url, "http://127.0.0.1:8080");  // trailing slashes dropped
@@ -68,6 +70,7 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
   EXPECT_EQ(loaded->mongodb_download_site, "http://127.0.0.1:9");
   EXPECT_EQ(loaded->mongodb_server_sha256, "aa");
   EXPECT_EQ(loaded->mongodb_tools_sha256, "bb");
+  EXPECT_EQ(loaded->dump_max_output_bytes, 1u << 20);
   EXPECT_EQ(update_manifest_url(*loaded), "http://127.0.0.1:8080/downloads/updates.json");
 }
 

@@ -86,7 +86,8 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
       settings.service_url + "/downloads/" + *zip_name, *zip_name, sink,
       {std::chrono::milliseconds(10'000), settings.stall_timeout, settings.download_time_limit});
   if (!downloaded) return fail(std::string(kDownloadFailed) + ": " + downloaded.error());
-  auto extracted = extract_zip(*zip_name, folder, sink);
+  auto extracted =
+      extract_zip(*zip_name, folder, sink, {.max_bytes = settings.dump_max_output_bytes});
   if (!extracted) return extracted;
 
   std::error_code error;

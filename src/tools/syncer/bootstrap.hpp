@@ -31,12 +31,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "platform/mongo/client.hpp"
 #include "src/events/event_sink.hpp"
+#include "src/settings/settings.hpp"
 
 namespace tools::syncer {
 
@@ -58,6 +60,7 @@ struct BootstrapSettings {
   std::chrono::milliseconds stall_timeout{30'000};           // the download, between two bytes
   std::chrono::milliseconds restore_time_limit{600'000};     // each run of the restore tool
   std::chrono::milliseconds download_time_limit{7'200'000};  // the download, whole
+  std::uint64_t dump_max_output_bytes = settings::kDumpMaxOutputBytes;  // the extraction's limit
 };
 
 // A name that can be used as a file of the current folder and nothing else.
