@@ -139,8 +139,8 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   } else {
     note_missing_operation(state, "spawn_mempool_task");
   }
-  runtime::spawn(executor,
-                 balance_task(state.in.sink, std::move(balance_rx), *decimal::parse("0.0")));
+  state.tasks.spawn(executor,
+                    balance_task(state.in.sink, std::move(balance_rx), *decimal::parse("0.0")));
   if (operations.spawn_outnode_task) {
     operations.spawn_outnode_task(state, std::move(outnode_rx));
   } else {
@@ -151,6 +151,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   auto relay = co_await state.in.offload.run(read_relay);
   if (!relay) {
     co_await fail_start(state, relay.error());
+    co_await state.tasks.end();
     co_return RunSummary{};
   }
   state.current_relay = std::move(*relay);
@@ -158,21 +159,22 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   auto ip = co_await state.in.offload.run(read_ip);
   if (!ip) {
     co_await fail_start(state, ip.error());
+    co_await state.tasks.end();
     co_return RunSummary{};
   }
   state.relay_ip = std::move(*ip);
 
   auto [input_tx, input_rx] = runtime::make_channel<LoopInput>();
   p2p::Host& host = state.in.host;
-  auto host_pump = runtime::spawn(
-      executor, [](p2p::Host& from, runtime::Sender<LoopInput> to) -> Awaitable<void> {
-        for (;;) {
-          if (!to.send(co_await from.next_event())) {
-            co_return;
-          }
-        }
-      }(host, input_tx));
-  auto command_pump = runtime::spawn(
+  state.tasks.spawn(executor,
+                    [](p2p::Host& from, runtime::Sender<LoopInput> to) -> Awaitable<void> {
+                      for (;;) {
+                        if (!to.send(co_await from.next_event())) {
+                          co_return;
+                        }
+                      }
+                    }(host, input_tx));
+  state.tasks.spawn(
       executor,
       [](runtime::Receiver<NodeCommand> from, runtime::Sender<LoopInput> to) -> Awaitable<void> {
         while (auto command = co_await from.recv()) {
@@ -185,17 +187,14 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   try {
     co_await run_passes(state, input_rx);
   } catch (...) {
-    // The loop itself was aborted: the pumps must not outlive the host they read.
-    host_pump.abort();
-    command_pump.abort();
+    // The loop itself was aborted: no task may outlive the host and the channels it uses.
+    state.tasks.abort_all();
     throw;
   }
 
-  // Once the pumps are gone the command channel is closed: later sends fail.
-  host_pump.abort();
-  command_pump.abort();
-  co_await host_pump.join();
-  co_await command_pump.join();
+  // Once the command pump is gone the command channel is closed: later sends fail, which the
+  // tasks tell from a fault by the run's end, requested before any of them is aborted.
+  co_await state.tasks.end();
   RunSummary summary;
   if (auto sync = state.locks.sync_state.try_lock()) {
     summary.reached_relay = !(*sync)->first_connection;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <unordered_set>
 
 #include "platform/runtime/channel.hpp"
@@ -42,7 +43,10 @@ struct MempoolTaskInputs {
   records::WalletAddress wallet;  // the own wallet
   runtime::Sender<NodeCommand> commands;
   runtime::Sender<BalanceUpdate> balance;
-  std::function<void(int code)> exit_process;  // a MakeBlock or StartLeaderTimer not sent
+  // A MakeBlock or StartLeaderTimer not sent ends the process, unless the run has ended: its
+  // command channel closes with it, and a task of an ended run has no one left to ask.
+  std::function<void(int code)> exit_process;
+  std::stop_token run_ended;
 };
 
 Awaitable<void> mempool_task(MempoolTaskInputs inputs, runtime::Receiver<MempoolUpdate> updates);

@@ -245,7 +245,7 @@ Awaitable<Handled> on_sync_message(LoopState& state, SyncState& sync, records::V
     hold(sync.held_sync_messages, std::move(announcement), "sync messages");
     co_return Handled{};
   }
-  runtime::spawn(
+  state.tasks.spawn(
       co_await boost::asio::this_coro::executor,
       handle_sync_message(std::move(announcement), state.in.sink, state.in.db, state.in.offload));
   co_return Handled{};
@@ -274,9 +274,10 @@ Awaitable<Handled> handle_gossip_message(LoopState& state, SyncState& sync, Goss
     co_return co_await on_sync_message(state, sync, std::move(*announcement));
   }
   if (auto* relay = std::get_if<records::RelaySync>(&value)) {
-    runtime::spawn(co_await boost::asio::this_coro::executor,
-                   handle_relay_sync(std::move(*relay), message.author, state.in.sink, state.in.db,
-                                     state.in.offload, state.commands, state.in.failed_relays));
+    state.tasks.spawn(
+        co_await boost::asio::this_coro::executor,
+        handle_relay_sync(std::move(*relay), message.author, state.in.sink, state.in.db,
+                          state.in.offload, state.commands, state.in.failed_relays));
   }
   co_return Handled{};
 }

@@ -124,9 +124,17 @@ class MempoolTask : public ::testing::Test {
       ASSERT_TRUE(sender.send(std::move(update)).has_value());
     }
     { auto gone = std::move(sender); }
-    MempoolTaskInputs inputs{sink_,     cells_,   own_.key,
-                             commands_, balance_, [this](int code) { exit_code_ = code; }};
-    runtime::testing::run_blocking(pool_, mempool_task(std::move(inputs), std::move(receiver)));
+    run_with(commands_, std::move(receiver));
+  }
+  void run_with(runtime::Sender<NodeCommand> commands, runtime::Receiver<MempoolUpdate> updates) {
+    MempoolTaskInputs inputs{sink_,
+                             cells_,
+                             own_.key,
+                             std::move(commands),
+                             balance_,
+                             [this](int code) { exit_code_ = code; },
+                             run_ended_.get_token()};
+    runtime::testing::run_blocking(pool_, mempool_task(std::move(inputs), std::move(updates)));
   }
 
   std::vector<BalanceUpdate> booked() {
@@ -157,7 +165,44 @@ class MempoolTask : public ::testing::Test {
   runtime::Sender<BalanceUpdate>& balance_ = balance_channel_.first;
   runtime::Receiver<BalanceUpdate>& balance_rx_ = balance_channel_.second;
   int exit_code_ = -1;
+  std::stop_source run_ended_;
 };
+
+// The command channel closes only with the run: a block or timer the task cannot ask for then
+// is no fault, while the run lasts it is one that ends the process.
+TEST_F(MempoolTask, AnUnsentRequestEndsTheProcessOnlyWhileTheRunLasts) {
+  struct Case {
+    const char* name;
+    bool turn;
+    bool run_ended;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"MakeBlock, run going on", true, false, 1},
+      {"MakeBlock, run ended", true, true, -1},
+      {"StartLeaderTimer, run going on", false, false, 1},
+      {"StartLeaderTimer, run ended", false, true, -1},
+  };
+  const Wallet other;
+  for (const Case& c : cases) {
+    exit_code_ = -1;
+    run_ended_ = std::stop_source();
+    if (c.run_ended) run_ended_.request_stop();
+    cells_->mempool().clear();
+    cells_->update_leader_and_turn([&](LeaderRecord& leader, TurnState& turn) {
+      leader.timer_ready = true;
+      turn.turn = c.turn;
+    });
+    auto [commands, closed] = runtime::make_channel<NodeCommand>();
+    { auto gone = std::move(closed); }
+    auto [sender, receiver] = runtime::make_channel<MempoolUpdate>();
+    ASSERT_TRUE(sender.send({other.pay(), "add", true}).has_value());
+    ASSERT_TRUE(sender.send({other.pay(), "add", true}).has_value());
+    { auto gone = std::move(sender); }
+    run_with(std::move(commands), std::move(receiver));
+    EXPECT_EQ(exit_code_, c.exit_code) << c.name;
+  }
+}
 
 TEST_F(MempoolTask, BooksAnOwnSpendOncePerHashEvenWhenItLeavesAndComesBack) {
   const records::Transaction spend = own_.pay("10", "0.1");

@@ -32,14 +32,18 @@ std::expected<bool, std::string> is_stored(const mongo::Database& db, const reco
 std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
                                                     events::EventSink& sink,
                                                     const std::vector<records::Block>& blocks,
-                                                    const BootstrapSettings& settings) {
+                                                    const BootstrapSettings& settings,
+                                                    const std::stop_token& run_ended) {
   for (const auto& block : blocks) {
+    if (run_ended.stop_requested()) return {};
     if (auto stored = store_block(db, block); !stored) return stored;
   }
+  if (run_ended.stop_requested()) return {};
   if (auto restored = bootstrap_from_dump(db, sink, settings); !restored) {
     return std::unexpected(std::string(kSyncingError) + restored.error());
   }
   for (const auto& block : blocks) {
+    if (run_ended.stop_requested()) return {};
     auto there = is_stored(db, block);
     if (!there) return std::unexpected(there.error());
     if (*there) continue;
@@ -62,13 +66,17 @@ BootstrapSettings bootstrap_settings(const settings::Settings& node_settings) {
 std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_operation(
     boost::asio::any_io_executor executor) {
   return [executor](events::LoopState& state, events::HandshakeSync sync) {
-    // Copies: the task may outlive the run.
+    // Copies: the task ends with the run, after the loop's frame has begun to unwind.
     auto task = [](events::Offload offload, mongo::Database db,
                    std::shared_ptr<events::EventSink> sink, BootstrapSettings settings,
                    events::ExitProcess exit_process, runtime::Sender<events::NodeCommand> commands,
+                   std::stop_token run_ended,
                    events::HandshakeSync reply) -> boost::asio::awaitable<void> {
-      auto work = [&] { return run_handshake_sync(db, *sink, reply.blocks, settings); };
+      auto work = [&] { return run_handshake_sync(db, *sink, reply.blocks, settings, run_ended); };
       auto done = co_await offload.run(work);
+      // The run this sync was for is over: there is no loop left to tell, and a failure of a
+      // sync no one waits for is no reason to end the process.
+      if (run_ended.stop_requested()) co_return;
       if (!done) {
         logging::write_log(done.error());
         exit_process(1);
@@ -76,12 +84,12 @@ std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_op
       }
       if (!commands.send(events::SyncingBlocks{reply.is_alone})) {
         logging::write_log(std::string(kSendSyncingBlocksFailed));
-        exit_process(1);
+        if (!run_ended.stop_requested()) exit_process(1);
       }
     };
-    runtime::spawn(executor, task(state.in.offload, state.in.db, state.in.sink,
-                                  bootstrap_settings(state.in.settings), state.in.exit_process,
-                                  state.commands, std::move(sync)));
+    state.tasks.spawn(executor, task(state.in.offload, state.in.db, state.in.sink,
+                                     bootstrap_settings(state.in.settings), state.in.exit_process,
+                                     state.commands, state.tasks.run_ended(), std::move(sync)));
   };
 }
 
