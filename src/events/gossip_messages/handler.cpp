@@ -60,12 +60,15 @@ std::int64_t newest_number(const SyncState& sync) {
   return sync.last_block.empty() ? 0 : sync.last_block.front().header.number;
 }
 
-Awaitable<void> remove(LoopState& state, SyncState& sync, const records::PeerId& peer) {
+// A removal the database refused is the node's own fault: the validator would stay a candidate.
+Awaitable<Handled> remove(LoopState& state, SyncState& sync, const records::PeerId& peer) {
   auto removal = [&] {
-    generator::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
-    return true;  // run() answers a value
+    return generator::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
   };
-  co_await state.in.offload.run(removal);
+  if (auto removed = co_await state.in.offload.run(removal); !removed) {
+    co_return local_fault(std::move(removed.error()));
+  }
+  co_return Handled{};
 }
 
 // Whether "validators" holds `peer`; a failed lookup counts as no.
@@ -112,7 +115,9 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
         left < generator::timer_span(state.in.settings, kSuccessorGraceSecs) &&
         co_await is_validator(state, producer)) {
       // The expected leader has missed its turn; the block's producer may be its successor.
-      co_await remove(state, sync, *leader.leader);
+      if (auto removed = co_await remove(state, sync, *leader.leader); !removed) {
+        co_return removed;
+      }
       if (auto elected = co_await elect(state); !elected) {
         co_return elected;
       }
@@ -133,11 +138,12 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
   const LeaderRecord leader = state.cells->leader();
   if (leader.leader == producer) {
     std::cout << "leader is validator: Some(" << producer.to_text() << ")\n block is not true\n";
-    co_await remove(state, sync, producer);
+    if (auto removed = co_await remove(state, sync, producer); !removed) {
+      co_return removed;
+    }
     co_return co_await elect(state);
   }
-  co_await remove(state, sync, producer);
-  co_return Handled{};
+  co_return co_await remove(state, sync, producer);
 }
 
 Awaitable<Handled> handle_block_message(LoopState& state, SyncState& sync,

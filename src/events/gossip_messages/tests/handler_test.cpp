@@ -9,6 +9,7 @@
 #include "src/events/testing/loop_test.hpp"
 #include "src/generator/block/message/validation.hpp"
 #include "src/generator/mod.hpp"
+#include "src/generator/validator.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -425,6 +426,41 @@ TEST_F(ChainCommands, LeaderTimeoutAtBeforeAndAfterTheDeadline) {
               c.acted ? 1 : 0)
         << c.name;
   }
+}
+
+// A validator the database would not let go stays a candidate of every leader choice: the node
+// says so and ends (a local fault), and reports no departure.
+TEST_F(ChainCommands, ARemovalTheDatabaseRefusesEndsTheNodeAndNoOneLeaves) {
+  auto unreachable = mongo::Client::connect("mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=200");
+  ASSERT_TRUE(unreachable.has_value());
+  state_->in.db = unreachable->database("mvtest_none");
+  sync_.synced = true;
+  const records::PeerId leader = random_peer_id();
+  state_->cells->update_leader([&](LeaderRecord& record) {
+    record.leader = leader;
+    record.deadline = now_ - std::chrono::seconds(1);
+  });
+
+  // The leader's time ran out: the command branch ends the node.
+  EXPECT_EQ(command(LeaderTimeout{leader}), Flow::kEnd);
+  EXPECT_EQ(exit_code_, 1);
+
+  // A block its producer sent out of turn: the handler hands the loop a local fault.
+  rejection_ = std::string(generator::rejections::kHash);
+  const records::PeerId producer = random_peer_id();
+  auto handled = handle(gossip(block(1, producer), producer));
+  ASSERT_FALSE(handled.has_value());
+  EXPECT_EQ(handled.error().origin, Fault::Origin::kLocal);
+  EXPECT_TRUE(handled.error().text.starts_with(generator::kDeleteValidatorFailed))
+      << handled.error().text;
+
+  const auto statuses = sink_->values_of("status");
+  EXPECT_EQ(std::ranges::count_if(statuses,
+                                  [](const std::string& status) {
+                                    return status.ends_with(" left") ||
+                                           status == "Choosing leader...";
+                                  }),
+            0);
 }
 
 TEST_F(ChainCommands, SyncingBlocksAloneTakesTheTurnAndMakesABlockAtOnce) {
