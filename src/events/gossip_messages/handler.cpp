@@ -14,6 +14,7 @@
 #include "src/log/write_log.hpp"
 #include "src/records/message_json.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/tools/syncer/register.hpp"
 
 namespace events::gossip {
 namespace {
@@ -245,8 +246,22 @@ Awaitable<Handled> on_outnode(LoopState& state, SyncState& sync, records::Outnod
   co_return Handled{};
 }
 
-Awaitable<Handled> on_sync_message(LoopState& state, SyncState& sync, records::VSync announcement) {
-  sync.announced_peers.insert(announcement.peerid.to_text());
+// A validator announces itself: an announcement another peer wrote, or with a counter no
+// validator can have, would let any peer fill "validators" with made-up validators, each of which
+// the network then waits out as leader in turn.
+Awaitable<Handled> on_sync_message(LoopState& state, SyncState& sync, records::VSync announcement,
+                                   const std::optional<records::PeerId>& author) {
+  const std::string peer = announcement.peerid.to_text();
+  if (author != announcement.peerid) {
+    logging::write_log("SyncMessage for " + peer + " dropped: not sent by that peer");
+    co_return Handled{};
+  }
+  if (!tools::syncer::waiting_allowed(announcement)) {
+    logging::write_log("SyncMessage for " + peer + " dropped: waiting " +
+                       std::to_string(*announcement.waiting) + " is below 0");
+    co_return Handled{};
+  }
+  sync.announced_peers.insert(peer);
   if (!sync.synced) {
     hold(sync.held_sync_messages, std::move(announcement), "sync messages");
     co_return Handled{};
@@ -277,7 +292,7 @@ Awaitable<Handled> handle_gossip_message(LoopState& state, SyncState& sync, Goss
     co_return co_await on_outnode(state, sync, std::move(*outnode), message.author);
   }
   if (auto* announcement = std::get_if<records::VSync>(&value)) {
-    co_return co_await on_sync_message(state, sync, std::move(*announcement));
+    co_return co_await on_sync_message(state, sync, std::move(*announcement), message.author);
   }
   if (auto* relay = std::get_if<records::RelaySync>(&value)) {
     runtime::spawn(co_await boost::asio::this_coro::executor,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
@@ -16,6 +18,7 @@
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
+#include "src/store/record_queries.hpp"
 
 namespace events::gossip {
 namespace {
@@ -84,8 +87,8 @@ TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped)
   EXPECT_EQ(sync_.received_blocks.size(), 1u);
   records::VSync joining;
   joining.peerid = random_peer_id();
-  EXPECT_TRUE(handle(gossip(joining)).has_value());
-  EXPECT_TRUE(handle(gossip(joining)).has_value());
+  EXPECT_TRUE(handle(gossip(joining, joining.peerid)).has_value());
+  EXPECT_TRUE(handle(gossip(joining, joining.peerid)).has_value());
   EXPECT_EQ(sync_.held_sync_messages.size(), 2u);
   EXPECT_EQ(sync_.announced_peers.size(), 1u);
   const keypair::GeneratedPair pair = keypair::generate_keypair();
@@ -102,10 +105,61 @@ TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped)
   }
   records::VSync newest = joining;
   newest.ip = "newest";
-  EXPECT_TRUE(handle(gossip(newest)).has_value());
+  EXPECT_TRUE(handle(gossip(newest, newest.peerid)).has_value());
   EXPECT_EQ(sync_.held_sync_messages.size(), kHeldLimit);
   EXPECT_EQ(sync_.held_sync_messages.back().ip, "newest");
   EXPECT_TRUE(processed_.empty());
+}
+
+// Any peer can publish: a validator is taken only from its own announcement, with a counter a
+// validator can have, else made-up validators would each be waited out as leader in turn.
+TEST_F(GossipHandler, ASyncMessageIsTakenOnlyFromTheAnnouncedPeerWithAnAllowedWaiting) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> waiting;
+    enum { kNone, kItself, kAnother } author;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"no author", std::nullopt, Case::kNone, false},
+      {"another peer's word", std::nullopt, Case::kAnother, false},
+      {"another peer's word, a counter", 3, Case::kAnother, false},
+      {"itself, waiting -1", -1, Case::kItself, false},
+      {"itself, the lowest waiting", std::numeric_limits<std::int64_t>::min(), Case::kItself,
+       false},
+      {"itself, no waiting", std::nullopt, Case::kItself, true},
+      {"itself, waiting 0", 0, Case::kItself, true},
+      {"itself, waiting 12", 12, Case::kItself, true},
+  };
+  for (const bool synced : {false, true}) {
+    sync_.synced = synced;
+    for (const Case& c : cases) {
+      records::VSync joining;
+      joining.peerid = random_peer_id();
+      joining.waiting = c.waiting;
+      const std::optional<records::PeerId> author = c.author == Case::kNone ? std::nullopt
+                                                    : c.author == Case::kItself
+                                                        ? std::optional(joining.peerid)
+                                                        : std::optional(random_peer_id());
+      const std::size_t held = sync_.held_sync_messages.size();
+      EXPECT_TRUE(handle(gossip(joining, author)).has_value()) << c.name;
+      EXPECT_EQ(sync_.announced_peers.contains(joining.peerid.to_text()), c.taken) << c.name;
+      EXPECT_EQ(sync_.held_sync_messages.size(), held + (c.taken && !synced ? 1 : 0)) << c.name;
+    }
+  }
+  // After the sync a taken announcement registers its validator on its own task; none of the
+  // refused ones ever reaches "validators".
+  ASSERT_TRUE(sink_->wait_until(
+      [](const std::vector<testing::RecordedEvent>& seen) {
+        return std::ranges::count_if(seen, [](const testing::RecordedEvent& event) {
+                 return event.name == "status" && event.payload.value.ends_with(" joined");
+               }) == 3;
+      },
+      std::chrono::seconds(10)));
+  const auto validators = store::find_validators(*db_);
+  ASSERT_TRUE(validators.has_value());
+  EXPECT_EQ(validators->size(), 3u);
+  for (const auto& validator : *validators) EXPECT_GE(validator.waiting, 0);
 }
 
 TEST_F(GossipHandler, BlocksAreSequencedAgainstTheNewestBlock) {
