@@ -23,8 +23,9 @@ ChainOperations node_operations(BlockStepSet steps, ChainOperations base) {
     return handle_chain_command(state, std::move(command), chain);
   };
   operations.spawn_mempool_task = [](LoopState& state, runtime::Receiver<MempoolUpdate> updates) {
-    MempoolTaskInputs inputs{state.in.sink,  state.cells,   state.in.identity.wallet_key,
-                             state.commands, state.balance, state.in.exit_process};
+    MempoolTaskInputs inputs{
+        state.in.sink, state.cells,           state.in.identity.wallet_key,   state.commands,
+        state.balance, state.in.exit_process, state.in.settings.mempool_limit};
     runtime::spawn(state.executor, mempool_task(std::move(inputs), std::move(updates)));
   };
   operations.spawn_outnode_task = [](LoopState& state,
