@@ -103,6 +103,10 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
       return true;
     }
     if (!mempool.contains(transaction.hash)) {
+      if (mempool.size() >= in.limit) {
+        logging::write_log(std::string(kMempoolFull) + transaction.hash);
+        return false;
+      }
       if (transaction.data.from == own_address && booked.insert(transaction.hash).second) {
         book_own_spend(in, transaction);
       }
