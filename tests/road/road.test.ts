@@ -283,6 +283,15 @@ test('the node takes its turn and makes a block; the balance is what the relay r
   }
 }));
 
+// The result banner as a person reads it: its text, and the colours of text and band.
+const GREEN = { color: 'rgb(167, 243, 208)', band: 'rgba(6, 78, 59, 0.4)' };
+const RED = { color: 'rgb(254, 202, 202)', band: 'rgba(127, 29, 29, 0.4)' };
+const bannerSeen = () =>
+  window.inPage<{ text: string; color: string; band: string }>(`
+    const banner = document.querySelector('[data-testid=result-banner]');
+    const style = getComputedStyle(banner);
+    return { text: banner.innerText.trim(), color: style.color, band: style.backgroundColor };`);
+
 test('coins sent from the form reach a block, and both balances change by the right amounts', () => step(async () => {
   const recipient = started.nodes[1]!.wallet;
   const amount = '1.5';
@@ -291,18 +300,26 @@ test('coins sent from the form reach a block, and both balances change by the ri
   // The form checks against the relay's next balance report, as the header shows it.
   const reports = (await heard('balance')).length;
   await until('a balance report', async () => ((await heard('balance')).length > reports ? true : undefined), NETWORK_MS);
-  await window.type(await window.element('input[placeholder="Paste or type wallet address"]'), recipient);
+  const recipientField = await window.element('input[placeholder="Paste or type wallet address"]');
   await window.type(await window.element('input[placeholder="Enter amount"]'), amount);
   const fee = await window.untilInPage<string>('the fee', `document.querySelector('[data-testid=fee]')?.innerText.match(/[\\d.]+/)?.[0]`);
-  await clickText('Send Transaction', 'button');
-  const asked = await window.untilInPage<string>('the confirmation',
-    `document.querySelector('[data-testid=confirm-dialog]') ? 'confirm' : document.querySelector('[data-testid=result-banner]')?.innerText`);
-  assert.equal(asked, 'confirm', 'the form refused');
-  assert.match(await text('[data-testid=confirm-amount]'), new RegExp(`^${amount} QUORL`));
-  assert.match(await text('[data-testid=confirm-fee]'), new RegExp(`^${fee} QUORL`));
-  await clickText('Confirm', 'button');
-  const banner = await window.untilInPage<string>('the result', `document.querySelector('[data-testid=result-banner]')?.dataset.status`, NETWORK_MS);
-  assert.equal(banner, 'success', await text('[data-testid=result-banner]'));
+  // Sends `to` through the confirmation; the banner that answers it.
+  const send = async (to: string) => {
+    await window.command('POST', `element/${recipientField}/clear`, {});
+    await window.type(recipientField, to);
+    await clickText('Send Transaction', 'button');
+    const asked = await window.untilInPage<string>('the confirmation',
+      `document.querySelector('[data-testid=confirm-dialog]') ? 'confirm' : document.querySelector('[data-testid=result-banner]')?.innerText`);
+    assert.equal(asked, 'confirm', 'the form refused');
+    assert.match(await text('[data-testid=confirm-amount]'), new RegExp(`^${amount} QUORL`));
+    assert.match(await text('[data-testid=confirm-fee]'), new RegExp(`^${fee} QUORL`));
+    await clickText('Confirm', 'button');
+    await window.element('[data-testid=result-banner]', NETWORK_MS);
+    return bannerSeen();
+  };
+  // The node refuses a recipient that is no address, in red; a real one goes out, in green.
+  assert.deepEqual(await send('not-an-address'), { text: 'Invalid recipient address format', ...RED });
+  assert.deepEqual(await send(recipient), { text: 'Transaction sent successfully', ...GREEN });
 
   const moved = await until('the transaction in a block', async () => {
     const found = await network.ask(`transfer ${seen.address} ${recipient}`);
