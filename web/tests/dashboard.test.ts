@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 
 import type { Browser } from 'playwright-core';
 
-import { ADDRESS, PEER_ID, launch, openDashboard } from './app.ts';
+import { ADDRESS, PEER_ID, launch, notSeenWhole, openDashboard, scrolled } from './app.ts';
 
 let browser: Browser;
 before(async () => (browser = await launch()));
@@ -81,6 +81,20 @@ describe('tiles', () => {
     await app.close();
   });
 
+  test('all six tiles whole in the 800 by 600 window, nothing to scroll, the body down to the status bar', async () => {
+    const app = await openDashboard(browser);
+    await app.until(() => getComputedStyle(document.querySelector('main')!.parentElement!).opacity === '1', 'the fade-in');
+    assert.equal(await app.page.getByTestId('tile').count(), 6);
+    assert.deepEqual(await notSeenWhole(app, '[data-testid=tile]'), []);
+    assert.deepEqual(await scrolled(app), []);
+    const [body, bar] = await app.page.evaluate(() =>
+      ['main', '[data-testid=status-bar]'].map((css) => document.querySelector(css)!.getBoundingClientRect().toJSON()),
+    );
+    assert.equal(body.bottom, bar.top, 'no empty band above the status bar');
+    assert.deepEqual([bar.left, bar.right, bar.bottom], [0, 800, 600], 'the bar on the window\'s bottom edge');
+    await app.close();
+  });
+
   test('a narrow window hides "Node Active" and lays the tiles in two columns', async () => {
     for (const [width, active, columns] of [[800, true, 3], [600, false, 2]] as const) {
       const app = await openDashboard(browser, { width });
@@ -145,5 +159,28 @@ describe('error page', () => {
     await app.until(() => (window as any).__calls.some(([n]: [string]) => n === 'exit'));
     assert.equal(await page.getByTestId('tile').count(), 0);
     await app.close();
+  });
+
+  test('the whole page in the 800 by 600 window without scrolling; a long error text keeps the button in view', async () => {
+    const long = 'Database error: '.padEnd(900, 'connection refused by 127.0.0.1:27017 ');
+    const panel = '[data-testid=error-panel]';
+    // error text, what must be seen whole, the boxes that scroll
+    for (const [error, whole, scrolling] of [
+      ['Handshake refused', [panel, `${panel} svg`, `${panel} li`, `${panel} button`], []],
+      [long, [`${panel} h2`, `${panel} li`, `${panel} button`], ['error-text']],
+    ] as const) {
+      const app = await openDashboard(browser);
+      await app.emit('error', error);
+      // The starter's overlay lies above until a click beside it.
+      await app.page.getByTestId('error-overlay').waitFor();
+      await app.page.mouse.click(5, 5);
+      await app.until(() => {
+        const style = getComputedStyle(document.querySelector('[data-testid=error-panel]')!);
+        return !document.querySelector('[data-testid=error-overlay]') && style.opacity === '1' && /^(none|matrix\(1, 0, 0, 1, 0, 0\))$/.test(style.transform);
+      }, 'the error page in place');
+      for (const css of whole) assert.deepEqual(await notSeenWhole(app, css), [], `${css}, error of ${error.length} characters`);
+      assert.deepEqual(await scrolled(app), scrolling, `error of ${error.length} characters`);
+      await app.close();
+    }
   });
 });
