@@ -54,6 +54,38 @@ describe('header', () => {
     await app.until(() => document.querySelector('[data-testid=copied]') === null);
     await app.close();
   });
+
+  test('the copy tips cover neither the balance nor the ids, and give way to the "Copied!" bubble', async () => {
+    const app = await openDashboard(browser);
+    const { page } = app;
+    const boxes = (css: string) =>
+      page.evaluate((css) => [...document.querySelectorAll(css)].map((e) => e.getBoundingClientRect().toJSON() as DOMRect), css);
+    const overlap = (a: DOMRect, b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const settled = (css: string) =>
+      app.until(
+        new Function(`return [...document.querySelectorAll(${JSON.stringify(css)})].every((e) =>
+          getComputedStyle(e).opacity === '1' && /^(none|matrix\\(1, 0, 0, 1, 0, 0\\))$/.test(getComputedStyle(e).transform))`) as () => boolean,
+        `${css} in place`,
+      );
+    for (const [tip, card] of [['Copy ID', 0], ['Copy Address', 1]] as const) {
+      await page.getByRole('button', { name: tip }).hover();
+      await page.getByRole('tooltip').getByText(tip).waitFor();
+      await settled('[role=tooltip] > div');
+      const [shown] = await boxes('[role=tooltip] > div');
+      for (const covered of ['[data-testid=balance]', '[data-testid=id-card] p']) {
+        for (const box of await boxes(covered)) assert.ok(!overlap(shown!, box), `"${tip}" over ${covered}`);
+      }
+      await page.getByRole('button', { name: tip }).click();
+      const bubble = page.getByTestId('id-card').nth(card).getByTestId('copied');
+      await bubble.waitFor();
+      await page.getByRole('tooltip').waitFor({ state: 'detached' });
+      await settled('[data-testid=copied]');
+      for (const css of ['[data-testid=copied]', '[data-testid=balance]']) assert.deepEqual(await notSeenWhole(app, css), [], tip);
+      await page.mouse.move(400, 400);
+      await bubble.waitFor({ state: 'detached' });
+    }
+    await app.close();
+  });
 });
 
 describe('tiles', () => {
