@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 
 import type { Browser, Locator } from 'playwright-core';
 
-import { ADDRESS, launch, openDashboard, type App } from './app.ts';
+import { ADDRESS, launch, nearWhitePixels, openDashboard, type App } from './app.ts';
 import { block, trx } from './records.ts';
 
 let browser: Browser;
@@ -212,6 +212,15 @@ describe('transaction form', () => {
     await form.getByPlaceholder('Enter amount').fill('10');
     await form.getByRole('button', { name: 'Send Transaction' }).click();
     await app.page.getByTestId('confirm-dialog').waitFor();
+    await app.close();
+  });
+
+  test('the amount field\'s stepper is drawn for the dark form: no bright box under the pointer', async () => {
+    const app = await openDashboard(browser);
+    await openTile(app, 'Transaction');
+    const amount = app.page.getByPlaceholder('Enter amount');
+    await amount.hover();
+    assert.equal(await nearWhitePixels(app, amount), 0);
     await app.close();
   });
 

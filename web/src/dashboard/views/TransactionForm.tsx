@@ -112,8 +112,9 @@ export function TransactionForm({ publicKey, privateKey, setShow, setLoading }: 
         <PasteButton onText={setRecipient} />
       </Field>
       <Field label="Amount" icon={<Coins size={12} className="text-blue-400" />}>
+        {/* The stepper is the web view's own control: drawn for a dark page, it is no bright box on the form. */}
         <input
-          className={input}
+          className={`${input} [color-scheme:dark]`}
           type="number"
           min={0}
           placeholder="Enter amount"
