@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
+import { scrollingBoxes, unseenParts } from '../../web/tests/layout.ts';
 import { until, Window } from '../window/webdriver.ts';
 
 const program = process.env.MV_PROGRAM!;
@@ -131,6 +132,13 @@ after(async () => {
 });
 
 const text = (css: string) => window.inPage<string>('return document.querySelector(args[0])?.innerText ?? "";', css);
+// What the window does not show whole of `css`, and the boxes a person would have to scroll.
+const notSeenWhole = (css: string) => window.inPage<string[]>(`return (${unseenParts})(args[0]);`, css);
+const scrolled = () => window.inPage<string[]>(`return (${scrollingBoxes})();`);
+// Waits until nothing that `css` finds is still fading or sliding in.
+const settled = (css: string) =>
+  window.untilInPage(`${css} in place`, `[...document.querySelectorAll(${JSON.stringify(css)})].every((e) =>
+    getComputedStyle(e).opacity === '1' && /^(none|matrix\\(1, 0, 0, 1, 0, 0\\))$/.test(getComputedStyle(e).transform))`);
 const clickText = async (label: string, tag = '*') => window.click(await window.elementWithText(label, tag));
 const clickCss = async (css: string) => window.click(await window.element(css));
 // The line under a tile's title (its count badge may come first).
@@ -231,6 +239,10 @@ test('installed, started, the dump downloaded and restored on the status card, s
 }));
 
 test('the dashboard shows blocks arriving, the mempool, the balance, the relays, the turn and the countdown', () => step(async () => {
+  // All six tiles whole in the 800 by 600 window, with nothing to scroll.
+  await settled('[data-testid=dashboard] > *');
+  assert.deepEqual(await notSeenWhole('[data-testid=tile]'), []);
+  assert.deepEqual(await scrolled(), []);
   const blocks = async () => Number((await tileSubtitle('Blocks')).replace(/\D/g, ''));
   const first = await until('a block count', async () => ((await blocks()) > 0 ? blocks() : undefined), NETWORK_MS);
   await until('a new block', async () => ((await blocks()) > first ? true : undefined), NETWORK_MS);
@@ -338,6 +350,15 @@ test('the last relay goes away: the error panel with its text', () => step(async
   assert.match(panel, /Error Occurred/);
   const errors = (await heard('error')) as string[];
   assert.ok(errors.length > 0 && panel.includes(errors.at(-1)!), `${panel} / ${JSON.stringify(errors)}`);
+  // A click beside the starter's overlay puts it away; then the whole page is in view.
+  await window.command('POST', 'actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+    { type: 'pointerMove', x: 5, y: 5, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+  await window.untilInPage('the overlay to go', `!document.querySelector('[data-testid=error-overlay]')`);
+  await settled('[data-testid=error-panel]');
+  for (const css of ['[data-testid=error-panel]', '[data-testid=error-panel] li', '[data-testid=error-panel] button']) {
+    assert.deepEqual(await notSeenWhole(css), [], css);
+  }
+  assert.deepEqual(await scrolled(), []);
 }));
 
 test('a second start hands its arguments to the running window and ends', () => step(async () => {

@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 
 import { chromium, type Browser, type Locator, type Page } from 'playwright-core';
 
+import { scrollingBoxes, unseenParts } from './layout.ts';
 import { FAKE_BRIDGE, ORIGIN, serveFolder } from './serve.ts';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -126,40 +127,9 @@ export async function openDashboard(browser: Browser, options: OpenOptions = {})
   return app;
 }
 
-// Layout as a person sees it. The elements `css` finds that are not seen whole: a point just
-// inside each corner must hit the element itself, not the window's outside, a box that clips or
-// scrolls it away, or something lying over it.
-export function notSeenWhole(app: App, css: string): Promise<string[]> {
-  return app.page.evaluate((css) => {
-    const problems: string[] = [];
-    document.querySelectorAll(css).forEach((element, at) => {
-      const r = element.getBoundingClientRect();
-      const inset = Math.min(8, r.width / 4, r.height / 4);
-      const corners = [
-        [r.left + inset, r.top + inset],
-        [r.right - inset, r.top + inset],
-        [r.left + inset, r.bottom - inset],
-        [r.right - inset, r.bottom - inset],
-      ];
-      const hidden = corners.filter(([x, y]) => {
-        const hit = document.elementFromPoint(x!, y!);
-        return hit === null || !element.contains(hit);
-      });
-      if (hidden.length > 0) problems.push(`${css} #${at} (${Math.round(r.top)}..${Math.round(r.bottom)} px) hidden at ${JSON.stringify(hidden)}`);
-    });
-    return problems;
-  }, css);
-}
-
-// The boxes of the page that a person would have to scroll: their test ids, else their tags.
-export function scrolled(app: App): Promise<string[]> {
-  return app.page.evaluate(() =>
-    [document.documentElement, ...document.querySelectorAll('body *')]
-      .filter((element) => element.scrollHeight > element.clientHeight + 1 && element.clientHeight > 0)
-      .filter((element) => element === document.documentElement || /auto|scroll/.test(getComputedStyle(element).overflowY))
-      .map((element) => (element as HTMLElement).dataset.testid ?? element.tagName.toLowerCase()),
-  );
-}
+// Layout as a person sees it (the checks themselves: layout.ts).
+export const notSeenWhole = (app: App, css: string): Promise<string[]> => app.page.evaluate(unseenParts, css);
+export const scrolled = (app: App): Promise<string[]> => app.page.evaluate(scrollingBoxes);
 
 // How many pixels of what `locator` shows on screen are near white (every channel above 230).
 export async function nearWhitePixels(app: App, locator: Locator): Promise<number> {
