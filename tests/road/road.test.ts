@@ -153,10 +153,13 @@ const tileSubtitle = (title: string) =>
     title,
   );
 
-// A picture of the window for the README, once `css` has come into place; left in MV_ROAD_OUT.
+// A picture of the window for the README, once `css` has come into place and nothing around it
+// is still fading in; left in MV_ROAD_OUT.
 async function picture(name: string, css: string) {
   if (!process.env.MV_ROAD_OUT) return;
   await settled(css);
+  await window.untilInPage(`${css} fully shown`, `[...document.querySelectorAll(${JSON.stringify(css)})].every(function opaque(e) {
+    return !e || (getComputedStyle(e).opacity === '1' && opaque(e.parentElement)); })`);
   writeFileSync(join(process.env.MV_ROAD_OUT, `${name}.png`), await window.screenshot());
 }
 // What a person does with the keyboard: one key (a WebDriver key code) pressed and let go.
@@ -307,7 +310,7 @@ test('the node takes its turn and makes a block; the balance is what the relay r
   assert.ok((await heard('turn')).includes('true'), 'the node heard its turn');
   const balance = await balanceAgreed(seen.address);
   assert.ok(units(balance) > 0n, `a producer's balance: ${balance}`);
-  await picture('dashboard', '[data-testid=dashboard] > *');
+  await picture('dashboard', '[data-testid=dashboard] > *, [data-testid=balance-amount]');
   // A block of the real chain in the block dialog; Escape closes it, Back returns to the tiles.
   await clickText('Blocks');
   await window.click(await window.element('button[aria-label=Details]', NETWORK_MS));
