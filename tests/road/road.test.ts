@@ -153,8 +153,24 @@ const tileSubtitle = (title: string) =>
     title,
   );
 
+// A picture of the window for the README, once `css` has come into place and nothing around it
+// is still fading in; left in MV_ROAD_OUT.
+async function picture(name: string, css: string) {
+  if (!process.env.MV_ROAD_OUT) return;
+  await settled(css);
+  await window.untilInPage(`${css} fully shown`, `[...document.querySelectorAll(${JSON.stringify(css)})].every(function opaque(e) {
+    return !e || (getComputedStyle(e).opacity === '1' && opaque(e.parentElement)); })`);
+  writeFileSync(join(process.env.MV_ROAD_OUT, `${name}.png`), await window.screenshot());
+}
+// What a person does with the keyboard: one key (a WebDriver key code) pressed and let go.
+const press = (key: string) =>
+  window.command('POST', 'actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });
+
 test('start-up: the splash, the memory check, new keys copied and entered, START', () => step(async () => {
   await window.element('[data-testid=splash]');
+  const percent = `Number(document.querySelector('[data-testid=splash-percent]')?.innerText.replace(/\\D/g, '') ?? 100)`;
+  await window.untilInPage('the splash under way', `${percent} >= 40`);
+  if (await window.inPage<boolean>(`return ${percent} < 100;`)) await picture('splash', '[data-testid=splash-phase]');
   await window.element('[data-testid=welcome]');
   await clickText('GENERATE', 'button');
 
@@ -173,6 +189,7 @@ test('start-up: the splash, the memory check, new keys copied and entered, START
   await clickText('I HAVE', 'button');
   await clickText('Paste Private Key', 'button');
   await window.untilInPage('the pasted phrase', `document.querySelector('textarea')?.value === ${JSON.stringify(copied)}`);
+  await picture('key-entry', '[data-testid=word-cell]');
   await clickText('Continue', 'button');
   await window.element('[data-testid=introduction]');
   const url = new URL(await window.command('GET', 'url'));
@@ -195,6 +212,11 @@ test('start-up: the splash, the memory check, new keys copied and entered, START
     }).observe(document.body, { childList: true, subtree: true, characterData: true });
   `);
   await clickText('START', 'button');
+  // What Linux shows after START: the node's start-up texts on the status card (the installer's
+  // download card belongs to the Windows road).
+  await window.untilInPage('a start-up text', `document.querySelector('[data-testid=dashboard]') ||
+    !['', 'Initializing...'].includes(document.querySelector('[data-testid=status-text]')?.innerText.trim() ?? '')`, NETWORK_MS);
+  if (await window.inPage<boolean>(`return !document.querySelector('[data-testid=dashboard]');`)) await picture('starter-progress', '[data-testid=status-card]');
 }));
 
 // What the page heard and the program logged, for a failure's message.
@@ -288,11 +310,16 @@ test('the node takes its turn and makes a block; the balance is what the relay r
   assert.ok((await heard('turn')).includes('true'), 'the node heard its turn');
   const balance = await balanceAgreed(seen.address);
   assert.ok(units(balance) > 0n, `a producer's balance: ${balance}`);
-  if (process.env.MV_ROAD_OUT) {
-    await window.untilInPage('the tiles in full view',
-      `[...document.querySelectorAll('[data-testid=tile]')].every((t) => getComputedStyle(t.closest('[style]') ?? t).opacity === '1')`);
-    writeFileSync(join(process.env.MV_ROAD_OUT, 'dashboard.png'), await window.screenshot());
-  }
+  await picture('dashboard', '[data-testid=dashboard] > *, [data-testid=balance-amount]');
+  // A block of the real chain in the block dialog; Escape closes it, Back returns to the tiles.
+  await clickText('Blocks');
+  await window.click(await window.element('button[aria-label=Details]', NETWORK_MS));
+  await window.element('[data-testid=block-dialog]');
+  await picture('block-dialog', '.MuiDialog-container');
+  await press('\uE00C');
+  await window.untilInPage('the dialog to close', `!document.querySelector('[data-testid=block-dialog]')`);
+  await clickCss('[data-testid=block-list] button[aria-label=Back]');
+  await window.element('[data-testid=tile]');
 }));
 
 // The result banner as a person reads it: its text, and the colours of text and band.
@@ -332,6 +359,7 @@ test('coins sent from the form reach a block, and both balances change by the ri
   // The node refuses a recipient that is no address, in red; a real one goes out, in green.
   assert.deepEqual(await send('not-an-address'), { text: 'Invalid recipient address format', ...RED });
   assert.deepEqual(await send(recipient), { text: 'Transaction sent successfully', ...GREEN });
+  await picture('transaction', '[data-testid=result-banner], [data-testid=balance-amount]');
 
   const moved = await until('the transaction in a block', async () => {
     const found = await network.ask(`transfer ${seen.address} ${recipient}`);
