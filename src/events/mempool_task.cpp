@@ -71,7 +71,7 @@ void send_decision(const MempoolTaskInputs& in, NodeCommand command) {
 
 std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const TurnState& turn,
                                           bool in_making, std::size_t mempool_size,
-                                          std::chrono::system_clock::time_point now) {
+                                          std::chrono::steady_clock::time_point now) {
   if (mempool_size < kMinBlockTransactions) {
     return std::nullopt;
   }

@@ -41,7 +41,7 @@ inline constexpr std::string_view kMempoolFull = "Mempool is full, transaction r
 // past its deadline, nothing otherwise or below kMinBlockTransactions.
 std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const TurnState& turn,
                                           bool in_making, std::size_t mempool_size,
-                                          std::chrono::system_clock::time_point now);
+                                          std::chrono::steady_clock::time_point now);
 
 struct MempoolTaskInputs {
   std::shared_ptr<EventSink> sink;

@@ -77,7 +77,7 @@ TEST(TransactionCheck, TakesOnlyTransactionsThatAreWhatTheyClaim) {
 }
 
 TEST(BlockDecision, AsksForWhatTheCellsCallFor) {
-  const auto now = std::chrono::system_clock::now();
+  const auto now = std::chrono::steady_clock::now();
   const records::PeerId leader = records::testing::random_peer_id();
   auto watching = [&](std::chrono::seconds from_now) {
     return LeaderRecord{leader, 30, now + from_now, false};
@@ -332,7 +332,7 @@ TEST_F(MempoolTask, AFullMempoolRefusesNewTransactionsWithALogLineAndAsksNothing
 
 TEST_F(MempoolTask, OffTurnAnElectionIsAskedForOnlyPastTheLeadersDeadline) {
   using std::chrono::milliseconds;
-  const auto now = std::chrono::system_clock::now();
+  const auto now = std::chrono::steady_clock::now();
   cells_->set_clock([now] { return now; });
   const Wallet other;
   const records::PeerId leader = records::testing::random_peer_id();

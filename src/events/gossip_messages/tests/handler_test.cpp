@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 
 #include "marrowvale_keypair/key_pair.hpp"
@@ -72,7 +73,7 @@ class GossipHandler : public testing::LoopTest {
   }
 
   // The run's clock stands still, so a deadline is exactly as far away as a test puts it.
-  const std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+  const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   SyncState sync_ = new_sync_state();
   BlockSteps steps_;
   std::vector<std::int64_t> processed_;
@@ -515,6 +516,47 @@ TEST_F(ChainCommands, ARemovalTheDatabaseRefusesEndsTheNodeAndNoOneLeaves) {
                                            status == "Choosing leader...";
                                   }),
             0);
+}
+
+// The system clock may be set while a leader's wait runs (by hand, or by time synchronisation):
+// the wait and the test of its deadline are measured on the steady clock, so the time-out still
+// removes the silent leader, and only the deadline in the log moves.
+TEST_F(ChainCommands, ALeaderTimeOutIsActedOnWhateverTheSystemClockDoes) {
+  using namespace std::chrono;
+  settings_.timer_second = milliseconds(1);
+  state_->cells->set_clock([] { return steady_clock::now(); });
+  std::atomic<std::int64_t> step_secs{0};
+  state_->cells->set_utc_clock([&] { return system_clock::now() + seconds(step_secs.load()); });
+  auto next_timeout = [&]() -> std::optional<LeaderTimeout> {
+    // Block making after a re-election sends MakeBlock too; only the time-out counts here.
+    while (true) {
+      auto received = runtime::testing::run_blocking(pool_, commands_rx_->recv_for(seconds(30)));
+      if (!received) return std::nullopt;
+      if (auto* timeout = std::get_if<LeaderTimeout>(&*received)) return *timeout;
+    }
+  };
+  const struct {
+    const char* name;
+    hours step;
+  } cases[] = {
+      {"set back an hour", hours(-1)}, {"not set", hours(0)}, {"set on an hour", hours(1)}};
+  for (const auto& c : cases) {
+    step_secs = 0;
+    const records::PeerId leader = random_peer_id();
+    state_->cells->update_leader([&](LeaderRecord& record) {
+      record.leader = leader;
+      record.timer_ready = true;
+    });
+    pend(2);
+    ASSERT_EQ(command(StartLeaderTimer{}), Flow::kNext) << c.name;
+    step_secs = duration_cast<seconds>(c.step).count();
+    const auto timeout = next_timeout();
+    ASSERT_TRUE(timeout.has_value()) << c.name;
+    EXPECT_EQ(timeout->leader, leader) << c.name;
+    EXPECT_EQ(command(*timeout), Flow::kNext) << c.name;
+    EXPECT_EQ(std::ranges::count(sink_->values_of("status"), leader.to_text() + " left"), 1)
+        << c.name;
+  }
 }
 
 TEST_F(ChainCommands, SyncingBlocksAloneTakesTheTurnAndMakesABlockAtOnce) {
