@@ -50,7 +50,7 @@ std::expected<std::string, std::string> current_zip_name(const BootstrapSettings
     return fail(reply.error().kind == http::ErrorKind::kTooLarge ? kParseFailed : kConnectFailed);
   }
   auto info = records::decode_make_zip_res(reply->body);
-  if (!info || !is_plain_file_name(info->zip_name)) return fail(kParseFailed);
+  if (!info || !is_archive_name(info->zip_name)) return fail(kParseFailed);
   return info->zip_name;
 }
 
@@ -62,6 +62,10 @@ bool is_plain_file_name(std::string_view name) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
   });
+}
+
+bool is_archive_name(std::string_view name) {
+  return is_plain_file_name(name) && name.ends_with(".zip") && is_plain_file_name(dump_stem(name));
 }
 
 std::string dump_stem(std::string_view zip_name) {
@@ -81,15 +85,18 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
   auto zip_name = current_zip_name(settings);
   if (!zip_name) return std::unexpected(zip_name.error());
   const std::string folder = "etc/dump/" + dump_stem(*zip_name) + "/Marrowvale";
+  const std::string archive = std::string(kDownloadFolder) + *zip_name;
 
+  // A folder that cannot be made shows as the download's "Cannot create file".
+  std::error_code error;
+  fs::create_directories(kDownloadFolder, error);
   auto downloaded = downloader::download_file(
-      settings.service_url + "/downloads/" + *zip_name, *zip_name, sink,
+      settings.service_url + "/downloads/" + *zip_name, archive, sink,
       {std::chrono::milliseconds(10'000), settings.stall_timeout, settings.download_time_limit});
   if (!downloaded) return fail(std::string(kDownloadFailed) + ": " + downloaded.error());
-  auto extracted = extract_zip(*zip_name, folder, sink);
+  auto extracted = extract_zip(archive, folder, sink);
   if (!extracted) return extracted;
 
-  std::error_code error;
   const fs::path current = fs::current_path(error);
   if (error) return fail(bsons::kNoCurrentDirectory);
   auto restored = bsons::restore_dump_folder(

@@ -13,13 +13,13 @@
 //    query fails, "There is no any Relay in Database!" when it is empty);
 // 4. GET service_url + "/jrpc/lblockchain" ("Failed to connect to blockchain endpoint" without a
 //    reply), its body read as MakeZipRes ("Failed to parse blockchain response", also for a body
-//    longer than kDumpInfoBodyLimit). Its `zip_name`
-//    names a file here, so it must be a plain file name (letters, digits, '.', '_', '-'; not "."
-//    or ".."): any other is refused with "Failed to parse blockchain response" before any file
-//    is touched;
-// 5. the archive downloaded from service_url + "/downloads/" + zip_name into the file zip_name
-//    ("Failed to download blockchain: " + the download's own text, so that a service's refusal
-//    is seen with its status and reason);
+//    longer than kDumpInfoBodyLimit). Its `zip_name` names a file, so it must be an archive name
+//    (is_archive_name): any other is refused with "Failed to parse blockchain response" before
+//    any file is touched;
+// 5. the archive downloaded from service_url + "/downloads/" + zip_name into kDownloadFolder +
+//    zip_name, a folder of its own that step 1 clears, so that no name the service gives can
+//    replace another file ("Failed to download blockchain: " + the download's own text, so that a
+//    service's refusal is seen with its status and reason);
 // 6. extracted into "etc/dump/" + stem + "/Marrowvale", the stem being zip_name without every
 //    trailing ".zip" (extract_zip's texts, unchanged; an entry that failed fails the bootstrap,
 //    so an incomplete dump is never restored);
@@ -60,8 +60,13 @@ struct BootstrapSettings {
   std::chrono::milliseconds download_time_limit{7'200'000};  // the download, whole
 };
 
-// A name that can be used as a file of the current folder and nothing else.
+inline constexpr std::string_view kDownloadFolder = "etc/download/";
+
+// A name that can be used as a file of a folder and nothing else.
 bool is_plain_file_name(std::string_view name);
+// A plain file name ending in ".zip" whose stem is a plain file name too (so that the
+// extraction folder named after it stays where it belongs).
+bool is_archive_name(std::string_view name);
 // zip_name without every trailing ".zip".
 std::string dump_stem(std::string_view zip_name);
 // Whether an entry of the current folder is an archive of an earlier run.
