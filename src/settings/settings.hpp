@@ -6,10 +6,16 @@
 // An unset or empty variable leaves the default. A number that does not read as a whole
 // non-negative number in range is refused with kInvalidSetting followed by the variable's name,
 // and so is a timer second or a download time limit of 0.
+//
+// The working folder is resolved here, once: a relative one against the current folder of the
+// moment, so that nothing later depends on where the process happens to be. A folder that would
+// be the file system's root, or a default without a data folder or home to lie in, is refused
+// with kInvalidSetting followed by kWorkingFolderVariable.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +50,10 @@ inline constexpr std::string_view kRestartPauseVariable = "MARROWVALE_RESTART_PA
 inline constexpr std::string_view kRestartPauseMaxVariable = "MARROWVALE_RESTART_PAUSE_MAX_MS";
 inline constexpr std::string_view kTimerSecondVariable = "MARROWVALE_TIMER_SECOND_MS";
 inline constexpr std::string_view kDownloadTimeLimitVariable = "MARROWVALE_DOWNLOAD_TIME_LIMIT_MS";
+inline constexpr std::string_view kWorkingFolderVariable = "MARROWVALE_WORKING_FOLDER";
+// The program's own folder under the user's data folder ($XDG_DATA_HOME, else
+// $HOME/.local/share), the working folder unless kWorkingFolderVariable names another.
+inline constexpr std::string_view kDataFolderName = "marrowvale";
 
 inline constexpr std::string_view kUpdaterPubkeyVariable = "MARROWVALE_UPDATER_PUBKEY";
 inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MONGODB_DOWNLOAD_URL";
@@ -77,7 +87,15 @@ struct Settings {
   std::string mongodb_download_site{kMongodbDownloadSite};  // without a trailing "/"
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex
   std::string mongodb_tools_sha256{kMongodbToolsSha256};
+  // Absolute once loaded: the log, the chain dump's archive and its extraction lie under it, and
+  // the bootstrap deletes nothing outside it. Settings built by hand (suites) may leave it
+  // empty, which is the current folder.
+  std::filesystem::path working_folder{};
 };
+
+// Creates the working folder with its missing parents ("cannot make the working folder " +
+// path + ": " + reason).
+std::expected<void, std::string> make_working_folder(const Settings& settings);
 
 // The update manifest on the makers' web service.
 inline std::string update_manifest_url(const Settings& settings) {

@@ -19,16 +19,16 @@ std::unexpected<std::string> fail(std::string_view text) {
   return std::unexpected(std::string(text));
 }
 
-std::expected<void, std::string> clear_earlier_run() {
+std::expected<void, std::string> clear_earlier_run(const fs::path& work) {
   std::error_code error;
-  fs::remove_all("etc", error);
+  fs::remove_all(work / "etc", error);
   if (error) return fail(kDeleteEtcFailed);
-  fs::directory_iterator entries(".", error);
+  fs::directory_iterator entries(work.empty() ? fs::path(".") : work, error);
   if (error) return {};
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
     if (!is_old_archive(name)) continue;
-    if (!fs::remove(name, error) || error) return fail(kDeleteZipFailed);
+    if (!fs::remove(work / name, error) || error) return fail(kDeleteZipFailed);
   }
   return {};
 }
@@ -80,27 +80,28 @@ bool is_old_archive(std::string_view name) {
 std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
                                                      events::EventSink& sink,
                                                      const BootstrapSettings& settings) {
-  if (auto cleared = clear_earlier_run(); !cleared) return cleared;
+  const fs::path& work = settings.working_folder;
+  if (auto cleared = clear_earlier_run(work); !cleared) return cleared;
   if (auto relay = relay_known(db); !relay) return relay;
   auto zip_name = current_zip_name(settings);
   if (!zip_name) return std::unexpected(zip_name.error());
-  const std::string folder = "etc/dump/" + dump_stem(*zip_name) + "/Marrowvale";
-  const std::string archive = std::string(kDownloadFolder) + *zip_name;
+  const fs::path folder = work / ("etc/dump/" + dump_stem(*zip_name) + "/Marrowvale");
+  const fs::path archive = work / kDownloadFolder / *zip_name;
 
   // A folder that cannot be made shows as the download's "Cannot create file".
   std::error_code error;
-  fs::create_directories(kDownloadFolder, error);
+  fs::create_directories(archive.parent_path(), error);
   auto downloaded = downloader::download_file(
-      settings.service_url + "/downloads/" + *zip_name, archive, sink,
+      settings.service_url + "/downloads/" + *zip_name, archive.string(), sink,
       {std::chrono::milliseconds(10'000), settings.stall_timeout, settings.download_time_limit});
   if (!downloaded) return fail(std::string(kDownloadFailed) + ": " + downloaded.error());
-  auto extracted = extract_zip(archive, folder, sink);
+  auto extracted = extract_zip(archive.string(), folder.string(), sink);
   if (!extracted) return extracted;
 
-  const fs::path current = fs::current_path(error);
+  const fs::path dump_folder = fs::absolute(folder, error);
   if (error) return fail(bsons::kNoCurrentDirectory);
   auto restored = bsons::restore_dump_folder(
-      {settings.database_uri, db.name(), settings.restore_time_limit}, current / folder, sink);
+      {settings.database_uri, db.name(), settings.restore_time_limit}, dump_folder, sink);
   // The restore replaced "Blocks" whole, and its index with it. Without the index the chain
   // still works, only its newest-block reads slow down: that is no failed bootstrap.
   if (restored) (void)store::create_block_index(db);

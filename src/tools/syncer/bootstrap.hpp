@@ -3,10 +3,12 @@
 // earlier run cleared, a relay known, the current dump asked for, downloaded, extracted and
 // restored collection by collection into the chain database.
 //
-// Steps, in order, each failure ending the bootstrap with its text:
+// Every path below lies in the node's working folder (BootstrapSettings::working_folder), never
+// in the process's current folder, and nothing outside it is deleted. Steps, in order, each
+// failure ending the bootstrap with its text:
 // 1. the folder "etc" is deleted with everything in it ("Failed to delete etc folder"; a missing
 //    one is no error);
-// 2. entries of the current folder whose names begin with "Marrowvale" and end with ".zip"
+// 2. entries of the working folder whose names begin with "Marrowvale" and end with ".zip"
 //    (byte for byte) are deleted ("Failed to delete existing zip file"); an unlistable folder
 //    is skipped;
 // 3. "relay" must hold a document ("Find Relay Document Problem-(generator/relay 69)" when the
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -58,6 +61,7 @@ struct BootstrapSettings {
   std::chrono::milliseconds stall_timeout{30'000};           // the download, between two bytes
   std::chrono::milliseconds restore_time_limit{600'000};     // each run of the restore tool
   std::chrono::milliseconds download_time_limit{7'200'000};  // the download, whole
+  std::filesystem::path working_folder{};                    // absolute; empty: the current folder
 };
 
 inline constexpr std::string_view kDownloadFolder = "etc/download/";
@@ -69,7 +73,7 @@ bool is_plain_file_name(std::string_view name);
 bool is_archive_name(std::string_view name);
 // zip_name without every trailing ".zip".
 std::string dump_stem(std::string_view zip_name);
-// Whether an entry of the current folder is an archive of an earlier run.
+// Whether an entry of the working folder is an archive of an earlier run.
 bool is_old_archive(std::string_view name);
 
 std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,

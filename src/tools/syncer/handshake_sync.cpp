@@ -55,6 +55,7 @@ BootstrapSettings bootstrap_settings(const settings::Settings& node_settings) {
   settings.request_timeout = node_settings.service_timeout;
   settings.stall_timeout = node_settings.service_timeout;
   settings.download_time_limit = node_settings.download_time_limit;
+  settings.working_folder = node_settings.working_folder;
   return settings;
 }
 

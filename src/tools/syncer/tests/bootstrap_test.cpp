@@ -137,6 +137,37 @@ TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {
   EXPECT_EQ(sink_.values_of("status").back(), bsons::kInserted);
 }
 
+// Started anywhere, the bootstrap works in the node's working folder alone: the process's
+// current folder, with an "etc" and an old archive of its own, is left as it is.
+TEST_F(Bootstrap, EveryPathLiesInTheWorkingFolderWhereverTheProcessIs) {
+  add_relay();
+  const fs::path here = scratch_->path();
+  const fs::path work = here / "work";
+  fs::create_directories(here / "etc");
+  std::ofstream(here / "etc/passwd") << "kept";
+  std::ofstream(here / "Marrowvale.zip") << "kept";
+  fs::create_directories(work / "etc/dump/stale");
+  std::ofstream(work / "Marrowvale-old.zip") << "old";
+  LoopbackServer server(
+      service(R"({"status":"ok","url":"","zip_name":"dump.zip"})", dump_archive()));
+  BootstrapSettings in_work = settings(server);
+  in_work.working_folder = work;
+  auto done = bootstrap_from_dump(database(), sink_, in_work);
+  ASSERT_TRUE(done) << done.error();
+
+  EXPECT_TRUE(fs::exists(here / "etc/passwd"));
+  EXPECT_TRUE(fs::exists(here / "Marrowvale.zip"));
+  EXPECT_FALSE(fs::exists(here / "etc/download"));
+  EXPECT_FALSE(fs::exists(work / "Marrowvale-old.zip"));
+  EXPECT_FALSE(fs::exists(work / "etc/dump/stale"));
+  EXPECT_TRUE(fs::exists(work / "etc/download/dump.zip"));
+  EXPECT_TRUE(fs::exists(work / "etc/dump/dump/Marrowvale/validators.bson"));
+  const auto statuses = sink_.values_of("status");
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                      "Inserting BSON files from: " + (work / "etc/dump/dump/Marrowvale").string()),
+            statuses.end());
+}
+
 // The service names the archive: no name it gives replaces a file of the working folder.
 TEST_F(Bootstrap, AZipNameThatIsNoArchiveNameTouchesNoFile) {
   add_relay();
