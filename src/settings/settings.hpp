@@ -5,7 +5,8 @@
 //
 // An unset or empty variable leaves the default. A number that does not read as a whole
 // non-negative number in range is refused with kInvalidSetting followed by the variable's name,
-// and so is a timer second or a download time limit of 0.
+// and so is a timer second or a download time limit of 0, and a mempool limit below
+// kLeastMempoolLimit.
 //
 // The working folder is resolved here, once: a relative one against the current folder of the
 // moment, so that nothing later depends on where the process happens to be. A folder that would
@@ -50,6 +51,7 @@ inline constexpr std::string_view kRestartPauseVariable = "MARROWVALE_RESTART_PA
 inline constexpr std::string_view kRestartPauseMaxVariable = "MARROWVALE_RESTART_PAUSE_MAX_MS";
 inline constexpr std::string_view kTimerSecondVariable = "MARROWVALE_TIMER_SECOND_MS";
 inline constexpr std::string_view kDownloadTimeLimitVariable = "MARROWVALE_DOWNLOAD_TIME_LIMIT_MS";
+inline constexpr std::string_view kMempoolLimitVariable = "MARROWVALE_MEMPOOL_LIMIT";
 inline constexpr std::string_view kWorkingFolderVariable = "MARROWVALE_WORKING_FOLDER";
 // The program's own folder under the user's data folder ($XDG_DATA_HOME, else
 // $HOME/.local/share), the working folder unless kWorkingFolderVariable names another.
@@ -60,7 +62,16 @@ inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MON
 inline constexpr std::string_view kMongodbServerSha256Variable = "MARROWVALE_MONGODB_SERVER_SHA256";
 inline constexpr std::string_view kMongodbToolsSha256Variable = "MARROWVALE_MONGODB_TOOLS_SHA256";
 
+// The most a chain dump archive may declare for the files it extracts: several times what a
+// chain's collections take, so that an archive claiming more is refused before it is unpacked.
+inline constexpr std::uint64_t kDumpMaxOutputBytes = 16ull << 30;
+
+inline constexpr std::string_view kDumpMaxOutputVariable = "MARROWVALE_DUMP_MAX_OUTPUT_BYTES";
+
 inline constexpr std::string_view kInvalidSetting = "invalid setting: ";
+
+// A block is made of at least two transactions, so a mempool must hold two.
+inline constexpr std::uint32_t kLeastMempoolLimit = 2;
 
 struct Settings {
   std::string service_url{kServiceUrl};  // the makers' web service, without a trailing "/"
@@ -83,10 +94,15 @@ struct Settings {
   // given to its successor). Real time by default; a test network on one machine shortens it so
   // that leaders time out within seconds. Never 0: a leader would time out as it is chosen.
   std::chrono::milliseconds timer_second{1'000};
+  // The most transactions the mempool holds; a new one beyond it is refused (and logged) until
+  // blocks have taken some. Peers choose what they gossip, so what they can make the node keep
+  // is bounded; a block still takes at most 100.
+  std::uint32_t mempool_limit = 10'000;
   std::string updater_pubkey{kUpdaterPubkey};  // every update package must verify with it
   std::string mongodb_download_site{kMongodbDownloadSite};  // without a trailing "/"
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex
   std::string mongodb_tools_sha256{kMongodbToolsSha256};
+  std::uint64_t dump_max_output_bytes = kDumpMaxOutputBytes;  // see kDumpMaxOutputBytes
   // Absolute once loaded: the log, the chain dump's archive and its extraction lie under it, and
   // the bootstrap deletes nothing outside it. Settings built by hand (suites) may leave it
   // empty, which is the current folder.

@@ -8,6 +8,7 @@
 // or the SyncingBlocks command) is put off until the blocks were handled.
 
 #include "marrowvale_keypair/key_pair.hpp"
+#include "src/events/errors.hpp"
 #include "src/events/node_operations.hpp"
 #include "src/generator/block/testing/chain.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -255,6 +256,37 @@ TEST_F(JoiningNode, ADumpThatCannotBeRestoredEndsTheProcessWithTheHandshakeBlock
   auto db = store::connect_database_at(store::database_uri(), settings_.database_name);
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ(*db->collection(store::kBlocks).count_documents(mongo::Document()), 3);
+}
+
+// The relay goes while the node's handshake sync is fetching the dump. The run returns only once
+// the sync has ended, and the sync, whose run is over, ends quietly: the process goes on, and
+// the network task reports the loss after the last of the run's work.
+TEST_F(JoiningNode, ARunThatEndsDuringItsHandshakeSyncWaitsForItAndTheProcessGoesOn) {
+  const std::string lost(events::texts::kConnectionLost);
+  devnet::DevnetOptions options;
+  options.service.before_dump = [sink = sink_, lost] {
+    sink->emit_text("recorded", "dump asked");
+    (void)sink->wait_for_value("error", lost, kWait);
+  };
+  start_network(3, std::move(options));
+  adjust_operations_ = [](events::ChainOperations& operations) {
+    operations = events::node_program_operations();
+  };
+  start_node();
+  ASSERT_TRUE(sink_->wait_for_value("recorded", "dump asked", kWait));
+  devnet_->stop_relay(0);
+  ASSERT_TRUE(node_ended());
+
+  const auto seen = sink_->events();
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& event) {
+    return event.name == "status" && event.payload.value == "Blockchain downloaded.";
+  })) << "the network task returned before the sync had its dump";
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().name, "error");
+  EXPECT_EQ(seen.back().payload.value, lost);
+  EXPECT_EQ(errors(), (std::vector<std::string>{lost, lost}));
+  EXPECT_EQ(exit_code_, -1) << log_text();
+  EXPECT_EQ(log_text().find("Failed to send SyncingBlocks command"), std::string::npos);
 }
 
 }  // namespace

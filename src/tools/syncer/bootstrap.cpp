@@ -95,7 +95,8 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
       settings.service_url + "/downloads/" + *zip_name, archive.string(), sink,
       {std::chrono::milliseconds(10'000), settings.stall_timeout, settings.download_time_limit});
   if (!downloaded) return fail(std::string(kDownloadFailed) + ": " + downloaded.error());
-  auto extracted = extract_zip(archive.string(), folder.string(), sink);
+  auto extracted = extract_zip(archive.string(), folder.string(), sink,
+                               {.max_bytes = settings.dump_max_output_bytes});
   if (!extracted) return extracted;
 
   const fs::path dump_folder = fs::absolute(folder, error);

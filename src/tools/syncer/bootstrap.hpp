@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,7 @@
 
 #include "platform/mongo/client.hpp"
 #include "src/events/event_sink.hpp"
+#include "src/settings/settings.hpp"
 
 namespace tools::syncer {
 
@@ -61,6 +63,7 @@ struct BootstrapSettings {
   std::chrono::milliseconds stall_timeout{30'000};           // the download, between two bytes
   std::chrono::milliseconds restore_time_limit{600'000};     // each run of the restore tool
   std::chrono::milliseconds download_time_limit{7'200'000};  // the download, whole
+  std::uint64_t dump_max_output_bytes = settings::kDumpMaxOutputBytes;  // the extraction's limit
   std::filesystem::path working_folder{};                    // absolute; empty: the current folder
 };
 
