@@ -64,7 +64,7 @@ struct BootstrapSettings {
   std::chrono::milliseconds restore_time_limit{600'000};     // each run of the restore tool
   std::chrono::milliseconds download_time_limit{7'200'000};  // the download, whole
   std::uint64_t dump_max_output_bytes = settings::kDumpMaxOutputBytes;  // the extraction's limit
-  std::filesystem::path working_folder{};                    // absolute; empty: the current folder
+  std::filesystem::path working_folder{};  // absolute; empty: the current folder
 };
 
 inline constexpr std::string_view kDownloadFolder = "etc/download/";
