@@ -18,7 +18,6 @@ inline constexpr std::string_view kDialingFailed = "dialing failed";
 inline constexpr std::string_view kHandshakeFailed = "Handshake failed";
 inline constexpr std::string_view kBadWalletAddress = "Invalid wallet address: ";
 inline constexpr std::string_view kHostFailed = "Peer host could not start: ";
-inline constexpr std::string_view kLogFile = "marrowvale.log";
 
 // branch A
 inline constexpr std::string_view kSyncRequestSent = "sync_request_sent: ";

@@ -18,6 +18,7 @@
 #include "src/events/mod.hpp"
 #include "src/events/node_operations.hpp"
 #include "src/events/printing_sink.hpp"
+#include "src/log/write_log.hpp"
 #include "src/tools/exit/exit.hpp"
 
 namespace {
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
     std::cerr << "marrowvale-node: " << loaded.error() << "\n";
     return 2;
   }
+  if (auto made = settings::make_working_folder(*loaded); !made) {
+    std::cerr << "marrowvale-node: " << made.error() << "\n";
+    return 2;
+  }
+  logging::use_log_folder(loaded->working_folder);
   // A fault that escapes a node task is the node's end: logged, then exit code 1.
   runtime::set_unhandled_failure_handler(tools::exit_after_task_failure);
   std::signal(SIGINT, [](int) { tools::exit_process(0); });

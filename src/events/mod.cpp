@@ -109,7 +109,7 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
       co_return;
     }
     std::error_code ignored;
-    std::filesystem::remove(texts::kLogFile, ignored);
+    std::filesystem::remove(logging::log_file_path(), ignored);
 
     NodeIdentity identity{built->local_peer, *wallet_key, wallet_address, seed_phrase};
     auto stop_reason = std::make_shared<StopReason>();

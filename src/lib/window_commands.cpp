@@ -6,6 +6,7 @@
 #include "src/events/mod.hpp"
 #include "src/events/node_operations.hpp"
 #include "src/lib/updates_hook.hpp"
+#include "src/log/write_log.hpp"
 #include "src/settings/settings.hpp"
 #include "src/tools/exit/exit.hpp"
 #include "src/tools/for_front/mongodb/mongodb.hpp"
@@ -107,6 +108,12 @@ DispatcherFactory program_dispatcher() {
       std::cerr << loaded.error() << std::endl;
       tools::exit_process(kStartupFailed);
     }
+    if (auto made = settings::make_working_folder(*loaded); !made) {
+      std::cerr << made.error() << std::endl;
+      tools::exit_process(kStartupFailed);
+    }
+    // Before the window runs a command: every line of the program goes to the working folder.
+    logging::use_log_folder(loaded->working_folder);
     return std::make_unique<ProgramCommands>(window, std::move(*loaded), updater_config(context));
   };
 }

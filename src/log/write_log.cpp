@@ -49,7 +49,20 @@ struct FileDescriptor {
   }
 };
 
+std::filesystem::path& chosen_log_path() {
+  static std::filesystem::path path{std::string(kLogFileName)};
+  return path;
+}
+
 }  // namespace
+
+void use_log_folder(const std::filesystem::path& folder) {
+  chosen_log_path() = folder / std::string(kLogFileName);
+}
+
+const std::filesystem::path& log_file_path() {
+  return chosen_log_path();
+}
 
 std::string log_timestamp(std::chrono::system_clock::time_point when) {
   const auto since_epoch = when.time_since_epoch();
@@ -68,7 +81,7 @@ std::string log_timestamp(std::chrono::system_clock::time_point when) {
 void write_log(std::string_view message) {
   const std::string stamp = "[" + log_timestamp(std::chrono::system_clock::now());
   const FileDescriptor file{
-      ::open(std::string(kLogFileName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
+      ::open(log_file_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
   if (file.fd < 0) {
     to_stderr(stamp + std::string(kOpenFailed) + "\n");
     return;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The diagnostic log: one timestamped line per call, appended to "marrowvale.log" in the
-// process's current directory.
+// node's working folder (use_log_folder; until a program names one, the current directory).
 //
 // write_log may be called from any thread at any time and never reports a failure: it opens the
 // file (creating it), appends "[" + log_timestamp(now) + "] " + message + "\n" in one write, and
@@ -13,10 +13,17 @@
 // file: <reason>" goes to standard error. The file is never truncated.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace logging {
+
+// Puts the log into `folder` for the rest of the process. A program calls it once at start-up,
+// before any other thread can log: the path is read by every write_log without a lock.
+void use_log_folder(const std::filesystem::path& folder);
+// Where write_log appends: "marrowvale.log" in the folder of use_log_folder.
+const std::filesystem::path& log_file_path();
 
 void write_log(std::string_view message);
 

@@ -37,7 +37,41 @@ void read_text(const Lookup& lookup, std::string_view name, std::string& into) {
   }
 }
 
+std::expected<std::filesystem::path, std::string> working_folder(const Lookup& lookup) {
+  namespace fs = std::filesystem;
+  const auto refused = [] {
+    return std::unexpected(std::string(kInvalidSetting) + std::string(kWorkingFolderVariable));
+  };
+  const auto named = lookup(kWorkingFolderVariable);
+  fs::path folder;
+  if (named && !named->empty()) {
+    folder = *named;
+  } else if (const auto data = lookup("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) {
+    folder = fs::path(*data) / kDataFolderName;
+  } else if (const auto home = lookup("HOME"); home && fs::path(*home).is_absolute()) {
+    folder = fs::path(*home) / ".local/share" / kDataFolderName;
+  } else {
+    return refused();
+  }
+  std::error_code error;
+  folder = fs::absolute(folder, error).lexically_normal();
+  if (error) return refused();
+  // The root would put the bootstrap's "etc" at "/etc".
+  if (folder.relative_path().empty()) return refused();
+  return folder;
+}
+
 }  // namespace
+
+std::expected<void, std::string> make_working_folder(const Settings& settings) {
+  std::error_code error;
+  std::filesystem::create_directories(settings.working_folder, error);
+  if (error) {
+    return std::unexpected("cannot make the working folder " + settings.working_folder.string() +
+                           ": " + error.message());
+  }
+  return {};
+}
 
 std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
   Settings settings;
@@ -79,6 +113,9 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
   if (settings.mempool_limit < kLeastMempoolLimit) {
     return std::unexpected(std::string(kInvalidSetting) + std::string(kMempoolLimitVariable));
   }
+  auto folder = working_folder(lookup);
+  if (!folder) return std::unexpected(folder.error());
+  settings.working_folder = std::move(*folder);
   return settings;
 }
 

@@ -7,10 +7,16 @@
 // non-negative number in range is refused with kInvalidSetting followed by the variable's name,
 // and so is a timer second or a download time limit of 0, and a mempool limit below
 // kLeastMempoolLimit.
+//
+// The working folder is resolved here, once: a relative one against the current folder of the
+// moment, so that nothing later depends on where the process happens to be. A folder that would
+// be the file system's root, or a default without a data folder or home to lie in, is refused
+// with kInvalidSetting followed by kWorkingFolderVariable.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +52,10 @@ inline constexpr std::string_view kRestartPauseMaxVariable = "MARROWVALE_RESTART
 inline constexpr std::string_view kTimerSecondVariable = "MARROWVALE_TIMER_SECOND_MS";
 inline constexpr std::string_view kDownloadTimeLimitVariable = "MARROWVALE_DOWNLOAD_TIME_LIMIT_MS";
 inline constexpr std::string_view kMempoolLimitVariable = "MARROWVALE_MEMPOOL_LIMIT";
+inline constexpr std::string_view kWorkingFolderVariable = "MARROWVALE_WORKING_FOLDER";
+// The program's own folder under the user's data folder ($XDG_DATA_HOME, else
+// $HOME/.local/share), the working folder unless kWorkingFolderVariable names another.
+inline constexpr std::string_view kDataFolderName = "marrowvale";
 
 inline constexpr std::string_view kUpdaterPubkeyVariable = "MARROWVALE_UPDATER_PUBKEY";
 inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MONGODB_DOWNLOAD_URL";
@@ -98,7 +108,15 @@ struct Settings {
   std::string mongodb_tools_sha256{kMongodbToolsSha256};
   std::uint64_t dump_max_output_bytes = kDumpMaxOutputBytes;        // see kDumpMaxOutputBytes
   std::uint64_t update_max_package_bytes = kUpdateMaxPackageBytes;  // announced or received
+  // Absolute once loaded: the log, the chain dump's archive and its extraction lie under it, and
+  // the bootstrap deletes nothing outside it. Settings built by hand (suites) may leave it
+  // empty, which is the current folder.
+  std::filesystem::path working_folder{};
 };
+
+// Creates the working folder with its missing parents ("cannot make the working folder " +
+// path + ": " + reason).
+std::expected<void, std::string> make_working_folder(const Settings& settings);
 
 // The update manifest on the makers' web service.
 inline std::string update_manifest_url(const Settings& settings) {

@@ -239,13 +239,16 @@ TEST_F(JoiningNode, BlocksTheDumpHoldsAlreadyAreNotSyncedAgain) {
 }
 
 TEST_F(JoiningNode, ADumpThatCannotBeRestoredEndsTheProcessWithTheHandshakeBlocksStored) {
-  // The service cannot make its dump and answers HTTP 500, which fails the download.
+  // The service cannot make its dump and answers HTTP 500: the download fails with the status
+  // and the service's reason.
   devnet::DevnetOptions options;
   options.service.dump_program = "no-such-dump-tool";
   start_network(3, std::move(options));
   join_with(HeldUntilGossip::kSyncingBlocks, 0);
   ASSERT_TRUE(sink_->wait_for_value("recorded", "exit 1", kWait));
-  EXPECT_NE(log_text().find("Syncing error: Failed to download blockchain: "), std::string::npos)
+  EXPECT_NE(log_text().find("Syncing error: Failed to download blockchain: The service answered "
+                            "HTTP 500: dump: host: cannot start no-such-dump-tool"),
+            std::string::npos)
       << log_text();
   const auto seen = statuses();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "Syncing blocks\u2026"), 0);  // no SyncingBlocks

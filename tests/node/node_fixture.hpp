@@ -57,6 +57,7 @@ class NodeTest : public ::testing::Test {
     for (auto& byte : wallet_key_.key) {
       byte = static_cast<std::uint8_t>(random());
     }
+    settings_.working_folder = folder_;
     settings_.probe_host = "localhost";
     settings_.database_uri = store::database_uri();
     settings_.database_name = db_name_;

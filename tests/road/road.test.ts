@@ -116,6 +116,7 @@ before(async () => {
     MARROWVALE_BALANCE_TIMEOUT_MS: '2000',
     MARROWVALE_RESTART_PAUSE_MS: '100',
     MARROWVALE_RESTART_PAUSE_MAX_MS: '2000',
+    MARROWVALE_WORKING_FOLDER: folders.work,
   };
   window = await Window.open({ program, env, cwd: folders.work });
 });

@@ -103,6 +103,23 @@ TEST_F(LogFile, AppendsOneStampedLinePerCall) {
             "earlier\n[] It's our turn in response\n[] \n[] first\nsecond\n[] Grüße ✓\n");
 }
 
+// A program names its working folder once; from then on the process's current folder no longer
+// decides where the lines go.
+TEST_F(LogFile, LinesGoToTheChosenFolderWhereverTheProcessIs) {
+  const auto chosen = dir_ / "work";
+  std::filesystem::create_directories(chosen);
+  use_log_folder(chosen);
+  EXPECT_EQ(log_file_path(), chosen / kLogFileName);
+  write_log("into the working folder");
+  use_log_folder({});
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+  std::ifstream in(chosen / kLogFileName);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(without_stamps(text.str()), "[] into the working folder\n");
+  EXPECT_EQ(log_file_path(), std::filesystem::path(kLogFileName));
+}
+
 TEST_F(LogFile, CreatesTheFileAgainAfterItWasDeleted) {
   write_log("one");
   std::filesystem::remove(kLogFileName);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 namespace settings {
@@ -18,9 +19,11 @@ Lookup table(std::map<std::string, std::string, std::less<>> values) {
 }
 
 TEST(Settings, DefaultsStandWhenNothingIsSetOrAVariableIsEmpty) {
-  for (auto lookup : {table({}), table({{"MARROWVALE_DB_NAME", ""},
-                                        {"MARROWVALE_BALANCE_PORT", ""},
-                                        {"MARROWVALE_SERVICE_URL", ""}})}) {
+  for (auto lookup : {table({{"HOME", "/home/u"}}), table({{"HOME", "/home/u"},
+                                                           {"MARROWVALE_DB_NAME", ""},
+                                                           {"MARROWVALE_BALANCE_PORT", ""},
+                                                           {"MARROWVALE_SERVICE_URL", ""},
+                                                           {"MARROWVALE_WORKING_FOLDER", ""}})}) {
     auto loaded = load_settings(lookup);
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ(loaded->service_url, kServiceUrl);
@@ -34,6 +37,7 @@ TEST(Settings, DefaultsStandWhenNothingIsSetOrAVariableIsEmpty) {
     EXPECT_EQ(loaded->dump_max_output_bytes, kDumpMaxOutputBytes);
     EXPECT_EQ(loaded->update_max_package_bytes, kUpdateMaxPackageBytes);
     EXPECT_EQ(loaded->mempool_limit, 10'000u);
+    EXPECT_EQ(loaded->working_folder, "/home/u/.local/share/marrowvale");
   }
 }
 
@@ -50,6 +54,7 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
       {"MARROWVALE_RESTART_PAUSE_MAX_MS", "40"},
       {"MARROWVALE_TIMER_SECOND_MS", "20"},
       {"MARROWVALE_DOWNLOAD_TIME_LIMIT_MS", "90000"},
+      {"MARROWVALE_WORKING_FOLDER", "/srv/node/./one/"},
       {"MARROWVALE_UPDATER_PUBKEY", "a2V5"},
       {"MARROWVALE_MONGODB_DOWNLOAD_URL", "http://127.0.0.1:9/"},
       {"MARROWVALE_MONGODB_SERVER_SHA256", "aa"},
@@ -70,6 +75,7 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
   EXPECT_EQ(loaded->restart_pause_max, std::chrono::milliseconds(40));
   EXPECT_EQ(loaded->timer_second, std::chrono::milliseconds(20));
   EXPECT_EQ(loaded->download_time_limit, std::chrono::seconds(90));
+  EXPECT_EQ(loaded->working_folder, "/srv/node/one/");
   EXPECT_EQ(loaded->updater_pubkey, "a2V5");
   EXPECT_EQ(loaded->mongodb_download_site, "http://127.0.0.1:9");
   EXPECT_EQ(loaded->mongodb_server_sha256, "aa");
@@ -93,6 +99,37 @@ TEST(Settings, ANumberThatDoesNotReadIsRefusedByName) {
     auto loaded = load_settings(table({{name, value}}));
     ASSERT_FALSE(loaded.has_value()) << name << "=" << value;
     EXPECT_EQ(loaded.error(), "invalid setting: " + name);
+  }
+}
+
+// The working folder is fixed at loading: the data folder by default, a relative one made
+// absolute against the current folder of that moment, and never the root, where the bootstrap's
+// "etc" would be the system's.
+TEST(Settings, TheWorkingFolderIsResolvedOnceAndNeverTheRoot) {
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    std::map<std::string, std::string, std::less<>> variables;
+    std::string folder;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}}, "/data/marrowvale"},
+      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "relative"}}, "/home/u/.local/share/marrowvale"},
+      {{{"MARROWVALE_WORKING_FOLDER", "node/a/../b"}}, here + "/node/b"},
+      {{{"MARROWVALE_WORKING_FOLDER", "/"}}, ""},
+      {{{"MARROWVALE_WORKING_FOLDER", "/x/.."}}, ""},
+      {{{"HOME", "/"}, {"MARROWVALE_WORKING_FOLDER", "/.//"}}, ""},
+      {{}, ""},  // no home to keep files in
+      {{{"HOME", "relative"}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto loaded = load_settings(table(c.variables));
+    if (c.folder.empty()) {
+      ASSERT_FALSE(loaded.has_value()) << loaded->working_folder;
+      EXPECT_EQ(loaded.error(), "invalid setting: MARROWVALE_WORKING_FOLDER");
+    } else {
+      ASSERT_TRUE(loaded.has_value()) << loaded.error();
+      EXPECT_EQ(loaded->working_folder, c.folder);
+    }
   }
 }
 

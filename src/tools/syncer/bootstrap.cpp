@@ -19,16 +19,16 @@ std::unexpected<std::string> fail(std::string_view text) {
   return std::unexpected(std::string(text));
 }
 
-std::expected<void, std::string> clear_earlier_run() {
+std::expected<void, std::string> clear_earlier_run(const fs::path& work) {
   std::error_code error;
-  fs::remove_all("etc", error);
+  fs::remove_all(work / "etc", error);
   if (error) return fail(kDeleteEtcFailed);
-  fs::directory_iterator entries(".", error);
+  fs::directory_iterator entries(work.empty() ? fs::path(".") : work, error);
   if (error) return {};
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
     if (!is_old_archive(name)) continue;
-    if (!fs::remove(name, error) || error) return fail(kDeleteZipFailed);
+    if (!fs::remove(work / name, error) || error) return fail(kDeleteZipFailed);
   }
   return {};
 }
@@ -50,7 +50,7 @@ std::expected<std::string, std::string> current_zip_name(const BootstrapSettings
     return fail(reply.error().kind == http::ErrorKind::kTooLarge ? kParseFailed : kConnectFailed);
   }
   auto info = records::decode_make_zip_res(reply->body);
-  if (!info || !is_plain_file_name(info->zip_name)) return fail(kParseFailed);
+  if (!info || !is_archive_name(info->zip_name)) return fail(kParseFailed);
   return info->zip_name;
 }
 
@@ -62,6 +62,10 @@ bool is_plain_file_name(std::string_view name) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
   });
+}
+
+bool is_archive_name(std::string_view name) {
+  return is_plain_file_name(name) && name.ends_with(".zip") && is_plain_file_name(dump_stem(name));
 }
 
 std::string dump_stem(std::string_view zip_name) {
@@ -76,25 +80,29 @@ bool is_old_archive(std::string_view name) {
 std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
                                                      events::EventSink& sink,
                                                      const BootstrapSettings& settings) {
-  if (auto cleared = clear_earlier_run(); !cleared) return cleared;
+  const fs::path& work = settings.working_folder;
+  if (auto cleared = clear_earlier_run(work); !cleared) return cleared;
   if (auto relay = relay_known(db); !relay) return relay;
   auto zip_name = current_zip_name(settings);
   if (!zip_name) return std::unexpected(zip_name.error());
-  const std::string folder = "etc/dump/" + dump_stem(*zip_name) + "/Marrowvale";
+  const fs::path folder = work / ("etc/dump/" + dump_stem(*zip_name) + "/Marrowvale");
+  const fs::path archive = work / kDownloadFolder / *zip_name;
 
+  // A folder that cannot be made shows as the download's "Cannot create file".
+  std::error_code error;
+  fs::create_directories(archive.parent_path(), error);
   auto downloaded = downloader::download_file(
-      settings.service_url + "/downloads/" + *zip_name, *zip_name, sink,
+      settings.service_url + "/downloads/" + *zip_name, archive.string(), sink,
       {std::chrono::milliseconds(10'000), settings.stall_timeout, settings.download_time_limit});
   if (!downloaded) return fail(std::string(kDownloadFailed) + ": " + downloaded.error());
-  auto extracted =
-      extract_zip(*zip_name, folder, sink, {.max_bytes = settings.dump_max_output_bytes});
+  auto extracted = extract_zip(archive.string(), folder.string(), sink,
+                               {.max_bytes = settings.dump_max_output_bytes});
   if (!extracted) return extracted;
 
-  std::error_code error;
-  const fs::path current = fs::current_path(error);
+  const fs::path dump_folder = fs::absolute(folder, error);
   if (error) return fail(bsons::kNoCurrentDirectory);
   auto restored = bsons::restore_dump_folder(
-      {settings.database_uri, db.name(), settings.restore_time_limit}, current / folder, sink);
+      {settings.database_uri, db.name(), settings.restore_time_limit}, dump_folder, sink);
   // The restore replaced "Blocks" whole, and its index with it. Without the index the chain
   // still works, only its newest-block reads slow down: that is no failed bootstrap.
   if (restored) (void)store::create_block_index(db);

@@ -38,6 +38,14 @@ TEST(DumpNames, PlainFileNamesStemsAndOldArchives) {
        {"", ".", "..", "../x.zip", "a/b.zip", "/etc/passwd", "a\\b.zip", "x y.zip", "x\n.zip"}) {
     EXPECT_FALSE(is_plain_file_name(bad)) << bad;
   }
+  for (const char* archive : {"dump.zip", "Marrowvale-2026_12.zip", "d.zip.zip", "a..zip"}) {
+    EXPECT_TRUE(is_archive_name(archive)) << archive;
+  }
+  // Files of the working folder, names without the ending, and stems that are no plain name.
+  for (const char* other : {".bashrc", "marrowvale.log", "x", "dump.ZIP", ".zip", ".zip.zip",
+                            "...zip", "../x.zip", "a/b.zip"}) {
+    EXPECT_FALSE(is_archive_name(other)) << other;
+  }
   EXPECT_EQ(dump_stem("dump.zip"), "dump");
   EXPECT_EQ(dump_stem("d.zip.zip"), "d");
   EXPECT_EQ(dump_stem("dump"), "dump");
@@ -118,7 +126,8 @@ TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {
   EXPECT_TRUE(fs::exists(scratch_->path() / "marrowvale.zip"));
   EXPECT_TRUE(fs::exists(scratch_->path() / "Marrowvale"));
   EXPECT_FALSE(fs::exists(scratch_->path() / "etc/dump/stale"));
-  EXPECT_TRUE(fs::exists(scratch_->path() / "dump.zip"));
+  EXPECT_FALSE(fs::exists(scratch_->path() / "dump.zip"));
+  EXPECT_TRUE(fs::exists(scratch_->path() / "etc/download/dump.zip"));
   EXPECT_TRUE(fs::exists(scratch_->path() / "etc/dump/dump/Marrowvale/validators.bson"));
   ASSERT_EQ(server.requests().size(), 2U);
   EXPECT_EQ(server.requests()[1].path, "/downloads/dump.zip");
@@ -126,6 +135,53 @@ TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {
   auto restored = database().collection(store::kValidators).find_one(mongo::Document{});
   ASSERT_TRUE(restored && restored->has_value());
   EXPECT_EQ(sink_.values_of("status").back(), bsons::kInserted);
+}
+
+// Started anywhere, the bootstrap works in the node's working folder alone: the process's
+// current folder, with an "etc" and an old archive of its own, is left as it is.
+TEST_F(Bootstrap, EveryPathLiesInTheWorkingFolderWhereverTheProcessIs) {
+  add_relay();
+  const fs::path here = scratch_->path();
+  const fs::path work = here / "work";
+  fs::create_directories(here / "etc");
+  std::ofstream(here / "etc/passwd") << "kept";
+  std::ofstream(here / "Marrowvale.zip") << "kept";
+  fs::create_directories(work / "etc/dump/stale");
+  std::ofstream(work / "Marrowvale-old.zip") << "old";
+  LoopbackServer server(
+      service(R"({"status":"ok","url":"","zip_name":"dump.zip"})", dump_archive()));
+  BootstrapSettings in_work = settings(server);
+  in_work.working_folder = work;
+  auto done = bootstrap_from_dump(database(), sink_, in_work);
+  ASSERT_TRUE(done) << done.error();
+
+  EXPECT_TRUE(fs::exists(here / "etc/passwd"));
+  EXPECT_TRUE(fs::exists(here / "Marrowvale.zip"));
+  EXPECT_FALSE(fs::exists(here / "etc/download"));
+  EXPECT_FALSE(fs::exists(work / "Marrowvale-old.zip"));
+  EXPECT_FALSE(fs::exists(work / "etc/dump/stale"));
+  EXPECT_TRUE(fs::exists(work / "etc/download/dump.zip"));
+  EXPECT_TRUE(fs::exists(work / "etc/dump/dump/Marrowvale/validators.bson"));
+  const auto statuses = sink_.values_of("status");
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                      "Inserting BSON files from: " + (work / "etc/dump/dump/Marrowvale").string()),
+            statuses.end());
+}
+
+// The service names the archive: no name it gives replaces a file of the working folder.
+TEST_F(Bootstrap, AZipNameThatIsNoArchiveNameTouchesNoFile) {
+  add_relay();
+  for (const char* name : {".bashrc", "marrowvale.log", "dump", "...zip"}) {
+    std::ofstream(scratch_->path() / name) << "kept";
+    LoopbackServer server(service(
+        R"({"status":"ok","url":"","zip_name":")" + std::string(name) + R"("})", dump_archive()));
+    auto done = bootstrap_from_dump(database(), sink_, settings(server));
+    ASSERT_FALSE(done) << name;
+    EXPECT_EQ(done.error(), kParseFailed) << name;
+    EXPECT_EQ(server.requests().size(), 1U) << name;
+    std::ifstream kept(scratch_->path() / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept") << name;
+  }
 }
 
 TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
