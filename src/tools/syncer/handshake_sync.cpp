@@ -91,10 +91,13 @@ std::expected<std::set<std::string>, std::string> stored_hashes(
 std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
                                                     events::EventSink& sink,
                                                     const std::vector<records::Block>& blocks,
-                                                    const BootstrapSettings& settings) {
+                                                    const BootstrapSettings& settings,
+                                                    const std::stop_token& run_ended) {
+  if (run_ended.stop_requested()) return {};
   std::vector<const records::Block*> all;
   for (const auto& block : blocks) all.push_back(&block);
   if (auto stored = store_blocks(db, all); !stored) return stored;
+  if (run_ended.stop_requested()) return {};
   if (auto restored = bootstrap_from_dump(db, sink, settings); !restored) {
     return std::unexpected(std::string(kSyncingError) + restored.error());
   }
@@ -105,6 +108,7 @@ std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
     // A hash the reply holds twice is stored once.
     if (there->insert(block.header.hash).second) missing.push_back(&block);
   }
+  if (run_ended.stop_requested()) return {};
   return store_blocks(db, missing);
 }
 
@@ -114,19 +118,25 @@ BootstrapSettings bootstrap_settings(const settings::Settings& node_settings) {
   settings.database_uri = node_settings.database_uri;
   settings.request_timeout = node_settings.service_timeout;
   settings.stall_timeout = node_settings.service_timeout;
+  settings.download_time_limit = node_settings.download_time_limit;
+  settings.dump_max_output_bytes = node_settings.dump_max_output_bytes;
   return settings;
 }
 
 std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_operation(
     boost::asio::any_io_executor executor) {
   return [executor](events::LoopState& state, events::HandshakeSync sync) {
-    // Copies: the task may outlive the run.
+    // Copies: the task ends with the run, after the loop's frame has begun to unwind.
     auto task = [](events::Offload offload, mongo::Database db,
                    std::shared_ptr<events::EventSink> sink, BootstrapSettings settings,
                    events::ExitProcess exit_process, runtime::Sender<events::NodeCommand> commands,
+                   std::stop_token run_ended,
                    events::HandshakeSync reply) -> boost::asio::awaitable<void> {
-      auto work = [&] { return run_handshake_sync(db, *sink, reply.blocks, settings); };
+      auto work = [&] { return run_handshake_sync(db, *sink, reply.blocks, settings, run_ended); };
       auto done = co_await offload.run(work);
+      // The run this sync was for is over: there is no loop left to tell, and a failure of a
+      // sync no one waits for is no reason to end the process.
+      if (run_ended.stop_requested()) co_return;
       if (!done) {
         logging::write_log(done.error());
         exit_process(1);
@@ -134,12 +144,12 @@ std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_op
       }
       if (!commands.send(events::SyncingBlocks{reply.is_alone})) {
         logging::write_log(std::string(kSendSyncingBlocksFailed));
-        exit_process(1);
+        if (!run_ended.stop_requested()) exit_process(1);
       }
     };
-    runtime::spawn(executor, task(state.in.offload, state.in.db, state.in.sink,
-                                  bootstrap_settings(state.in.settings), state.in.exit_process,
-                                  state.commands, std::move(sync)));
+    state.tasks.spawn(executor, task(state.in.offload, state.in.db, state.in.sink,
+                                     bootstrap_settings(state.in.settings), state.in.exit_process,
+                                     state.commands, state.tasks.run_ended(), std::move(sync)));
   };
 }
 
