@@ -1,13 +1,23 @@
 #pragma once
 // The header hashes of the blocks a run has handled, oldest first, so a block seen once is not
-// handled again. Capped: before a hash is added to a full list the oldest goes, so it never holds
-// more than kCap + 1 entries. Adding, dropping and looking up cost the same at any size.
+// handled again (and, with a cap of its own, any such list of hashes). Capped: before a hash is
+// added to a full list the oldest goes, so it never holds more than cap + 1 entries (kCap for
+// blocks). Adding, dropping and looking up cost the same at any size.
+//
+// The list grows by one entry a block for the node's whole run, so an entry is kept small: the
+// SHA-256 digest of the hash text (32 bytes, whatever the text; two texts with one digest cannot
+// be found), about 100 bytes with the lookup table's share, where the text itself twice (the
+// order and the table) took about 260.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <deque>
-#include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "platform/crypto/sha.hpp"
 
 namespace events {
 
@@ -15,23 +25,37 @@ class KnownHashes {
  public:
   static constexpr std::size_t kCap = 1'000'000;
 
-  // Drops the oldest entry when more than kCap are held, then appends `hash`.
-  void push_back(std::string hash) {
-    if (order_.size() > kCap) {
+  KnownHashes() = default;
+  explicit KnownHashes(std::size_t cap) : cap_(cap) {}
+
+  // Drops the oldest entry when more than the cap are held, then appends `hash`.
+  void push_back(std::string_view hash) {
+    if (order_.size() > cap_) {
       auto oldest = counts_.find(order_.front());
       if (--oldest->second == 0) counts_.erase(oldest);
       order_.pop_front();
     }
-    ++counts_[hash];
-    order_.push_back(std::move(hash));
+    const Digest digest = crypto::sha256(hash);
+    ++counts_[digest];
+    order_.push_back(digest);
   }
-  bool contains(std::string_view hash) const { return counts_.contains(std::string{hash}); }
+  bool contains(std::string_view hash) const { return counts_.contains(crypto::sha256(hash)); }
   std::size_t size() const { return order_.size(); }
-  const std::string& front() const { return order_.front(); }
 
  private:
-  std::deque<std::string> order_;
-  std::unordered_map<std::string, std::size_t> counts_;  // a hash may come twice
+  using Digest = crypto::Sha256Digest;
+  // A digest is uniformly spread already: its first bytes are the table's hash.
+  struct DigestHash {
+    std::size_t operator()(const Digest& digest) const noexcept {
+      std::size_t value = 0;
+      std::memcpy(&value, digest.data(), sizeof value);
+      return value;
+    }
+  };
+
+  std::size_t cap_ = kCap;
+  std::deque<Digest> order_;
+  std::unordered_map<Digest, std::uint32_t, DigestHash> counts_;  // a hash may come twice
 };
 
 }  // namespace events

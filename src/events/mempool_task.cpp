@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "src/events/known_hashes.hpp"
 #include "src/log/write_log.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -92,15 +93,19 @@ std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const Turn
 
 Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpdate> updates) {
   const std::string own_address = records::wallet_address_text(in.wallet);
-  std::unordered_set<std::string> booked;  // hashes of own spends already sent to the balance
+  std::unordered_set<std::string> booked;    // hashes of own spends already sent to the balance
+  KnownHashes taken_ahead(kTakenAheadKept);  // stored in a block before they arrived here
   auto& mempool = in.cells->mempool();
   // Applies one update; true when the mempool changed.
   const auto apply = [&](MempoolUpdate& update) {
     records::Transaction& transaction = update.transaction;
     bool changed = false;
     if (update.action != "add") {
-      mempool.remove(transaction.hash);
+      if (!mempool.remove(transaction.hash)) taken_ahead.push_back(transaction.hash);
       return true;
+    }
+    if (taken_ahead.contains(transaction.hash)) {
+      return false;
     }
     if (!mempool.contains(transaction.hash)) {
       if (mempool.size() >= in.limit) {

@@ -13,6 +13,12 @@
 // An own spend is booked once per transaction hash for the task's life: a transaction that
 // leaves the mempool and comes back (the transactions of a block rejected at its coinbase are
 // given back with "add") has been paid for already.
+//
+// Gossip gives no order between a transaction and the block that holds it: a block may be
+// stored here before the transaction's own message arrives. A "remove" for a hash the mempool
+// does not hold is that case, and the hash is remembered (the newest kTakenAheadKept of them):
+// its "add" when it comes is dropped. Added, it would stay pending for the node's life (no later
+// block removes it), one more with every such race, and go into a block a second time.
 
 #include <chrono>
 #include <functional>
@@ -32,6 +38,10 @@ namespace events {
 
 // The fewest pending transactions a block is made of.
 inline constexpr std::size_t kMinBlockTransactions = 2;
+
+// How many hashes of transactions stored before they arrived the task remembers: a hundred full
+// blocks, far longer than any message's way through the gossip mesh, in about a megabyte.
+inline constexpr std::size_t kTakenAheadKept = 10'000;
 
 inline constexpr std::string_view kMempoolFull = "Mempool is full, transaction refused: ";
 

@@ -226,6 +226,30 @@ TEST_F(MempoolTask, BooksAnOwnSpendOncePerHashEvenWhenItLeavesAndComesBack) {
   EXPECT_TRUE(cells_->mempool().contains(spend.hash));
 }
 
+// A block may be stored before the gossip of one of its transactions arrives; that transaction
+// is then no longer pending. The task remembers a bounded number of such hashes: the oldest go.
+TEST_F(MempoolTask, ATransactionABlockTookBeforeItArrivedIsNotPending) {
+  const Wallet other;
+  const records::Transaction late = other.pay();
+  const records::Transaction pending = other.pay();
+  run({{late, "remove", true}, {late, "add", true}, {pending, "add", true}});
+  EXPECT_FALSE(cells_->mempool().contains(late.hash));
+  EXPECT_TRUE(cells_->mempool().contains(pending.hash));
+
+  const records::Transaction oldest = other.pay();
+  std::vector<MempoolUpdate> updates{{oldest, "remove", false}};
+  records::Transaction newest = other.pay();
+  for (std::size_t i = 0; i <= kTakenAheadKept; ++i) {
+    newest.hash = "taken " + std::to_string(i);
+    updates.push_back({newest, "remove", false});
+  }
+  updates.push_back({oldest, "add", false});
+  updates.push_back({newest, "add", false});
+  run(std::move(updates));
+  EXPECT_TRUE(cells_->mempool().contains(oldest.hash));
+  EXPECT_FALSE(cells_->mempool().contains(newest.hash));
+}
+
 TEST_F(MempoolTask, OnlyExactlyAddInsertsAndEveryChangeIsShown) {
   const Wallet other;
   const records::Transaction a = other.pay();
