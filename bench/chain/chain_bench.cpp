@@ -207,7 +207,7 @@ void BM_LeaderChoice(benchmark::State& state) {
   if (!chain) return;
   const records::PeerId own = maker().producer.peer_id;
   for (auto _ : state) {
-    auto choice = generator::select_next_leader(chain->db, own);
+    auto choice = generator::select_next_leader(chain->db, own, chain->head.header.hash);
     if (!choice) return state.SkipWithError(choice.error().c_str());
     benchmark::DoNotOptimize(choice);
   }
@@ -217,12 +217,13 @@ void BM_MakeBlock(benchmark::State& state) {
   Chain* chain = chain_for(state);
   if (!chain) return;
   const Maker& m = maker();
+  std::vector<records::Block> newest{chain->head};
   for (auto _ : state) {
-    auto made =
-        generator::generate_block(m.transactions, chain->db, m.producer, m.relay_record, m.clock);
+    auto made = generator::generate_block(m.transactions, newest, chain->db, m.producer,
+                                          m.relay_record, m.clock);
     if (!made) return state.SkipWithError(made.error().c_str());
-    chain->head = std::move(*made);
   }
+  chain->head = newest.front();
 }
 
 // The steps of a received block that touch the store: its producer's wallet looked up, the
@@ -236,7 +237,7 @@ void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const records::Block block = m.after(chain->head);
-    const std::vector<records::Block> last{chain->head};
+    std::vector<records::Block> last{chain->head};
     state.ResumeTiming();
     auto registered = store::find_validators(chain->db, by_producer);
     if (!registered || registered->empty()) return state.SkipWithError("producer unknown");
@@ -244,7 +245,7 @@ void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
     if (auto verdict = generator::check_block(block, view); !verdict) {
       return state.SkipWithError(verdict.error().c_str());
     }
-    if (!generator::insert_block(block, chain->db)) return state.SkipWithError("not stored");
+    if (!generator::store_block(block, chain->db, last)) return state.SkipWithError("not stored");
     if (!tools::waiting::update_waiting(chain->db, block.header.validator, block.header.number)) {
       return state.SkipWithError("waiting not set");
     }

@@ -79,8 +79,9 @@ Awaitable<bool> is_validator(LoopState& state, const records::PeerId& peer) {
   co_return co_await state.in.offload.run(lookup);
 }
 
-Awaitable<Handled> elect(LoopState& state) {
-  auto chosen = co_await generator::choose_leader(state, state.cells->mempool().size());
+Awaitable<Handled> elect(LoopState& state, const SyncState& sync) {
+  auto chosen =
+      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool().size());
   if (!chosen) {
     co_return local_fault(chosen.error());
   }
@@ -113,7 +114,7 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
         co_await is_validator(state, producer)) {
       // The expected leader has missed its turn; the block's producer may be its successor.
       co_await remove(state, sync, *leader.leader);
-      if (auto elected = co_await elect(state); !elected) {
+      if (auto elected = co_await elect(state, sync); !elected) {
         co_return elected;
       }
       auto again = co_await process(state, sync, message, steps);
@@ -134,7 +135,7 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
   if (leader.leader == producer) {
     std::cout << "leader is validator: Some(" << producer.to_text() << ")\n block is not true\n";
     co_await remove(state, sync, producer);
-    co_return co_await elect(state);
+    co_return co_await elect(state, sync);
   }
   co_await remove(state, sync, producer);
   co_return Handled{};
