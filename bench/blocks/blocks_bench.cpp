@@ -48,7 +48,7 @@ struct Bench {
     }
     auto connected = store::connect_database_at(store::database_uri(),
                                                 "mvbench_blocks_" + std::to_string(getpid()));
-    if (connected && connected->drop() && store::create_block_index(*connected)) {
+    if (connected && connected->drop() && store::create_chain_indexes(*connected)) {
       db.emplace(std::move(*connected));
     }
   }
@@ -98,7 +98,7 @@ void BM_ReceivedBlockFloor(benchmark::State& state) {
 void BM_MakeBlock(benchmark::State& state) {
   Bench& b = bench();
   if (!b.db) return state.SkipWithError("no database server answers");
-  if (!b.db->drop() || !store::create_block_index(*b.db)) {
+  if (!b.db->drop() || !store::create_chain_indexes(*b.db)) {
     return state.SkipWithError("no fresh database");
   }
   const auto stored = generator::testing::chain_of(static_cast<std::size_t>(state.range(0)),

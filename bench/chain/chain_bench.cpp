@@ -161,7 +161,7 @@ class Chains {
     auto db = store::connect_database_at(
         store::database_uri(),
         "mvbench_chain_" + std::to_string(length) + "_" + std::to_string(getpid()));
-    if (!db || !db->drop() || !store::create_block_index(*db)) {
+    if (!db || !db->drop() || !store::create_chain_indexes(*db)) {
       error = "no database server answers";
       return nullptr;
     }
