@@ -190,7 +190,9 @@ Chain* chain_for(benchmark::State& state) {
   return chain;
 }
 
-// The newest-block read on one road: the decoded one (get_last_block) or the raw one.
+// The newest-block read on one road: the decoded one (get_last_block) or the raw one. The node
+// keeps its newest block in memory and reads it so only at a run's start and after a restore;
+// the dashboard's latest-blocks pages run the same query with a skip.
 template <auto read_newest>
 void BM_NewestBlock(benchmark::State& state) {
   Chain* chain = chain_for(state);
