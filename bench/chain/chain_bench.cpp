@@ -255,6 +255,21 @@ void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
   }
 }
 
+// The floor of the two above: one insert of a block after the newest, the store's own part of
+// making or receiving a block, which grows only as the storage's B-trees deepen.
+void BM_InsertBlockFloor(benchmark::State& state) {
+  Chain* chain = chain_for(state);
+  if (!chain) return;
+  const Maker& m = maker();
+  for (auto _ : state) {
+    state.PauseTiming();
+    records::Block block = m.after(chain->head);
+    state.ResumeTiming();
+    if (!generator::insert_block(block, chain->db)) return state.SkipWithError("not stored");
+    chain->head = std::move(block);
+  }
+}
+
 // sync_blocks with 100 held blocks that continue the chain, as after a join.
 void BM_SyncHeldBlocks(benchmark::State& state) {
   Chain* chain = chain_for(state);
@@ -314,6 +329,7 @@ void register_all() {
       {"BM_LeaderChoice", BM_LeaderChoice, 0},
       {"BM_MakeBlock", BM_MakeBlock, 10},
       {"BM_CheckAndStoreReceivedBlock", BM_CheckAndStoreReceivedBlock, 10},
+      {"BM_InsertBlockFloor", BM_InsertBlockFloor, 10},
       {"BM_SyncHeldBlocks", BM_SyncHeldBlocks, 2},
       {"BM_BalanceSum", BM_BalanceSum, 0},
   };
