@@ -155,7 +155,9 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
     const devnet::DumpSource source{[&chain] {
                                       return devnet::RelaySnapshot{chain, {}, {}};
                                     },
-                                    store::database_uri(), "mongodump"};
+                                    store::database_uri(),
+                                    "mongodump",
+                                    {}};
     if (!devnet::make_chain_dump(source)) {
       state.SkipWithError("the service's dump failed");
       break;

@@ -1,11 +1,11 @@
 #include "src/events/handler.hpp"
 
 #include <boost/asio/this_coro.hpp>
-#include <deque>
 #include <random>
 
 #include "src/events/balance_task.hpp"
 #include "src/events/branches.hpp"
+#include "src/events/input_queues.hpp"
 #include "src/events/loop_actions.hpp"
 #include "src/generator/relay/relay.hpp"
 #include "src/log/write_log.hpp"
@@ -13,8 +13,6 @@
 
 namespace events {
 namespace {
-
-using LoopInput = std::variant<p2p::HostEvent, NodeCommand>;
 
 // A host event goes to the branch of its kind; the rest is dropped.
 Awaitable<Flow> on_host_event(LoopState& state, p2p::HostEvent event) {
@@ -75,42 +73,29 @@ Awaitable<void> fail_start(LoopState& state, const std::string& text) {
 }
 
 // Takes inputs one at a time until a branch ends the loop. Host events and commands arrive on
-// one channel from two forwarding tasks; the loop keeps what is waiting of each kind apart and
-// picks between the kinds at random when both wait.
+// one channel from two forwarding tasks; the loop keeps what is waiting apart by input and picks
+// among the inputs at random (input_queues.hpp), so that none holds back the others.
 Awaitable<void> run_passes(LoopState& state, runtime::Receiver<LoopInput>& inputs) {
-  std::deque<p2p::HostEvent> events;
-  std::deque<NodeCommand> commands;
-  auto sort = [&](LoopInput input) {
-    if (auto* event = std::get_if<p2p::HostEvent>(&input)) {
-      events.push_back(std::move(*event));
-    } else {
-      commands.push_back(std::get<NodeCommand>(std::move(input)));
-    }
-  };
+  InputQueues waiting;
   std::mt19937 random{std::random_device{}()};
-  std::bernoulli_distribution coin(0.5);
   for (;;) {
     while (auto input = inputs.try_recv()) {
-      sort(std::move(*input));
+      waiting.push(std::move(*input));
     }
-    if (events.empty() && commands.empty()) {
+    if (waiting.empty()) {
       auto input = co_await inputs.recv();
       if (!input) {
         co_return;
       }
-      sort(std::move(*input));
+      waiting.push(std::move(*input));
       continue;
     }
-    const bool take_event = !events.empty() && (commands.empty() || coin(random));
+    LoopInput input = waiting.take(random);
     Flow flow = Flow::kNext;
-    if (take_event) {
-      p2p::HostEvent event = std::move(events.front());
-      events.pop_front();
-      flow = co_await on_host_event(state, std::move(event));
+    if (auto* event = std::get_if<p2p::HostEvent>(&input)) {
+      flow = co_await on_host_event(state, std::move(*event));
     } else {
-      NodeCommand command = std::move(commands.front());
-      commands.pop_front();
-      flow = co_await on_command(state, std::move(command));
+      flow = co_await on_command(state, std::get<NodeCommand>(std::move(input)));
     }
     if (flow == Flow::kEnd) {
       co_return;
@@ -140,8 +125,8 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   } else {
     note_missing_operation(state, "spawn_mempool_task");
   }
-  runtime::spawn(executor,
-                 balance_task(state.in.sink, std::move(balance_rx), *decimal::parse("0.0")));
+  state.tasks.spawn(executor,
+                    balance_task(state.in.sink, std::move(balance_rx), *decimal::parse("0.0")));
   if (operations.spawn_outnode_task) {
     operations.spawn_outnode_task(state, std::move(outnode_rx));
   } else {
@@ -152,6 +137,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   auto relay = co_await state.in.offload.run(read_relay);
   if (!relay) {
     co_await fail_start(state, relay.error());
+    co_await state.tasks.end();
     co_return RunSummary{};
   }
   state.current_relay = std::move(*relay);
@@ -159,6 +145,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   auto ip = co_await state.in.offload.run(read_ip);
   if (!ip) {
     co_await fail_start(state, ip.error());
+    co_await state.tasks.end();
     co_return RunSummary{};
   }
   state.relay_ip = std::move(*ip);
@@ -178,15 +165,15 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
 
   auto [input_tx, input_rx] = runtime::make_channel<LoopInput>();
   p2p::Host& host = state.in.host;
-  auto host_pump = runtime::spawn(
-      executor, [](p2p::Host& from, runtime::Sender<LoopInput> to) -> Awaitable<void> {
-        for (;;) {
-          if (!to.send(co_await from.next_event())) {
-            co_return;
-          }
-        }
-      }(host, input_tx));
-  auto command_pump = runtime::spawn(
+  state.tasks.spawn(executor,
+                    [](p2p::Host& from, runtime::Sender<LoopInput> to) -> Awaitable<void> {
+                      for (;;) {
+                        if (!to.send(co_await from.next_event())) {
+                          co_return;
+                        }
+                      }
+                    }(host, input_tx));
+  state.tasks.spawn(
       executor,
       [](runtime::Receiver<NodeCommand> from, runtime::Sender<LoopInput> to) -> Awaitable<void> {
         while (auto command = co_await from.recv()) {
@@ -199,17 +186,14 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   try {
     co_await run_passes(state, input_rx);
   } catch (...) {
-    // The loop itself was aborted: the pumps must not outlive the host they read.
-    host_pump.abort();
-    command_pump.abort();
+    // The loop itself was aborted: no task may outlive the host and the channels it uses.
+    state.tasks.abort_all();
     throw;
   }
 
-  // Once the pumps are gone the command channel is closed: later sends fail.
-  host_pump.abort();
-  command_pump.abort();
-  co_await host_pump.join();
-  co_await command_pump.join();
+  // Once the command pump is gone the command channel is closed: later sends fail, which the
+  // tasks tell from a fault by the run's end, requested before any of them is aborted.
+  co_await state.tasks.end();
   RunSummary summary;
   if (auto sync = state.locks.sync_state.try_lock()) {
     summary.reached_relay = !(*sync)->first_connection;

@@ -6,8 +6,9 @@
 // when both are waiting, so neither holds the other back), and handles it to its end.
 //
 // It ends at a failed start or when a branch ends it, leaving the reason in `stop_reason`. On
-// its way out it lets go of everything of the run: a leader timer still waiting is not
-// cancelled; the channels close, so the tasks end on their own and later command sends fail.
+// its way out it ends every task the run started (LoopState::tasks: the channel readers, the
+// handshake sync, the leader timer, the gossip tasks) and waits for each, so nothing of the run
+// acts after it returned; a send that fails because the run ended is no fault.
 
 #include "src/events/loop_state.hpp"
 

@@ -24,6 +24,7 @@
 #include "src/events/node_command.hpp"
 #include "src/events/offload.hpp"
 #include "src/events/operations.hpp"
+#include "src/events/run_tasks.hpp"
 #include "src/events/updates.hpp"
 #include "src/generator/swarm/node_behaviour.hpp"
 #include "src/records/network.hpp"
@@ -39,7 +40,7 @@ using ExitProcess = std::function<void(int code)>;
 struct LoopInputs {
   p2p::Host& host;
   generator::NodeBehaviour& behaviour;
-  std::shared_ptr<EventSink> sink;  // shared: tasks of the run may outlive it
+  std::shared_ptr<EventSink> sink;  // shared with the run's tasks
   mongo::Database db;
   Offload offload;
   const settings::Settings& settings;
@@ -75,6 +76,7 @@ struct LoopState {
   std::shared_ptr<SharedCells> cells = std::make_shared<SharedCells>();
   LoopLocks locks;
   boost::asio::any_io_executor executor;  // the loop's own, for the tasks its operations start
+  RunTasks tasks;                         // every task the run starts, ended with the run
 
   records::Relay current_relay;
   std::string relay_ip;

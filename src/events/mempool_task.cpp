@@ -31,6 +31,12 @@ void book_own_spend(const MempoolTaskInputs& in, const records::Transaction& tra
   }
 }
 
+void end_unless_run_ended(const MempoolTaskInputs& in) {
+  if (!in.run_ended.stop_requested()) {
+    in.exit_process(1);
+  }
+}
+
 // Sends what the decision asks for, with the cells' entries still held (sends never wait).
 void send_decision(const MempoolTaskInputs& in, NodeCommand command) {
   if (std::holds_alternative<MakeBlock>(command)) {
@@ -39,7 +45,7 @@ void send_decision(const MempoolTaskInputs& in, NodeCommand command) {
     if (auto sent = in.commands.send(std::move(command)); !sent) {
       logging::write_log("Failed to send MakeBlock command: " +
                          std::string(sent.error().message()));
-      in.exit_process(1);
+      end_unless_run_ended(in);
       return;
     }
     logging::write_log("MakeBlock command sent successfully");
@@ -49,7 +55,7 @@ void send_decision(const MempoolTaskInputs& in, NodeCommand command) {
     if (auto sent = in.commands.send(std::move(command)); !sent) {
       logging::write_log("Failed to send StartLeaderTimer command: " +
                          std::string(sent.error().message()));
-      in.exit_process(1);
+      end_unless_run_ended(in);
       return;
     }
     logging::write_log("StartLeaderTimer command sent successfully");
@@ -97,6 +103,10 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
       return true;
     }
     if (!mempool.contains(transaction.hash)) {
+      if (mempool.size() >= in.limit) {
+        logging::write_log(std::string(kMempoolFull) + transaction.hash);
+        return false;
+      }
       if (transaction.data.from == own_address && booked.insert(transaction.hash).second) {
         book_own_spend(in, transaction);
       }

@@ -6,6 +6,10 @@
 // that leaves at least 2 transactions pending decides whether to ask the loop for a block, for
 // the leader timer or for a new election. Ends when every sender of the channel is gone.
 //
+// The mempool holds at most `limit` transactions: an "add" of a new one beyond it is refused with
+// the log line kMempoolFull followed by its hash, and asks nothing of the loop. Blocks that take
+// transactions out make room again.
+//
 // An own spend is booked once per transaction hash for the task's life: a transaction that
 // leaves the mempool and comes back (the transactions of a block rejected at its coinbase are
 // given back with "add") has been paid for already.
@@ -14,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <unordered_set>
 
 #include "platform/runtime/channel.hpp"
@@ -27,6 +32,8 @@ namespace events {
 
 // The fewest pending transactions a block is made of.
 inline constexpr std::size_t kMinBlockTransactions = 2;
+
+inline constexpr std::string_view kMempoolFull = "Mempool is full, transaction refused: ";
 
 // What a triggering "add" asks of the loop, given one consistent picture of the cells: MakeBlock
 // on the own turn with no block in the making (nothing while one is made), StartLeaderTimer off
@@ -42,7 +49,11 @@ struct MempoolTaskInputs {
   records::WalletAddress wallet;  // the own wallet
   runtime::Sender<NodeCommand> commands;
   runtime::Sender<BalanceUpdate> balance;
-  std::function<void(int code)> exit_process;  // a MakeBlock or StartLeaderTimer not sent
+  // A MakeBlock or StartLeaderTimer not sent ends the process, unless the run has ended: its
+  // command channel closes with it, and a task of an ended run has no one left to ask.
+  std::function<void(int code)> exit_process;
+  std::stop_token run_ended;
+  std::size_t limit;  // the most transactions the mempool holds
 };
 
 Awaitable<void> mempool_task(MempoolTaskInputs inputs, runtime::Receiver<MempoolUpdate> updates);

@@ -23,14 +23,20 @@ ChainOperations node_operations(BlockStepSet steps, ChainOperations base) {
     return handle_chain_command(state, std::move(command), chain);
   };
   operations.spawn_mempool_task = [](LoopState& state, runtime::Receiver<MempoolUpdate> updates) {
-    MempoolTaskInputs inputs{state.in.sink,  state.cells,   state.in.identity.wallet_key,
-                             state.commands, state.balance, state.in.exit_process};
-    runtime::spawn(state.executor, mempool_task(std::move(inputs), std::move(updates)));
+    MempoolTaskInputs inputs{state.in.sink,
+                             state.cells,
+                             state.in.identity.wallet_key,
+                             state.commands,
+                             state.balance,
+                             state.in.exit_process,
+                             state.tasks.run_ended(),
+                             state.in.settings.mempool_limit};
+    state.tasks.spawn(state.executor, mempool_task(std::move(inputs), std::move(updates)));
   };
   operations.spawn_outnode_task = [](LoopState& state,
                                      runtime::Receiver<records::Outnode> outnodes) {
-    runtime::spawn(state.executor, gossip::outnode_task(state.in.sink, state.in.db,
-                                                        state.in.offload, std::move(outnodes)));
+    state.tasks.spawn(state.executor, gossip::outnode_task(state.in.sink, state.in.db,
+                                                           state.in.offload, std::move(outnodes)));
   };
   return operations;
 }

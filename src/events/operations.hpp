@@ -6,8 +6,9 @@
 //
 // Each operation gets the loop's values of the run (LoopState) and, where the loop holds
 // SyncState at that point, the locked state. An operation that starts a task copies what the
-// task needs (senders, the cells' shared pointer, the database handle): the LoopState ends with
-// the run, tasks may outlive it. An operation left empty is not part of this build: the loop
+// task needs (senders, the cells' shared pointer, the database handle) and starts it with
+// LoopState::tasks, which ends it with the run: the task's own frame may outlive the LoopState by
+// the moments its abort takes. An operation left empty is not part of this build: the loop
 // writes one log line the first time it reaches it in a run and goes on as if it had answered
 // nothing.
 

@@ -26,7 +26,7 @@ void start_leader_timer(events::LeaderRecord& record, std::string_view last_bloc
                     std::chrono::duration_cast<std::chrono::system_clock::duration>(
                         timer_span(state.in.settings, record.wait_secs));
   if (state.timer_slot) state.timer_slot->abort();
-  state.timer_slot = runtime::spawn(
+  state.timer_slot = state.tasks.spawn(
       executor, leader_timer_task(record.leader, record.wait_secs, record.deadline, state.in.sink,
                                   state.commands, timer_span(state.in.settings, 1)));
 }

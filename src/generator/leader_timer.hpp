@@ -38,9 +38,9 @@ std::uint64_t counter_seconds(std::uint64_t wait_secs, std::chrono::nanoseconds 
 
 // Logs "leader add time: <wait>" and "leader time out: <deadline>===>", emits `counter` (the
 // wait's counter_seconds as a JSON number) and status "Leader time start", sleeps the wait, then
-// sends LeaderTimeout for `leader`. The timer may outlive the run of the loop that started it: a
-// command channel closed by then only ends the timer, with its log line. `second` is how long
-// one second of the wait lasts (tests shorten it).
+// sends LeaderTimeout for `leader`. It is one of the run's tasks (LoopState::tasks), ended with the
+// run; a command channel closed by then only ends the timer, with its log line. `second` is how
+// long one second of the wait lasts (tests shorten it).
 events::Awaitable<void> leader_timer_task(
     std::optional<records::PeerId> leader, std::uint64_t wait_secs,
     std::chrono::system_clock::time_point deadline, std::shared_ptr<events::EventSink> sink,

@@ -8,6 +8,7 @@
 // or the SyncingBlocks command) is put off until the blocks were handled.
 
 #include "marrowvale_keypair/key_pair.hpp"
+#include "src/events/errors.hpp"
 #include "src/events/node_operations.hpp"
 #include "src/generator/block/testing/chain.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -238,14 +239,13 @@ TEST_F(JoiningNode, BlocksTheDumpHoldsAlreadyAreNotSyncedAgain) {
 }
 
 TEST_F(JoiningNode, ADumpThatCannotBeRestoredEndsTheProcessWithTheHandshakeBlocksStored) {
-  // The service cannot make its dump and answers HTTP 500, which the download does not look at:
-  // the archive is no zip file.
+  // The service cannot make its dump and answers HTTP 500, which fails the download.
   devnet::DevnetOptions options;
   options.service.dump_program = "no-such-dump-tool";
   start_network(3, std::move(options));
   join_with(HeldUntilGossip::kSyncingBlocks, 0);
   ASSERT_TRUE(sink_->wait_for_value("recorded", "exit 1", kWait));
-  EXPECT_NE(log_text().find("Syncing error: Invalid zip file format"), std::string::npos)
+  EXPECT_NE(log_text().find("Syncing error: Failed to download blockchain: "), std::string::npos)
       << log_text();
   const auto seen = statuses();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "Syncing blocks\u2026"), 0);  // no SyncingBlocks
@@ -253,6 +253,37 @@ TEST_F(JoiningNode, ADumpThatCannotBeRestoredEndsTheProcessWithTheHandshakeBlock
   auto db = store::connect_database_at(store::database_uri(), settings_.database_name);
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ(*db->collection(store::kBlocks).count_documents(mongo::Document()), 3);
+}
+
+// The relay goes while the node's handshake sync is fetching the dump. The run returns only once
+// the sync has ended, and the sync, whose run is over, ends quietly: the process goes on, and
+// the network task reports the loss after the last of the run's work.
+TEST_F(JoiningNode, ARunThatEndsDuringItsHandshakeSyncWaitsForItAndTheProcessGoesOn) {
+  const std::string lost(events::texts::kConnectionLost);
+  devnet::DevnetOptions options;
+  options.service.before_dump = [sink = sink_, lost] {
+    sink->emit_text("recorded", "dump asked");
+    (void)sink->wait_for_value("error", lost, kWait);
+  };
+  start_network(3, std::move(options));
+  adjust_operations_ = [](events::ChainOperations& operations) {
+    operations = events::node_program_operations();
+  };
+  start_node();
+  ASSERT_TRUE(sink_->wait_for_value("recorded", "dump asked", kWait));
+  devnet_->stop_relay(0);
+  ASSERT_TRUE(node_ended());
+
+  const auto seen = sink_->events();
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& event) {
+    return event.name == "status" && event.payload.value == "Blockchain downloaded.";
+  })) << "the network task returned before the sync had its dump";
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().name, "error");
+  EXPECT_EQ(seen.back().payload.value, lost);
+  EXPECT_EQ(errors(), (std::vector<std::string>{lost, lost}));
+  EXPECT_EQ(exit_code_, -1) << log_text();
+  EXPECT_EQ(log_text().find("Failed to send SyncingBlocks command"), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
+import { scrollingBoxes, unseenParts } from '../../web/tests/layout.ts';
 import { until, Window } from '../window/webdriver.ts';
 
 const program = process.env.MV_PROGRAM!;
@@ -131,6 +132,13 @@ after(async () => {
 });
 
 const text = (css: string) => window.inPage<string>('return document.querySelector(args[0])?.innerText ?? "";', css);
+// What the window does not show whole of `css`, and the boxes a person would have to scroll.
+const notSeenWhole = (css: string) => window.inPage<string[]>(`return (${unseenParts})(args[0]);`, css);
+const scrolled = () => window.inPage<string[]>(`return (${scrollingBoxes})();`);
+// Waits until nothing that `css` finds is still fading or sliding in.
+const settled = (css: string) =>
+  window.untilInPage(`${css} in place`, `[...document.querySelectorAll(${JSON.stringify(css)})].every((e) =>
+    getComputedStyle(e).opacity === '1' && /^(none|matrix\\(1, 0, 0, 1, 0, 0\\))$/.test(getComputedStyle(e).transform))`);
 const clickText = async (label: string, tag = '*') => window.click(await window.elementWithText(label, tag));
 const clickCss = async (css: string) => window.click(await window.element(css));
 // The line under a tile's title (its count badge may come first).
@@ -231,6 +239,10 @@ test('installed, started, the dump downloaded and restored on the status card, s
 }));
 
 test('the dashboard shows blocks arriving, the mempool, the balance, the relays, the turn and the countdown', () => step(async () => {
+  // All six tiles whole in the 800 by 600 window, with nothing to scroll.
+  await settled('[data-testid=dashboard] > *');
+  assert.deepEqual(await notSeenWhole('[data-testid=tile]'), []);
+  assert.deepEqual(await scrolled(), []);
   const blocks = async () => Number((await tileSubtitle('Blocks')).replace(/\D/g, ''));
   const first = await until('a block count', async () => ((await blocks()) > 0 ? blocks() : undefined), NETWORK_MS);
   await until('a new block', async () => ((await blocks()) > first ? true : undefined), NETWORK_MS);
@@ -283,6 +295,15 @@ test('the node takes its turn and makes a block; the balance is what the relay r
   }
 }));
 
+// The result banner as a person reads it: its text, and the colours of text and band.
+const GREEN = { color: 'rgb(167, 243, 208)', band: 'rgba(6, 78, 59, 0.4)' };
+const RED = { color: 'rgb(254, 202, 202)', band: 'rgba(127, 29, 29, 0.4)' };
+const bannerSeen = () =>
+  window.inPage<{ text: string; color: string; band: string }>(`
+    const banner = document.querySelector('[data-testid=result-banner]');
+    const style = getComputedStyle(banner);
+    return { text: banner.innerText.trim(), color: style.color, band: style.backgroundColor };`);
+
 test('coins sent from the form reach a block, and both balances change by the right amounts', () => step(async () => {
   const recipient = started.nodes[1]!.wallet;
   const amount = '1.5';
@@ -291,18 +312,26 @@ test('coins sent from the form reach a block, and both balances change by the ri
   // The form checks against the relay's next balance report, as the header shows it.
   const reports = (await heard('balance')).length;
   await until('a balance report', async () => ((await heard('balance')).length > reports ? true : undefined), NETWORK_MS);
-  await window.type(await window.element('input[placeholder="Paste or type wallet address"]'), recipient);
+  const recipientField = await window.element('input[placeholder="Paste or type wallet address"]');
   await window.type(await window.element('input[placeholder="Enter amount"]'), amount);
   const fee = await window.untilInPage<string>('the fee', `document.querySelector('[data-testid=fee]')?.innerText.match(/[\\d.]+/)?.[0]`);
-  await clickText('Send Transaction', 'button');
-  const asked = await window.untilInPage<string>('the confirmation',
-    `document.querySelector('[data-testid=confirm-dialog]') ? 'confirm' : document.querySelector('[data-testid=result-banner]')?.innerText`);
-  assert.equal(asked, 'confirm', 'the form refused');
-  assert.match(await text('[data-testid=confirm-amount]'), new RegExp(`^${amount} QUORL`));
-  assert.match(await text('[data-testid=confirm-fee]'), new RegExp(`^${fee} QUORL`));
-  await clickText('Confirm', 'button');
-  const banner = await window.untilInPage<string>('the result', `document.querySelector('[data-testid=result-banner]')?.dataset.status`, NETWORK_MS);
-  assert.equal(banner, 'success', await text('[data-testid=result-banner]'));
+  // Sends `to` through the confirmation; the banner that answers it.
+  const send = async (to: string) => {
+    await window.command('POST', `element/${recipientField}/clear`, {});
+    await window.type(recipientField, to);
+    await clickText('Send Transaction', 'button');
+    const asked = await window.untilInPage<string>('the confirmation',
+      `document.querySelector('[data-testid=confirm-dialog]') ? 'confirm' : document.querySelector('[data-testid=result-banner]')?.innerText`);
+    assert.equal(asked, 'confirm', 'the form refused');
+    assert.match(await text('[data-testid=confirm-amount]'), new RegExp(`^${amount} QUORL`));
+    assert.match(await text('[data-testid=confirm-fee]'), new RegExp(`^${fee} QUORL`));
+    await clickText('Confirm', 'button');
+    await window.element('[data-testid=result-banner]', NETWORK_MS);
+    return bannerSeen();
+  };
+  // The node refuses a recipient that is no address, in red; a real one goes out, in green.
+  assert.deepEqual(await send('not-an-address'), { text: 'Invalid recipient address format', ...RED });
+  assert.deepEqual(await send(recipient), { text: 'Transaction sent successfully', ...GREEN });
 
   const moved = await until('the transaction in a block', async () => {
     const found = await network.ask(`transfer ${seen.address} ${recipient}`);
@@ -321,6 +350,15 @@ test('the last relay goes away: the error panel with its text', () => step(async
   assert.match(panel, /Error Occurred/);
   const errors = (await heard('error')) as string[];
   assert.ok(errors.length > 0 && panel.includes(errors.at(-1)!), `${panel} / ${JSON.stringify(errors)}`);
+  // A click beside the starter's overlay puts it away; then the whole page is in view.
+  await window.command('POST', 'actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+    { type: 'pointerMove', x: 5, y: 5, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+  await window.untilInPage('the overlay to go', `!document.querySelector('[data-testid=error-overlay]')`);
+  await settled('[data-testid=error-panel]');
+  for (const css of ['[data-testid=error-panel]', '[data-testid=error-panel] li', '[data-testid=error-panel] button']) {
+    assert.deepEqual(await notSeenWhole(css), [], css);
+  }
+  assert.deepEqual(await scrolled(), []);
 }));
 
 test('a second start hands its arguments to the running window and ends', () => step(async () => {

@@ -118,6 +118,7 @@ std::vector<HttpRoute> dump_routes(DumpSource source) {
                   if (request.target() != download) {
                     return json_response(http::status::not_found, R"({"status":"not found"})");
                   }
+                  if (source.before_dump) source.before_dump();
                   auto archive = make_chain_dump(source);
                   if (!archive) {
                     return json_response(http::status::internal_server_error, archive.error());

@@ -31,6 +31,9 @@ struct DumpSource {
   std::function<RelaySnapshot()> content;
   std::string database_uri = "mongodb://localhost:27017";
   std::string dump_program = "mongodump";  // a bare name is looked up on the search path
+  // Runs before each archive is made, on the service's thread: a test holds a node's download
+  // there until what it waits for has happened. Empty: nothing is held.
+  std::function<void()> before_dump;
 };
 
 // The zip archive's bytes.

@@ -192,7 +192,7 @@ std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
   for (auto& route : update_routes(options.service.update)) routes.push_back(std::move(route));
   for (auto& route :
        dump_routes({[shared] { return shared->dump_snapshot(); }, options.service.dump_database_uri,
-                    options.service.dump_program})) {
+                    options.service.dump_program, options.service.before_dump})) {
     routes.push_back(std::move(route));
   }
   auto service = HttpServer::start(state->service_pool.executor(), options.service.ip,

@@ -119,6 +119,7 @@ struct ServiceOptions {
   // longest chain, dumped through a scratch database of this server by this dump tool.
   std::string dump_database_uri = "mongodb://localhost:27017";
   std::string dump_program = "mongodump";
+  std::function<void()> before_dump;  // DumpSource::before_dump
   UpdateRelease update;  // "/downloads/updates.json" and its package (update_service.hpp)
 };
 

@@ -22,8 +22,8 @@ namespace generator {
 namespace errors {
 inline constexpr std::string_view kInsertBlock =
     "Error during insertion of block-(generation/block/block 249)";
-// A relay whose wallet is no address, or a relay record with no peer id, cannot be paid or
-// named in the header; such a block is not made.
+// A relay record (the relay the node works through) whose wallet is no address, or with no peer
+// id, cannot be paid or named in the header; such a block is not made.
 inline constexpr std::string_view kRelayWallet =
     "Relay wallet is not a valid address-(generator/block/block)";
 inline constexpr std::string_view kRelayPeerId = "Relay has no peer id-(generator/block/block)";
@@ -36,9 +36,10 @@ inline constexpr std::string_view kRelayPeerId = "Relay has no peer id-(generato
 // block it stores goes through store_block, which keeps the list true.
 
 // A new block holding `transactions` (in the order given) after the block of `newest`, signed
-// and stored with store_block. The relay share goes to a relay of "relay" picked at random, or to
-// `relay`'s own wallet when none can be read; the header names `relay`'s peer id. The date is
-// read once from `clock` for the payouts and the header; the first block's header takes a fresh
+// and stored with store_block. The relay share goes to a relay of "relay" picked at random among
+// the documents that read and hold a wallet address (the others are passed over), or to
+// `relay`'s own wallet when there is none; the header names `relay`'s peer id. The date is read
+// once from `clock` for the payouts and the header; the first block's header takes a fresh
 // reading in its own form. Answers the stored block, now also the one block of `newest`, or the
 // first error (kSignHeader, kSignGenesisHeader, kRelayWallet, kRelayPeerId, kInsertBlock, or the
 // coinbase's); on an error nothing is stored and `newest` is as it was.

@@ -82,7 +82,7 @@ events::Awaitable<std::expected<void, std::string>> validate_block(events::LoopS
 
 void emit_block_events(events::LoopState& state, std::int64_t number,
                        const boost::asio::any_io_executor& executor) {
-  runtime::spawn(
+  state.tasks.spawn(
       executor,
       [](std::shared_ptr<events::EventSink> sink, std::shared_ptr<events::SharedCells> cells,
          std::int64_t block_number) -> events::Awaitable<void> {
@@ -95,19 +95,19 @@ void emit_block_events(events::LoopState& state, std::int64_t number,
 
 void credit_incoming_transfers(events::LoopState& state, const records::Block& block,
                                const boost::asio::any_io_executor& executor) {
-  runtime::spawn(executor,
-                 [](std::vector<records::Transaction> transactions, records::WalletAddress own,
-                    runtime::Sender<events::BalanceUpdate> balance) -> events::Awaitable<void> {
-                   for (const records::Transaction& transaction : transactions) {
-                     if (!(transaction.data.to == own)) continue;
-                     const records::Amount credit =
-                         decimal::rescale(transaction.data.value, kAmountScale);
-                     if (!balance.send(events::BalanceUpdate{"plus", credit})) {
-                       log_closed("sending balance problem: ");
-                     }
-                   }
-                   co_return;
-                 }(block.body.transactions, state.in.identity.wallet_key, state.balance));
+  state.tasks.spawn(executor,
+                    [](std::vector<records::Transaction> transactions, records::WalletAddress own,
+                       runtime::Sender<events::BalanceUpdate> balance) -> events::Awaitable<void> {
+                      for (const records::Transaction& transaction : transactions) {
+                        if (!(transaction.data.to == own)) continue;
+                        const records::Amount credit =
+                            decimal::rescale(transaction.data.value, kAmountScale);
+                        if (!balance.send(events::BalanceUpdate{"plus", credit})) {
+                          log_closed("sending balance problem: ");
+                        }
+                      }
+                      co_return;
+                    }(block.body.transactions, state.in.identity.wallet_key, state.balance));
 }
 
 events::Awaitable<std::expected<void, events::Fault>> process_block_message(
