@@ -159,6 +159,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
     held.sync.reset();
     if (!loaded) {
       co_await fail_start(state, loaded.error().text);
+      co_await state.tasks.end();
       co_return RunSummary{};
     }
   }
