@@ -4,11 +4,9 @@
 //     beside the floor of what no implementation can skip: the block's one Ed25519
 //     verification, its body hash, and one insert of the same block;
 //   - making a block of 100 transactions (generate_block: coinbase, three signed payouts,
-//     header, two newest-block reads, the insert) on a chain of 1 and of 64 stored blocks,
-//     beside its floor: one signature of the hash, the body hash and one insert. With the block
-//     index a MongoDB server reads one document per newest-block read, whatever the chain's
-//     length; the development database sorts every stored block in memory (it pushes no sort
-//     down to its storage), so there the figure grows with the chain.
+//     header, the insert, after the newest block the node keeps in memory) on a chain of 1 and
+//     of 64 stored blocks, beside its floor: one signature of the hash, the body hash and one
+//     insert. Nothing of it reads the stored chain, so both lengths should cost the same.
 // A database of the benchmark's own is dropped afterwards.
 
 #include <benchmark/benchmark.h>
@@ -50,7 +48,7 @@ struct Bench {
     }
     auto connected = store::connect_database_at(store::database_uri(),
                                                 "mvbench_blocks_" + std::to_string(getpid()));
-    if (connected && connected->drop() && store::create_block_index(*connected)) {
+    if (connected && connected->drop() && store::create_chain_indexes(*connected)) {
       db.emplace(std::move(*connected));
     }
   }
@@ -100,7 +98,7 @@ void BM_ReceivedBlockFloor(benchmark::State& state) {
 void BM_MakeBlock(benchmark::State& state) {
   Bench& b = bench();
   if (!b.db) return state.SkipWithError("no database server answers");
-  if (!b.db->drop() || !store::create_block_index(*b.db)) {
+  if (!b.db->drop() || !store::create_chain_indexes(*b.db)) {
     return state.SkipWithError("no fresh database");
   }
   const auto stored = generator::testing::chain_of(static_cast<std::size_t>(state.range(0)),
@@ -110,12 +108,15 @@ void BM_MakeBlock(benchmark::State& state) {
   }
   const records::Relay relay{b.relay, keypair::wallet_address(b.pair.public_key), "/ip4/127.0.0.2"};
   for (auto _ : state) {
-    auto made = generator::generate_block(b.transactions, *b.db, b.producer, relay, b.clock);
+    std::vector<records::Block> newest;
+    if (!stored.empty()) newest.push_back(stored.back());
+    auto made =
+        generator::generate_block(b.transactions, newest, *b.db, b.producer, relay, b.clock);
     if (!made) return state.SkipWithError(made.error().c_str());
     state.PauseTiming();
-    mongo::Document newest;
-    newest.append_int64("header.number", made->header.number);
-    const bool deleted = b.db->collection(store::kBlocks).delete_one(newest).value_or(0) == 1;
+    mongo::Document made_number;
+    made_number.append_int64("header.number", made->header.number);
+    const bool deleted = b.db->collection(store::kBlocks).delete_one(made_number).value_or(0) == 1;
     state.ResumeTiming();
     if (!deleted) return state.SkipWithError("made block not deleted");
   }

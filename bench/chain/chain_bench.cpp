@@ -161,7 +161,7 @@ class Chains {
     auto db = store::connect_database_at(
         store::database_uri(),
         "mvbench_chain_" + std::to_string(length) + "_" + std::to_string(getpid()));
-    if (!db || !db->drop() || !store::create_block_index(*db)) {
+    if (!db || !db->drop() || !store::create_chain_indexes(*db)) {
       error = "no database server answers";
       return nullptr;
     }
@@ -190,7 +190,9 @@ Chain* chain_for(benchmark::State& state) {
   return chain;
 }
 
-// The newest-block read on one road: the decoded one (get_last_block) or the raw one.
+// The newest-block read on one road: the decoded one (get_last_block) or the raw one. The node
+// keeps its newest block in memory and reads it so only at a run's start and after a restore;
+// the dashboard's latest-blocks pages run the same query with a skip.
 template <auto read_newest>
 void BM_NewestBlock(benchmark::State& state) {
   Chain* chain = chain_for(state);
@@ -207,7 +209,7 @@ void BM_LeaderChoice(benchmark::State& state) {
   if (!chain) return;
   const records::PeerId own = maker().producer.peer_id;
   for (auto _ : state) {
-    auto choice = generator::select_next_leader(chain->db, own);
+    auto choice = generator::select_next_leader(chain->db, own, chain->head.header.hash);
     if (!choice) return state.SkipWithError(choice.error().c_str());
     benchmark::DoNotOptimize(choice);
   }
@@ -217,12 +219,13 @@ void BM_MakeBlock(benchmark::State& state) {
   Chain* chain = chain_for(state);
   if (!chain) return;
   const Maker& m = maker();
+  std::vector<records::Block> newest{chain->head};
   for (auto _ : state) {
-    auto made =
-        generator::generate_block(m.transactions, chain->db, m.producer, m.relay_record, m.clock);
+    auto made = generator::generate_block(m.transactions, newest, chain->db, m.producer,
+                                          m.relay_record, m.clock);
     if (!made) return state.SkipWithError(made.error().c_str());
-    chain->head = std::move(*made);
   }
+  chain->head = newest.front();
 }
 
 // The steps of a received block that touch the store: its producer's wallet looked up, the
@@ -236,7 +239,7 @@ void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const records::Block block = m.after(chain->head);
-    const std::vector<records::Block> last{chain->head};
+    std::vector<records::Block> last{chain->head};
     state.ResumeTiming();
     auto registered = store::find_validators(chain->db, by_producer);
     if (!registered || registered->empty()) return state.SkipWithError("producer unknown");
@@ -244,11 +247,26 @@ void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
     if (auto verdict = generator::check_block(block, view); !verdict) {
       return state.SkipWithError(verdict.error().c_str());
     }
-    if (!generator::insert_block(block, chain->db)) return state.SkipWithError("not stored");
+    if (!generator::store_block(block, chain->db, last)) return state.SkipWithError("not stored");
     if (!tools::waiting::update_waiting(chain->db, block.header.validator, block.header.number)) {
       return state.SkipWithError("waiting not set");
     }
     chain->head = block;
+  }
+}
+
+// The floor of the two above: one insert of a block after the newest, the store's own part of
+// making or receiving a block, which grows only as the storage's B-trees deepen.
+void BM_InsertBlockFloor(benchmark::State& state) {
+  Chain* chain = chain_for(state);
+  if (!chain) return;
+  const Maker& m = maker();
+  for (auto _ : state) {
+    state.PauseTiming();
+    records::Block block = m.after(chain->head);
+    state.ResumeTiming();
+    if (!generator::insert_block(block, chain->db)) return state.SkipWithError("not stored");
+    chain->head = std::move(block);
   }
 }
 
@@ -311,6 +329,7 @@ void register_all() {
       {"BM_LeaderChoice", BM_LeaderChoice, 0},
       {"BM_MakeBlock", BM_MakeBlock, 10},
       {"BM_CheckAndStoreReceivedBlock", BM_CheckAndStoreReceivedBlock, 10},
+      {"BM_InsertBlockFloor", BM_InsertBlockFloor, 10},
       {"BM_SyncHeldBlocks", BM_SyncHeldBlocks, 2},
       {"BM_BalanceSum", BM_BalanceSum, 0},
   };

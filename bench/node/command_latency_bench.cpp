@@ -56,7 +56,8 @@ void measure(benchmark::State& state, bool with_gossip) {
 
   auto probe = std::make_shared<bench_node::CommandProbe>();
   events::ChainOperations operations;
-  operations.generate_block = [probe](events::LoopState& loop, std::vector<records::Transaction>)
+  operations.generate_block = [probe](events::LoopState& loop, events::SyncState&,
+                                      std::vector<records::Transaction>)
       -> events::Awaitable<std::expected<records::Block, std::string>> {
     probe->take_sender(loop.commands);
     records::Block made;

@@ -90,4 +90,18 @@ std::expected<void, Error> Database::drop() const {
   return {};
 }
 
+std::expected<Document, Error> Database::command(const Document& command) const {
+  detail::PooledClient client(pool_);
+  bson_error_t error;
+  bson_t reply;
+  const bool ok = mongoc_client_command_simple(client.get(), name_.c_str(), command.get(), nullptr,
+                                               &reply, &error);
+  Document answer = Document::copy_of(reply);
+  bson_destroy(&reply);
+  if (!ok) {
+    return std::unexpected(detail::driver_error(kCommandFailed, error));
+  }
+  return answer;
+}
+
 }  // namespace mongo

@@ -33,6 +33,9 @@ class Database {
   // Drops the database with all its collections. Dropping a database that does not exist
   // succeeds.
   std::expected<void, Error> drop() const;
+  // Runs one database command (e.g. {"explain": {...}}) and answers the server's reply; a reply
+  // whose "ok" is not 1 is a failure with the server's message.
+  std::expected<Document, Error> command(const Document& command) const;
 
  private:
   friend class Client;

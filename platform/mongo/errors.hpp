@@ -25,6 +25,7 @@ inline constexpr std::string_view kInvalidUri = "invalid MongoDB address: ";
 inline constexpr std::string_view kClientFailed = "cannot create the MongoDB client: ";
 inline constexpr std::string_view kPingFailed = "ping failed: ";
 inline constexpr std::string_view kDropDatabaseFailed = "dropping the database failed: ";
+inline constexpr std::string_view kCommandFailed = "the command failed: ";
 inline constexpr std::string_view kFindFailed = "find failed: ";
 inline constexpr std::string_view kCursorFailed = "reading the cursor failed: ";
 inline constexpr std::string_view kInsertFailed = "insert failed: ";

@@ -12,6 +12,7 @@
 #include "src/generator/validator.hpp"
 #include "src/log/write_log.hpp"
 #include "src/store/collections.hpp"
+#include "src/store/get_last_block.hpp"
 #include "src/store/raw_queries.hpp"
 #include "src/tools/trun_sync/turn.hpp"
 
@@ -77,7 +78,8 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
     std::cout << text << '\n';
     co_return fail(state, text);
   }
-  auto chosen = co_await generator::choose_leader(state, state.cells->mempool().size());
+  auto chosen =
+      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool().size());
   if (!chosen) {
     co_return fail(state, "Failed to choose leader: " + chosen.error());
   }
@@ -96,11 +98,10 @@ Awaitable<Flow> start_timer(LoopState& state) {
   }
   auto held = co_await state.locks.lock_sync();
   const SyncState& sync = held.state();
-  const std::string newest_hash =
-      sync.last_block.empty() ? std::string() : sync.last_block.front().header.hash;
+  const std::string newest = newest_hash(sync);
   auto executor = co_await boost::asio::this_coro::executor;
   state.cells->update_leader([&](LeaderRecord& record) {
-    generator::start_leader_timer(record, newest_hash, state, executor);
+    generator::start_leader_timer(record, newest, state, executor);
   });
   co_return Flow::kNext;
 }
@@ -144,6 +145,14 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   auto held = co_await state.locks.lock_sync();
   SyncState& sync = held.state();
   EventSink& sink = *state.in.sink;
+  // The handshake sync stored the reply's blocks and may have restored a dump over the chain:
+  // what the run kept as its newest block is read again.
+  auto reload = [db = state.in.db, &newest = sync.last_block] {
+    return store::load_newest_block(db, newest);
+  };
+  if (auto reloaded = co_await state.in.offload.run(reload); !reloaded) {
+    co_return fail(state, reloaded.error().text);
+  }
   logging::write_log(std::string("res.is_alone: ") + (syncing.is_alone ? "true" : "false"));
   if (syncing.is_alone) {
     co_await send_sync_message(state, sync);

@@ -9,6 +9,7 @@
 #include "src/events/loop_actions.hpp"
 #include "src/generator/relay/relay.hpp"
 #include "src/log/write_log.hpp"
+#include "src/store/get_last_block.hpp"
 
 namespace events {
 namespace {
@@ -148,6 +149,20 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
     co_return RunSummary{};
   }
   state.relay_ip = std::move(*ip);
+  // The run keeps the newest stored block in SyncState from here on (src/generator/block).
+  {
+    auto held = co_await state.locks.lock_sync();
+    auto load = [db = state.in.db, &newest = held.state().last_block] {
+      return store::load_newest_block(db, newest);
+    };
+    auto loaded = co_await state.in.offload.run(load);
+    held.sync.reset();
+    if (!loaded) {
+      co_await fail_start(state, loaded.error().text);
+      co_await state.tasks.end();
+      co_return RunSummary{};
+    }
+  }
 
   auto [input_tx, input_rx] = runtime::make_channel<LoopInput>();
   p2p::Host& host = state.in.host;

@@ -68,7 +68,7 @@ Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, S
     co_return std::nullopt;
   }
   std::vector<records::Transaction> no_transactions;
-  auto block = co_await operations.generate_block(state, std::move(no_transactions));
+  auto block = co_await operations.generate_block(state, sync, std::move(no_transactions));
   if (!block) {
     co_return block.error();
   }

@@ -90,8 +90,8 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
       std::cout << text << std::endl;
       write_log(text);
     }
-    // Without it the newest-block reads sort every stored block; the chain works either way.
-    auto index = [&db] { return store::create_block_index(*db); };
+    // Without them the per-block queries read every stored document; the chain works either way.
+    auto index = [&db] { return store::create_chain_indexes(*db); };
     if (auto indexed = co_await services.offload.run(index); !indexed) {
       const std::string text = std::string(texts::kBlockIndex) + indexed.error().text;
       std::cout << text << std::endl;

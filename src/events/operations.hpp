@@ -58,9 +58,9 @@ struct GossipInput {
 };
 
 struct ChainOperations {
-  // Makes, signs and stores a block of `transactions`.
+  // Makes, signs and stores a block of `transactions`, the newest block of SyncState from then.
   std::function<Awaitable<std::expected<records::Block, std::string>>(
-      LoopState&, std::vector<records::Transaction>)>
+      LoopState&, SyncState&, std::vector<records::Transaction>)>
       generate_block;
   // Sets the producer's waiting counter, chooses the next leader and gossips the block.
   std::function<Awaitable<std::expected<void, std::string>>(LoopState&, records::Block)>

@@ -31,4 +31,9 @@ inline SyncState new_sync_state() {
   return SyncState{};
 }
 
+// The newest block's header hash, "" without a block.
+inline std::string newest_hash(const SyncState& sync) {
+  return sync.last_block.empty() ? std::string() : sync.last_block.front().header.hash;
+}
+
 }  // namespace events

@@ -10,7 +10,6 @@
 #include "src/store/collections.hpp"
 #include "src/store/decoded.hpp"
 #include "src/store/document_readers.hpp"
-#include "src/store/get_last_block.hpp"
 
 namespace generator {
 namespace {
@@ -78,18 +77,13 @@ std::expected<std::vector<records::Validator>, std::string> candidates_at(const 
 }  // namespace
 
 std::expected<LeaderChoice, std::string> select_next_leader(const mongo::Database& db,
-                                                            const records::PeerId& own_peer_id) {
-  std::string last_hash;
-  auto newest = store::get_last_block(db);
-  if (!newest) {
-    logging::write_log("Error fetching last block: " + newest.error().text);
-    return fail(errors::kFetchLastBlock);
-  }
-  if (*newest) {
-    last_hash = (*newest)->header.hash;
-    logging::write_log("Last block hash: " + last_hash);
-  } else {
+                                                            const records::PeerId& own_peer_id,
+                                                            std::string_view newest_hash) {
+  std::string last_hash{newest_hash};
+  if (last_hash.empty()) {
     logging::write_log("Warning: Last block hash is None, using empty string");
+  } else {
+    logging::write_log("Last block hash: " + last_hash);
   }
 
   auto minimum = smallest_waiting(db);

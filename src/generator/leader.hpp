@@ -19,7 +19,6 @@
 namespace generator {
 
 namespace errors {
-inline constexpr std::string_view kFetchLastBlock = "Failed to fetch last block";
 inline constexpr std::string_view kAggregation = "Failed to execute aggregation pipeline";
 inline constexpr std::string_view kAggregationResult = "Failed to read aggregation result";
 inline constexpr std::string_view kQueryCandidates =
@@ -36,11 +35,13 @@ struct LeaderChoice {
   std::string last_block_hash;  // the newest block's header hash, "" without a block
 };
 
-// Reads the newest block, the smallest `waiting` and its validators, and picks the leader,
-// writing the choice's log lines. Blocks on the database (the node runs it on the store's
-// database threads). Fails with one of the errors above, touching nothing.
+// Reads the smallest `waiting` and its validators and picks the leader after the newest block,
+// whose header hash the caller keeps ("" without a block), writing the choice's log lines.
+// Blocks on the database (the node runs it on the store's database threads). Fails with one of
+// the errors above, touching nothing.
 std::expected<LeaderChoice, std::string> select_next_leader(const mongo::Database& db,
-                                                            const records::PeerId& own_peer_id);
+                                                            const records::PeerId& own_peer_id,
+                                                            std::string_view newest_hash);
 
 struct ScorePair {
   std::string score;

@@ -49,12 +49,11 @@ void apply_next_leader(events::LoopState& state, const records::PeerId& next,
 }
 
 events::Awaitable<std::expected<records::PeerId, std::string>> choose_leader(
-    events::LoopState& state, std::size_t mempool_count) {
+    events::LoopState& state, std::string newest_hash, std::size_t mempool_count) {
   state.in.sink->emit_text("status", "Choosing leader...");
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
-  auto select = [db = state.in.db, own = state.in.identity.local_peer] {
-    return select_next_leader(db, own);
-  };
+  auto select = [db = state.in.db, own = state.in.identity.local_peer,
+                 newest = std::move(newest_hash)] { return select_next_leader(db, own, newest); };
   auto choice = co_await state.in.offload.run(select);
   if (!choice) {
     if (choice.error() == errors::kNoLeader) {

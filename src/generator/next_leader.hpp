@@ -28,10 +28,11 @@ void apply_next_leader(events::LoopState& state, const records::PeerId& next,
                        std::string_view last_block_hash, std::size_t mempool_count,
                        const boost::asio::any_io_executor& executor);
 
-// Emits status "Choosing leader...", selects the next leader on the database threads
+// Emits status "Choosing leader...", selects the next leader after the newest block, whose
+// header hash `newest_hash` is ("" without a block), on the database threads
 // (select_next_leader) and applies it. Answers the leader, or one of the selection's errors with
 // nothing applied; for errors::kNoLeader it also emits status kNoEligibleValidators.
 events::Awaitable<std::expected<records::PeerId, std::string>> choose_leader(
-    events::LoopState& state, std::size_t mempool_count);
+    events::LoopState& state, std::string newest_hash, std::size_t mempool_count);
 
 }  // namespace generator

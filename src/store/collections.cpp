@@ -8,10 +8,28 @@ mongo::Document newest_first() {
   return sort;
 }
 
-std::expected<void, mongo::Error> create_block_index(const mongo::Database& db) {
-  mongo::Document by_number;
-  by_number.append_int32("header.number", 1);
-  return db.collection(kBlocks).create_index(by_number, "header_number");
+std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db) {
+  struct Index {
+    std::string_view collection;
+    std::string_view field;
+    std::string_view name;
+  };
+  static constexpr Index kIndexes[] = {
+      {kBlocks, "header.number", "header_number"},
+      {kBlocks, "header.hash", "header_hash"},
+      {kValidators, "peerid", "peerid"},
+      {kValidators, "waiting", "waiting"},
+      {kPersons, "wallet", "wallet"},
+      {kRelays, "wallet", "wallet"},
+  };
+  for (const Index& index : kIndexes) {
+    mongo::Document keys;
+    keys.append_int32(index.field, 1);
+    if (auto made = db.collection(index.collection).create_index(keys, index.name); !made) {
+      return made;
+    }
+  }
+  return {};
 }
 
 }  // namespace store

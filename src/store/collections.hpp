@@ -20,9 +20,13 @@ inline constexpr std::string_view kPersons = "persons";
 // {"header.number": Int32 -1}: newest block first, along the block index.
 mongo::Document newest_first();
 
-// The index on "header.number" ("header_number") that the newest-first queries walk, so that
-// reading the newest block costs the same on a long chain as on a short one. Made where the
-// chain database is set up or wiped; existing already is no failure.
-std::expected<void, mongo::Error> create_block_index(const mongo::Database& db);
+// The indexes behind every query the node makes per block or per message, so that none costs
+// more on a long chain than on a short one: on "Blocks" "header.number" ("header_number", the
+// newest-first reads) and "header.hash" ("header_hash", a block looked up by hash); on
+// "validators" "peerid" and "waiting" (a producer's wallet and counter, the leader's candidates);
+// on "persons" "wallet" (a balance); on "relays" "wallet" (a relay announcement). Made where the
+// chain database is set up or wiped and after a restore; an index existing already is no
+// failure. The first failure ends the making.
+std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db);
 
 }  // namespace store

@@ -15,4 +15,13 @@ std::expected<std::optional<records::Block>, Error> get_last_block(const mongo::
   return std::move(newest.blocks.front());
 }
 
+std::expected<void, Error> load_newest_block(const mongo::Database& db,
+                                             std::vector<records::Block>& newest) {
+  auto stored = get_last_block(db);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  newest.clear();
+  if (*stored) newest.push_back(std::move(**stored));
+  return {};
+}
+
 }  // namespace store

@@ -13,6 +13,7 @@
 
 #include <expected>
 #include <optional>
+#include <vector>
 
 #include "platform/mongo/client.hpp"
 #include "src/records/block.hpp"
@@ -22,5 +23,10 @@
 namespace store {
 
 std::expected<std::optional<records::Block>, Error> get_last_block(const mongo::Database& db);
+
+// `newest` (the node's one-element list of its newest block) becomes the block get_last_block
+// answers, or empty when none is stored; on its failure `newest` stays as it was.
+std::expected<void, Error> load_newest_block(const mongo::Database& db,
+                                             std::vector<records::Block>& newest);
 
 }  // namespace store

@@ -236,8 +236,9 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     std::string logged;   // the failure's line in the log
     bool error_event;
   } cases[] = {
-      // The block's first read of the chain is what fails; the event loop logs it and ends.
-      {"its own block", false, "Failed to query blocks collection", false},
+      // Making the block reads nothing stored (the node keeps its newest block), so its
+      // insert is what fails; the event loop logs it and ends.
+      {"its own block", false, std::string(generator::errors::kInsertBlock), false},
       // The gossip branch logs the failed insert, emits it as `error` and ends.
       {"another validator's block", true, std::string(generator::errors::kInsertBlock), true},
   };

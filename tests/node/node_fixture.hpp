@@ -96,7 +96,7 @@ class NodeTest : public ::testing::Test {
   events::ChainOperations recording_operations() {
     auto recorded = recorded_;
     events::ChainOperations operations;
-    operations.generate_block = [recorded](events::LoopState& state,
+    operations.generate_block = [recorded](events::LoopState& state, events::SyncState&,
                                            std::vector<records::Transaction> transactions)
         -> events::Awaitable<std::expected<records::Block, std::string>> {
       std::lock_guard lock(recorded->mutex);

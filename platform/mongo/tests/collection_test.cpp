@@ -261,6 +261,20 @@ TEST_F(DevDatabase, RefusedCommandsAndUnbuiltDocumentsAreErrors) {
   EXPECT_EQ(*count, 1);
 }
 
+TEST_F(DevDatabase, CommandAnswersTheRepliesOfTheDatabaseAndRefusesAnUnknownOne) {
+  ASSERT_TRUE(database().collection("relays").insert_one(Document().append_utf8("_id", "r1")));
+  auto counted = database().command(Document().append_utf8("count", "relays"));
+  ASSERT_TRUE(counted) << counted.error().text;
+  bson_iter_t n;
+  ASSERT_TRUE(bson_iter_init_find(&n, counted->get(), "n"));
+  EXPECT_EQ(bson_iter_as_int64(&n), 1);
+
+  auto refused = database().command(Document().append_int32("noSuchCommand", 1));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::kRefused) << refused.error().text;
+  EXPECT_TRUE(refused.error().text.starts_with(kCommandFailed)) << refused.error().text;
+}
+
 TEST_F(DevDatabase, PingAnswers) {
   auto client = Client::connect(testing::dev_database_uri());
   ASSERT_TRUE(client);

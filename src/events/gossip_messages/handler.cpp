@@ -83,8 +83,9 @@ Awaitable<bool> is_validator(LoopState& state, const records::PeerId& peer) {
   co_return co_await state.in.offload.run(lookup);
 }
 
-Awaitable<Handled> elect(LoopState& state) {
-  auto chosen = co_await generator::choose_leader(state, state.cells->mempool().size());
+Awaitable<Handled> elect(LoopState& state, const SyncState& sync) {
+  auto chosen =
+      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool().size());
   if (!chosen) {
     co_return local_fault(chosen.error());
   }
@@ -119,7 +120,7 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
       if (auto removed = co_await remove(state, sync, *leader.leader); !removed) {
         co_return removed;
       }
-      if (auto elected = co_await elect(state); !elected) {
+      if (auto elected = co_await elect(state, sync); !elected) {
         co_return elected;
       }
       auto again = co_await process(state, sync, message, steps);
@@ -142,7 +143,7 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
     if (auto removed = co_await remove(state, sync, producer); !removed) {
       co_return removed;
     }
-    co_return co_await elect(state);
+    co_return co_await elect(state, sync);
   }
   co_return co_await remove(state, sync, producer);
 }

@@ -7,8 +7,6 @@
 #include "src/generator/block/coinbase.hpp"
 #include "src/store/block_insert.hpp"
 #include "src/store/collections.hpp"
-#include "src/store/get_last_block.hpp"
-#include "src/store/raw_queries.hpp"
 #include "src/store/record_queries.hpp"
 
 namespace generator {
@@ -38,39 +36,33 @@ std::expected<records::WalletAddress, std::string> relay_wallet(const mongo::Dat
 }  // namespace
 
 std::expected<records::Block, std::string> generate_block(
-    std::vector<records::Transaction> transactions, const mongo::Database& db,
-    const Producer& producer, const records::Relay& relay, const Clock& clock) {
+    std::vector<records::Transaction> transactions, std::vector<records::Block>& newest,
+    const mongo::Database& db, const Producer& producer, const records::Relay& relay,
+    const Clock& clock) {
   auto paid_relay = relay_wallet(db, relay);
   if (!paid_relay) return std::unexpected(paid_relay.error());
   if (!relay.peerid) return std::unexpected(std::string{errors::kRelayPeerId});
 
   const std::string date = block_date(clock());
 
-  std::vector<records::Block> last_block;
-  auto newest = store::get_last_block(db);
-  if (!newest) return std::unexpected(newest.error().text);
-  if (*newest) last_block.push_back(std::move(**newest));
-
   auto coinbase =
-      build_coinbase(producer.wallet, transactions, last_block, producer.phrase, date, *paid_relay);
+      build_coinbase(producer.wallet, transactions, newest, producer.phrase, date, *paid_relay);
   if (!coinbase) return std::unexpected(coinbase.error());
 
   records::Body body{.coinbase = std::move(*coinbase), .transactions = std::move(transactions)};
-
-  // A block stored since the first read decides the place in the chain; the reward stays the
-  // one computed from the first read.
-  auto again = store::newest_block_raw(db);
-  if (!again) return std::unexpected(std::string{errors::kQueryLastBlock});
-  if (*again) {
-    last_block.clear();
-    last_block.push_back(std::move(**again));
-  }
-  auto header = make_header(body, last_block, producer, *relay.peerid, date, clock);
+  auto header = make_header(body, newest, producer, *relay.peerid, date, clock);
   if (!header) return std::unexpected(header.error());
 
   records::Block block{.header = std::move(*header), .body = std::move(body)};
-  if (auto stored = insert_block(block, db); !stored) return std::unexpected(stored.error());
+  if (auto stored = store_block(block, db, newest); !stored) return std::unexpected(stored.error());
   return block;
+}
+
+std::expected<void, std::string> store_block(const records::Block& block, const mongo::Database& db,
+                                             std::vector<records::Block>& newest) {
+  if (auto stored = insert_block(block, db); !stored) return stored;
+  newest.assign(1, block);
+  return {};
 }
 
 std::expected<void, std::string> insert_block(const records::Block& block,

@@ -6,10 +6,10 @@
 namespace generator {
 
 void add_block_operations(events::ChainOperations& operations) {
-  operations.generate_block = [](events::LoopState& state,
+  operations.generate_block = [](events::LoopState& state, events::SyncState& sync,
                                  std::vector<records::Transaction> transactions)
       -> events::Awaitable<std::expected<records::Block, std::string>> {
-    co_return co_await generate_own_block(state, std::move(transactions));
+    co_return co_await generate_own_block(state, sync, std::move(transactions));
   };
   operations.publish_block =
       [](events::LoopState& state,

@@ -18,10 +18,12 @@ inline constexpr std::string_view kPublishBlock =
     "Error while publishing block message to the network";
 }  // namespace errors
 
-// generate_block on the database threads, signed with the run's identity, naming the current
-// relay: the node's own block of `transactions`.
+// generate_block on the database threads after the newest block of `sync`, signed with the
+// run's identity, naming the current relay: the node's own block of `transactions`, stored and
+// made the newest block of `sync`.
 events::Awaitable<std::expected<records::Block, std::string>> generate_own_block(
-    events::LoopState& state, std::vector<records::Transaction> transactions);
+    events::LoopState& state, events::SyncState& sync,
+    std::vector<records::Transaction> transactions);
 
 // After the block is stored: the producer's waiting counter, the next leader (choose_leader),
 // the BlockMessage on "Validators", then the events `block`, `mempool`, status "Block Received".
@@ -31,9 +33,9 @@ events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopSt
                                                                   records::Block block);
 
 // Takes at most kMaxBlockTransactions transactions out of the mempool map (its order), makes and
-// stores the block (generate_block; taken transactions are not put back on a failure), publishes
-// it, credits the node with the reward and its own fee share ("add"), and makes it the newest
-// block in `sync`. Answers the first failure's text.
+// stores the block as the newest of `sync` (generate_block; taken transactions are not put back
+// on a failure), publishes it, and credits the node with the reward and its own fee share ("add").
+// Answers the first failure's text.
 events::Awaitable<std::expected<void, std::string>> make_block(events::LoopState& state,
                                                                events::SyncState& sync);
 

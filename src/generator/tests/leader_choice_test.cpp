@@ -17,6 +17,7 @@ using records::testing::random_peer_id;
 class LeaderChoiceDb : public mongo::testing::DevDatabase {
  protected:
   records::PeerId own_ = random_peer_id();
+  std::string newest_hash_;  // the newest block the node keeps: none
 
   void add_validator(const records::PeerId& peer, std::int64_t waiting) {
     records::Validator validator;
@@ -31,7 +32,7 @@ class LeaderChoiceDb : public mongo::testing::DevDatabase {
     ASSERT_TRUE(database().collection(store::kValidators).insert_one(document));
   }
   records::PeerId chosen() {
-    auto choice = select_next_leader(database(), own_);
+    auto choice = select_next_leader(database(), own_, newest_hash_);
     EXPECT_TRUE(choice.has_value()) << choice.error();
     return choice ? choice->leader : own_;
   }
@@ -71,6 +72,23 @@ TEST_F(LeaderChoiceDb, ATieGoesToTheSmallestScoreWhateverTheOrder) {
   ASSERT_TRUE(database().drop());
   add_validator(b, 2);
   add_validator(a, 2);
+  EXPECT_EQ(chosen(), expected);
+}
+
+TEST_F(LeaderChoiceDb, TheTieBreakHashesTheNewestBlockTheNodeKeepsNotTheStoredChain) {
+  // "Blocks" holds only a document no block can be read from; the choice does not read it.
+  ASSERT_TRUE(database()
+                  .collection(store::kBlocks)
+                  .insert_one(mongo::Document().append_utf8("header", "not a header")));
+  newest_hash_ = "abc";
+  const records::PeerId a = random_peer_id();
+  const records::PeerId b = random_peer_id();
+  const records::PeerId expected = crypto::sha256_hex(std::string_view{"abc" + a.to_text()}) <
+                                           crypto::sha256_hex(std::string_view{"abc" + b.to_text()})
+                                       ? a
+                                       : b;
+  add_validator(a, 5);
+  add_validator(b, 5);
   EXPECT_EQ(chosen(), expected);
 }
 

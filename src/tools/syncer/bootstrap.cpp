@@ -103,9 +103,9 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
   if (error) return fail(bsons::kNoCurrentDirectory);
   auto restored = bsons::restore_dump_folder(
       {settings.database_uri, db.name(), settings.restore_time_limit}, dump_folder, sink);
-  // The restore replaced "Blocks" whole, and its index with it. Without the index the chain
-  // still works, only its newest-block reads slow down: that is no failed bootstrap.
-  if (restored) (void)store::create_block_index(db);
+  // The restore replaced the collections whole, and their indexes with them. Without the
+  // indexes the chain still works, only its queries slow down: that is no failed bootstrap.
+  if (restored) (void)store::create_chain_indexes(db);
   return restored;
 }
 

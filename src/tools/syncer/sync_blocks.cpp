@@ -7,7 +7,6 @@
 #include "src/generator/block/message/validation.hpp"
 #include "src/log/write_log.hpp"
 #include "src/store/collections.hpp"
-#include "src/store/get_last_block.hpp"
 #include "src/store/record_queries.hpp"
 #include "src/tools/syncer/register.hpp"
 #include "src/tools/waiting/waiting.hpp"
@@ -67,8 +66,7 @@ std::expected<void, std::string> sort_blocks(events::SyncState& state, events::E
   std::cout << "Sorting blocks..." << std::endl;
   std::map<std::string, const records::BlockMessage*> by_previous;
   for (const auto& held : state.received_blocks) by_previous[held.block.header.previous] = &held;
-  const std::string start =
-      state.last_block.empty() ? std::string() : state.last_block.front().header.hash;
+  const std::string start = events::newest_hash(state);
   if (state.last_block.empty() || !by_previous.contains(start)) {
     std::cout << "last block: " << start << " \nremaining blocks hash: [";
     for (std::size_t i = 0; i < state.received_blocks.size(); ++i) {
@@ -92,9 +90,6 @@ std::expected<void, std::string> sort_blocks(events::SyncState& state, events::E
 
 std::expected<void, std::string> sync_blocks(events::SyncState& state, const SyncInputs& in) {
   status(in.sink, "Syncing blocks\u2026");
-  auto newest = store::get_last_block(in.db);
-  if (!newest) return std::unexpected(newest.error().text);
-  if (*newest) state.last_block = {std::move(**newest)};
 
   for (const auto& announcement : state.held_sync_messages) {
     if (auto registered = register_validator(in.db, in.sink, announcement); !registered) {
@@ -122,7 +117,7 @@ std::expected<void, std::string> sync_blocks(events::SyncState& state, const Syn
       if (!rejection) rejection = checked.error();
       continue;
     }
-    if (!generator::insert_block(block, in.db)) {
+    if (!generator::store_block(block, in.db, state.last_block)) {
       return std::unexpected(std::string(kInsertBlockFailed));
     }
     if (auto counted = waiting::update_waiting(in.db, block.header.validator, block.header.number);
@@ -130,7 +125,6 @@ std::expected<void, std::string> sync_blocks(events::SyncState& state, const Syn
       return counted;
     }
     if (in.book) in.book(block);
-    state.last_block = {generator::clone_block(block)};
   }
 
   status(in.sink, "pull validators...");

@@ -9,15 +9,16 @@
 // are dropped; "Blocks Sorted". When no held block continues the newest block, or there is no
 // newest block to continue, kMissedBlocks and the held list stays as it was.
 //
-// sync_blocks, with SyncState held by the caller: "Syncing blocks…"; `last_block` becomes the
-// newest stored block; each held sync message is registered (a failure is returned; the loop
-// ends the process on it); each held departure is applied (its validator deleted, "<peer> left",
-// a document in "outnodes", the peer out of `announced_peers`) and the held departures are
-// cleared, so a later run does not apply and announce them again; held blocks stored already (by
-// header hash: a dump newer than the gossip holds them) are dropped; with two or more left they
-// are sorted; then each held block is checked
-// (generator::check_block), stored, its producer's waiting set, the block handed to `book` (the
-// mempool and balance bookkeeping of an accepted block) and made `last_block`; the first
+// sync_blocks, with SyncState held by the caller, whose `last_block` is the newest stored block
+// (the loop loads it after the start-up sync's restore): "Syncing blocks…"; each held sync message
+// is registered (a failure is returned; the loop ends the process on it); each held departure is
+// applied (its validator deleted, "<peer> left", a document in "outnodes", the peer out of
+// `announced_peers`) and the held departures are cleared, so a later run does not apply and
+// announce them again; held blocks stored already (by header hash: a dump newer than the gossip
+// holds them) are dropped; with two or more left they are sorted; then each held block is checked
+// (generator::check_block), stored as `last_block` (generator::store_block), its producer's
+// waiting set, the block handed to `book` (the mempool and balance bookkeeping of an accepted
+// block); the first
 // rejection is remembered and the run goes on; "pull validators..."; every stored validator
 // joins `announced_peers`. The result is the first rejection (the held blocks stay), else the
 // held blocks are cleared and the result is success.

@@ -120,7 +120,9 @@ events::Awaitable<std::expected<void, events::Fault>> process_block_message(
     co_return fault(Origin::kRemote, std::move(valid.error()));
   }
 
-  auto insert = [db = state.in.db, copy = block] { return insert_block(copy, db); };
+  auto insert = [db = state.in.db, &block, &newest = sync.last_block] {
+    return store_block(block, db, newest);
+  };
   auto stored = co_await state.in.offload.run(insert);
   if (!stored) co_return fault(Origin::kLocal, std::move(stored.error()));
 
@@ -140,7 +142,6 @@ events::Awaitable<std::expected<void, events::Fault>> process_block_message(
   if (!waiting) co_return fault(Origin::kLocal, std::move(waiting.error()));
 
   logging::write_log("Block inserted from " + producer.to_text());
-  sync.last_block.assign(1, block);
   sync.known_hashes.push_back(block.header.hash);
   events::console_line("last block updated to: " +
                        std::to_string(sync.last_block.front().header.number));

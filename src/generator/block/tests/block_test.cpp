@@ -13,6 +13,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/collections.hpp"
+#include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/get_last_block.hpp"
 
@@ -32,14 +33,24 @@ class GenerateBlock : public mongo::testing::DevDatabase {
                         "/ip4/127.0.0.2/tcp/4001"};
   sys_seconds now_ = sys_days{2025y / 6 / 12} + 10h + 11min + 12s;
   Clock clock_ = [this] { return now_; };
+  std::vector<records::Block> newest_;  // the node's newest block, as SyncState keeps it
 
   records::Block make(std::vector<records::Transaction> transactions = {}) {
-    auto block = generate_block(std::move(transactions), database(), producer_, relay_, clock_);
+    auto block =
+        generate_block(std::move(transactions), newest_, database(), producer_, relay_, clock_);
     EXPECT_TRUE(block.has_value()) << block.error();
     return block.value_or(records::Block{});
   }
   std::int64_t stored_blocks() {
     return *database().collection(store::kBlocks).count_documents(mongo::Document());
+  }
+  // A document of "Blocks" numbered `number` whose header holds nothing else.
+  static mongo::Document unreadable_block(std::int64_t number) {
+    mongo::Document header;
+    header.append_int64("number", number);
+    mongo::Document document;
+    document.append_document("header", header);
+    return document;
   }
   records::Transaction pending(std::string_view fee) {
     return *build_transaction(own_.phrase, producer_.wallet,
@@ -157,21 +168,63 @@ TEST_F(GenerateBlock, FailuresStoreNothing) {
     Producer producer = producer_;
     records::Relay relay = relay_;
     c.spoil(producer, relay);
-    auto block = generate_block({}, database(), producer, relay, clock_);
+    auto block = generate_block({}, newest_, database(), producer, relay, clock_);
     ASSERT_FALSE(block.has_value()) << c.name;
     EXPECT_EQ(block.error(), c.error) << c.name;
   }
   EXPECT_EQ(stored_blocks(), 0);
+  EXPECT_TRUE(newest_.empty());
 }
 
-TEST_F(GenerateBlock, AnUnreadableNewestBlockIsTheLastBlockQuerysError) {
-  ASSERT_TRUE(database()
-                  .collection(store::kBlocks)
-                  .insert_one(mongo::Document().append_utf8("header", "not a header")));
-  auto block = generate_block({}, database(), producer_, relay_, clock_);
-  ASSERT_FALSE(block.has_value());
-  EXPECT_EQ(block.error(), "Failed to deserialize block document");
-  EXPECT_EQ(stored_blocks(), 1);
+TEST_F(GenerateBlock, FollowsTheNewestBlockInMemoryAndNeverReadsTheStoredChain) {
+  // "Blocks" ends in a document no block can be read from: a block made after the newest block
+  // the node keeps does not read it, as no per-block step reads the stored chain.
+  const records::Block first = make();
+  ASSERT_TRUE(database().collection(store::kBlocks).insert_one(unreadable_block(99)));
+  const records::Block second = make();
+  EXPECT_EQ(second.header.number, 2);
+  EXPECT_EQ(second.header.previous, first.header.hash);
+  ASSERT_EQ(newest_.size(), 1U);
+  EXPECT_EQ(newest_.front(), second);
+}
+
+TEST_F(GenerateBlock, StoreBlockKeepsTheNewestBlockOnlyOnceItIsStored) {
+  records::Block block;
+  block.header.number = 7;
+  block.header.hash = "h7";
+  ASSERT_TRUE(store_block(block, database(), newest_));
+  ASSERT_EQ(newest_.size(), 1U);
+  EXPECT_EQ(newest_.front(), block);
+
+  auto unreachable =
+      store::connect_database_at("mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=100", "none");
+  ASSERT_TRUE(unreachable.has_value());
+  records::Block next = block;
+  next.header.number = 8;
+  EXPECT_EQ(store_block(next, *unreachable, newest_).error(), errors::kInsertBlock);
+  EXPECT_EQ(newest_.front(), block);
+}
+
+TEST_F(GenerateBlock, LoadingAnUnreadableNewestBlockFailsAndKeepsTheHead) {
+  const records::Block first = make();
+  ASSERT_TRUE(database().collection(store::kBlocks).insert_one(unreadable_block(99)));
+  auto loaded = store::load_newest_block(database(), newest_);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().text, "Failed to deserialize block document");
+  ASSERT_EQ(newest_.size(), 1U);
+  EXPECT_EQ(newest_.front(), first);
+}
+
+TEST_F(GenerateBlock, LoadingTakesTheStoredNewestBlockOrNone) {
+  newest_.assign(1, records::Block{});
+  ASSERT_TRUE(store::load_newest_block(database(), newest_));
+  EXPECT_TRUE(newest_.empty());
+  make();
+  const records::Block second = make();
+  newest_.clear();
+  ASSERT_TRUE(store::load_newest_block(database(), newest_));
+  ASSERT_EQ(newest_.size(), 1U);
+  EXPECT_EQ(newest_.front(), second);
 }
 
 TEST(CloneBlock, CopiesEveryField) {

@@ -10,6 +10,7 @@
 #include "src/generator/block/block.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/collections.hpp"
+#include "src/store/get_last_block.hpp"
 
 namespace tools::syncer {
 namespace {
@@ -54,6 +55,7 @@ TEST_F(SyncBlocks, AStoredBlockIsSkippedAndAnUnfitOneRejectedWhileTheRunGoesOn) 
   stray.block.header.hash = "h9";
   stray.block.header.previous = "nowhere";
   events::SyncState state;
+  ASSERT_TRUE(store::load_newest_block(database(), state.last_block));  // as the loop does
   state.received_blocks = {again};
   ASSERT_TRUE(sync_blocks(state, inputs()));  // one held block: no ordering, skipped as stored
   EXPECT_TRUE(state.received_blocks.empty());
@@ -82,6 +84,7 @@ TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
   ASSERT_TRUE(generator::insert_block(first, database()));
   ASSERT_TRUE(generator::insert_block(second, database()));
   events::SyncState state;
+  ASSERT_TRUE(store::load_newest_block(database(), state.last_block));  // as the loop does
   state.received_blocks = {{generator::clone_block(first), records::testing::random_peer_id()},
                            {generator::clone_block(second), records::testing::random_peer_id()}};
   auto synced = sync_blocks(state, inputs());
