@@ -1,6 +1,5 @@
 #include "platform/p2p/host/host.hpp"
 
-#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -134,8 +133,11 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   std::map<std::string, Behaviour*> behaviour_routes;
   std::optional<runtime::Sender<HostEvent>> events_tx;
   std::optional<runtime::Receiver<HostEvent>> events_rx;
-  std::atomic<std::size_t> events_queued = 0;  // taken by next_event on any thread
-  std::uint64_t events_dropped = 0;            // not reported yet
+  // Events queued that the application has not taken (next_event takes them on any thread); it
+  // paces the streams every handler reads.
+  std::shared_ptr<EventGate> events_waiting =
+      std::make_shared<EventGate>(parts.config.event_queue_pause);
+  std::uint64_t events_dropped = 0;  // not reported yet
 
   // Touched only on the strand.
   std::vector<std::unique_ptr<Listener>> listeners;
@@ -167,7 +169,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
 
   void emit(HostEvent event) {
     if (std::holds_alternative<BehaviourEvent>(event) &&
-        events_queued >= parts.config.event_queue_limit) {
+        events_waiting->waiting() >= parts.config.event_queue_limit) {
       ++events_dropped;
       return;
     }
@@ -178,7 +180,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   }
 
   void queue_event(HostEvent event) {
-    ++events_queued;
+    events_waiting->event_queued();
     (void)events_tx->send(std::move(event));
   }
 
@@ -556,7 +558,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     if (auto route = behaviour_routes.find(protocol); route != behaviour_routes.end()) {
       for (auto& slot : connection->slots) {
         if (slot.behaviour == route->second) {
-          slot.handler->on_inbound_stream(protocol, paced(std::move(stream), connection->events));
+          slot.handler->on_inbound_stream(
+              protocol, paced(std::move(stream), connection->events, events_waiting));
         }
       }
       poll_behaviours();
@@ -715,7 +718,7 @@ Awaitable<Result<std::unique_ptr<MuxedStream>>> HandlerContext::open_stream(std:
   if (!stream) {
     co_return stream;
   }
-  co_return paced(std::move(*stream), connection->events);
+  co_return paced(std::move(*stream), connection->events, host->events_waiting);
 }
 
 void HandlerContext::spawn(Awaitable<void> task) {
@@ -891,7 +894,7 @@ runtime::Receiver<InboundStream> Host::accept_streams(const std::string& protoco
 Awaitable<HostEvent> Host::next_event() {
   // The host holds a sender for its whole life, so the stream of events never ends.
   auto event = co_await state_->events_rx->recv();
-  --state_->events_queued;
+  state_->events_waiting->event_taken();
   co_return std::move(*event);
 }
 

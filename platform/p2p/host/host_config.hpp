@@ -24,6 +24,11 @@ struct HostConfig {
   // before the next event that is queued; the host's own connection and listener events are
   // always queued, since the application's view of its peers rests on them.
   std::size_t event_queue_limit = 16384;
+  // Events the application has not taken at which reads on the streams handed to handlers wait
+  // until it takes some: a slow application holds its peers by the streams' flow control, so
+  // what they send waits with them, not here. Below event_queue_limit, which then catches only
+  // what reads already under way turn into.
+  std::size_t event_queue_pause = 1024;
   // Outgoing dials in progress at once; more wait for a free slot.
   std::size_t dial_concurrency = 8;
   // Inbound streams of one connection that may be negotiating their protocol at once; a
