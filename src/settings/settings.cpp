@@ -55,19 +55,27 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
   }
   read_text(lookup, kMongodbServerSha256Variable, settings.mongodb_server_sha256);
   read_text(lookup, kMongodbToolsSha256Variable, settings.mongodb_tools_sha256);
-  for (auto read : {read_number(lookup, kBalancePortVariable, settings.balance_port),
-                    read_millis(lookup, kBalanceTimeoutVariable, settings.balance_timeout),
-                    read_millis(lookup, kServiceTimeoutVariable, settings.service_timeout),
-                    read_millis(lookup, kRestartPauseVariable, settings.restart_pause),
-                    read_millis(lookup, kRestartPauseMaxVariable, settings.restart_pause_max),
-                    read_millis(lookup, kTimerSecondVariable, settings.timer_second),
-                    read_number(lookup, kMempoolLimitVariable, settings.mempool_limit)}) {
+  for (auto read :
+       {read_number(lookup, kBalancePortVariable, settings.balance_port),
+        read_millis(lookup, kBalanceTimeoutVariable, settings.balance_timeout),
+        read_millis(lookup, kServiceTimeoutVariable, settings.service_timeout),
+        read_millis(lookup, kRestartPauseVariable, settings.restart_pause),
+        read_millis(lookup, kRestartPauseMaxVariable, settings.restart_pause_max),
+        read_millis(lookup, kTimerSecondVariable, settings.timer_second),
+        read_number(lookup, kMempoolLimitVariable, settings.mempool_limit),
+        read_number(lookup, kMaxConnectionsVariable, settings.max_connections),
+        read_number(lookup, kMaxConnectionsPerIpVariable, settings.max_connections_per_ip),
+        read_millis(lookup, kIdleConnectionTimeoutVariable, settings.idle_connection_timeout)}) {
     if (!read) {
       return std::unexpected(read.error());
     }
   }
   if (settings.timer_second.count() == 0) {
     return std::unexpected(std::string(kInvalidSetting) + std::string(kTimerSecondVariable));
+  }
+  if (settings.idle_connection_timeout.count() == 0) {
+    return std::unexpected(std::string(kInvalidSetting) +
+                           std::string(kIdleConnectionTimeoutVariable));
   }
   if (settings.mempool_limit < kLeastMempoolLimit) {
     return std::unexpected(std::string(kInvalidSetting) + std::string(kMempoolLimitVariable));

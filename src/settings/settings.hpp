@@ -5,7 +5,8 @@
 //
 // An unset or empty variable leaves the default. A number that does not read as a whole
 // non-negative number in range is refused with kInvalidSetting followed by the variable's name,
-// and so is a timer second of 0 and a mempool limit below kLeastMempoolLimit.
+// and so is a timer second or an idle connection time-out of 0 and a mempool limit below
+// kLeastMempoolLimit.
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,11 @@ inline constexpr std::string_view kRestartPauseVariable = "MARROWVALE_RESTART_PA
 inline constexpr std::string_view kRestartPauseMaxVariable = "MARROWVALE_RESTART_PAUSE_MAX_MS";
 inline constexpr std::string_view kTimerSecondVariable = "MARROWVALE_TIMER_SECOND_MS";
 inline constexpr std::string_view kMempoolLimitVariable = "MARROWVALE_MEMPOOL_LIMIT";
+inline constexpr std::string_view kMaxConnectionsVariable = "MARROWVALE_MAX_CONNECTIONS";
+inline constexpr std::string_view kMaxConnectionsPerIpVariable =
+    "MARROWVALE_MAX_CONNECTIONS_PER_IP";
+inline constexpr std::string_view kIdleConnectionTimeoutVariable =
+    "MARROWVALE_IDLE_CONNECTION_TIMEOUT_MS";
 
 inline constexpr std::string_view kUpdaterPubkeyVariable = "MARROWVALE_UPDATER_PUBKEY";
 inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MONGODB_DOWNLOAD_URL";
@@ -77,6 +83,13 @@ struct Settings {
   // blocks have taken some. Peers choose what they gossip, so what they can make the node keep
   // is bounded; a block still takes at most 100.
   std::uint32_t mempool_limit = 10'000;
+  // Connections peers open to the node, in all and from one IP address; more are refused as
+  // they come. Those the node dials (its relays) are not counted and always fit.
+  std::uint32_t max_connections = 256;
+  std::uint32_t max_connections_per_ip = 16;
+  // A connection on which no stream has been open for this long is closed. A relay's
+  // connection always carries the gossip stream, so only connections that do nothing go.
+  std::chrono::milliseconds idle_connection_timeout{60'000};
   std::string updater_pubkey{kUpdaterPubkey};  // every update package must verify with it
   std::string mongodb_download_site{kMongodbDownloadSite};  // without a trailing "/"
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex

@@ -3,13 +3,20 @@
 
 #include <chrono>
 #include <cstddef>
+#include <limits>
 
 namespace p2p {
 
 struct HostConfig {
-  // A connection on which no stream was opened or accepted for this long is closed (in
-  // practice: never).
-  std::chrono::seconds idle_connection_timeout{30'000'000};
+  // A connection on which no stream has been open for this long is closed (by default: in
+  // practice never). Every stream the host accepts or opens counts while it lives, whoever it
+  // went to.
+  std::chrono::milliseconds idle_connection_timeout{std::chrono::seconds(30'000'000)};
+  // Inbound connections (being set up or open) past which, in all or from one remote IP, a new
+  // one is refused as it is accepted (IncomingConnectionError, kRefused). Connections the host
+  // dials are not counted and always fit. By default: no limit.
+  std::size_t max_inbound_connections = std::numeric_limits<std::size_t>::max();
+  std::size_t max_inbound_connections_per_ip = std::numeric_limits<std::size_t>::max();
   // Messages a behaviour may have waiting for one connection's handler. The host hands each
   // NotifyHandler message to the handler in the poll that produced it, so none ever waits in
   // the host; the bound is the handler's to keep for what it queues in turn.
