@@ -5,6 +5,7 @@
 
 #include "src/events/balance_task.hpp"
 #include "src/events/branches.hpp"
+#include "src/events/host_pump.hpp"
 #include "src/events/input_queues.hpp"
 #include "src/events/loop_actions.hpp"
 #include "src/generator/relay/relay.hpp"
@@ -74,8 +75,10 @@ Awaitable<void> fail_start(LoopState& state, const std::string& text) {
 
 // Takes inputs one at a time until a branch ends the loop. Host events and commands arrive on
 // one channel from two forwarding tasks; the loop keeps what is waiting apart by input and picks
-// among the inputs at random (input_queues.hpp), so that none holds back the others.
-Awaitable<void> run_passes(LoopState& state, runtime::Receiver<LoopInput>& inputs) {
+// among the inputs at random (input_queues.hpp), so that none holds back the others. Each host
+// event taken makes room for the host pump's next (host_pump.hpp).
+Awaitable<void> run_passes(LoopState& state, runtime::Receiver<LoopInput>& inputs,
+                           p2p::EventGate& host_room) {
   InputQueues waiting;
   std::mt19937 random{std::random_device{}()};
   for (;;) {
@@ -93,6 +96,7 @@ Awaitable<void> run_passes(LoopState& state, runtime::Receiver<LoopInput>& input
     LoopInput input = waiting.take(random);
     Flow flow = Flow::kNext;
     if (auto* event = std::get_if<p2p::HostEvent>(&input)) {
+      host_room.event_taken();
       flow = co_await on_host_event(state, std::move(*event));
     } else {
       flow = co_await on_command(state, std::get<NodeCommand>(std::move(input)));
@@ -166,14 +170,9 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
 
   auto [input_tx, input_rx] = runtime::make_channel<LoopInput>();
   p2p::Host& host = state.in.host;
+  auto host_room = std::make_shared<p2p::EventGate>(kWaitingHostEvents);
   state.tasks.spawn(executor,
-                    [](p2p::Host& from, runtime::Sender<LoopInput> to) -> Awaitable<void> {
-                      for (;;) {
-                        if (!to.send(co_await from.next_event())) {
-                          co_return;
-                        }
-                      }
-                    }(host, input_tx));
+                    pump_host_events([&host] { return host.next_event(); }, host_room, input_tx));
   state.tasks.spawn(
       executor,
       [](runtime::Receiver<NodeCommand> from, runtime::Sender<LoopInput> to) -> Awaitable<void> {
@@ -185,7 +184,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
       }(std::move(command_rx), std::move(input_tx)));
 
   try {
-    co_await run_passes(state, input_rx);
+    co_await run_passes(state, input_rx, *host_room);
   } catch (...) {
     // The loop itself was aborted: no task may outlive the host and the channels it uses.
     state.tasks.abort_all();

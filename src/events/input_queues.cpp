@@ -63,24 +63,48 @@ void InputQueues::push(LoopInput input) {
     const auto* message = gossip_message(*event);
     queue = message == nullptr ? kHostEvents : kFirstGossip + gossip_kind(message->data);
   }
-  queues_[queue].push_back(std::move(input));
+  queues_[queue].push_back(Waiting{arrivals_++, std::move(input)});
   ++waiting_;
 }
 
-LoopInput InputQueues::take(std::mt19937& random) {
-  std::array<std::size_t, kInputs> holding{};
-  std::size_t count = 0;
-  for (std::size_t queue = 0; queue < kInputs; ++queue) {
-    if (!queues_[queue].empty()) {
-      holding[count++] = queue;
+std::size_t InputQueues::next_host_input() const {
+  const auto oldest_except = [this](std::size_t skipped) {
+    std::size_t chosen = kInputs;
+    for (std::size_t queue = kHostEvents; queue < kInputs; ++queue) {
+      if (queue == skipped || queues_[queue].empty()) {
+        continue;
+      }
+      if (chosen == kInputs || queues_[queue].front().arrival < queues_[chosen].front().arrival) {
+        chosen = queue;
+      }
+    }
+    return chosen;
+  };
+  const std::size_t oldest = oldest_except(kInputs);
+  if (oldest == last_host_input_ && streak_ >= kStreak) {
+    if (const std::size_t other = oldest_except(oldest); other != kInputs) {
+      return other;
     }
   }
-  std::uniform_int_distribution<std::size_t> pick(0, count - 1);
-  auto& chosen = queues_[holding[pick(random)]];
-  LoopInput input = std::move(chosen.front());
-  chosen.pop_front();
+  return oldest;
+}
+
+LoopInput InputQueues::take_from(std::size_t queue) {
+  LoopInput input = std::move(queues_[queue].front().input);
+  queues_[queue].pop_front();
   --waiting_;
   return input;
+}
+
+LoopInput InputQueues::take(std::mt19937& random) {
+  const bool commands_wait = !queues_[kCommands].empty();
+  if (commands_wait && (host_events() == 0 || std::bernoulli_distribution(0.5)(random))) {
+    return take_from(kCommands);
+  }
+  const std::size_t queue = next_host_input();
+  streak_ = queue == last_host_input_ ? streak_ + 1 : 1;
+  last_host_input_ = queue;
+  return take_from(queue);
 }
 
 }  // namespace events

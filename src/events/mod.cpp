@@ -65,6 +65,15 @@ Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
   co_return co_await services.offload.run(dial);
 }
 
+// The host's limits on the connections peers open to the node, from its settings.
+p2p::HostConfig node_host_config(const settings::Settings& settings) {
+  p2p::HostConfig config;
+  config.max_inbound_connections = settings.max_connections;
+  config.max_inbound_connections_per_ip = settings.max_connections_per_ip;
+  config.idle_connection_timeout = settings.idle_connection_timeout;
+  return config;
+}
+
 }  // namespace
 
 Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
@@ -97,7 +106,8 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
       std::cout << text << std::endl;
       write_log(text);
     }
-    auto built = co_await generator::build_host(services.network, services.gossip);
+    auto built = co_await generator::build_host(services.network, services.gossip,
+                                                node_host_config(services.settings));
     if (!built) {
       report_end(services, std::string(texts::kHostFailed) + built.error().text);
       co_return;

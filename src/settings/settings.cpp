@@ -99,7 +99,10 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
         read_millis(lookup, kDownloadTimeLimitVariable, settings.download_time_limit),
         read_number(lookup, kDumpMaxOutputVariable, settings.dump_max_output_bytes),
         read_number(lookup, kUpdateMaxPackageVariable, settings.update_max_package_bytes),
-        read_number(lookup, kMempoolLimitVariable, settings.mempool_limit)}) {
+        read_number(lookup, kMempoolLimitVariable, settings.mempool_limit),
+        read_number(lookup, kMaxConnectionsVariable, settings.max_connections),
+        read_number(lookup, kMaxConnectionsPerIpVariable, settings.max_connections_per_ip),
+        read_millis(lookup, kIdleConnectionTimeoutVariable, settings.idle_connection_timeout)}) {
     if (!read) {
       return std::unexpected(read.error());
     }
@@ -109,6 +112,10 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
   }
   if (settings.download_time_limit.count() == 0) {
     return std::unexpected(std::string(kInvalidSetting) + std::string(kDownloadTimeLimitVariable));
+  }
+  if (settings.idle_connection_timeout.count() == 0) {
+    return std::unexpected(std::string(kInvalidSetting) +
+                           std::string(kIdleConnectionTimeoutVariable));
   }
   if (settings.mempool_limit < kLeastMempoolLimit) {
     return std::unexpected(std::string(kInvalidSetting) + std::string(kMempoolLimitVariable));

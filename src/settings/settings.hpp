@@ -5,8 +5,8 @@
 //
 // An unset or empty variable leaves the default. A number that does not read as a whole
 // non-negative number in range is refused with kInvalidSetting followed by the variable's name,
-// and so is a timer second or a download time limit of 0, and a mempool limit below
-// kLeastMempoolLimit.
+// and so is a timer second, a download time limit or an idle connection time-out of 0, and a
+// mempool limit below kLeastMempoolLimit.
 //
 // The working folder is resolved here, once: a relative one against the current folder of the
 // moment, so that nothing later depends on where the process happens to be. A folder that would
@@ -56,6 +56,11 @@ inline constexpr std::string_view kWorkingFolderVariable = "MARROWVALE_WORKING_F
 // The program's own folder under the user's data folder ($XDG_DATA_HOME, else
 // $HOME/.local/share), the working folder unless kWorkingFolderVariable names another.
 inline constexpr std::string_view kDataFolderName = "marrowvale";
+inline constexpr std::string_view kMaxConnectionsVariable = "MARROWVALE_MAX_CONNECTIONS";
+inline constexpr std::string_view kMaxConnectionsPerIpVariable =
+    "MARROWVALE_MAX_CONNECTIONS_PER_IP";
+inline constexpr std::string_view kIdleConnectionTimeoutVariable =
+    "MARROWVALE_IDLE_CONNECTION_TIMEOUT_MS";
 
 inline constexpr std::string_view kUpdaterPubkeyVariable = "MARROWVALE_UPDATER_PUBKEY";
 inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MONGODB_DOWNLOAD_URL";
@@ -102,6 +107,13 @@ struct Settings {
   // blocks have taken some. Peers choose what they gossip, so what they can make the node keep
   // is bounded; a block still takes at most 100.
   std::uint32_t mempool_limit = 10'000;
+  // Connections peers open to the node, in all and from one IP address; more are refused as
+  // they come. Those the node dials (its relays) are not counted and always fit.
+  std::uint32_t max_connections = 256;
+  std::uint32_t max_connections_per_ip = 16;
+  // A connection on which no stream has been open for this long is closed. A relay's
+  // connection always carries the gossip stream, so only connections that do nothing go.
+  std::chrono::milliseconds idle_connection_timeout{60'000};
   std::string updater_pubkey{kUpdaterPubkey};  // every update package must verify with it
   std::string mongodb_download_site{kMongodbDownloadSite};  // without a trailing "/"
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex

@@ -13,6 +13,7 @@ inline constexpr std::string_view kStreamNegotiationTimeout = "protocol negotiat
 inline constexpr std::string_view kProtocolRefused = "peer refused the protocol";
 inline constexpr std::string_view kConnectionRefused = "a behaviour refused the connection";
 inline constexpr std::string_view kIdleTimeout = "connection idle for too long";
+inline constexpr std::string_view kTooManyConnections = "too many inbound connections";
 inline constexpr std::string_view kStreamReset = "stream reset";
 inline constexpr std::string_view kSessionEnded = "connection ended";
 inline constexpr std::string_view kStreamClosed = "stream closed for writing";

@@ -20,6 +20,11 @@ void EventGate::event_taken() {
   }
 }
 
+std::size_t EventGate::waiting() {
+  std::lock_guard lock(condition_.mutex());
+  return waiting_;
+}
+
 bool EventGate::has_room() {
   std::lock_guard lock(condition_.mutex());
   return waiting_ < limit_;
@@ -36,23 +41,30 @@ namespace {
 
 class PacedStream final : public ForwardingStream {
  public:
-  PacedStream(std::unique_ptr<MuxedStream> inner, std::shared_ptr<EventGate> gate)
-      : ForwardingStream(std::move(inner)), gate_(std::move(gate)) {}
+  PacedStream(std::unique_ptr<MuxedStream> inner, std::shared_ptr<EventGate> connection_gate,
+              std::shared_ptr<EventGate> host_gate)
+      : ForwardingStream(std::move(inner)),
+        connection_gate_(std::move(connection_gate)),
+        host_gate_(std::move(host_gate)) {}
 
   Awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buffer) override {
-    co_await gate_->wait_for_room();
+    co_await connection_gate_->wait_for_room();
+    co_await host_gate_->wait_for_room();
     co_return co_await inner().read_some(buffer);
   }
 
  private:
-  std::shared_ptr<EventGate> gate_;
+  std::shared_ptr<EventGate> connection_gate_;
+  std::shared_ptr<EventGate> host_gate_;
 };
 
 }  // namespace
 
 std::unique_ptr<MuxedStream> paced(std::unique_ptr<MuxedStream> stream,
-                                   std::shared_ptr<EventGate> gate) {
-  return std::make_unique<PacedStream>(std::move(stream), std::move(gate));
+                                   std::shared_ptr<EventGate> connection_gate,
+                                   std::shared_ptr<EventGate> host_gate) {
+  return std::make_unique<PacedStream>(std::move(stream), std::move(connection_gate),
+                                       std::move(host_gate));
 }
 
 }  // namespace p2p

@@ -1,6 +1,5 @@
 #include "platform/p2p/host/host.hpp"
 
-#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +15,7 @@
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/event_gate.hpp"
 #include "platform/p2p/host/lazy_selection.hpp"
+#include "platform/p2p/host/stream_count.hpp"
 #include "platform/p2p/host/task_set.hpp"
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/transport/errors.hpp"
@@ -63,6 +63,18 @@ class HandlerContext final : public ConnectionContext {
   Behaviour* behaviour_;
 };
 
+// One inbound connection's place in the host's counts; it gives the place back when it goes.
+class InboundPlace {
+ public:
+  explicit InboundPlace(std::function<void()> give_back) : give_back_(std::move(give_back)) {}
+  InboundPlace(const InboundPlace&) = delete;
+  InboundPlace& operator=(const InboundPlace&) = delete;
+  ~InboundPlace() { give_back_(); }
+
+ private:
+  std::function<void()> give_back_;
+};
+
 struct Connection {
   Connection(ConnectionInfo connection_info, std::size_t event_buffer)
       : info(std::move(connection_info)), events(std::make_shared<EventGate>(event_buffer)) {}
@@ -98,7 +110,9 @@ struct Connection {
   // Events its handlers emitted that their behaviours have not taken yet; it paces the
   // streams its handlers read.
   std::shared_ptr<EventGate> events;
-  runtime::Clock::time_point last_activity = runtime::Clock::now();
+  std::shared_ptr<StreamCount> streams = std::make_shared<StreamCount>();
+  // An inbound connection's place in the host's counts, given back when it has closed.
+  std::unique_ptr<InboundPlace> inbound_place;
   bool closing = false;
   // Set, under its mutex, once the close has finished: a second closer waits for it.
   runtime::AsyncCondition closed_condition;
@@ -134,8 +148,15 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   std::map<std::string, Behaviour*> behaviour_routes;
   std::optional<runtime::Sender<HostEvent>> events_tx;
   std::optional<runtime::Receiver<HostEvent>> events_rx;
-  std::atomic<std::size_t> events_queued = 0;  // taken by next_event on any thread
-  std::uint64_t events_dropped = 0;            // not reported yet
+  // Events queued that the application has not taken (next_event takes them on any thread); it
+  // paces the streams every handler reads.
+  std::shared_ptr<EventGate> events_waiting =
+      std::make_shared<EventGate>(parts.config.event_queue_pause);
+  std::uint64_t events_dropped = 0;  // not reported yet
+  // Inbound connections being upgraded or open, in all and by remote IP; HostConfig's limits
+  // refuse more. Dialled connections are not counted: they always fit. Touched on the strand.
+  std::size_t inbound_connections = 0;
+  std::map<std::string, std::size_t, std::less<>> inbound_by_ip;
 
   // Touched only on the strand.
   std::vector<std::unique_ptr<Listener>> listeners;
@@ -167,7 +188,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
 
   void emit(HostEvent event) {
     if (std::holds_alternative<BehaviourEvent>(event) &&
-        events_queued >= parts.config.event_queue_limit) {
+        events_waiting->waiting() >= parts.config.event_queue_limit) {
       ++events_dropped;
       return;
     }
@@ -178,7 +199,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   }
 
   void queue_event(HostEvent event) {
-    ++events_queued;
+    events_waiting->event_queued();
     (void)events_tx->send(std::move(event));
   }
 
@@ -351,11 +372,60 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
         continue;
       }
       backoff.after_success();
-      upgrades.spawn(strand, inbound(std::move(*raw)));
+      auto place = take_inbound_place((*raw)->remote_address());
+      if (!place) {
+        // Dropping the connection closes it before anything is read from it.
+        emit(IncomingConnectionError{
+            (*raw)->remote_address(),
+            Error{ErrorKind::kRefused, std::string(errors::kTooManyConnections)}});
+        continue;
+      }
+      upgrades.spawn(strand, inbound(std::move(*raw), std::move(place)));
     }
   }
 
-  Awaitable<void> inbound(std::unique_ptr<RawConnection> raw) {
+  // A place among the inbound connections for one from `remote`, given back when the answer
+  // goes; none when the connections or those from its IP are at their limit.
+  std::unique_ptr<InboundPlace> take_inbound_place(const Multiaddr& remote) {
+    std::string ip = remote_ip(remote);
+    auto& from_ip = inbound_by_ip[ip];
+    if (inbound_connections >= parts.config.max_inbound_connections ||
+        from_ip >= parts.config.max_inbound_connections_per_ip) {
+      if (from_ip == 0) {
+        inbound_by_ip.erase(ip);
+      }
+      return nullptr;
+    }
+    ++inbound_connections;
+    ++from_ip;
+    // The last owner may let go on any thread; the counts are the strand's.
+    return std::make_unique<InboundPlace>([weak = weak_from_this(), ip = std::move(ip)] {
+      if (auto host = weak.lock()) {
+        boost::asio::post(host->strand, [host, ip] { host->give_back_inbound_place(ip); });
+      }
+    });
+  }
+
+  void give_back_inbound_place(const std::string& ip) {
+    --inbound_connections;
+    if (auto found = inbound_by_ip.find(ip); found != inbound_by_ip.end() && --found->second == 0) {
+      inbound_by_ip.erase(found);
+    }
+  }
+
+  // The text of the address's IP component; empty when it has none.
+  static std::string remote_ip(const Multiaddr& address) {
+    for (const auto& component : address.components()) {
+      if (component.protocol == MultiaddrProtocol::kIp4 ||
+          component.protocol == MultiaddrProtocol::kIp6) {
+        const auto& bytes = std::get<std::vector<std::uint8_t>>(component.value);
+        return std::string(bytes.begin(), bytes.end());
+      }
+    }
+    return {};
+  }
+
+  Awaitable<void> inbound(std::unique_ptr<RawConnection> raw, std::unique_ptr<InboundPlace> place) {
     auto self = shared_from_this();
     const Multiaddr remote = raw->remote_address();
     auto upgraded = co_await runtime::with_timeout(
@@ -374,16 +444,19 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       co_await (*upgraded)->muxer->close();
       co_return;
     }
-    if (auto added = add_connection(std::move(**upgraded), Role::kResponder); !added) {
+    if (auto added = add_connection(std::move(**upgraded), Role::kResponder, std::move(place));
+        !added) {
       emit(IncomingConnectionError{remote, added.error()});
     }
   }
 
-  Result<PeerId> add_connection(UpgradedConnection upgraded, Role role) {
+  Result<PeerId> add_connection(UpgradedConnection upgraded, Role role,
+                                std::unique_ptr<InboundPlace> inbound_place = nullptr) {
     auto connection = std::make_shared<Connection>(
         ConnectionInfo{next_connection++, upgraded.peer, upgraded.remote_address, role},
         parts.config.connection_event_buffer);
     connection->muxer = std::move(upgraded.muxer);
+    connection->inbound_place = std::move(inbound_place);
     for (auto& behaviour : parts.behaviours) {
       auto handler = behaviour->new_handler(connection->info);
       if (!handler) {
@@ -418,16 +491,21 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     return connection->info.peer;
   }
 
+  // Closes the connection once no stream has been open on it for idle_connection_timeout.
   Awaitable<void> watch_idle(std::shared_ptr<Connection> connection) {
+    const auto timeout = parts.config.idle_connection_timeout;
     for (;;) {
-      co_await runtime::sleep_until(connection->last_activity +
-                                    parts.config.idle_connection_timeout);
-      if (runtime::Clock::now() >=
-          connection->last_activity + parts.config.idle_connection_timeout) {
+      const auto idle_since = connection->streams->idle_since();
+      if (!idle_since) {
+        co_await runtime::sleep_for(timeout);  // looked at again then
+        continue;
+      }
+      if (runtime::Clock::now() >= *idle_since + timeout) {
         run(close_connection(connection->info.id,
                              Error{ErrorKind::kTimeout, std::string(errors::kIdleTimeout)}));
         co_return;
       }
+      co_await runtime::sleep_until(*idle_since + timeout);
     }
   }
 
@@ -440,13 +518,13 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
                              clean ? std::nullopt : std::optional<Error>(stream.error())));
         co_return;
       }
-      connection->last_activity = runtime::Clock::now();
+      auto counted_stream = counted(std::move(*stream), connection->streams);
       if (connection->negotiating >= parts.config.max_negotiating_inbound_streams) {
-        co_await (*stream)->reset();
+        co_await counted_stream->reset();
         continue;
       }
       ++connection->negotiating;
-      start_negotiation(connection, std::move(*stream));
+      start_negotiation(connection, std::move(counted_stream));
     }
   }
 
@@ -556,7 +634,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     if (auto route = behaviour_routes.find(protocol); route != behaviour_routes.end()) {
       for (auto& slot : connection->slots) {
         if (slot.behaviour == route->second) {
-          slot.handler->on_inbound_stream(protocol, paced(std::move(stream), connection->events));
+          slot.handler->on_inbound_stream(
+              protocol, paced(std::move(stream), connection->events, events_waiting));
         }
       }
       poll_behaviours();
@@ -603,6 +682,7 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     co_await connection->negotiations_ended.wait_until(
         [&] { return connection->negotiations_running == 0; });
     connections.erase(id);
+    connection->inbound_place.reset();
     for (auto& slot : connection->slots) {
       slot.behaviour->on_connection_closed(connection->info);
     }
@@ -623,31 +703,31 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
   Awaitable<Result<std::unique_ptr<MuxedStream>>> open_on(std::shared_ptr<Connection> connection,
                                                           std::string protocol) {
     auto self = shared_from_this();
-    auto stream = co_await connection->muxer->open_stream();
-    if (!stream) {
-      co_return std::unexpected(stream.error());
+    auto opened = co_await connection->muxer->open_stream();
+    if (!opened) {
+      co_return std::unexpected(opened.error());
     }
-    connection->last_activity = runtime::Clock::now();
+    auto stream = counted(std::move(*opened), connection->streams);
     if (connection->accepted_protocols.contains(protocol)) {
-      co_return lazily_selected(std::move(*stream), std::move(protocol));
+      co_return lazily_selected(std::move(stream), std::move(protocol));
     }
     std::vector<std::string> offered{protocol};
     auto timed = co_await runtime::with_timeout(parts.config.negotiation_timeout,
-                                                multistream::select_outbound(**stream, offered));
+                                                multistream::select_outbound(*stream, offered));
     if (!timed) {
-      co_await (*stream)->reset();
+      co_await stream->reset();
       co_return fail(ErrorKind::kTimeout, errors::kStreamNegotiationTimeout, protocol);
     }
     auto& chosen = *timed;
     if (!chosen) {
-      co_await (*stream)->reset();
+      co_await stream->reset();
       if (chosen.error().kind == ErrorKind::kUnsupported) {
         co_return fail(ErrorKind::kUnsupported, errors::kProtocolRefused, protocol);
       }
       co_return std::unexpected(chosen.error());
     }
     connection->accepted_protocols.insert(std::move(protocol));
-    co_return std::move(*stream);
+    co_return std::move(stream);
   }
 
   // Runs on the strand.
@@ -715,7 +795,7 @@ Awaitable<Result<std::unique_ptr<MuxedStream>>> HandlerContext::open_stream(std:
   if (!stream) {
     co_return stream;
   }
-  co_return paced(std::move(*stream), connection->events);
+  co_return paced(std::move(*stream), connection->events, host->events_waiting);
 }
 
 void HandlerContext::spawn(Awaitable<void> task) {
@@ -891,7 +971,7 @@ runtime::Receiver<InboundStream> Host::accept_streams(const std::string& protoco
 Awaitable<HostEvent> Host::next_event() {
   // The host holds a sender for its whole life, so the stream of events never ends.
   auto event = co_await state_->events_rx->recv();
-  --state_->events_queued;
+  state_->events_waiting->event_taken();
   co_return std::move(*event);
 }
 

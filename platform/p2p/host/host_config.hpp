@@ -3,13 +3,20 @@
 
 #include <chrono>
 #include <cstddef>
+#include <limits>
 
 namespace p2p {
 
 struct HostConfig {
-  // A connection on which no stream was opened or accepted for this long is closed (in
-  // practice: never).
-  std::chrono::seconds idle_connection_timeout{30'000'000};
+  // A connection on which no stream has been open for this long is closed (by default: in
+  // practice never). Every stream the host accepts or opens counts while it lives, whoever it
+  // went to.
+  std::chrono::milliseconds idle_connection_timeout{std::chrono::seconds(30'000'000)};
+  // Inbound connections (being set up or open) past which, in all or from one remote IP, a new
+  // one is refused as it is accepted (IncomingConnectionError, kRefused). Connections the host
+  // dials are not counted and always fit. By default: no limit.
+  std::size_t max_inbound_connections = std::numeric_limits<std::size_t>::max();
+  std::size_t max_inbound_connections_per_ip = std::numeric_limits<std::size_t>::max();
   // Messages a behaviour may have waiting for one connection's handler. The host hands each
   // NotifyHandler message to the handler in the poll that produced it, so none ever waits in
   // the host; the bound is the handler's to keep for what it queues in turn.
@@ -24,6 +31,11 @@ struct HostConfig {
   // before the next event that is queued; the host's own connection and listener events are
   // always queued, since the application's view of its peers rests on them.
   std::size_t event_queue_limit = 16384;
+  // Events the application has not taken at which reads on the streams handed to handlers wait
+  // until it takes some: a slow application holds its peers by the streams' flow control, so
+  // what they send waits with them, not here. Below event_queue_limit, which then catches only
+  // what reads already under way turn into.
+  std::size_t event_queue_pause = 1024;
   // Outgoing dials in progress at once; more wait for a free slot.
   std::size_t dial_concurrency = 8;
   // Inbound streams of one connection that may be negotiating their protocol at once; a

@@ -86,12 +86,32 @@ TEST(InputQueues, AFloodOfOneGossipKindTakesOnlyItsShareOfTheTurns) {
   }
   EXPECT_EQ(next_transaction, kFlood);
   EXPECT_EQ(queues.host_events(), 0u);
-  // With three inputs holding something each is taken about every third turn; in first-come
-  // order both would have waited for the whole flood.
+  // The flood yields a turn after every kStreak of its own, and a command is as likely as a host
+  // event; in first-come order the announcement would have waited for the whole flood.
   EXPECT_GE(announcement_turn, 0);
   EXPECT_LT(announcement_turn, 64);
   EXPECT_GE(command_turn, 0);
   EXPECT_LT(command_turn, 64);
+}
+
+TEST(InputQueues, HostEventsAreTakenInTheOrderTheyCameWhileNoInputFloods) {
+  // A transaction handled after the block that holds it would stay in the mempool.
+  const std::string arrivals[] = {
+      R"({"Transaction":{"n":1}})",  R"({"Transaction":{"n":2}})",
+      R"({"BlockMessage":{"n":3}})", R"({"SyncMessage":{"n":4}})",
+      R"({"Transaction":{"n":5}})",  R"({"Outnode":{"n":6}})",
+      R"({"BlockMessage":{"n":7}})", R"(not json 8)",
+  };
+  InputQueues queues;
+  for (const auto& data : arrivals) {
+    queues.push(gossip(data));
+  }
+  std::mt19937 random(3);
+  for (const auto& data : arrivals) {
+    ASSERT_FALSE(queues.empty());
+    EXPECT_EQ(data_of(queues.take(random)), data);
+  }
+  EXPECT_TRUE(queues.empty());
 }
 
 TEST(InputQueues, HostEventsOtherThanGossipMessagesKeepTheirOrder) {

@@ -5,8 +5,9 @@
 namespace generator {
 
 p2p::Awaitable<p2p::Result<BuiltHost>> build_host(boost::asio::any_io_executor executor,
-                                                  p2p::gossipsub::Config gossip) {
-  auto parts = p2p::standard_host_parts(executor, p2p::Keypair::generate(), p2p::HostConfig{});
+                                                  p2p::gossipsub::Config gossip,
+                                                  p2p::HostConfig config) {
+  auto parts = p2p::standard_host_parts(executor, p2p::Keypair::generate(), config);
   auto behaviour = make_node_behaviour(executor, parts.identity, gossip);
   if (!behaviour) {
     co_return std::unexpected(behaviour.error());

@@ -22,8 +22,10 @@ struct BuiltHost {
 
 // Builds and starts the host; "Validators" is joined before the host exists, so every first
 // connection already learns the subscription. The node runs with the default gossip settings;
-// a test may pass others. Fails with the gossip settings' or the listener's error.
+// a test may pass others, and the node passes its connection limits in `config`. Fails with the
+// gossip settings' or the listener's error.
 p2p::Awaitable<p2p::Result<BuiltHost>> build_host(boost::asio::any_io_executor executor,
-                                                  p2p::gossipsub::Config gossip = {});
+                                                  p2p::gossipsub::Config gossip = {},
+                                                  p2p::HostConfig config = {});
 
 }  // namespace generator

@@ -38,6 +38,9 @@ TEST(Settings, DefaultsStandWhenNothingIsSetOrAVariableIsEmpty) {
     EXPECT_EQ(loaded->update_max_package_bytes, kUpdateMaxPackageBytes);
     EXPECT_EQ(loaded->mempool_limit, 10'000u);
     EXPECT_EQ(loaded->working_folder, "/home/u/.local/share/marrowvale");
+    EXPECT_EQ(loaded->max_connections, 256u);
+    EXPECT_EQ(loaded->max_connections_per_ip, 16u);
+    EXPECT_EQ(loaded->idle_connection_timeout, std::chrono::minutes(1));
   }
 }
 
@@ -62,6 +65,9 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
       {"MARROWVALE_DUMP_MAX_OUTPUT_BYTES", "1048576"},
       {"MARROWVALE_UPDATE_MAX_PACKAGE_BYTES", "4096"},
       {"MARROWVALE_MEMPOOL_LIMIT", "300"},
+      {"MARROWVALE_MAX_CONNECTIONS", "40"},
+      {"MARROWVALE_MAX_CONNECTIONS_PER_IP", "0"},
+      {"MARROWVALE_IDLE_CONNECTION_TIMEOUT_MS", "1500"},
   }));
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(loaded->service_url, "http://127.0.0.1:8080");  // trailing slashes dropped
@@ -83,16 +89,22 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
   EXPECT_EQ(loaded->dump_max_output_bytes, 1u << 20);
   EXPECT_EQ(loaded->update_max_package_bytes, 4096u);
   EXPECT_EQ(loaded->mempool_limit, 300u);
+  EXPECT_EQ(loaded->max_connections, 40u);
+  EXPECT_EQ(loaded->max_connections_per_ip, 0u);  // no peer may dial in
+  EXPECT_EQ(loaded->idle_connection_timeout, std::chrono::milliseconds(1500));
   EXPECT_EQ(update_manifest_url(*loaded), "http://127.0.0.1:8080/downloads/updates.json");
 }
 
 TEST(Settings, ANumberThatDoesNotReadIsRefusedByName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"MARROWVALE_BALANCE_PORT", "70000"},       {"MARROWVALE_BALANCE_PORT", "-1"},
-      {"MARROWVALE_BALANCE_TIMEOUT_MS", "10s"},   {"MARROWVALE_RESTART_PAUSE_MS", " 5"},
+      {"MARROWVALE_BALANCE_PORT", "70000"},
+      {"MARROWVALE_BALANCE_PORT", "-1"},
+      {"MARROWVALE_BALANCE_TIMEOUT_MS", "10s"},
+      {"MARROWVALE_RESTART_PAUSE_MS", " 5"},
       {"MARROWVALE_TIMER_SECOND_MS", "0"},         // every leader would time out as it is chosen
       {"MARROWVALE_DOWNLOAD_TIME_LIMIT_MS", "0"},  // a download without end
       {"MARROWVALE_MEMPOOL_LIMIT", "1"},           // no block could ever be made
+      {"MARROWVALE_IDLE_CONNECTION_TIMEOUT_MS", "0"},  // a relay would go before its streams
       {"MARROWVALE_MEMPOOL_LIMIT", "4294967296"},
   };
   for (const auto& [name, value] : cases) {

@@ -290,6 +290,16 @@ class ByteEventsBehaviour final : public TestBehaviour {
   std::vector<BehaviourAction> actions_;
 };
 
+// Connects `sender` to `receiver` over loopback; the receiver's peer id, or none on failure.
+std::optional<PeerId> connect_on_loopback(runtime::ThreadPool& pool, Host& receiver, Host& sender) {
+  auto peer = run_blocking(pool, sender.connect(listen_on_loopback(pool, receiver)));
+  if (!peer) {
+    ADD_FAILURE() << peer.error().text;
+    return std::nullopt;
+  }
+  return *peer;
+}
+
 // Reads whole chunks from the stream it wraps and serves them from its buffer, the way a
 // buffered reader does: a read that finds buffered bytes answers without waiting.
 class BufferedStream final : public ForwardingStream {
@@ -334,9 +344,8 @@ TEST(HostLifecycle, HandlerReadsWaitWhileTheEventBufferIsFull) {
   parts.behaviours.push_back(behaviour);
   Host receiver(pool.executor(), std::move(parts));
   auto sender = make_host(pool);
-  const Multiaddr address = listen_on_loopback(pool, receiver);
-  auto peer = run_blocking(pool, sender->connect(address));
-  ASSERT_TRUE(peer.has_value()) << peer.error().text;
+  const auto peer = connect_on_loopback(pool, receiver, *sender);
+  ASSERT_TRUE(peer.has_value());
 
   auto sent = run_blocking(pool, [](Host& from, PeerId to) -> Awaitable<Result<void>> {
     auto stream = co_await from.open_stream(to, std::string(ByteEventsBehaviour::kProtocol));
@@ -357,6 +366,110 @@ TEST(HostLifecycle, HandlerReadsWaitWhileTheEventBufferIsFull) {
     EXPECT_GT(behaviour->most_waiting, 0);
   }));
   EXPECT_TRUE(receiver.is_connected(sender->local_peer()));
+  run_blocking(pool, receiver.stop());
+  run_blocking(pool, sender->stop());
+}
+
+// Its handlers read each inbound stream up to a KiB at a time and emit how much each read got;
+// each becomes an event for the application, which counts what it took in `taken`. It notes the
+// most events that were ever waiting for the application.
+class ChunkEventsBehaviour final : public TestBehaviour {
+ public:
+  static constexpr std::string_view kProtocol = "/test/chunks/1.0.0";
+  explicit ChunkEventsBehaviour(std::shared_ptr<std::atomic<std::size_t>> taken)
+      : taken_(std::move(taken)) {}
+  std::string_view name() const override { return "chunks"; }
+  std::vector<std::string> protocols() const override { return {std::string(kProtocol)}; }
+  Result<std::unique_ptr<ConnectionHandler>> new_handler(const ConnectionInfo&) override {
+    return std::make_unique<Handler>();
+  }
+  void on_handler_event(const ConnectionInfo&, std::any event) override {
+    ++generated_;
+    most_waiting = std::max(most_waiting, generated_ - taken_->load());
+    actions_.push_back(GenerateEventAction{std::move(event)});
+  }
+  std::vector<BehaviourAction> poll_actions() override { return std::exchange(actions_, {}); }
+
+  std::size_t most_waiting = 0;  // touched on the host strand
+
+ private:
+  class Handler final : public TestHandler {
+   public:
+    void on_start(ConnectionContext& context) override { context_ = &context; }
+    void on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream> stream) override {
+      context_->spawn(
+          [](ConnectionContext& context, std::unique_ptr<MuxedStream> s) -> Awaitable<void> {
+            std::array<std::uint8_t, 1024> chunk{};
+            while (auto got = co_await s->read_some(chunk)) {
+              if (*got == 0) {
+                break;
+              }
+              context.emit(*got);
+            }
+          }(*context_, std::move(stream)));
+    }
+
+   private:
+    ConnectionContext* context_ = nullptr;
+  };
+  std::shared_ptr<std::atomic<std::size_t>> taken_;
+  std::size_t generated_ = 0;
+  std::vector<BehaviourAction> actions_;
+};
+
+// A peer sends far more than the application takes while it sends: the handlers' reads wait
+// while the application has event_queue_pause events to take, so no more than that (and what
+// the reads under way made) ever wait for it, and every byte still arrives.
+TEST(HostLifecycle, HandlerReadsWaitWhileTheApplicationHasEventsToTake) {
+  constexpr std::size_t kBytes = std::size_t{1} << 20;  // beyond what flow control lets ahead
+  constexpr std::size_t kPause = 16;
+  constexpr std::size_t kBuffer = 4;
+  runtime::ThreadPool pool(2);
+  auto parts = standard_host_parts(pool.executor(), Keypair::generate());
+  parts.config.event_queue_pause = kPause;
+  parts.config.connection_event_buffer = kBuffer;
+  auto taken = std::make_shared<std::atomic<std::size_t>>(0);
+  auto behaviour = std::make_shared<ChunkEventsBehaviour>(taken);
+  parts.behaviours.push_back(behaviour);
+  Host receiver(pool.executor(), std::move(parts));
+  auto sender = make_host(pool);
+  const auto peer = connect_on_loopback(pool, receiver, *sender);
+  ASSERT_TRUE(peer.has_value());
+
+  // The write can end only as the application takes what the reads made of it.
+  auto sent = std::make_shared<Result<void>>();
+  auto writing = runtime::spawn(
+      pool.executor(),
+      [](Host& from, PeerId to, std::shared_ptr<Result<void>> outcome) -> Awaitable<void> {
+        auto stream = co_await from.open_stream(to, std::string(ChunkEventsBehaviour::kProtocol));
+        if (!stream) {
+          *outcome = std::unexpected(stream.error());
+          co_return;
+        }
+        *outcome = co_await (*stream)->write_all(pattern(kBytes, 3));
+        co_await (*stream)->close();
+      }(*sender, *peer, sent));
+
+  std::size_t received = 0;
+  bool dropped = false;
+  while (received < kBytes) {
+    auto event =
+        run_blocking(pool, runtime::with_timeout(std::chrono::seconds(20), receiver.next_event()));
+    ASSERT_TRUE(event.has_value()) << "after " << received << " bytes";
+    dropped = dropped || std::holds_alternative<EventsDropped>(*event);
+    if (const auto* chunk = std::get_if<BehaviourEvent>(&*event)) {
+      received += std::any_cast<std::size_t>(chunk->event);
+      taken->fetch_add(1);
+    }
+  }
+  run_blocking(pool, writing.join());
+  EXPECT_TRUE(sent->has_value()) << sent->error().text;
+  EXPECT_EQ(received, kBytes);
+  EXPECT_FALSE(dropped);
+  run_blocking(pool, receiver.invoke([&] {
+    EXPECT_LE(behaviour->most_waiting, kPause + kBuffer);
+    EXPECT_GT(behaviour->most_waiting, 0u);
+  }));
   run_blocking(pool, receiver.stop());
   run_blocking(pool, sender->stop());
 }
