@@ -253,8 +253,14 @@ test('installed, started, the dump downloaded and restored on the status card, s
     'Running mongorestore command...', 'Successfully restored BSON file', 'Blockchain inserted to mongodb successfully.'];
   const at = road.map((status) => statuses.indexOf(status));
   assert.ok(at.every((place, i) => place >= 0 && (i === 0 || place > at[i - 1]!)), JSON.stringify(statuses));
+  // The card shows what the node told, in the order told, between the page's own first and
+  // last words; a burst of reports may reach the page as one update, so any of them may be
+  // passed over on the way.
   const cards = await window.inPage<string[]>('return window.__road.cards;');
-  assert.ok(cards.some((card) => card.startsWith('Downloading Blockchain') || road.includes(card)), JSON.stringify(cards));
+  const told = ['Initializing...', ...statuses, 'Turn received, going to main...'];
+  let read = 0;
+  for (const card of cards) read = told.indexOf(card, read) + 1 || Infinity;
+  assert.ok(read !== Infinity, `${JSON.stringify(cards)} / ${JSON.stringify(told)}`);
   assert.ok((await heard('turn')).length > 0);
   seen.peerId = ((await heard('peerid')) as string[]).at(-1)!;
   assert.match(seen.peerId, /^12D3KooW/);
