@@ -219,7 +219,7 @@ test('start-up: the splash, the memory check, new keys copied and entered, START
   if (await window.inPage<boolean>(`return !document.querySelector('[data-testid=dashboard]');`)) await picture('starter-progress', '[data-testid=status-card]');
 }));
 
-// What the page heard and the program logged, for a failure's message.
+// What the page heard, the program logged and the network told, for a failure's message.
 async function story(): Promise<string> {
   const events = await window.inPage<unknown[]>('return window.__road?.events.slice(-60) ?? [];').catch(String);
   let log = '';
@@ -228,7 +228,7 @@ async function story(): Promise<string> {
   } catch {
     log = '(no log)';
   }
-  return `events: ${JSON.stringify(events)}\nlog: ${log}\nprogram: ${window.output.slice(-3000)}`;
+  return `events: ${JSON.stringify(events)}\nlog: ${log}\nprogram: ${window.output.slice(-3000)}\nnetwork: ${network.output.slice(-3000)}`;
 }
 
 // Runs one step; a failure carries the story so far.
@@ -348,10 +348,16 @@ test('coins sent from the form reach a block, and both balances change by the ri
   const recipientField = await window.element('input[placeholder="Paste or type wallet address"]');
   await window.type(await window.element('input[placeholder="Enter amount"]'), amount);
   const fee = await window.untilInPage<string>('the fee', `document.querySelector('[data-testid=fee]')?.innerText.match(/[\\d.]+/)?.[0]`);
-  // Sends `to` through the confirmation; the banner that answers it.
+  // Sends `to` through the confirmation; the banner that answers it. The field is emptied as a
+  // person empties it, from its end with Backspace: the form hears each key,
+  // where a driver's clear leaves the form's own copy of the old text, which its next redraw
+  // (at any event, a balance report say) writes back into the field.
   const send = async (to: string) => {
-    await window.command('POST', `element/${recipientField}/clear`, {});
-    await window.type(recipientField, to);
+    const field = 'document.querySelector(\'input[placeholder="Paste or type wallet address"]\').value';
+    const typed = await window.inPage<string>(`return ${field};`);
+    await window.type(recipientField, '\uE010' + '\uE003'.repeat(typed.length) + to);
+    const now = await window.untilInPage<string | true>('the recipient typed', `${field} === ${JSON.stringify(to)} || ${field}`);
+    assert.equal(now, true, 'the field holds what was typed');
     await clickText('Send Transaction', 'button');
     const asked = await window.untilInPage<string>('the confirmation',
       `document.querySelector('[data-testid=confirm-dialog]') ? 'confirm' : document.querySelector('[data-testid=result-banner]')?.innerText`);
