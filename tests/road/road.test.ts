@@ -290,10 +290,24 @@ test('the dashboard shows blocks arriving, the mempool, the balance, the relays,
   await window.element('[data-testid=tile]');
 }));
 
+// Asks `check` now and again each time the page hears of a block or a balance, until it gives a
+// value: what the relay answers changes only with its chain, and asking it (a read of the whole
+// chain) over and over between blocks takes the machine from the node under test.
+async function atEachBlock<T>(what: string, check: () => Promise<T | undefined>): Promise<T> {
+  const news = `window.__road.events.filter(([e]) => e === 'block' || e === 'balance').length`;
+  const deadline = Date.now() + NETWORK_MS;
+  for (;;) {
+    const before = await window.inPage<number>(`return ${news};`);
+    const value = await check();
+    if (value !== undefined) return value;
+    await window.untilInPage(what, `${news} > ${before}`, Math.max(deadline - Date.now(), 0));
+  }
+}
+
 // The dashboard's balance once it shows what the relay reports for `wallet` (the same figure
 // twice in a row from the relay, so that a block between the two reads does not fool it).
 async function balanceAgreed(wallet: string): Promise<string> {
-  return until('the balance the relay reports', async () => {
+  return atEachBlock('the balance the relay reports', async () => {
     const relay = (await network.ask(`balance ${wallet}`)).balance as string;
     const shown = await text('[data-testid=balance-amount]');
     const expected = await window.inPage<string>(
@@ -302,17 +316,17 @@ async function balanceAgreed(wallet: string): Promise<string> {
     );
     const again = (await network.ask(`balance ${wallet}`)).balance as string;
     return shown === expected && again === relay ? relay : undefined;
-  }, NETWORK_MS);
+  });
 }
 
 test('the node takes its turn and makes a block; the balance is what the relay reports', () => step(async () => {
   // Each run of the node's network task has a host, and a peer id, of its own.
-  await until('a block of our own on the relay', async () => {
+  await atEachBlock('a block of our own on the relay', async () => {
     for (const id of new Set((await heard('peerid')) as string[])) {
       if ((await network.ask(`made ${id}`)).blocks > 0) return true;
     }
     return undefined;
-  }, NETWORK_MS);
+  });
   assert.ok((await heard('turn')).includes('true'), 'the node heard its turn');
   const balance = await balanceAgreed(seen.address);
   assert.ok(units(balance) > 0n, `a producer's balance: ${balance}`);
@@ -373,10 +387,10 @@ test('coins sent from the form reach a block, and both balances change by the ri
   assert.deepEqual(await send(recipient), { text: 'Transaction sent successfully', ...GREEN });
   await picture('transaction', '[data-testid=result-banner], [data-testid=balance-amount]');
 
-  const moved = await until('the transaction in a block', async () => {
+  const moved = await atEachBlock('the transaction in a block', async () => {
     const found = await network.ask(`transfer ${seen.address} ${recipient}`);
     return found.block > 0 ? found : undefined;
-  }, NETWORK_MS);
+  });
   assert.equal(units(moved.value), units(amount));
   assert.equal(units(moved.fee), units(fee));
   assert.equal(units(moved.to_change), units(amount) + units(moved.to_payouts), 'the recipient got the amount');
