@@ -363,9 +363,9 @@ test('coins sent from the form reach a block, and both balances change by the ri
   await window.type(await window.element('input[placeholder="Enter amount"]'), amount);
   const fee = await window.untilInPage<string>('the fee', `document.querySelector('[data-testid=fee]')?.innerText.match(/[\\d.]+/)?.[0]`);
   // Sends `to` through the confirmation; the banner that answers it. The field is emptied as a
-  // person empties it, from its end with Backspace: the form hears each key,
-  // where a driver's clear leaves the form's own copy of the old text, which its next redraw
-  // (at any event, a balance report say) writes back into the field.
+  // person empties it, from its end with Backspace, so that the form hears each key: a driver's
+  // clear leaves the form's own copy of the old text, which its next redraw (at any event, a
+  // balance report say) writes back into the field.
   const send = async (to: string) => {
     const field = 'document.querySelector(\'input[placeholder="Paste or type wallet address"]\').value';
     const typed = await window.inPage<string>(`return ${field};`);
