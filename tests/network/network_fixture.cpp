@@ -12,26 +12,28 @@ NetworkTest::NetworkTest()
     : LocalNetwork([](const std::string& fault) { ADD_FAILURE() << fault; }) {}
 
 void NetworkTest::TearDown() {
-  if (HasFailure()) {
-    for (const auto& node : nodes_) {
-      if (!node) continue;
-      std::cerr << "--- node " << node->spec().folder << " (" << node->wallet() << ")\n";
-      const auto events = node->events().events();
-      const std::size_t first = events.size() > 40 ? events.size() - 40 : 0;
-      for (std::size_t i = first; i < events.size(); ++i) {
-        std::cerr << "event " << events[i].name << " " << events[i].payload.value << "\n";
-      }
-      std::cerr << node->error_text();
-      for (const auto& validator : node->validators()) {
-        std::cerr << "validator " << validator.peerid.to_text() << " waiting " << validator.waiting
-                  << "\n";
-      }
-      const std::string log = node->log_text();
-      std::cerr << log.substr(log.size() > 3000 ? log.size() - 3000 : 0) << "\n";
-    }
-  }
+  if (HasFailure()) report_nodes();
   nodes_.clear();
   devnet_.reset();
+}
+
+void NetworkTest::report_nodes() const {
+  for (const auto& node : nodes_) {
+    if (!node) continue;
+    std::cerr << "--- node " << node->spec().folder << " (" << node->wallet() << ")\n";
+    const auto events = node->events().events();
+    const std::size_t first = events.size() > 40 ? events.size() - 40 : 0;
+    for (std::size_t i = first; i < events.size(); ++i) {
+      std::cerr << "event " << events[i].name << " " << events[i].payload.value << "\n";
+    }
+    std::cerr << node->error_text();
+    for (const auto& validator : node->validators()) {
+      std::cerr << "validator " << validator.peerid.to_text() << " waiting " << validator.waiting
+                << "\n";
+    }
+    const std::string log = node->log_text();
+    std::cerr << log.substr(log.size() > 3000 ? log.size() - 3000 : 0) << "\n";
+  }
 }
 
 void NetworkTest::start_devnet(std::size_t relays) {

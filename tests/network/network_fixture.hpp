@@ -19,7 +19,11 @@ namespace network_testing {
 class NetworkTest : public ::testing::Test, protected LocalNetwork {
  protected:
   NetworkTest();
+  // When the test failed, each node's story (report_nodes) on standard error.
   void TearDown() override;
+  // Each node's last events, its errors, its validators and the end of its log, on standard
+  // error.
+  void report_nodes() const;
 
   void start_devnet(std::size_t relays);
   // Starts node `index` (its fixed phrase) against the devnet, its database on the server at

@@ -220,7 +220,7 @@ test('start-up: the splash, the memory check, new keys copied and entered, START
   if (await window.inPage<boolean>(`return !document.querySelector('[data-testid=dashboard]');`)) await picture('starter-progress', '[data-testid=status-card]');
 }));
 
-// What the page heard and the program logged, for a failure's message.
+// What the page heard, the program logged and the network told, for a failure's message.
 async function story(): Promise<string> {
   const events = await window.inPage<unknown[]>('return window.__road?.events.slice(-60) ?? [];').catch(String);
   let log = '';
@@ -229,7 +229,7 @@ async function story(): Promise<string> {
   } catch {
     log = '(no log)';
   }
-  return `events: ${JSON.stringify(events)}\nlog: ${log}\nprogram: ${window.output.slice(-3000)}`;
+  return `events: ${JSON.stringify(events)}\nlog: ${log}\nprogram: ${window.output.slice(-3000)}\nnetwork: ${network.output.slice(-3000)}`;
 }
 
 // Runs one step; a failure carries the story so far.
@@ -254,8 +254,14 @@ test('installed, started, the dump downloaded and restored on the status card, s
     'Running mongorestore command...', 'Successfully restored BSON file', 'Blockchain inserted to mongodb successfully.'];
   const at = road.map((status) => statuses.indexOf(status));
   assert.ok(at.every((place, i) => place >= 0 && (i === 0 || place > at[i - 1]!)), JSON.stringify(statuses));
+  // The card shows what the node told, in the order told, between the page's own first and
+  // last words; a burst of reports may reach the page as one update, so any of them may be
+  // passed over on the way.
   const cards = await window.inPage<string[]>('return window.__road.cards;');
-  assert.ok(cards.some((card) => card.startsWith('Downloading Blockchain') || road.includes(card)), JSON.stringify(cards));
+  const told = ['Initializing...', ...statuses, 'Turn received, going to main...'];
+  let read = 0;
+  for (const card of cards) read = told.indexOf(card, read) + 1 || Infinity;
+  assert.ok(read !== Infinity, `${JSON.stringify(cards)} / ${JSON.stringify(told)}`);
   assert.ok((await heard('turn')).length > 0);
   seen.peerId = ((await heard('peerid')) as string[]).at(-1)!;
   assert.match(seen.peerId, /^12D3KooW/);
@@ -285,10 +291,24 @@ test('the dashboard shows blocks arriving, the mempool, the balance, the relays,
   await window.element('[data-testid=tile]');
 }));
 
+// Asks `check` now and again each time the page hears of a block or a balance, until it gives a
+// value: what the relay answers changes only with its chain, and asking it (a read of the whole
+// chain) over and over between blocks takes the machine from the node under test.
+async function atEachBlock<T>(what: string, check: () => Promise<T | undefined>): Promise<T> {
+  const news = `window.__road.events.filter(([e]) => e === 'block' || e === 'balance').length`;
+  const deadline = Date.now() + NETWORK_MS;
+  for (;;) {
+    const before = await window.inPage<number>(`return ${news};`);
+    const value = await check();
+    if (value !== undefined) return value;
+    await window.untilInPage(what, `${news} > ${before}`, Math.max(deadline - Date.now(), 0));
+  }
+}
+
 // The dashboard's balance once it shows what the relay reports for `wallet` (the same figure
 // twice in a row from the relay, so that a block between the two reads does not fool it).
 async function balanceAgreed(wallet: string): Promise<string> {
-  return until('the balance the relay reports', async () => {
+  return atEachBlock('the balance the relay reports', async () => {
     const relay = (await network.ask(`balance ${wallet}`)).balance as string;
     const shown = await text('[data-testid=balance-amount]');
     const expected = await window.inPage<string>(
@@ -297,17 +317,17 @@ async function balanceAgreed(wallet: string): Promise<string> {
     );
     const again = (await network.ask(`balance ${wallet}`)).balance as string;
     return shown === expected && again === relay ? relay : undefined;
-  }, NETWORK_MS);
+  });
 }
 
 test('the node takes its turn and makes a block; the balance is what the relay reports', () => step(async () => {
   // Each run of the node's network task has a host, and a peer id, of its own.
-  await until('a block of our own on the relay', async () => {
+  await atEachBlock('a block of our own on the relay', async () => {
     for (const id of new Set((await heard('peerid')) as string[])) {
       if ((await network.ask(`made ${id}`)).blocks > 0) return true;
     }
     return undefined;
-  }, NETWORK_MS);
+  });
   assert.ok((await heard('turn')).includes('true'), 'the node heard its turn');
   const balance = await balanceAgreed(seen.address);
   assert.ok(units(balance) > 0n, `a producer's balance: ${balance}`);
@@ -343,10 +363,16 @@ test('coins sent from the form reach a block, and both balances change by the ri
   const recipientField = await window.element('input[placeholder="Paste or type wallet address"]');
   await window.type(await window.element('input[placeholder="Enter amount"]'), amount);
   const fee = await window.untilInPage<string>('the fee', `document.querySelector('[data-testid=fee]')?.innerText.match(/[\\d.]+/)?.[0]`);
-  // Sends `to` through the confirmation; the banner that answers it.
+  // Sends `to` through the confirmation; the banner that answers it. The field is emptied as a
+  // person empties it, from its end with Backspace, so that the form hears each key: a driver's
+  // clear leaves the form's own copy of the old text, which its next redraw (at any event, a
+  // balance report say) writes back into the field.
   const send = async (to: string) => {
-    await window.command('POST', `element/${recipientField}/clear`, {});
-    await window.type(recipientField, to);
+    const field = 'document.querySelector(\'input[placeholder="Paste or type wallet address"]\').value';
+    const typed = await window.inPage<string>(`return ${field};`);
+    await window.type(recipientField, '\uE010' + '\uE003'.repeat(typed.length) + to);
+    const now = await window.untilInPage<string | true>('the recipient typed', `${field} === ${JSON.stringify(to)} || ${field}`);
+    assert.equal(now, true, 'the field holds what was typed');
     await clickText('Send Transaction', 'button');
     const asked = await window.untilInPage<string>('the confirmation',
       `document.querySelector('[data-testid=confirm-dialog]') ? 'confirm' : document.querySelector('[data-testid=result-banner]')?.innerText`);
@@ -362,10 +388,10 @@ test('coins sent from the form reach a block, and both balances change by the ri
   assert.deepEqual(await send(recipient), { text: 'Transaction sent successfully', ...GREEN });
   await picture('transaction', '[data-testid=result-banner], [data-testid=balance-amount]');
 
-  const moved = await until('the transaction in a block', async () => {
+  const moved = await atEachBlock('the transaction in a block', async () => {
     const found = await network.ask(`transfer ${seen.address} ${recipient}`);
     return found.block > 0 ? found : undefined;
-  }, NETWORK_MS);
+  });
   assert.equal(units(moved.value), units(amount));
   assert.equal(units(moved.fee), units(fee));
   assert.equal(units(moved.to_change), units(amount) + units(moved.to_payouts), 'the recipient got the amount');

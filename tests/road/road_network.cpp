@@ -37,7 +37,10 @@ namespace {
 using network_testing::NetworkTest;
 using network_testing::NodeProcess;
 
-constexpr auto kMakingBlocks = std::chrono::seconds(90);
+// The start waits block by block, as long as blocks keep coming: the longest one block may take
+// on a loaded machine, and the blocks within which both nodes take a turn.
+constexpr auto kMakingBlock = std::chrono::seconds(90);
+constexpr std::size_t kBlocksForBoth = 30;
 
 std::string quoted(const std::string& text) {
   return '"' + text + '"';  // wallets, peer ids, URLs and decimals need no escapes
@@ -77,12 +80,16 @@ class RoadNetwork final : public NetworkTest {
       if (start_node(index).peer_id().empty()) return false;
     }
     // Both nodes have made a block of the relay's chain.
-    const auto until = std::chrono::steady_clock::now() + kMakingBlocks;
-    while (std::chrono::steady_clock::now() < until) {
-      if (producers() >= 2) break;
-      if (!drive_blocks(*nodes_[1], newest_block(*nodes_[1]) + 1, kMakingBlocks)) return false;
+    std::size_t made = 0;
+    for (; producers() < 2; ++made) {
+      if (made == kBlocksForBoth ||
+          !drive_blocks(*nodes_[1], newest_block(*nodes_[1]) + 1, kMakingBlock)) {
+        std::cerr << "blocks driven: " << made << ", producers: " << producers() << "\n";
+        report_nodes();
+        return false;
+      }
     }
-    if (producers() < 2) return false;
+    std::cerr << "blocks driven until both nodes made one: " << made << "\n";
     driver_ = std::thread([this] {
       while (!stopping_) {
         drive_blocks(*nodes_[1], newest_block(*nodes_[1]) + 1, std::chrono::seconds(10));
