@@ -60,7 +60,8 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
                     read_millis(lookup, kServiceTimeoutVariable, settings.service_timeout),
                     read_millis(lookup, kRestartPauseVariable, settings.restart_pause),
                     read_millis(lookup, kRestartPauseMaxVariable, settings.restart_pause_max),
-                    read_millis(lookup, kTimerSecondVariable, settings.timer_second)}) {
+                    read_millis(lookup, kTimerSecondVariable, settings.timer_second),
+                    read_millis(lookup, kFatalEndWaitVariable, settings.fatal_end_wait)}) {
     if (!read) {
       return std::unexpected(read.error());
     }

@@ -43,6 +43,7 @@ inline constexpr std::string_view kServiceTimeoutVariable = "MARROWVALE_SERVICE_
 inline constexpr std::string_view kRestartPauseVariable = "MARROWVALE_RESTART_PAUSE_MS";
 inline constexpr std::string_view kRestartPauseMaxVariable = "MARROWVALE_RESTART_PAUSE_MAX_MS";
 inline constexpr std::string_view kTimerSecondVariable = "MARROWVALE_TIMER_SECOND_MS";
+inline constexpr std::string_view kFatalEndWaitVariable = "MARROWVALE_FATAL_END_WAIT_MS";
 
 inline constexpr std::string_view kUpdaterPubkeyVariable = "MARROWVALE_UPDATER_PUBKEY";
 inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MONGODB_DOWNLOAD_URL";
@@ -69,6 +70,9 @@ struct Settings {
   // given to its successor). Real time by default; a test network on one machine shortens it so
   // that leaders time out within seconds. Never 0: a leader would time out as it is chosen.
   std::chrono::milliseconds timer_second{1'000};
+  // How long the window shows the reason of a fault that ends the node before the process ends
+  // with its code (sooner when the person closes the application).
+  std::chrono::milliseconds fatal_end_wait{15'000};
   std::string updater_pubkey{kUpdaterPubkey};  // every update package must verify with it
   std::string mongodb_download_site{kMongodbDownloadSite};  // without a trailing "/"
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex

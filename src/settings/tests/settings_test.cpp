@@ -30,6 +30,7 @@ TEST(Settings, DefaultsStandWhenNothingIsSetOrAVariableIsEmpty) {
     EXPECT_EQ(loaded->balance_port, 33369);
     EXPECT_EQ(loaded->balance_timeout, std::chrono::seconds(10));
     EXPECT_EQ(loaded->timer_second, std::chrono::seconds(1));  // timers in real time
+    EXPECT_EQ(loaded->fatal_end_wait, std::chrono::seconds(15));
   }
 }
 
@@ -45,6 +46,7 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
       {"MARROWVALE_RESTART_PAUSE_MS", "0"},
       {"MARROWVALE_RESTART_PAUSE_MAX_MS", "40"},
       {"MARROWVALE_TIMER_SECOND_MS", "20"},
+      {"MARROWVALE_FATAL_END_WAIT_MS", "700"},
       {"MARROWVALE_UPDATER_PUBKEY", "a2V5"},
       {"MARROWVALE_MONGODB_DOWNLOAD_URL", "http://127.0.0.1:9/"},
       {"MARROWVALE_MONGODB_SERVER_SHA256", "aa"},
@@ -61,6 +63,7 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
   EXPECT_EQ(loaded->restart_pause, std::chrono::milliseconds(0));
   EXPECT_EQ(loaded->restart_pause_max, std::chrono::milliseconds(40));
   EXPECT_EQ(loaded->timer_second, std::chrono::milliseconds(20));
+  EXPECT_EQ(loaded->fatal_end_wait, std::chrono::milliseconds(700));
   EXPECT_EQ(loaded->updater_pubkey, "a2V5");
   EXPECT_EQ(loaded->mongodb_download_site, "http://127.0.0.1:9");
   EXPECT_EQ(loaded->mongodb_server_sha256, "aa");
