@@ -14,12 +14,14 @@ void ProcessEnd::node_ends(int code) {
     return;
   }
   std::unique_lock lock(mutex_);
-  const bool first = !fatal_code_;
-  if (first) {
+  if (!fatal_code_) {
     fatal_code_ = code;
-    lock.unlock();
-    page_->emit_text("error", logging::last_message());
-    lock.lock();
+    const std::string reason = logging::last_message();
+    if (reason != last_error_) {
+      lock.unlock();
+      emit_text("error", reason);
+      lock.lock();
+    }
   }
   // A person who closes meanwhile ends the process there; this caller then has nothing to do.
   if (closed_.wait_for(lock, readable_for_, [this] { return ended_; })) {
@@ -30,6 +32,14 @@ void ProcessEnd::node_ends(int code) {
   lock.unlock();
   closed_.notify_all();
   end_(ending);
+}
+
+void ProcessEnd::emit_event(std::string_view name, const events::EventPayload& payload) {
+  if (name == "error") {
+    std::lock_guard lock(mutex_);
+    last_error_ = payload.value;
+  }
+  page_->emit_event(name, payload);
 }
 
 void ProcessEnd::person_closes(int code) {

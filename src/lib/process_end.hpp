@@ -7,6 +7,9 @@
 // application (the page's "Close Application"), with the fatal code either way. Every other end
 // (code 0) is at once.
 //
+// It is also the node's road to the page (an EventSink passing every event on), so that a reason
+// the node has just shown as "error" itself is not shown a second time.
+//
 // Thread safety: either member may be called from any thread, several at once; the first fatal
 // code is the one the process ends with.
 
@@ -16,12 +19,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "src/events/event_sink.hpp"
 
 namespace app {
 
-class ProcessEnd {
+class ProcessEnd final : public events::EventSink {
  public:
   using End = std::function<void(int code)>;  // ends the process (tests record it instead)
 
@@ -34,14 +39,17 @@ class ProcessEnd {
   // The person's way out: the pending fatal code if there is one, else `code`, at once.
   void person_closes(int code);
 
+  void emit_event(std::string_view name, const events::EventPayload& payload) override;
+
  private:
   std::shared_ptr<events::EventSink> page_;
   std::chrono::milliseconds readable_for_;
   End end_;
-  std::mutex mutex_;  // guards the two below
+  std::mutex mutex_;  // guards the three below; never held while an event is passed on
   std::condition_variable closed_;
   std::optional<int> fatal_code_;
   bool ended_ = false;
+  std::string last_error_;  // the latest "error" the page was sent
 };
 
 }  // namespace app

@@ -44,7 +44,7 @@ class ProgramCommands final : public shell::CommandHandler {
     services.exit_process = [end = end_](int code) { end->person_closes(code); };
     services.run_node = [this, settings](events::SeedPhrase phrase,
                                          std::string wallet) -> boost::asio::awaitable<void> {
-      events::NodeServices node{events_,
+      events::NodeServices node{end_,
                                 settings,
                                 tasks_.executor(),
                                 events::Offload(blocking_.executor()),

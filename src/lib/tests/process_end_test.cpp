@@ -53,13 +53,25 @@ class ProcessEndTest : public ::testing::Test {
   std::vector<int> ended_;
 };
 
-TEST_F(ProcessEndTest, AFatalEndShowsItsReasonAndEndsWithItsCode) {
-  ProcessEnd end = make(std::chrono::milliseconds(1));
-  logging::write_log("Failed to publish block: no peers");
-  end.node_ends(1);
-  EXPECT_EQ(page_->values_of("error"),
-            std::vector<std::string>{"Failed to publish block: no peers"});
-  EXPECT_EQ(ended(), std::vector<int>{1});
+// The reason goes to the page once: shown by the end when the node has not shown it already.
+TEST_F(ProcessEndTest, AFatalEndShowsItsReasonOnceAndEndsWithItsCode) {
+  struct Case {
+    const char* name;
+    bool shown_by_node;
+  };
+  for (const Case c : {Case{"not shown yet", false}, Case{"shown by the node", true}}) {
+    page_ = std::make_shared<events::testing::RecordingSink>();
+    ProcessEnd end = make(std::chrono::milliseconds(1));
+    end.emit_text("status", "Block Received");
+    logging::write_log("Failed to publish block: no peers");
+    if (c.shown_by_node) end.emit_text("error", "Failed to publish block: no peers");
+    end.node_ends(1);
+    EXPECT_EQ(page_->values_of("error"),
+              std::vector<std::string>{"Failed to publish block: no peers"})
+        << c.name;
+    EXPECT_EQ(page_->values_of("status"), std::vector<std::string>{"Block Received"}) << c.name;
+    EXPECT_EQ(ended().back(), 1) << c.name;
+  }
 }
 
 // However long the reason would be shown, closing the application ends the process at once,
