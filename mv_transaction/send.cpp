@@ -94,6 +94,7 @@ records::TransactionResult submit(std::string_view service_url, const Transactio
   encode_submitted_transaction(body, transaction);
   http::RequestOptions options;
   options.timeout = timeout;
+  options.body_limit = kAnswerBodyLimit;
   auto answer = http::post_json(std::string(service_url) + std::string(kSubmitPath), body, options);
   if (!answer) return refused(answer.error().text);
   auto reply = records::decode_tx_res(answer->body);

@@ -19,13 +19,15 @@
 // Submitting (submit): POST of the transaction's compact JSON to kSubmitPath of the service; the
 // answer body is read as TxRes whatever the HTTP status. Status exactly "success" answers
 // {"success", kSentSuccessfully}; any other status the service's description; a failed request
-// the HTTP client's text; a body that is not a TxRes kUnreadableAnswer.
+// the HTTP client's text (also for an answer longer than kAnswerBodyLimit); a body that is not a
+// TxRes kUnreadableAnswer.
 //
 // The seed phrase goes to the signer only: no result, log line or URL carries it. Blocking (the
 // request); safe to call from many threads at once, each call with its own salt and connection.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -40,6 +42,8 @@ inline constexpr std::string_view kFeeRate = "0.01";
 inline constexpr std::uint32_t kAmountPlaces = 12;
 inline constexpr std::int32_t kSaltLimit = 10'000'000;
 inline constexpr std::string_view kSubmitPath = "/jrpc/trx";
+// A TxRes is a status and a description: a longer answer is refused before it is held.
+inline constexpr std::size_t kAnswerBodyLimit = 64 * 1024;
 
 inline constexpr std::string_view kStatusSuccess = "success";
 inline constexpr std::string_view kStatusError = "error";

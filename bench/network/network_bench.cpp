@@ -1,33 +1,42 @@
-// The whole network on one machine: 10 headless node programs (`marrowvale-node`, each with its
-// own database on the development database, its own wallet from a fixed phrase and its own
-// folder) on a devnet of 3 relays on loopback, under a steady transaction load, for a number of
-// blocks (MARROWVALE_BENCH_BLOCKS, default 1000). The harness is the network scenarios' own
-// (tests/network: mv_network_harness); the nodes' timers run at MARROWVALE_BENCH_TIMER_SECOND_MS
-// (default 250 ms per timer second, a leader's wait of 7.5 to 14.75 s, as the scenarios').
+// The whole network on one machine: headless node programs (`marrowvale-node`, each with its
+// own database on the development database, its own wallet and its own folder) on a devnet of
+// relays on loopback, under a steady transaction load, for a number of blocks. The harness is the
+// network scenarios' own (tests/network: mv_network_harness). Settings (environment):
+//   MARROWVALE_BENCH_NODES            nodes, each with a wallet of its own (default 20)
+//   MARROWVALE_BENCH_RELAYS           relays of the devnet (default 3)
+//   MARROWVALE_BENCH_BLOCKS           blocks of the measured window (default 1000)
+//   MARROWVALE_BENCH_TX_PER_S         the load (default 5)
+//   MARROWVALE_BENCH_TIMER_SECOND_MS  one second of the nodes' timers (default 250 ms per timer
+//                                     second, a leader's wait of 7.5 to 14.75 s, as the
+//                                     scenarios')
+//
+// The start: node 1 makes the first block, then the others join one at a time (the harness's
+// join: a node counts once its relay has its announcement, within LocalNetwork::kWait). Each
+// join is printed with its phases, read from the joining node's own events: start-up to the
+// handshake, the handshake to the dump's download, the download, the extraction, the restore,
+// the start-up sync (to its `turn`), and the wait for the next block, after which the node
+// announces itself.
 //
 // The load: one sender submits signed transactions through the devnet's web service as the
-// wallet does, at a fixed rate (MARROWVALE_BENCH_TX_PER_S, default 5), each to the wallet of
-// the next node in turn; nodes make a block whenever the leader holds 2 or more.
-//
-// On the development database the block cycle grows with the chain: its server sorts in memory
-// every query sorted on a field (the newest-first block reads), decoding every stored block,
-// where a MongoDB server walks the "header_number" index. The cost follows the bytes stored, so
-// the default load keeps blocks small enough for 1,000 of them to take minutes, not an hour; the
-// tenths printed along the run show the growth.
+// wallet does, at a fixed rate, each to the wallet of the next node in turn; nodes make a block
+// whenever the leader holds 2 or more.
 //
 // How it is measured: one monotonic clock, this process's steady clock. Each node's printed
 // events are read by a thread of the harness as their lines arrive on the node's pipe and stamped
-// on that clock before anything else is done with them. The window starts once all 10 nodes
-// joined (each announced to a relay) and the load starts; it ends when every node has printed
-// `block` for the window's last block.
-//   - blocks per minute: the window's blocks over its length;
+// on that clock before anything else is done with them. The window starts once every node
+// joined and the load starts; it ends when every node has printed `block` for the window's last
+// block.
+//   - blocks per minute: the window's blocks over its length, and each tenth's blocks over that
+//     tenth's length (the first tenth against the last shows whether the cycle grows with the
+//     chain);
 //   - propagation of a block: from its producer's `block` event (printed right after its gossip
 //     publish call returned) to the `block` event of the last other node that stored it; p50 and
 //     p99 over the window's blocks;
 //   - transactions accepted per second: the sent transactions that are in the window's blocks
 //     held by every node, over the window's length; beside the load offered (sent per second);
 //   - CPU time (utime + stime of /proc/<pid>/stat) and resident memory (VmRSS of
-//     /proc/<pid>/status) of each node at the window's start, at each tenth of it and at its end;
+//     /proc/<pid>/status) of each node at the window's start, at each tenth of it (the smallest,
+//     median and largest over the nodes) and at its end;
 //   - forks, which must be 0: a block number or a `previous` held with two hashes across the
 //     nodes, and the chain checks of the scenarios (every chain whole, every node the same
 //     chain); missed turns, which must be 0: leaders timed out (a `... left` status on any node)
@@ -60,9 +69,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using network_testing::LocalNetwork;
 using network_testing::NodeProcess;
-
-constexpr std::size_t kNodes = 10;
-constexpr std::size_t kRelays = 3;
 
 long setting(const char* name, long fallback) {
   const char* text = std::getenv(name);
@@ -131,6 +137,52 @@ std::map<std::int64_t, Clock::time_point> block_stamps(const NodeProcess& node) 
   return stamps;
 }
 
+// The phases of a join, each ending at the first event of the joining node that marks it; the
+// last phase ends when the join does (the relay has the node's announcement).
+struct JoinMark {
+  const char* phase;  // the phase that ends here
+  const char* event;
+  const char* prefix;  // of the event's text
+};
+constexpr JoinMark kJoinMarks[] = {
+    {"start-up", "status", "Handshaking..."},
+    {"reply", "status", "Downloading Blockchain"},
+    {"download", "status", "Extracting zip file: "},
+    {"extract", "status", "Running mongorestore command..."},
+    {"restore", "status", "Blockchain inserted to mongodb successfully."},
+    {"sync", "turn", ""},
+};
+
+// Prints one join's length and phases; the length in seconds.
+double print_join(const NodeProcess& node, std::size_t index, std::int64_t at_block,
+                  Clock::time_point from, Clock::time_point to) {
+  const auto events = node.events().events();
+  std::string phases;
+  Clock::time_point previous = from;
+  auto next_event = events.begin();
+  for (const JoinMark& mark : kJoinMarks) {
+    const auto found = std::find_if(next_event, events.end(), [&](const auto& event) {
+      return event.name == mark.event && event.payload.value.starts_with(mark.prefix);
+    });
+    char part[64];
+    if (found == events.end()) {
+      std::snprintf(part, sizeof part, "%s -, ", mark.phase);
+    } else {
+      std::snprintf(part, sizeof part, "%s %.1f, ", mark.phase,
+                    seconds_between(previous, found->at));
+      previous = found->at;
+      next_event = found;
+    }
+    phases += part;
+  }
+  const double total = seconds_between(from, to);
+  std::printf("  join of node %zu at block %lld: %.1f s (%sannounce %.1f)\n", index,
+              static_cast<long long>(at_block), total, phases.c_str(),
+              seconds_between(previous, to));
+  std::fflush(stdout);
+  return total;
+}
+
 // Sends at a fixed rate from its own thread until stopped; the hashes the service took.
 class SteadyLoad {
  public:
@@ -187,7 +239,9 @@ void print_usage_table(const std::vector<NodeProcess*>& nodes, const std::vector
   }
 }
 
-void BM_TenNodesThreeRelays(benchmark::State& state) {
+void BM_Network(benchmark::State& state) {
+  const auto node_count = static_cast<std::size_t>(setting("MARROWVALE_BENCH_NODES", 20));
+  const auto relay_count = static_cast<std::size_t>(setting("MARROWVALE_BENCH_RELAYS", 3));
   const long blocks = setting("MARROWVALE_BENCH_BLOCKS", 1000);
   const long rate = setting("MARROWVALE_BENCH_TX_PER_S", 5);
   const long timer_second = setting("MARROWVALE_BENCH_TIMER_SECOND_MS", 250);
@@ -195,13 +249,24 @@ void BM_TenNodesThreeRelays(benchmark::State& state) {
     const auto run_start = Clock::now();
     LocalNetwork network([](const std::string& fault) { std::cerr << "fault: " << fault << "\n"; });
     network.timer_second_ = std::chrono::milliseconds(timer_second);
-    if (auto started = network.start_devnet(kRelays); !started) {
+    if (auto started = network.start_devnet(relay_count); !started) {
       state.SkipWithError(started.error().c_str());
       return;
     }
-    if (auto started = network.start_network(kNodes); !started) {
+    if (auto started = network.start_network(1); !started) {
       state.SkipWithError(started.error().c_str());
       return;
+    }
+    double longest_join_s = 0;
+    for (std::size_t index = 2; index <= node_count; ++index) {
+      const std::int64_t at_block = newest_block(*network.running_nodes().front());
+      const auto from = Clock::now();
+      if (auto joined = network.join(index); !joined) {
+        state.SkipWithError(joined.error().c_str());
+        return;
+      }
+      longest_join_s = std::max(
+          longest_join_s, print_join(*network.nodes_[index], index, at_block, from, Clock::now()));
     }
     const auto nodes = network.running_nodes();
     const auto joined = Clock::now();
@@ -213,10 +278,11 @@ void BM_TenNodesThreeRelays(benchmark::State& state) {
     }
     const std::int64_t last = first + blocks;
     std::printf(
-        "joined %zu nodes on %zu relays in %.1f s at block %lld; timer second %ld ms, "
-        "load %ld tx/s offered, %ld blocks; load average %s on %ld cores\n",
-        nodes.size(), kRelays, seconds_between(run_start, joined), static_cast<long long>(first),
-        timer_second, rate, blocks, load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+        "joined %zu nodes on %zu relays in %.1f s at block %lld (longest join %.1f s); timer "
+        "second %ld ms, load %ld tx/s offered, %ld blocks; load average %s on %ld cores\n",
+        nodes.size(), relay_count, seconds_between(run_start, joined),
+        static_cast<long long>(first), longest_join_s, timer_second, rate, blocks,
+        load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     std::fflush(stdout);
 
     std::vector<std::string> recipients;
@@ -225,16 +291,24 @@ void BM_TenNodesThreeRelays(benchmark::State& state) {
     const auto window_start = Clock::now();
     SteadyLoad load(network.devnet_->service_url(), recipients, rate);
     // Each tenth within a minute and 10 s a block: far beyond a leader's wait, so only a network
-    // that stopped making blocks misses it (on the development database the blocks slow down
-    // as the chain grows).
+    // that stopped making blocks misses it.
     bool reached = true;
+    std::vector<double> tenth_blocks_per_min;
     for (long tenth = 1; tenth <= 10 && reached; ++tenth) {
       const std::int64_t target = first + blocks * tenth / 10;
+      const auto tenth_start = Clock::now();
       reached = network.wait_for_blocks(target, std::chrono::seconds(60 + 10 * (blocks / 10)));
-      long rss = 0;
-      for (const Usage& usage : usage_of(nodes)) rss = std::max(rss, usage.rss_kb);
-      std::printf("  block %lld on every node at %.1f s, largest node RSS %ld kB\n",
-                  static_cast<long long>(target), seconds_between(window_start, Clock::now()), rss);
+      const auto tenth_end = Clock::now();
+      std::vector<long> rss;
+      for (const Usage& usage : usage_of(nodes)) rss.push_back(usage.rss_kb);
+      std::sort(rss.begin(), rss.end());
+      const double tenth_s = seconds_between(tenth_start, tenth_end);
+      tenth_blocks_per_min.push_back(static_cast<double>(blocks) / 10.0 * 60.0 / tenth_s);
+      std::printf(
+          "  block %lld on every node at %.1f s, %.1f blocks/min over the tenth; node RSS kB "
+          "smallest %ld, median %ld, largest %ld\n",
+          static_cast<long long>(target), seconds_between(window_start, tenth_end),
+          tenth_blocks_per_min.back(), rss.front(), rss[rss.size() / 2], rss.back());
       std::fflush(stdout);
     }
     load.stop();
@@ -302,8 +376,8 @@ void BM_TenNodesThreeRelays(benchmark::State& state) {
     std::size_t forks = 0;
     for (const auto& [number, hashes] : hashes_of_number) forks += hashes.size() - 1;
     for (const auto& [previous, hashes] : hashes_after) forks += hashes.size() - 1;
-    const auto chain_faults = network_testing::one_chain_faults(chains, kNodes);
-    const auto rule_faults = network_testing::waiting_rule_faults(chains[0], kNodes, {});
+    const auto chain_faults = network_testing::one_chain_faults(chains, node_count);
+    const auto rule_faults = network_testing::waiting_rule_faults(chains[0], node_count, {});
     std::size_t timeouts = 0;
     for (const NodeProcess* node : nodes) {
       for (const auto& status : node->events().values_of("status")) {
@@ -347,6 +421,10 @@ void BM_TenNodesThreeRelays(benchmark::State& state) {
       cpu_s += usage_end[i].cpu_s - usage_start[i].cpu_s;
     state.SetIterationTime(window_s);
     state.counters["blocks_per_min"] = static_cast<double>(blocks) * 60.0 / window_s;
+    state.counters["blocks_per_min_first_tenth"] = tenth_blocks_per_min.front();
+    state.counters["blocks_per_min_last_tenth"] = tenth_blocks_per_min.back();
+    state.counters["join_longest_s"] = longest_join_s;
+    state.counters["nodes"] = static_cast<double>(node_count);
     state.counters["prop_p50_ms"] = percentile(propagation_ms, 0.50);
     state.counters["prop_p99_ms"] = percentile(propagation_ms, 0.99);
     state.counters["tx_offered_per_s"] = static_cast<double>(sent.size()) / load.seconds();
@@ -362,5 +440,5 @@ void BM_TenNodesThreeRelays(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TenNodesThreeRelays)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Network)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

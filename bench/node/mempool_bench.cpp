@@ -106,7 +106,8 @@ void BM_GossipToMempool(benchmark::State& state) {
                                      commands,
                                      balance,
                                      [](int) {},
-                                     {}};
+                                     {},
+                                     count};
     auto task = runtime::spawn(pool.executor(),
                                events::mempool_task(std::move(inputs), std::move(mempool_rx)));
     for (std::size_t i = 0; i < count; ++i) {

@@ -10,6 +10,7 @@
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/crypto/ed25519.hpp"
 #include "platform/crypto/ss58.hpp"
+#include "platform/http/errors.hpp"
 #include "platform/http/testing/loopback_server.hpp"
 #include "src/records/chain_json.hpp"
 
@@ -164,12 +165,17 @@ TEST_F(SendCoins, TheServicesAnswerDecides) {
       {CannedReply(200, "<html>busy</html>", "text/html"), "error",
        "Invalid response from the service"},
       {CannedReply(200, R"({"status":"success"})"), "error", "Invalid response from the service"},
+      // Past the limit the answer is not held, so not read either.
+      {CannedReply(200, R"({"hash":"","status":"success","description":"x")" +
+                            std::string(kAnswerBodyLimit, ' ') + "}"),
+       "error",
+       std::string(http::errors::kBodyTooLarge) + std::to_string(kAnswerBodyLimit) + " bytes"},
   };
   for (const auto& c : cases) {
     answer_ = c.answer;
     const auto result = send(recipient_, "1");
-    EXPECT_EQ(result.status, c.status) << c.answer.body;
-    EXPECT_EQ(result.description, c.description) << c.answer.body;
+    EXPECT_EQ(result.status, c.status) << c.answer.body.substr(0, 80);
+    EXPECT_EQ(result.description, c.description) << c.answer.body.substr(0, 80);
   }
 }
 

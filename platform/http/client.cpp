@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,8 @@ struct ListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
+constexpr const char* kAllowedSchemes = "http,https";
+
 void initialise_library() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -28,8 +31,15 @@ struct Exchange {
   Easy easy;
   const DownloadHandlers* handlers = nullptr;
   std::string* body = nullptr;  // collects the body when there are no handlers
+  std::size_t body_limit = 0;   // of `body`
   bool head_reported = false;
   bool stopped_by_caller = false;
+  bool body_too_large = false;
+  std::optional<std::chrono::milliseconds> stall_timeout{};
+  std::chrono::steady_clock::time_point last_arrival{};
+  bool stalled = false;
+
+  void note_arrival() { last_arrival = std::chrono::steady_clock::now(); }
 
   ReplyHead head() const {
     ReplyHead head;
@@ -54,8 +64,13 @@ struct Exchange {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
+  exchange.note_arrival();
   exchange.report_head();
   if (exchange.handlers == nullptr) {
+    if (length > exchange.body_limit - exchange.body->size()) {
+      exchange.body_too_large = true;
+      return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+    }
     exchange.body->append(data, length);
     return length;
   }
@@ -65,6 +80,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
   }
   return length;
+}
+
+std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
+  static_cast<Exchange*>(user)->note_arrival();
+  return size * count;
+}
+
+// libcurl's own low-speed rule is an average over a window: a trickle below it is cut while
+// bytes keep coming, and one just above it runs for ever. A stall here is time without a byte.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (std::chrono::steady_clock::now() - exchange.last_arrival < *exchange.stall_timeout) {
+    return 0;
+  }
+  exchange.stalled = true;
+  return 1;  // libcurl ends the transfer with CURLE_ABORTED_BY_CALLBACK
 }
 
 std::expected<Exchange, Error> prepare(std::string_view url, const RequestOptions& options) {
@@ -84,13 +115,18 @@ std::expected<Exchange, Error> prepare(std::string_view url, const RequestOption
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options.connect_timeout.count()));
+  exchange.stall_timeout = options.stall_timeout;
   if (options.stall_timeout) {
-    // Less than one byte a second for the whole stall time ends the transfer.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(
-        easy, CURLOPT_LOW_SPEED_TIME,
-        std::max(1L, static_cast<long>(
-                         std::chrono::ceil<std::chrono::seconds>(*options.stall_timeout).count())));
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  // Only the web's own schemes: a URL from a service or a manifest must not reach a local file
+  // or another protocol libcurl happens to speak.
+  if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedSchemes) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes) != CURLE_OK) {
+    return std::unexpected(Error{ErrorKind::kInvalidRequest,
+                                 std::string(errors::kClientPrefix) + "cannot limit the schemes"});
   }
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -112,10 +148,25 @@ ErrorKind kind_of(CURLcode code) {
 
 // Runs the prepared exchange to its end.
 std::expected<void, Error> perform(Exchange& exchange) {
-  curl_easy_setopt(exchange.easy.get(), CURLOPT_WRITEDATA, &exchange);
-  const CURLcode code = curl_easy_perform(exchange.easy.get());
+  CURL* easy = exchange.easy.get();
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+  exchange.note_arrival();
+  const CURLcode code = curl_easy_perform(easy);
   if (exchange.stopped_by_caller) {
     return std::unexpected(Error{ErrorKind::kAborted, std::string(errors::kAbortedByCaller)});
+  }
+  if (exchange.stalled) {
+    return std::unexpected(Error{
+        ErrorKind::kTimeout,
+        std::string(errors::kStalled) + std::to_string(exchange.stall_timeout->count()) + " ms"});
+  }
+  // CURLE_FILESIZE_EXCEEDED: the stated length was over the limit, nothing was read.
+  if (exchange.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return std::unexpected(
+        Error{ErrorKind::kTooLarge,
+              std::string(errors::kBodyTooLarge) + std::to_string(exchange.body_limit) + " bytes"});
   }
   if (code != CURLE_OK) {
     return std::unexpected(
@@ -125,9 +176,13 @@ std::expected<void, Error> perform(Exchange& exchange) {
   return {};
 }
 
-std::expected<Response, Error> collect(Exchange& exchange) {
+std::expected<Response, Error> collect(Exchange& exchange, std::size_t body_limit) {
   Response response;
   exchange.body = &response.body;
+  exchange.body_limit = body_limit;
+  curl_easy_setopt(exchange.easy.get(), CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(
+                       std::min<std::size_t>(body_limit, std::numeric_limits<curl_off_t>::max())));
   if (auto done = perform(exchange); !done) {
     return std::unexpected(done.error());
   }
@@ -148,7 +203,7 @@ std::expected<Response, Error> get(std::string_view url, const RequestOptions& o
     return std::unexpected(exchange.error());
   }
   curl_easy_setopt(exchange->easy.get(), CURLOPT_HTTPGET, 1L);
-  return collect(*exchange);
+  return collect(*exchange, options.body_limit);
 }
 
 std::expected<Response, Error> post_json(std::string_view url, std::string_view json,
@@ -163,7 +218,7 @@ std::expected<Response, Error> post_json(std::string_view url, std::string_view 
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, json.data());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
-  return collect(*exchange);
+  return collect(*exchange, options.body_limit);
 }
 
 std::expected<ReplyHead, Error> download(std::string_view url, const DownloadHandlers& handlers,

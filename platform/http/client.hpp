@@ -1,7 +1,8 @@
 #pragma once
 // A small blocking HTTP client over libcurl: GET, POST with a JSON body, and a streamed download
 // that hands the reply head and then the body chunk by chunk. Plain HTTP and HTTPS (the system's
-// certificate store); redirects are not followed; no proxy from the environment is used.
+// certificate store) and no other scheme: any other URL is refused with kInvalidRequest before
+// anything is opened; redirects are not followed; no proxy from the environment is used.
 //
 // Every call makes its own connection (nothing is pooled) and blocks the calling thread until
 // the reply is complete, the time limit passes or the connection fails, so callers running on
@@ -10,9 +11,11 @@
 //
 // A reply of any status is a success: the caller decides what a status means. Failures are
 // values: kInvalidRequest (the URL cannot be used), kTimeout (a limit of RequestOptions ran out),
-// kTransport (no reply: the name did not resolve, the connection was refused or broke).
+// kTransport (no reply: the name did not resolve, the connection was refused or broke),
+// kTooLarge (get and post_json: the body is longer than `body_limit`).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -25,15 +28,24 @@
 
 namespace http {
 
+inline constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
+
 struct RequestOptions {
   // The whole exchange, from the start of the connection to the last byte of the reply; 0: no
   // limit on the whole (a long download is bounded by `stall_timeout` instead).
   std::chrono::milliseconds timeout{30'000};
   // When set: the exchange fails with kTimeout once no byte of the reply has arrived for this
-  // long, however long the whole has taken.
+  // long (counted from the start of the exchange, then from each byte), however long the whole
+  // has taken and however slowly the bytes come. It is checked about once a second while
+  // nothing arrives, so a stall is noticed up to a second late.
   std::optional<std::chrono::milliseconds> stall_timeout;
   // Resolving the name and setting up the connection (TCP and TLS).
   std::chrono::milliseconds connect_timeout{10'000};
+  // get and post_json hold the body whole, so its length is the remote side's to choose unless
+  // bounded: a longer body fails with kTooLarge, refused by its stated length before a byte is
+  // read or else as soon as it grows past the limit; never more than this is held. Each caller
+  // sets what fits the reply it expects. download() streams and does not look at it.
+  std::size_t body_limit = kDefaultBodyLimit;
 };
 
 struct Response {

@@ -23,17 +23,36 @@ namespace {
 constexpr std::string_view kScheme = "app";
 constexpr std::string_view kOrigin = "app://localhost/";
 
-// Injected at the start of every document, before its own scripts.
+// The page's script world and the shell's own: the native handler is registered in the shell's
+// world only, whose one script, the relay, runs only in the top frame. So no page script of any
+// frame can post to the handler; a page reaches it only through the relay's document events,
+// which a frame of another origin cannot send into the top document. The top document is always
+// an embedded page (navigation elsewhere is refused), and the calls it relays are checked
+// against its address all the same.
+constexpr const char* kBridgeWorld = "shell";
+
+// Injected into the page's world at the start of the top document, before its own scripts.
 constexpr const char* kBridgeScript = R"JS((() => {
-  const native = window.webkit.messageHandlers.native;
+  const pending = new Map();
   const callbacks = new Map();
+  let nextCall = 1;
   let nextCallback = 1;
+  document.addEventListener('__shell-reply', (event) => {
+    const [id, envelope] = JSON.parse(event.detail);
+    const settle = pending.get(id);
+    if (!settle) return;
+    pending.delete(id);
+    const answer = JSON.parse(envelope);
+    if (answer.ok) settle.resolve(answer.value);
+    else settle.reject(answer.error);
+  });
   const shell = Object.freeze({
     invoke(name, args = {}) {
-      return native.postMessage([String(name), JSON.stringify(args)]).then((envelope) => {
-        const answer = JSON.parse(envelope);
-        if (answer.ok) return answer.value;
-        throw answer.error;
+      return new Promise((resolve, reject) => {
+        const id = nextCall++;
+        pending.set(id, { resolve, reject });
+        const detail = JSON.stringify([id, String(name), JSON.stringify(args)]);
+        document.dispatchEvent(new CustomEvent('__shell-invoke', { detail }));
       });
     },
     transformCallback(fn) {
@@ -46,6 +65,19 @@ constexpr const char* kBridgeScript = R"JS((() => {
   Object.defineProperty(window, '__shell', { value: shell });
   Object.defineProperty(window, '__shellDeliver', {
     value: (id, record) => { const fn = callbacks.get(id); if (fn) fn(JSON.parse(record)); },
+  });
+})();)JS";
+
+// Injected into the shell's world of the top document: carries invocations to the handler and
+// the replies back, as texts (objects do not cross between worlds).
+constexpr const char* kRelayScript = R"JS((() => {
+  const native = window.webkit.messageHandlers.native;
+  document.addEventListener('__shell-invoke', (event) => {
+    const [id, name, args] = JSON.parse(event.detail);
+    native.postMessage([name, args]).then((envelope) => {
+      const detail = JSON.stringify([id, envelope]);
+      document.dispatchEvent(new CustomEvent('__shell-reply', { detail }));
+    });
   });
 })();)JS";
 
@@ -220,11 +252,14 @@ struct App::Core {
     std::unique_ptr<char, decltype(&g_free)> args(jsc_value_to_string(args_value.get()), g_free);
     const std::string_view key = name.get();
 
+    const Origin origin = page_origin();
     if (key.starts_with(kPluginPrefix)) {
-      if (!permissions.allows(key, settings.window.label, settings.window.label, page_origin()))
+      if (!permissions.allows(key, settings.window.label, settings.window.label, origin))
         return reply.reject(not_allowed_text(key));
       return run_plugin(key, args.get(), reply);
     }
+    // The application's commands have no grants of their own: the embedded pages alone call them.
+    if (origin != Origin::local) return reply.reject(not_allowed_text(key));
     Invocation call{std::string(key), args.get(), settings.window.label};
     if (!commands || !commands->invoke(call, reply)) reply.reject(not_found_text(key));
   }
@@ -262,6 +297,8 @@ struct App::Core {
     // content type alone does not show there.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                std::string(kContentSecurityPolicy).c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -319,8 +356,13 @@ void App::run() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), bridge);
   webkit_user_script_unref(bridge);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), relay);
+  webkit_user_script_unref(relay);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "native",
-                                                                         nullptr);
+                                                                         kBridgeWorld);
   g_signal_connect(content.get(), "script-message-with-reply-received::native",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
                                   WebKitScriptMessageReply* reply, gpointer data) -> gboolean {

@@ -1,9 +1,14 @@
 #pragma once
 // One native window over GTK 3 showing a WebKitGTK web view whose pages come only from an
-// embedded asset table under app://localhost/, with a page bridge: the page invokes commands
-// (plugin commands checked against a permission authority and answered by the shell; the
-// application's own commands handed to a CommandHandler) and listens to events that the
-// application emits from any thread.
+// embedded asset table under app://localhost/, each served with kContentSecurityPolicy, with a
+// page bridge: the page invokes commands (plugin commands checked against a permission
+// authority and answered by the shell; the application's own commands handed to a
+// CommandHandler) and listens to events that the application emits from any thread.
+//
+// Only the embedded top document invokes anything: the bridge exists in the top frame alone,
+// its native end is out of reach of every page script, and a command from a document of any
+// other origin is refused with "Command <name> not allowed by ACL", the application's commands
+// like the plugin ones.
 //
 // Page side, present before any page script runs:
 //   window.__shell.invoke(name, args) -> Promise of the reply value, rejected with the error text

@@ -35,6 +35,16 @@ class AssetTable {
   std::span<const AssetEntry> entries_;
 };
 
+// Sent with every served asset: the page may load scripts, styles, images and fonts and make
+// requests only from the embedded scheme, and nothing else at all (no frames, plugins, forms or
+// base address). Scripts only from files: the built pages carry no inline script. Inline styles
+// stay allowed, because the prerendered pages carry their animations' start states as style
+// attributes.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'none'; script-src app:; style-src app: 'unsafe-inline'; img-src app:; "
+    "font-src app:; connect-src app:; manifest-src app:; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
 struct ServedAsset {
   std::vector<std::uint8_t> body;
   std::string content_type;

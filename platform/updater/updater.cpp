@@ -55,7 +55,10 @@ std::optional<Version> parse_version(std::string_view text) {
 }
 
 std::expected<std::optional<Update>, std::string> check(const UpdaterConfig& config) {
-  const auto reply = http::get(config.endpoint);
+  // A manifest is a version, notes and one signed URL per platform: a megabyte is ample.
+  http::RequestOptions manifest_options;
+  manifest_options.body_limit = 1024 * 1024;
+  const auto reply = http::get(config.endpoint, manifest_options);
   if (!reply) return std::unexpected(reply.error().text);
   if (reply->status < 200 || reply->status > 299) {
     return std::unexpected(std::string(errors::kManifestStatus) + std::to_string(reply->status));

@@ -45,7 +45,8 @@ struct Version {
 // "1.2.3", with an optional leading "v" and anything after a '-' or '+' ignored.
 std::optional<Version> parse_version(std::string_view text);
 
-// The largest package the updater downloads: several times the program's own size.
+// The largest package the updater downloads unless its caller says otherwise (the program
+// passes its setting): several times the program's own size.
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull << 20;
 
 struct UpdaterConfig {

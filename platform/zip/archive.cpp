@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 #include "platform/zip/central_directory.hpp"
@@ -57,12 +59,36 @@ std::expected<std::uint64_t, EntryError> data_offset(const Source& source, const
   return start;
 }
 
+// Per entry, the offset where the space it owns ends: the next greater local header offset, or
+// the directory's offset after the last one. Entries that share a local header, or whose header
+// lies at or past the directory, own nothing: their end is their own offset.
+std::vector<std::uint64_t> space_ends(const std::vector<Entry>& entries,
+                                      std::uint64_t directory_offset) {
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  auto offset_of = [&](std::size_t index) { return entries[index].local_header_offset; };
+  std::ranges::sort(order, {}, offset_of);
+
+  std::vector<std::uint64_t> ends(entries.size());
+  for (std::size_t at = 0; at < order.size();) {
+    std::size_t same = at + 1;
+    while (same < order.size() && offset_of(order[same]) == offset_of(order[at])) ++same;
+    const std::uint64_t offset = offset_of(order[at]);
+    std::uint64_t end = same < order.size() ? offset_of(order[same]) : directory_offset;
+    if (same - at > 1 || end <= offset) end = offset;
+    for (std::size_t i = at; i < same; ++i) ends[order[i]] = end;
+    at = same;
+  }
+  return ends;
+}
+
 }  // namespace
 
 std::expected<Archive, ArchiveError> Archive::read(std::unique_ptr<Source> source) {
-  auto entries = detail::read_central_directory(*source);
-  if (!entries) return std::unexpected(entries.error());
-  return Archive(std::move(source), std::move(*entries));
+  auto directory = detail::read_central_directory(*source);
+  if (!directory) return std::unexpected(directory.error());
+  std::vector<std::uint64_t> ends = space_ends(directory->entries, directory->offset);
+  return Archive(std::move(source), std::move(directory->entries), std::move(ends));
 }
 
 std::expected<void, EntryError> Archive::check(std::size_t index) const {
@@ -77,6 +103,10 @@ std::expected<void, EntryError> Archive::extract(std::size_t index, const Sink& 
   const Entry& e = entry(index);
   auto start = data_offset(*source_, e);
   if (!start) return std::unexpected(start.error());
+  const std::uint64_t space_end = space_ends_[index];
+  if (*start > space_end || space_end - *start < e.compressed_size) {
+    return std::unexpected(EntryError::kOverlapping);
+  }
 
   SourceInput input(*source_, *start, e.compressed_size);
   std::uint64_t produced = 0;

@@ -2,6 +2,13 @@
 // opened, entries by index, and each entry's data decompressed as a stream into the caller's
 // sink while its size and CRC-32 are checked against the directory.
 //
+// Each entry owns the bytes from its local header up to the next entry's local header (in file
+// order) or, for the last one, up to the central directory; its header, data and any data
+// descriptor must lie there. An entry whose header another entry shares, or whose data reaches
+// into the next entry or the directory, is refused with kOverlapping, so that no compressed
+// stream is ever decoded for two entries: a few kilobytes naming one stream many times cannot
+// become gigabytes of output.
+//
 // Decoded methods: stored, Deflate, Deflate64, bzip2, LZMA, Zstandard and XZ. Neither encryption
 // nor archives split over several files are supported. Decoding holds at most one chunk of
 // compressed and one of decompressed data plus the method's own window, never a whole entry;
@@ -45,15 +52,21 @@ class Archive {
   std::expected<void, EntryError> check(std::size_t index) const;
 
   // Streams the decompressed data of the entry at `index` into `sink`. Success means every byte
-  // reached the sink and both size and CRC-32 match the directory.
+  // reached the sink and both size and CRC-32 match the directory. The sink never receives more
+  // than the entry's recorded uncompressed_size, so the directory's sizes bound the output.
   std::expected<void, EntryError> extract(std::size_t index, const Sink& sink) const;
 
  private:
-  Archive(std::unique_ptr<Source> source, std::vector<Entry> entries)
-      : source_(std::move(source)), entries_(std::move(entries)) {}
+  Archive(std::unique_ptr<Source> source, std::vector<Entry> entries,
+          std::vector<std::uint64_t> space_ends)
+      : source_(std::move(source)),
+        entries_(std::move(entries)),
+        space_ends_(std::move(space_ends)) {}
 
   std::unique_ptr<Source> source_;
   std::vector<Entry> entries_;
+  // Per entry, where the bytes it owns end; its own local header offset when it owns none.
+  std::vector<std::uint64_t> space_ends_;
 };
 
 }  // namespace zip

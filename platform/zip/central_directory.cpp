@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "platform/zip/little_endian.hpp"
 
@@ -125,7 +126,7 @@ bool apply_zip64_extra(std::span<const std::uint8_t> extra, Entry& entry, std::u
 
 }  // namespace
 
-std::expected<std::vector<Entry>, ArchiveError> read_central_directory(const Source& source) {
+std::expected<CentralDirectory, ArchiveError> read_central_directory(const Source& source) {
   auto directory = locate_directory(source);
   if (!directory) return std::unexpected(directory.error());
   auto bytes = read_bytes(source, directory->offset, directory->size);
@@ -165,7 +166,7 @@ std::expected<std::vector<Entry>, ArchiveError> read_central_directory(const Sou
     entries.push_back(std::move(entry));
     rest = rest.subspan(total);
   }
-  return entries;
+  return CentralDirectory{.entries = std::move(entries), .offset = directory->offset};
 }
 
 }  // namespace zip::detail

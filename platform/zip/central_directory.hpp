@@ -1,6 +1,7 @@
 // The end record, its ZIP64 form and the central directory headers of an archive.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <vector>
 
@@ -10,8 +11,13 @@
 
 namespace zip::detail {
 
-// Every entry of the central directory, in its order. The directory must end where the end
-// record (or the ZIP64 end record) begins; data prepended to an archive is not looked for.
-std::expected<std::vector<Entry>, ArchiveError> read_central_directory(const Source& source);
+struct CentralDirectory {
+  std::vector<Entry> entries;  // in the directory's order
+  std::uint64_t offset = 0;    // where the directory begins, so where entry data must end
+};
+
+// Every entry of the central directory. The directory must end where the end record (or the
+// ZIP64 end record) begins; data prepended to an archive is not looked for.
+std::expected<CentralDirectory, ArchiveError> read_central_directory(const Source& source);
 
 }  // namespace zip::detail

@@ -26,6 +26,8 @@ std::string_view describe(EntryError error) {
       return "malformed local header";
     case EntryError::kOutOfBounds:
       return "entry data reaches past the end of the archive";
+    case EntryError::kOverlapping:
+      return "entry data overlaps another entry";
     case EntryError::kReadFailed:
       return "the archive could not be read";
     case EntryError::kCorruptData:

@@ -20,6 +20,7 @@ enum class EntryError {
   kUnsupportedMethod,  // the compression method is none of those the reader decodes
   kBadLocalHeader,     // the entry's local header is missing or malformed
   kOutOfBounds,        // the entry's data reaches past the end of the archive
+  kOverlapping,        // the entry's header or data lies in another entry's or the directory's
   kReadFailed,         // the source could not be read
   kCorruptData,        // the compressed data is malformed or ends early
   kResourceLimit,      // decoding would need more memory than the reader allows

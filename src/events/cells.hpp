@@ -38,7 +38,10 @@ inline constexpr std::string_view kTurnKey = "turn";
 inline constexpr std::string_view kLeaderKey = "leader";
 inline constexpr std::string_view kInMakingKey = "in_making_process";
 
-// The UTC clock that leaders' deadlines are read against.
+// The clock every leader deadline is set and read against: steady, so that a step of the system
+// clock neither ends a leader's wait early nor keeps a time-out from being acted on.
+using DeadlineClock = std::function<std::chrono::steady_clock::time_point()>;
+// The UTC clock of what is shown: the deadline in the log.
 using UtcClock = std::function<std::chrono::system_clock::time_point()>;
 
 struct TurnState {
@@ -49,7 +52,7 @@ struct TurnState {
 struct LeaderRecord {
   std::optional<records::PeerId> leader;
   std::uint64_t wait_secs = 0;
-  std::chrono::system_clock::time_point deadline;
+  std::chrono::steady_clock::time_point deadline;  // on the run's DeadlineClock
   bool timer_ready = true;  // no leader timer started for the current leader yet
 };
 
@@ -60,17 +63,21 @@ class SharedCells {
   SharedCells() {
     turn_.insert(std::string(kTurnKey), TurnState{});
     leader_.insert(std::string(kLeaderKey),
-                   LeaderRecord{std::nullopt, 0, std::chrono::system_clock::now(), true});
+                   LeaderRecord{std::nullopt, 0, std::chrono::steady_clock::now(), true});
     in_making_.insert(std::string(kInMakingKey), false);
   }
   SharedCells(const SharedCells&) = delete;
   SharedCells& operator=(const SharedCells&) = delete;
 
-  // The current UTC time on the run's clock: every test of a deadline reads it here.
-  std::chrono::system_clock::time_point now() const { return clock_(); }
-  // Replaces the clock (suites that hold deadlines still). Only before the run's tasks start:
-  // they read it without a lock.
-  void set_clock(UtcClock clock) { clock_ = std::move(clock); }
+  // The current time on the run's deadline clock: every deadline is set from it and every test
+  // of a deadline reads it here.
+  std::chrono::steady_clock::time_point now() const { return clock_(); }
+  // The current UTC time, for what is shown.
+  std::chrono::system_clock::time_point utc_now() const { return utc_clock_(); }
+  // Replace the clocks (suites that hold deadlines still, or step the system clock). Only before
+  // the run's tasks start: they read them without a lock.
+  void set_clock(DeadlineClock clock) { clock_ = std::move(clock); }
+  void set_utc_clock(UtcClock clock) { utc_clock_ = std::move(clock); }
 
   runtime::ConcurrentMap<records::Transaction>& mempool() { return mempool_; }
   const runtime::ConcurrentMap<records::Transaction>& mempool() const { return mempool_; }
@@ -114,7 +121,8 @@ class SharedCells {
   }
 
  private:
-  UtcClock clock_ = [] { return std::chrono::system_clock::now(); };
+  DeadlineClock clock_ = [] { return std::chrono::steady_clock::now(); };
+  UtcClock utc_clock_ = [] { return std::chrono::system_clock::now(); };
   runtime::ConcurrentMap<records::Transaction> mempool_;
   runtime::ConcurrentMap<TurnState> turn_;
   runtime::ConcurrentMap<LeaderRecord> leader_;

@@ -2,6 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
+#include <iostream>
 
 #include "src/events/handshaking.hpp"
 #include "src/events/loop_actions.hpp"
@@ -67,13 +68,14 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
     logging::write_log("Leader timeout dropped: not the current leader past its deadline");
     co_return Flow::kNext;
   }
-  if (timeout.leader) {
-    auto remove = [&] {
-      generator::remove_validator(timeout.leader, sync.announced_peers, state.in.db,
-                                  *state.in.sink);
-      return true;  // run() answers a value
-    };
-    co_await state.in.offload.run(remove);
+  auto remove = [&] {
+    return generator::remove_validator(timeout.leader, sync.announced_peers, state.in.db,
+                                       *state.in.sink);
+  };
+  if (auto removed = co_await state.in.offload.run(remove); !removed) {
+    const std::string text = "Failed to delete validator: " + removed.error();
+    std::cout << text << '\n';
+    co_return fail(state, text);
   }
   auto chosen = co_await generator::choose_leader(state, state.cells->mempool().size());
   if (!chosen) {

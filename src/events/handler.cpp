@@ -1,19 +1,17 @@
 #include "src/events/handler.hpp"
 
 #include <boost/asio/this_coro.hpp>
-#include <deque>
 #include <random>
 
 #include "src/events/balance_task.hpp"
 #include "src/events/branches.hpp"
+#include "src/events/input_queues.hpp"
 #include "src/events/loop_actions.hpp"
 #include "src/generator/relay/relay.hpp"
 #include "src/log/write_log.hpp"
 
 namespace events {
 namespace {
-
-using LoopInput = std::variant<p2p::HostEvent, NodeCommand>;
 
 // A host event goes to the branch of its kind; the rest is dropped.
 Awaitable<Flow> on_host_event(LoopState& state, p2p::HostEvent event) {
@@ -74,42 +72,29 @@ Awaitable<void> fail_start(LoopState& state, const std::string& text) {
 }
 
 // Takes inputs one at a time until a branch ends the loop. Host events and commands arrive on
-// one channel from two forwarding tasks; the loop keeps what is waiting of each kind apart and
-// picks between the kinds at random when both wait.
+// one channel from two forwarding tasks; the loop keeps what is waiting apart by input and picks
+// among the inputs at random (input_queues.hpp), so that none holds back the others.
 Awaitable<void> run_passes(LoopState& state, runtime::Receiver<LoopInput>& inputs) {
-  std::deque<p2p::HostEvent> events;
-  std::deque<NodeCommand> commands;
-  auto sort = [&](LoopInput input) {
-    if (auto* event = std::get_if<p2p::HostEvent>(&input)) {
-      events.push_back(std::move(*event));
-    } else {
-      commands.push_back(std::get<NodeCommand>(std::move(input)));
-    }
-  };
+  InputQueues waiting;
   std::mt19937 random{std::random_device{}()};
-  std::bernoulli_distribution coin(0.5);
   for (;;) {
     while (auto input = inputs.try_recv()) {
-      sort(std::move(*input));
+      waiting.push(std::move(*input));
     }
-    if (events.empty() && commands.empty()) {
+    if (waiting.empty()) {
       auto input = co_await inputs.recv();
       if (!input) {
         co_return;
       }
-      sort(std::move(*input));
+      waiting.push(std::move(*input));
       continue;
     }
-    const bool take_event = !events.empty() && (commands.empty() || coin(random));
+    LoopInput input = waiting.take(random);
     Flow flow = Flow::kNext;
-    if (take_event) {
-      p2p::HostEvent event = std::move(events.front());
-      events.pop_front();
-      flow = co_await on_host_event(state, std::move(event));
+    if (auto* event = std::get_if<p2p::HostEvent>(&input)) {
+      flow = co_await on_host_event(state, std::move(*event));
     } else {
-      NodeCommand command = std::move(commands.front());
-      commands.pop_front();
-      flow = co_await on_command(state, std::move(command));
+      flow = co_await on_command(state, std::get<NodeCommand>(std::move(input)));
     }
     if (flow == Flow::kEnd) {
       co_return;

@@ -71,7 +71,7 @@ void send_decision(const MempoolTaskInputs& in, NodeCommand command) {
 
 std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const TurnState& turn,
                                           bool in_making, std::size_t mempool_size,
-                                          std::chrono::system_clock::time_point now) {
+                                          std::chrono::steady_clock::time_point now) {
   if (mempool_size < kMinBlockTransactions) {
     return std::nullopt;
   }
@@ -103,6 +103,10 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
       return true;
     }
     if (!mempool.contains(transaction.hash)) {
+      if (mempool.size() >= in.limit) {
+        logging::write_log(std::string(kMempoolFull) + transaction.hash);
+        return false;
+      }
       if (transaction.data.from == own_address && booked.insert(transaction.hash).second) {
         book_own_spend(in, transaction);
       }

@@ -6,6 +6,10 @@
 // that leaves at least 2 transactions pending decides whether to ask the loop for a block, for
 // the leader timer or for a new election. Ends when every sender of the channel is gone.
 //
+// The mempool holds at most `limit` transactions: an "add" of a new one beyond it is refused with
+// the log line kMempoolFull followed by its hash, and asks nothing of the loop. Blocks that take
+// transactions out make room again.
+//
 // An own spend is booked once per transaction hash for the task's life: a transaction that
 // leaves the mempool and comes back (the transactions of a block rejected at its coinbase are
 // given back with "add") has been paid for already.
@@ -29,13 +33,15 @@ namespace events {
 // The fewest pending transactions a block is made of.
 inline constexpr std::size_t kMinBlockTransactions = 2;
 
+inline constexpr std::string_view kMempoolFull = "Mempool is full, transaction refused: ";
+
 // What a triggering "add" asks of the loop, given one consistent picture of the cells: MakeBlock
 // on the own turn with no block in the making (nothing while one is made), StartLeaderTimer off
 // turn while `timer_ready` is set, LeaderTimeout for the recorded leader once `now` is strictly
 // past its deadline, nothing otherwise or below kMinBlockTransactions.
 std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const TurnState& turn,
                                           bool in_making, std::size_t mempool_size,
-                                          std::chrono::system_clock::time_point now);
+                                          std::chrono::steady_clock::time_point now);
 
 struct MempoolTaskInputs {
   std::shared_ptr<EventSink> sink;
@@ -47,6 +53,7 @@ struct MempoolTaskInputs {
   // command channel closes with it, and a task of an ended run has no one left to ask.
   std::function<void(int code)> exit_process;
   std::stop_token run_ended;
+  std::size_t limit;  // the most transactions the mempool holds
 };
 
 Awaitable<void> mempool_task(MempoolTaskInputs inputs, runtime::Receiver<MempoolUpdate> updates);

@@ -23,9 +23,14 @@ ChainOperations node_operations(BlockStepSet steps, ChainOperations base) {
     return handle_chain_command(state, std::move(command), chain);
   };
   operations.spawn_mempool_task = [](LoopState& state, runtime::Receiver<MempoolUpdate> updates) {
-    MempoolTaskInputs inputs{state.in.sink,          state.cells,   state.in.identity.wallet_key,
-                             state.commands,         state.balance, state.in.exit_process,
-                             state.tasks.run_ended()};
+    MempoolTaskInputs inputs{state.in.sink,
+                             state.cells,
+                             state.in.identity.wallet_key,
+                             state.commands,
+                             state.balance,
+                             state.in.exit_process,
+                             state.tasks.run_ended(),
+                             state.in.settings.mempool_limit};
     state.tasks.spawn(state.executor, mempool_task(std::move(inputs), std::move(updates)));
   };
   operations.spawn_outnode_task = [](LoopState& state,

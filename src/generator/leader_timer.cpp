@@ -22,27 +22,29 @@ void start_leader_timer(events::LeaderRecord& record, std::string_view last_bloc
                         events::LoopState& state, const boost::asio::any_io_executor& executor) {
   record.timer_ready = false;
   record.wait_secs = leader_wait_secs(last_block_hash);
-  record.deadline = std::chrono::system_clock::now() +
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                        timer_span(state.in.settings, record.wait_secs));
+  const auto wait = timer_span(state.in.settings, record.wait_secs);
+  record.deadline =
+      state.cells->now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
+  const LeaderDeadline deadline{
+      record.deadline, state.cells->utc_now() +
+                           std::chrono::duration_cast<std::chrono::system_clock::duration>(wait)};
   if (state.timer_slot) state.timer_slot->abort();
   state.timer_slot = state.tasks.spawn(
-      executor, leader_timer_task(record.leader, record.wait_secs, record.deadline, state.in.sink,
+      executor, leader_timer_task(record.leader, record.wait_secs, deadline, state.in.sink,
                                   state.commands, timer_span(state.in.settings, 1)));
 }
 
 events::Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader,
-                                          std::uint64_t wait_secs,
-                                          std::chrono::system_clock::time_point deadline,
+                                          std::uint64_t wait_secs, LeaderDeadline deadline,
                                           std::shared_ptr<events::EventSink> sink,
                                           runtime::Sender<events::NodeCommand> commands,
                                           std::chrono::nanoseconds second) {
   logging::write_log("leader add time: " + std::to_string(wait_secs));
-  logging::write_log("leader time out: " + deadline_text(deadline) + "===>");
+  logging::write_log("leader time out: " + deadline_text(deadline.shown) + "===>");
   sink->emit_event("counter",
                    events::EventPayload::json(std::to_string(counter_seconds(wait_secs, second))));
   sink->emit_text("status", "Leader time start");
-  co_await runtime::sleep_for(second * static_cast<std::int64_t>(wait_secs));
+  co_await runtime::sleep_until(deadline.at);
   if (auto sent = commands.send(events::LeaderTimeout{std::move(leader)}); !sent) {
     logging::write_log(std::string{"Error sending command: "} +
                        std::string{sent.error().description()});

@@ -25,9 +25,18 @@ namespace generator {
 // at the same speed.
 std::chrono::nanoseconds timer_span(const settings::Settings& settings, std::uint64_t secs);
 
+// When a leader's wait runs out: `at` on the run's deadline clock (the steady one), which the
+// timer sleeps until and the loop's gate reads, so a time-out never arrives before the deadline
+// it is tested against; `shown`, the same moment on the UTC clock, only for the log.
+struct LeaderDeadline {
+  std::chrono::steady_clock::time_point at;
+  std::chrono::system_clock::time_point shown;
+};
+
 // Runs with the "leader" entry held for update and never waits: clears `timer_ready`, sets
-// `wait_secs` and `deadline` (now plus the wait's timer_span), aborts the timer in the run's slot
-// and puts a new leader_timer_task for the record's leader there, spawned on `executor`.
+// `wait_secs` and `deadline` (the run's deadline clock now plus the wait's timer_span), aborts
+// the timer in the run's slot and puts a new leader_timer_task for the record's leader there,
+// spawned on `executor`.
 void start_leader_timer(events::LeaderRecord& record, std::string_view last_block_hash,
                         events::LoopState& state, const boost::asio::any_io_executor& executor);
 
@@ -36,15 +45,15 @@ void start_leader_timer(events::LeaderRecord& record, std::string_view last_bloc
 // With the timer second at its default of one second this is `wait_secs` itself.
 std::uint64_t counter_seconds(std::uint64_t wait_secs, std::chrono::nanoseconds second);
 
-// Logs "leader add time: <wait>" and "leader time out: <deadline>===>", emits `counter` (the
-// wait's counter_seconds as a JSON number) and status "Leader time start", sleeps the wait, then
-// sends LeaderTimeout for `leader`. It is one of the run's tasks (LoopState::tasks), ended with the
-// run; a command channel closed by then only ends the timer, with its log line. `second` is how
-// long one second of the wait lasts (tests shorten it).
+// Logs "leader add time: <wait>" and "leader time out: <deadline.shown>===>", emits `counter`
+// (the wait's counter_seconds as a JSON number) and status "Leader time start", sleeps until
+// `deadline.at` on the steady clock, then sends LeaderTimeout for `leader`. It is one of the
+// run's tasks (LoopState::tasks), ended with the run; a command channel closed by then only ends
+// the timer, with its log line. `second` is how long one second of the wait lasts (tests shorten
+// it).
 events::Awaitable<void> leader_timer_task(
-    std::optional<records::PeerId> leader, std::uint64_t wait_secs,
-    std::chrono::system_clock::time_point deadline, std::shared_ptr<events::EventSink> sink,
-    runtime::Sender<events::NodeCommand> commands,
+    std::optional<records::PeerId> leader, std::uint64_t wait_secs, LeaderDeadline deadline,
+    std::shared_ptr<events::EventSink> sink, runtime::Sender<events::NodeCommand> commands,
     std::chrono::nanoseconds second = std::chrono::seconds{1});
 
 // The deadline as the log shows it: date "T" time "Z", with the fraction of a second only when

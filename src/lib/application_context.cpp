@@ -93,7 +93,10 @@ ApplicationContext build_application_context() {
                          "icons/icon.icns", "icons/icon.ico"};
   // The manifest's host and the key are settings, so that a devnet serves its own releases.
   const settings::Settings settings = settings::load_settings().value_or(settings::Settings{});
-  config.updater = {{settings::update_manifest_url(settings)}, settings.updater_pubkey, "passive"};
+  config.updater = {{settings::update_manifest_url(settings)},
+                    settings.updater_pubkey,
+                    "passive",
+                    settings.update_max_package_bytes};
 
   context.assets = &marrowvale_web_assets();
 

@@ -38,6 +38,7 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;  // the update manifest, the same for every version
   std::string pubkey;                  // base64 of a two-line minisign public-key file
   std::string windows_install_mode;
+  std::uint64_t max_package_bytes = 0;  // the largest package downloaded, announced or received
 };
 
 struct Configuration {

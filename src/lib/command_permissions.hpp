@@ -2,7 +2,7 @@
 // Which shell plugin commands the page in the window "main" may invoke: exactly the 88 keys of
 // the app, clipboard text, event, image, menu, path, resources, tray, webview and window
 // commands granted to it. Everything else with the "plugin:" prefix is refused; the program's
-// own commands are outside this check.
+// own commands are outside this check (the shell answers them for the embedded pages only).
 
 #include <string>
 #include <vector>

@@ -29,6 +29,7 @@ updater::UpdaterConfig updater_config(const ApplicationContext& context) {
   updater::UpdaterConfig config;
   config.endpoint = context.config.updater.endpoints.front();
   config.pubkey = context.config.updater.pubkey;
+  config.max_package_bytes = context.config.updater.max_package_bytes;
   const Version& version = context.package.version;
   config.current = {version.major, version.minor, version.patch};
   config.program_path = program_path();

@@ -7,7 +7,8 @@
 
 namespace app {
 
-// The context's one manifest address and key, the package's version, and this program's file.
+// The context's one manifest address, key and package size limit, the package's version, and
+// this program's file.
 updater::UpdaterConfig updater_config(const ApplicationContext& context);
 
 // Runs auto_update once on a thread of its own, reporting on standard output and error; a

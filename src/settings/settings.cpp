@@ -55,19 +55,30 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
   }
   read_text(lookup, kMongodbServerSha256Variable, settings.mongodb_server_sha256);
   read_text(lookup, kMongodbToolsSha256Variable, settings.mongodb_tools_sha256);
-  for (auto read : {read_number(lookup, kBalancePortVariable, settings.balance_port),
-                    read_millis(lookup, kBalanceTimeoutVariable, settings.balance_timeout),
-                    read_millis(lookup, kServiceTimeoutVariable, settings.service_timeout),
-                    read_millis(lookup, kRestartPauseVariable, settings.restart_pause),
-                    read_millis(lookup, kRestartPauseMaxVariable, settings.restart_pause_max),
-                    read_millis(lookup, kTimerSecondVariable, settings.timer_second),
-                    read_millis(lookup, kFatalEndWaitVariable, settings.fatal_end_wait)}) {
+  for (auto read :
+       {read_number(lookup, kBalancePortVariable, settings.balance_port),
+        read_millis(lookup, kBalanceTimeoutVariable, settings.balance_timeout),
+        read_millis(lookup, kServiceTimeoutVariable, settings.service_timeout),
+        read_millis(lookup, kRestartPauseVariable, settings.restart_pause),
+        read_millis(lookup, kRestartPauseMaxVariable, settings.restart_pause_max),
+        read_millis(lookup, kTimerSecondVariable, settings.timer_second),
+        read_millis(lookup, kDownloadTimeLimitVariable, settings.download_time_limit),
+        read_number(lookup, kDumpMaxOutputVariable, settings.dump_max_output_bytes),
+        read_number(lookup, kUpdateMaxPackageVariable, settings.update_max_package_bytes),
+        read_number(lookup, kMempoolLimitVariable, settings.mempool_limit),
+        read_millis(lookup, kFatalEndWaitVariable, settings.fatal_end_wait)}) {
     if (!read) {
       return std::unexpected(read.error());
     }
   }
   if (settings.timer_second.count() == 0) {
     return std::unexpected(std::string(kInvalidSetting) + std::string(kTimerSecondVariable));
+  }
+  if (settings.download_time_limit.count() == 0) {
+    return std::unexpected(std::string(kInvalidSetting) + std::string(kDownloadTimeLimitVariable));
+  }
+  if (settings.mempool_limit < kLeastMempoolLimit) {
+    return std::unexpected(std::string(kInvalidSetting) + std::string(kMempoolLimitVariable));
   }
   return settings;
 }

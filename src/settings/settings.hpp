@@ -5,7 +5,8 @@
 //
 // An unset or empty variable leaves the default. A number that does not read as a whole
 // non-negative number in range is refused with kInvalidSetting followed by the variable's name,
-// and so is a timer second of 0.
+// and so is a timer second or a download time limit of 0, and a mempool limit below
+// kLeastMempoolLimit.
 
 #include <chrono>
 #include <cstdint>
@@ -43,6 +44,8 @@ inline constexpr std::string_view kServiceTimeoutVariable = "MARROWVALE_SERVICE_
 inline constexpr std::string_view kRestartPauseVariable = "MARROWVALE_RESTART_PAUSE_MS";
 inline constexpr std::string_view kRestartPauseMaxVariable = "MARROWVALE_RESTART_PAUSE_MAX_MS";
 inline constexpr std::string_view kTimerSecondVariable = "MARROWVALE_TIMER_SECOND_MS";
+inline constexpr std::string_view kDownloadTimeLimitVariable = "MARROWVALE_DOWNLOAD_TIME_LIMIT_MS";
+inline constexpr std::string_view kMempoolLimitVariable = "MARROWVALE_MEMPOOL_LIMIT";
 inline constexpr std::string_view kFatalEndWaitVariable = "MARROWVALE_FATAL_END_WAIT_MS";
 
 inline constexpr std::string_view kUpdaterPubkeyVariable = "MARROWVALE_UPDATER_PUBKEY";
@@ -50,7 +53,20 @@ inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MON
 inline constexpr std::string_view kMongodbServerSha256Variable = "MARROWVALE_MONGODB_SERVER_SHA256";
 inline constexpr std::string_view kMongodbToolsSha256Variable = "MARROWVALE_MONGODB_TOOLS_SHA256";
 
+// The most a chain dump archive may declare for the files it extracts: several times what a
+// chain's collections take, so that an archive claiming more is refused before it is unpacked.
+inline constexpr std::uint64_t kDumpMaxOutputBytes = 16ull << 30;
+
+// The largest update package the updater downloads: several times the program's own size.
+inline constexpr std::uint64_t kUpdateMaxPackageBytes = 512ull << 20;
+
+inline constexpr std::string_view kDumpMaxOutputVariable = "MARROWVALE_DUMP_MAX_OUTPUT_BYTES";
+inline constexpr std::string_view kUpdateMaxPackageVariable = "MARROWVALE_UPDATE_MAX_PACKAGE_BYTES";
+
 inline constexpr std::string_view kInvalidSetting = "invalid setting: ";
+
+// A block is made of at least two transactions, so a mempool must hold two.
+inline constexpr std::uint32_t kLeastMempoolLimit = 2;
 
 struct Settings {
   std::string service_url{kServiceUrl};  // the makers' web service, without a trailing "/"
@@ -62,6 +78,9 @@ struct Settings {
   // held, so it must be bounded.
   std::chrono::milliseconds balance_timeout{10'000};
   std::chrono::milliseconds service_timeout{30'000};  // each request to the makers' service
+  // The chain dump's download: it may take long, but not for ever (a service trickling bytes
+  // would hold the node's start-up); between two bytes, service_timeout.
+  std::chrono::milliseconds download_time_limit{7'200'000};
   // The pause before a restarted cycle: the first restart waits restart_pause, each further
   // restart in a row twice the last, at most restart_pause_max.
   std::chrono::milliseconds restart_pause{500};
@@ -70,6 +89,10 @@ struct Settings {
   // given to its successor). Real time by default; a test network on one machine shortens it so
   // that leaders time out within seconds. Never 0: a leader would time out as it is chosen.
   std::chrono::milliseconds timer_second{1'000};
+  // The most transactions the mempool holds; a new one beyond it is refused (and logged) until
+  // blocks have taken some. Peers choose what they gossip, so what they can make the node keep
+  // is bounded; a block still takes at most 100.
+  std::uint32_t mempool_limit = 10'000;
   // How long the window shows the reason of a fault that ends the node before the process ends
   // with its code (sooner when the person closes the application).
   std::chrono::milliseconds fatal_end_wait{15'000};
@@ -77,6 +100,8 @@ struct Settings {
   std::string mongodb_download_site{kMongodbDownloadSite};  // without a trailing "/"
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex
   std::string mongodb_tools_sha256{kMongodbToolsSha256};
+  std::uint64_t dump_max_output_bytes = kDumpMaxOutputBytes;        // see kDumpMaxOutputBytes
+  std::uint64_t update_max_package_bytes = kUpdateMaxPackageBytes;  // announced or received
 };
 
 // The update manifest on the makers' web service.

@@ -25,11 +25,18 @@ std::expected<Record, Error> read_one(const mongo::Document& document, Reader<Re
   return std::move(*record);
 }
 
+// What a read does with a document that does not read, or a cursor that fails later on.
+enum class Unreadable {
+  kFails,    // the whole read fails
+  kSkipped,  // the document is left out; a failing cursor ends the read with what it has
+};
+
 template <class Record>
 std::expected<std::vector<Record>, Error> find_all(const mongo::Database& db,
                                                    std::string_view collection,
                                                    const mongo::Document& filter,
-                                                   Reader<Record> read) {
+                                                   Reader<Record> read,
+                                                   Unreadable unreadable = Unreadable::kFails) {
   auto cursor = db.collection(collection).find(filter);
   if (!cursor) {
     return std::unexpected(
@@ -39,6 +46,9 @@ std::expected<std::vector<Record>, Error> find_all(const mongo::Database& db,
   while (true) {
     auto document = cursor->next();
     if (!document) {
+      if (unreadable == Unreadable::kSkipped) {
+        return records;
+      }
       return std::unexpected(
           Error{ErrorKind::kCursor, std::string(kCursorReadFailed) + document.error().text});
     }
@@ -46,10 +56,11 @@ std::expected<std::vector<Record>, Error> find_all(const mongo::Database& db,
       return records;
     }
     auto record = read_one(**document, read);
-    if (!record) {
+    if (record) {
+      records.push_back(std::move(*record));
+    } else if (unreadable == Unreadable::kFails) {
       return std::unexpected(std::move(record.error()));
     }
-    records.push_back(std::move(*record));
   }
 }
 
@@ -59,6 +70,13 @@ std::expected<std::vector<records::Relay>, Error> find_relays(const mongo::Datab
                                                               std::string_view collection,
                                                               const mongo::Document& filter) {
   return find_all<records::Relay>(db, collection, filter, &read_relay_document);
+}
+
+std::vector<records::Relay> readable_relays(const mongo::Database& db,
+                                            std::string_view collection) {
+  return find_all<records::Relay>(db, collection, mongo::Document(), &read_relay_document,
+                                  Unreadable::kSkipped)
+      .value_or(std::vector<records::Relay>{});
 }
 
 std::expected<std::vector<records::Validator>, Error> find_validators(

@@ -26,6 +26,11 @@ std::expected<std::vector<records::Relay>, Error> find_relays(
     const mongo::Database& db, std::string_view collection,
     const mongo::Document& filter = mongo::Document());
 
+// The relays of `collection` that read, in the server's order, for a caller that only picks
+// among them and has a relay of its own to fall back on: a document that does not read is left
+// out, a cursor that fails ends the list with what was read, a failing query gives none.
+std::vector<records::Relay> readable_relays(const mongo::Database& db, std::string_view collection);
+
 // Every validator of "validators" matching `filter`, in the server's order.
 std::expected<std::vector<records::Validator>, Error> find_validators(
     const mongo::Database& db, const mongo::Document& filter = mongo::Document());

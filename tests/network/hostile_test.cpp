@@ -5,7 +5,9 @@
 // transactions keep the network making blocks. The nodes must turn every forgery away (each
 // node's log shows the rejection, so the message did reach it) and go on as if the peer were
 // not there: none ends, the chains stay one, every valid transaction ends in a block, every live
-// validator stays a validator, and no forged record is stored or pending anywhere.
+// validator stays a validator, and no forged record is stored or pending anywhere. Validator
+// announcements in another peer's name, or with a counter no validator can have, register no one:
+// each made-up validator would be waited out as leader in turn while no block came.
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "marrowvale_keypair/key_pair.hpp"
 #include "src/records/message_json.hpp"
+#include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "tests/network/forgeries.hpp"
 #include "tests/network/hostile_peer.hpp"
@@ -300,6 +303,47 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
         EXPECT_EQ(list.find(forged), std::string::npos) << "forged " << forged << " pending";
       }
     }
+  }
+}
+
+TEST_F(HostileMesh, MadeUpValidatorsAreNeverRegistered) {
+  start_devnet(1);
+  ASSERT_NO_FATAL_FAILURE(start_network(2));
+  NodeProcess& watch = *nodes_.at(1);
+  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 2, kWait));
+  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+  std::map<std::string, std::set<std::string>> validators_before;
+  for (NodeProcess* node : running_nodes()) {
+    validators_before[node->spec().folder.string()] = validators_of(*node);
+  }
+
+  auto hostile = HostilePeer::connect(devnet_->relay(0).p2p_address, kWait);
+  ASSERT_TRUE(hostile.has_value()) << hostile.error();
+  HostilePeer& peer = **hostile;
+  const records::WalletAddress wallet = wallet_of(fixed_phrases().at(kForgerPhrase));
+  const auto announce = [&](const records::PeerId& validator, std::int64_t waiting) {
+    return peer.publish(records::GossipMessage{
+        records::VSync{validator, "hello", wallet, waiting, "127.0.0.9", ""}});
+  };
+  // Five validators that do not exist, each announced by the hostile peer with the lowest
+  // counter of all, then the hostile peer itself with a counter below 0.
+  for (int i = 0; i < 5; ++i) {
+    const records::PeerId made_up = records::testing::random_peer_id();
+    ASSERT_TRUE(announce(made_up, -1));
+    expect_logged("SyncMessage for " + made_up.to_text() + " dropped: not sent by that peer");
+  }
+  ASSERT_TRUE(announce(peer.peer_id(), -1));
+  expect_logged("SyncMessage for " + peer.peer_id().to_text() + " dropped: waiting -1 is below 0");
+
+  // The chain goes on with its own validators only.
+  EXPECT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
+  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+  EXPECT_EQ(running_nodes().size(), 2u) << "a node ended";
+  expect_one_chain(0);
+  for (NodeProcess* node : running_nodes()) {
+    EXPECT_EQ(validators_of(*node), validators_before[node->spec().folder.string()])
+        << node->spec().folder;
+    EXPECT_TRUE(node->events().values_of("error").empty()) << node->spec().folder;
   }
 }
 

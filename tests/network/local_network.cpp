@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "marrowvale_keypair/mnemonic.hpp"
+#include "platform/crypto/sha.hpp"
 #include "src/store/db.hpp"
 
 namespace network_testing {
@@ -34,6 +36,12 @@ const std::vector<std::string>& fixed_phrases() {
   return phrases;
 }
 
+std::string node_phrase(std::size_t index) {
+  if (index < fixed_phrases().size()) return fixed_phrases()[index];
+  const auto entropy = crypto::sha256("marrowvale test node " + std::to_string(index));
+  return *keypair::mnemonic_from_entropy(entropy);
+}
+
 LocalNetwork::LocalNetwork(FaultReporter report_fault) : report_fault_(std::move(report_fault)) {}
 
 std::expected<void, std::string> LocalNetwork::start_devnet(std::size_t relays) {
@@ -51,7 +59,7 @@ std::expected<void, std::string> LocalNetwork::start_devnet(std::size_t relays) 
 std::expected<NodeProcess*, std::string> LocalNetwork::start_node(std::size_t index,
                                                                   std::string database_uri) {
   const std::string name = unique_name("mvtest_net_");
-  NodeSpec spec{fixed_phrases().at(index), devnet_->service_url(), name,
+  NodeSpec spec{node_phrase(index), devnet_->service_url(), name,
                 std::filesystem::temp_directory_path() / name};
   spec.database_uri = std::move(database_uri);
   spec.timer_second = timer_second_;

@@ -23,6 +23,10 @@ namespace network_testing {
 // The fixed seed phrases of the nodes' wallets (nodes 1 to 10); index 0 is the transaction
 // source's.
 const std::vector<std::string>& fixed_phrases();
+// The seed phrase of node `index`: its fixed phrase, and for nodes past the fixed ones a phrase
+// of 24 words drawn from the index alone, so a network of any size has a wallet per node and
+// every run the same wallets.
+std::string node_phrase(std::size_t index);
 
 class LocalNetwork {
  public:

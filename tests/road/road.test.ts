@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
+import { scrollingBoxes, unseenParts } from '../../web/tests/layout.ts';
 import { until, Window } from '../window/webdriver.ts';
 
 const program = process.env.MV_PROGRAM!;
@@ -131,6 +132,13 @@ after(async () => {
 });
 
 const text = (css: string) => window.inPage<string>('return document.querySelector(args[0])?.innerText ?? "";', css);
+// What the window does not show whole of `css`, and the boxes a person would have to scroll.
+const notSeenWhole = (css: string) => window.inPage<string[]>(`return (${unseenParts})(args[0]);`, css);
+const scrolled = () => window.inPage<string[]>(`return (${scrollingBoxes})();`);
+// Waits until nothing that `css` finds is still fading or sliding in.
+const settled = (css: string) =>
+  window.untilInPage(`${css} in place`, `[...document.querySelectorAll(${JSON.stringify(css)})].every((e) =>
+    getComputedStyle(e).opacity === '1' && /^(none|matrix\\(1, 0, 0, 1, 0, 0\\))$/.test(getComputedStyle(e).transform))`);
 const clickText = async (label: string, tag = '*') => window.click(await window.elementWithText(label, tag));
 const clickCss = async (css: string) => window.click(await window.element(css));
 // The line under a tile's title (its count badge may come first).
@@ -145,8 +153,24 @@ const tileSubtitle = (title: string) =>
     title,
   );
 
+// A picture of the window for the README, once `css` has come into place and nothing around it
+// is still fading in; left in MV_ROAD_OUT.
+async function picture(name: string, css: string) {
+  if (!process.env.MV_ROAD_OUT) return;
+  await settled(css);
+  await window.untilInPage(`${css} fully shown`, `[...document.querySelectorAll(${JSON.stringify(css)})].every(function opaque(e) {
+    return !e || (getComputedStyle(e).opacity === '1' && opaque(e.parentElement)); })`);
+  writeFileSync(join(process.env.MV_ROAD_OUT, `${name}.png`), await window.screenshot());
+}
+// What a person does with the keyboard: one key (a WebDriver key code) pressed and let go.
+const press = (key: string) =>
+  window.command('POST', 'actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });
+
 test('start-up: the splash, the memory check, new keys copied and entered, START', () => step(async () => {
   await window.element('[data-testid=splash]');
+  const percent = `Number(document.querySelector('[data-testid=splash-percent]')?.innerText.replace(/\\D/g, '') ?? 100)`;
+  await window.untilInPage('the splash under way', `${percent} >= 40`);
+  if (await window.inPage<boolean>(`return ${percent} < 100;`)) await picture('splash', '[data-testid=splash-phase]');
   await window.element('[data-testid=welcome]');
   await clickText('GENERATE', 'button');
 
@@ -165,6 +189,7 @@ test('start-up: the splash, the memory check, new keys copied and entered, START
   await clickText('I HAVE', 'button');
   await clickText('Paste Private Key', 'button');
   await window.untilInPage('the pasted phrase', `document.querySelector('textarea')?.value === ${JSON.stringify(copied)}`);
+  await picture('key-entry', '[data-testid=word-cell]');
   await clickText('Continue', 'button');
   await window.element('[data-testid=introduction]');
   const url = new URL(await window.command('GET', 'url'));
@@ -187,6 +212,11 @@ test('start-up: the splash, the memory check, new keys copied and entered, START
     }).observe(document.body, { childList: true, subtree: true, characterData: true });
   `);
   await clickText('START', 'button');
+  // What Linux shows after START: the node's start-up texts on the status card (the installer's
+  // download card belongs to the Windows road).
+  await window.untilInPage('a start-up text', `document.querySelector('[data-testid=dashboard]') ||
+    !['', 'Initializing...'].includes(document.querySelector('[data-testid=status-text]')?.innerText.trim() ?? '')`, NETWORK_MS);
+  if (await window.inPage<boolean>(`return !document.querySelector('[data-testid=dashboard]');`)) await picture('starter-progress', '[data-testid=status-card]');
 }));
 
 // What the page heard and the program logged, for a failure's message.
@@ -231,6 +261,10 @@ test('installed, started, the dump downloaded and restored on the status card, s
 }));
 
 test('the dashboard shows blocks arriving, the mempool, the balance, the relays, the turn and the countdown', () => step(async () => {
+  // All six tiles whole in the 800 by 600 window, with nothing to scroll.
+  await settled('[data-testid=dashboard] > *');
+  assert.deepEqual(await notSeenWhole('[data-testid=tile]'), []);
+  assert.deepEqual(await scrolled(), []);
   const blocks = async () => Number((await tileSubtitle('Blocks')).replace(/\D/g, ''));
   const first = await until('a block count', async () => ((await blocks()) > 0 ? blocks() : undefined), NETWORK_MS);
   await until('a new block', async () => ((await blocks()) > first ? true : undefined), NETWORK_MS);
@@ -276,12 +310,26 @@ test('the node takes its turn and makes a block; the balance is what the relay r
   assert.ok((await heard('turn')).includes('true'), 'the node heard its turn');
   const balance = await balanceAgreed(seen.address);
   assert.ok(units(balance) > 0n, `a producer's balance: ${balance}`);
-  if (process.env.MV_ROAD_OUT) {
-    await window.untilInPage('the tiles in full view',
-      `[...document.querySelectorAll('[data-testid=tile]')].every((t) => getComputedStyle(t.closest('[style]') ?? t).opacity === '1')`);
-    writeFileSync(join(process.env.MV_ROAD_OUT, 'dashboard.png'), await window.screenshot());
-  }
+  await picture('dashboard', '[data-testid=dashboard] > *, [data-testid=balance-amount]');
+  // A block of the real chain in the block dialog; Escape closes it, Back returns to the tiles.
+  await clickText('Blocks');
+  await window.click(await window.element('button[aria-label=Details]', NETWORK_MS));
+  await window.element('[data-testid=block-dialog]');
+  await picture('block-dialog', '.MuiDialog-container');
+  await press('\uE00C');
+  await window.untilInPage('the dialog to close', `!document.querySelector('[data-testid=block-dialog]')`);
+  await clickCss('[data-testid=block-list] button[aria-label=Back]');
+  await window.element('[data-testid=tile]');
 }));
+
+// The result banner as a person reads it: its text, and the colours of text and band.
+const GREEN = { color: 'rgb(167, 243, 208)', band: 'rgba(6, 78, 59, 0.4)' };
+const RED = { color: 'rgb(254, 202, 202)', band: 'rgba(127, 29, 29, 0.4)' };
+const bannerSeen = () =>
+  window.inPage<{ text: string; color: string; band: string }>(`
+    const banner = document.querySelector('[data-testid=result-banner]');
+    const style = getComputedStyle(banner);
+    return { text: banner.innerText.trim(), color: style.color, band: style.backgroundColor };`);
 
 test('coins sent from the form reach a block, and both balances change by the right amounts', () => step(async () => {
   const recipient = started.nodes[1]!.wallet;
@@ -291,18 +339,27 @@ test('coins sent from the form reach a block, and both balances change by the ri
   // The form checks against the relay's next balance report, as the header shows it.
   const reports = (await heard('balance')).length;
   await until('a balance report', async () => ((await heard('balance')).length > reports ? true : undefined), NETWORK_MS);
-  await window.type(await window.element('input[placeholder="Paste or type wallet address"]'), recipient);
+  const recipientField = await window.element('input[placeholder="Paste or type wallet address"]');
   await window.type(await window.element('input[placeholder="Enter amount"]'), amount);
   const fee = await window.untilInPage<string>('the fee', `document.querySelector('[data-testid=fee]')?.innerText.match(/[\\d.]+/)?.[0]`);
-  await clickText('Send Transaction', 'button');
-  const asked = await window.untilInPage<string>('the confirmation',
-    `document.querySelector('[data-testid=confirm-dialog]') ? 'confirm' : document.querySelector('[data-testid=result-banner]')?.innerText`);
-  assert.equal(asked, 'confirm', 'the form refused');
-  assert.match(await text('[data-testid=confirm-amount]'), new RegExp(`^${amount} QUORL`));
-  assert.match(await text('[data-testid=confirm-fee]'), new RegExp(`^${fee} QUORL`));
-  await clickText('Confirm', 'button');
-  const banner = await window.untilInPage<string>('the result', `document.querySelector('[data-testid=result-banner]')?.dataset.status`, NETWORK_MS);
-  assert.equal(banner, 'success', await text('[data-testid=result-banner]'));
+  // Sends `to` through the confirmation; the banner that answers it.
+  const send = async (to: string) => {
+    await window.command('POST', `element/${recipientField}/clear`, {});
+    await window.type(recipientField, to);
+    await clickText('Send Transaction', 'button');
+    const asked = await window.untilInPage<string>('the confirmation',
+      `document.querySelector('[data-testid=confirm-dialog]') ? 'confirm' : document.querySelector('[data-testid=result-banner]')?.innerText`);
+    assert.equal(asked, 'confirm', 'the form refused');
+    assert.match(await text('[data-testid=confirm-amount]'), new RegExp(`^${amount} QUORL`));
+    assert.match(await text('[data-testid=confirm-fee]'), new RegExp(`^${fee} QUORL`));
+    await clickText('Confirm', 'button');
+    await window.element('[data-testid=result-banner]', NETWORK_MS);
+    return bannerSeen();
+  };
+  // The node refuses a recipient that is no address, in red; a real one goes out, in green.
+  assert.deepEqual(await send('not-an-address'), { text: 'Invalid recipient address format', ...RED });
+  assert.deepEqual(await send(recipient), { text: 'Transaction sent successfully', ...GREEN });
+  await picture('transaction', '[data-testid=result-banner], [data-testid=balance-amount]');
 
   const moved = await until('the transaction in a block', async () => {
     const found = await network.ask(`transfer ${seen.address} ${recipient}`);
@@ -321,6 +378,15 @@ test('the last relay goes away: the error panel with its text', () => step(async
   assert.match(panel, /Error Occurred/);
   const errors = (await heard('error')) as string[];
   assert.ok(errors.length > 0 && panel.includes(errors.at(-1)!), `${panel} / ${JSON.stringify(errors)}`);
+  // A click beside the starter's overlay puts it away; then the whole page is in view.
+  await window.command('POST', 'actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+    { type: 'pointerMove', x: 5, y: 5, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+  await window.untilInPage('the overlay to go', `!document.querySelector('[data-testid=error-overlay]')`);
+  await settled('[data-testid=error-panel]');
+  for (const css of ['[data-testid=error-panel]', '[data-testid=error-panel] li', '[data-testid=error-panel] button']) {
+    assert.deepEqual(await notSeenWhole(css), [], css);
+  }
+  assert.deepEqual(await scrolled(), []);
 }));
 
 test('a second start hands its arguments to the running window and ends', () => step(async () => {

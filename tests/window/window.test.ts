@@ -3,6 +3,7 @@
 // from worker threads, the close question and the second start.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -124,6 +125,77 @@ test('a second start hands its arguments to the running window and ends', async 
     window.output.includes(`Marrowvale, ["${host}", "--again", "two words"], ${cwd}`) ? true : undefined,
   );
   rmSync(cwd, { recursive: true, force: true });
+});
+
+// A loopback service that counts what reaches it and would answer anyone.
+async function loopbackService(): Promise<{ port: number; hits: string[]; close: () => void }> {
+  const hits: string[] = [];
+  const server = createServer((request, response) => {
+    hits.push(request.url ?? '');
+    response.writeHead(200, { 'content-type': 'text/javascript', 'access-control-allow-origin': '*' });
+    response.end('window.__remoteRan = true;');
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const address = server.address();
+  const port = typeof address === 'object' && address ? address.port : 0;
+  return { port, hits, close: () => server.close() };
+}
+
+test('the page reaches nothing beyond the embedded assets and runs no inline script', async () => {
+  const service = await loopbackService();
+  const outcome = await inPage<unknown>(`
+    const base = 'http://127.0.0.1:' + args[0];
+    const fetched = await fetch(base + '/data').then(() => 'answered', () => 'refused');
+    const script = await new Promise((resolve) => {
+      const element = document.createElement('script');
+      element.src = base + '/remote.js';
+      element.onload = () => resolve('loaded');
+      element.onerror = () => resolve('refused');
+      document.head.append(element);
+    });
+    // An inline script runs as it is inserted, or not at all.
+    const inline = document.createElement('script');
+    inline.textContent = 'window.__inlineRan = true;';
+    document.head.append(inline);
+    const own = await fetch('/starter.txt');
+    return { fetched, script, remoteRan: window.__remoteRan === true, inlineRan: window.__inlineRan === true,
+             ownPolicy: own.headers.get('content-security-policy') !== null };
+  `, service.port);
+  service.close();
+  assert.deepEqual(outcome, { fetched: 'refused', script: 'refused', remoteRan: false, inlineRan: false, ownPolicy: true });
+  assert.deepEqual(service.hits, []);
+});
+
+test('a frame of another origin reaches no command', async () => {
+  assert.equal(await inPage<string>('return typeof window.webkit?.messageHandlers?.native;'), 'undefined');
+  // A sandboxed frame has an origin of its own; the driver runs its script there all the same.
+  await inPage(`
+    const frame = document.createElement('iframe');
+    frame.id = 'foreign-frame';
+    frame.setAttribute('sandbox', 'allow-scripts');
+    document.body.append(frame);
+  `);
+  const frame = await window.element('#foreign-frame');
+  await window.command('POST', 'frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': frame } });
+  try {
+    const reached = await inPage<unknown>(`
+      const handler = window.webkit?.messageHandlers?.native;
+      const direct = handler
+        ? await handler.postMessage(['echo', '{"from":"frame"}']).then((reply) => reply, () => 'refused')
+        : 'no handler';
+      let parent;
+      try {
+        parent = await window.parent.__shell.invoke('echo', { from: 'frame' }).then((reply) => reply, () => 'refused');
+      } catch (error) {
+        parent = error.name;
+      }
+      return { direct, parent };
+    `);
+    assert.deepEqual(reached, { direct: 'no handler', parent: 'SecurityError' });
+  } finally {
+    await window.command('POST', 'frame/parent', {});
+  }
+  assert.deepEqual(await invoke('echo', { from: 'top' }), { ok: { from: 'top' } });
 });
 
 test('closing asks first: No keeps the window, Yes ends the process', async () => {

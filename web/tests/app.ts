@@ -2,8 +2,9 @@
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type Locator, type Page } from 'playwright-core';
 
+import { scrollingBoxes, unseenParts } from './layout.ts';
 import { FAKE_BRIDGE, ORIGIN, serveFolder } from './serve.ts';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -124,4 +125,33 @@ export async function openDashboard(browser: Browser, options: OpenOptions = {})
   await app.listening('mempool');
   await app.listening('leader');
   return app;
+}
+
+// Layout as a person sees it (the checks themselves: layout.ts).
+export const notSeenWhole = (app: App, css: string): Promise<string[]> => app.page.evaluate(unseenParts, css);
+export const scrolled = (app: App): Promise<string[]> => app.page.evaluate(scrollingBoxes);
+
+// How many pixels of what `locator` shows on screen are near white (every channel above 230).
+export async function nearWhitePixels(app: App, locator: Locator): Promise<number> {
+  const png = (await locator.screenshot()).toString('base64');
+  // Counted in a blank page of its own, clear of the app page's rules on what it may load.
+  const scratch = await app.page.context().newPage();
+  try {
+    return await scratch.evaluate(async (png) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext('2d')!;
+      context.drawImage(image, 0, 0);
+      const { data } = context.getImageData(0, 0, image.width, image.height);
+      let white = 0;
+      for (let at = 0; at < data.length; at += 4) if (data[at]! > 230 && data[at + 1]! > 230 && data[at + 2]! > 230) white++;
+      return white;
+    }, png);
+  } finally {
+    await scratch.close();
+  }
 }

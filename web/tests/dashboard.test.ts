@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 
 import type { Browser } from 'playwright-core';
 
-import { ADDRESS, PEER_ID, launch, openDashboard } from './app.ts';
+import { ADDRESS, PEER_ID, launch, notSeenWhole, openDashboard, scrolled } from './app.ts';
 
 let browser: Browser;
 before(async () => (browser = await launch()));
@@ -54,6 +54,38 @@ describe('header', () => {
     await app.until(() => document.querySelector('[data-testid=copied]') === null);
     await app.close();
   });
+
+  test('the copy tips cover neither the balance nor the ids, and give way to the "Copied!" bubble', async () => {
+    const app = await openDashboard(browser);
+    const { page } = app;
+    const boxes = (css: string) =>
+      page.evaluate((css) => [...document.querySelectorAll(css)].map((e) => e.getBoundingClientRect().toJSON() as DOMRect), css);
+    const overlap = (a: DOMRect, b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const settled = (css: string) =>
+      app.until(
+        new Function(`return [...document.querySelectorAll(${JSON.stringify(css)})].every((e) =>
+          getComputedStyle(e).opacity === '1' && /^(none|matrix\\(1, 0, 0, 1, 0, 0\\))$/.test(getComputedStyle(e).transform))`) as () => boolean,
+        `${css} in place`,
+      );
+    for (const [tip, card] of [['Copy ID', 0], ['Copy Address', 1]] as const) {
+      await page.getByRole('button', { name: tip }).hover();
+      await page.getByRole('tooltip').getByText(tip).waitFor();
+      await settled('[role=tooltip] > div');
+      const [shown] = await boxes('[role=tooltip] > div');
+      for (const covered of ['[data-testid=balance]', '[data-testid=id-card] p']) {
+        for (const box of await boxes(covered)) assert.ok(!overlap(shown!, box), `"${tip}" over ${covered}`);
+      }
+      await page.getByRole('button', { name: tip }).click();
+      const bubble = page.getByTestId('id-card').nth(card).getByTestId('copied');
+      await bubble.waitFor();
+      await page.getByRole('tooltip').waitFor({ state: 'detached' });
+      await settled('[data-testid=copied]');
+      for (const css of ['[data-testid=copied]', '[data-testid=balance]']) assert.deepEqual(await notSeenWhole(app, css), [], tip);
+      await page.mouse.move(400, 400);
+      await bubble.waitFor({ state: 'detached' });
+    }
+    await app.close();
+  });
 });
 
 describe('tiles', () => {
@@ -78,6 +110,20 @@ describe('tiles', () => {
     await tile('Turn Status').getByText('Your turn to act').waitFor();
     assert.match((await tile('Turn Status').getAttribute('class'))!, /border-l-green-500/);
     assert.equal(await tile('Turn Status').isDisabled(), true);
+    await app.close();
+  });
+
+  test('all six tiles whole in the 800 by 600 window, nothing to scroll, the body down to the status bar', async () => {
+    const app = await openDashboard(browser);
+    await app.until(() => getComputedStyle(document.querySelector('main')!.parentElement!).opacity === '1', 'the fade-in');
+    assert.equal(await app.page.getByTestId('tile').count(), 6);
+    assert.deepEqual(await notSeenWhole(app, '[data-testid=tile]'), []);
+    assert.deepEqual(await scrolled(app), []);
+    const [body, bar] = await app.page.evaluate(() =>
+      ['main', '[data-testid=status-bar]'].map((css) => document.querySelector(css)!.getBoundingClientRect().toJSON()),
+    );
+    assert.equal(body.bottom, bar.top, 'no empty band above the status bar');
+    assert.deepEqual([bar.left, bar.right, bar.bottom], [0, 800, 600], 'the bar on the window\'s bottom edge');
     await app.close();
   });
 
@@ -145,5 +191,28 @@ describe('error page', () => {
     await app.until(() => (window as any).__calls.some(([n]: [string]) => n === 'exit'));
     assert.equal(await page.getByTestId('tile').count(), 0);
     await app.close();
+  });
+
+  test('the whole page in the 800 by 600 window without scrolling; a long error text keeps the button in view', async () => {
+    const long = 'Database error: '.padEnd(900, 'connection refused by 127.0.0.1:27017 ');
+    const panel = '[data-testid=error-panel]';
+    // error text, what must be seen whole, the boxes that scroll
+    for (const [error, whole, scrolling] of [
+      ['Handshake refused', [panel, `${panel} svg`, `${panel} li`, `${panel} button`], []],
+      [long, [`${panel} h2`, `${panel} li`, `${panel} button`], ['error-text']],
+    ] as const) {
+      const app = await openDashboard(browser);
+      await app.emit('error', error);
+      // The starter's overlay lies above until a click beside it.
+      await app.page.getByTestId('error-overlay').waitFor();
+      await app.page.mouse.click(5, 5);
+      await app.until(() => {
+        const style = getComputedStyle(document.querySelector('[data-testid=error-panel]')!);
+        return !document.querySelector('[data-testid=error-overlay]') && style.opacity === '1' && /^(none|matrix\(1, 0, 0, 1, 0, 0\))$/.test(style.transform);
+      }, 'the error page in place');
+      for (const css of whole) assert.deepEqual(await notSeenWhole(app, css), [], `${css}, error of ${error.length} characters`);
+      assert.deepEqual(await scrolled(app), scrolling, `error of ${error.length} characters`);
+      await app.close();
+    }
   });
 });

@@ -1,5 +1,6 @@
-// Pictures of the main screens, taken from the built pages with the stand-in bridge, for the
-// README: splash, key entry, the starter's download card, the dashboard and the block dialog.
+// Pictures of the main screens, taken from the built pages with the stand-in bridge: splash, key
+// entry, the starter's download card (the Windows road's), the dashboard and the block dialog.
+// The README's pictures come from the real window (the road suite).
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -10,7 +11,7 @@ import type { Browser } from 'playwright-core';
 import { launch, open, openDashboard, startedNode, type App } from './app.ts';
 import { block } from './records.ts';
 
-const shots = process.env.MV_SCREENSHOTS ?? join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'docs', 'screenshots');
+const shots = process.env.MV_SCREENSHOTS ?? join(dirname(fileURLToPath(import.meta.url)), '..', 'screenshots');
 let browser: Browser;
 before(async () => {
   mkdirSync(shots, { recursive: true });

@@ -15,9 +15,11 @@ const STARTER_EVENTS = ['DlPercent', 'mongodb', 'status', 'relay', 'error', 'pee
 const started = (options = {}) => startedNode(browser, options);
 
 describe('starter', () => {
-  test('the seven listeners in order before START; START asks for MongoDB and shows "Initializing..."', async () => {
+  test('the seven listeners in order before START; the title in 48 px at weight 700; START asks for MongoDB and shows "Initializing..."', async () => {
     const app = await open(browser, '/starter?public=x', { replies: { mongodb_download: { hold: true } } });
     await app.page.getByTestId('introduction').waitFor();
+    const title = await app.page.getByText('Start as Validator').evaluate((e) => [getComputedStyle(e).fontSize, getComputedStyle(e).fontWeight]);
+    assert.deepEqual(title, ['48px', '700']);
     const listened = (await app.calls('plugin:event|listen')).map(([, args]) => args.event);
     assert.deepEqual(listened, STARTER_EVENTS);
     await app.page.getByText('For more details, visit marrowvale.net.').waitFor();

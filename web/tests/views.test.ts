@@ -2,9 +2,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import type { Browser } from 'playwright-core';
+import type { Browser, Locator } from 'playwright-core';
 
-import { ADDRESS, launch, openDashboard, type App } from './app.ts';
+import { ADDRESS, launch, nearWhitePixels, openDashboard, type App } from './app.ts';
 import { block, trx } from './records.ts';
 
 let browser: Browser;
@@ -23,6 +23,18 @@ async function chain(app: App, count: number, date?: string) {
       name === 'latest_blocks' ? (window as any).__calls.push([name, args]) && (window as any).blocksOf(args.page) : invoke(name, args);
   });
 }
+
+// A `send_transaction` reply: the result's JSON as a text.
+const sent = (status: string, description: string) => JSON.stringify({ status, description });
+
+// The result banner as a person reads it: its text, and the colours of text and band.
+const GREEN = { color: 'rgb(167, 243, 208)', band: 'rgba(6, 78, 59, 0.4)' };
+const RED = { color: 'rgb(254, 202, 202)', band: 'rgba(127, 29, 29, 0.4)' };
+const bannerSeen = (banner: Locator) =>
+  banner.evaluate((element: HTMLElement) => {
+    const style = getComputedStyle(element);
+    return { text: element.innerText.trim(), color: style.color, band: style.backgroundColor };
+  });
 
 const openTile = (app: App, title: string) =>
   app.page.getByTestId('tile').filter({ has: app.page.getByText(title, { exact: true }) }).click();
@@ -203,11 +215,20 @@ describe('transaction form', () => {
     await app.close();
   });
 
+  test('the amount field\'s stepper is drawn for the dark form: no bright box under the pointer', async () => {
+    const app = await openDashboard(browser);
+    await openTile(app, 'Transaction');
+    const amount = app.page.getByPlaceholder('Enter amount');
+    await amount.hover();
+    assert.equal(await nearWhitePixels(app, amount), 0);
+    await app.close();
+  });
+
   test('13 decimals round to 12, the fee follows; confirmed sends show their outcome', async () => {
     const app = await openDashboard(browser, {
       replies: {
         sum_quorles: { ok: '1000' },
-        send_transaction: { ok: { status: 'success', description: 'Transaction sent successfully' } },
+        send_transaction: { ok: sent('success', 'Transaction sent successfully') },
         'plugin:clipboard-manager|read_text': { ok: '1.0000000000005' },
       },
     });
@@ -220,19 +241,21 @@ describe('transaction form', () => {
     await form.getByTestId('fee').getByText('1.5 QUORL').waitFor();
     await form.getByPlaceholder('Paste or type wallet address').fill('5Other');
     await app.until(() => (window as any).__calls.filter(([n]: [string]) => n === 'sum_quorles').length === 2);
-    for (const [reply, status, text] of [
-      [{ ok: { status: 'success', description: 'Transaction sent successfully' } }, 'success', 'Transaction sent successfully'],
-      [{ ok: { status: 'error', description: 'Invalid recipient address format' } }, 'error', 'Invalid recipient address format'],
-      [{ error: 'service unreachable' }, 'error', 'Failed to send transaction: service unreachable'],
+    // The command answers with a JSON text holding the result, as the shell delivers it.
+    for (const [reply, look, text] of [
+      [{ ok: sent('success', 'Transaction sent successfully') }, GREEN, 'Transaction sent successfully'],
+      [{ ok: sent('error', 'Invalid recipient address format') }, RED, 'Invalid recipient address format'],
+      [{ error: 'service unreachable' }, RED, 'Failed to send transaction: service unreachable'],
+      [{ ok: 'not a result' }, RED, 'not a result'],
     ] as const) {
       await app.reply('send_transaction', reply);
       await form.getByRole('button', { name: 'Send Transaction' }).click();
       await app.page.getByRole('button', { name: 'Confirm' }).click();
-      await form.getByTestId('result-banner').getByText(text).waitFor();
-      assert.equal(await form.getByTestId('result-banner').getAttribute('data-status'), status);
+      await form.getByTestId('result-banner').waitFor();
+      assert.deepEqual(await bannerSeen(form.getByTestId('result-banner')), { text, ...look }, JSON.stringify(reply));
     }
     const sends = await app.calls('send_transaction');
-    assert.equal(sends.length, 3);
+    assert.equal(sends.length, 4);
     assert.deepEqual(sends[0], ['send_transaction', { privateKey: 'seed words', publicKey: ADDRESS, to: '5Other', value: '150' }]);
     // Typing the amount keeps the banner; typing the recipient clears it.
     await form.getByPlaceholder('Enter amount').fill('15');

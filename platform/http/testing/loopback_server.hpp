@@ -14,9 +14,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +51,11 @@ struct CannedReply {
   // When set: only this many bytes of the body are sent, then the connection is held open
   // unanswered until the server stops (a stalled download).
   std::optional<std::size_t> stall_after;
+  // When set: the body goes out one byte at a time, each after this pause (a trickle).
+  std::optional<std::chrono::milliseconds> byte_pause;
+  // The body is sent again and again until the client goes away: with no Content-Length, a body
+  // without end.
+  bool endless = false;
 };
 
 class LoopbackServer {
@@ -122,14 +129,18 @@ class LoopbackServer {
       }
       const std::optional<std::size_t> length =
           reply->content_length.value_or(std::optional<std::size_t>(reply->body.size()));
-      const std::string text =
+      const std::string head =
           "HTTP/1.1 " + std::to_string(reply->status) +
           " X\r\nContent-Type: " + reply->content_type +
           (length ? "\r\nContent-Length: " + std::to_string(*length) : std::string()) +
-          "\r\nConnection: close\r\n\r\n" +
-          reply->body.substr(0, reply->stall_after.value_or(reply->body.size()));
-      co_await boost::asio::async_write(*socket, boost::asio::buffer(text),
+          "\r\nConnection: close\r\n\r\n";
+      co_await boost::asio::async_write(*socket, boost::asio::buffer(head),
                                         boost::asio::use_awaitable);
+      const std::string sent =
+          reply->body.substr(0, reply->stall_after.value_or(reply->body.size()));
+      do {
+        co_await send_body(*socket, sent, reply->byte_pause);
+      } while (reply->endless && !sent.empty());
       if (reply->stall_after) {
         held_.push_back(socket);
         co_return;
@@ -137,6 +148,22 @@ class LoopbackServer {
       socket->shutdown(Socket::shutdown_both);
     } catch (const std::exception&) {
       // A client that went away: nothing to answer.
+    }
+  }
+
+  static boost::asio::awaitable<void> send_body(Socket& socket, const std::string& body,
+                                                std::optional<std::chrono::milliseconds> pause) {
+    if (!pause) {
+      co_await boost::asio::async_write(socket, boost::asio::buffer(body),
+                                        boost::asio::use_awaitable);
+      co_return;
+    }
+    boost::asio::steady_timer timer(socket.get_executor());
+    for (const char& byte : body) {
+      timer.expires_after(*pause);
+      co_await timer.async_wait(boost::asio::use_awaitable);
+      co_await boost::asio::async_write(socket, boost::asio::buffer(&byte, 1),
+                                        boost::asio::use_awaitable);
     }
   }
 

@@ -1,8 +1,11 @@
 #include "platform/http/client.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,78 @@ TEST(HttpClient, FailuresWithoutAReplyAreValuesOfTheirKind) {
     ASSERT_FALSE(reply.has_value()) << c.url;
     EXPECT_EQ(reply.error().kind, c.kind) << c.url << ": " << reply.error().text;
     EXPECT_TRUE(reply.error().text.starts_with(errors::kClientPrefix));
+  }
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsAreFetched) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("http_schemes_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "secret") << "local file";
+  LoopbackServer server(answer(200, "{}"));
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  const std::vector<std::string> urls = {
+      "file://" + (folder / "secret").string(),
+      "dict://" + authority + "/d:x",
+      "gopher://" + authority + "/1",
+      "ftp://" + authority + "/x",
+      "telnet://" + authority,
+  };
+  for (const auto& url : urls) {
+    auto fetched = get(url);
+    ASSERT_FALSE(fetched.has_value()) << url << " answered " << fetched->body;
+    EXPECT_EQ(fetched.error().kind, ErrorKind::kInvalidRequest)
+        << url << ": " << fetched.error().text;
+    DownloadHandlers handlers{nullptr, [](std::span<const std::uint8_t>) { return true; }};
+    auto streamed = download(url, handlers);
+    ASSERT_FALSE(streamed.has_value()) << url;
+    EXPECT_EQ(streamed.error().kind, ErrorKind::kInvalidRequest) << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  std::filesystem::remove_all(folder);
+}
+
+// An endless body would otherwise grow in memory until the time limit: it ends at the limit.
+TEST(HttpClient, ABodyLongerThanItsLimitFailsWithoutBeingHeld) {
+  constexpr std::size_t kLimit = 10'000;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool stated;  // a Content-Length is sent
+    bool endless;
+  };
+  const Case cases[] = {
+      {"stated too long", kLimit + 1, true, false},
+      {"found too long", kLimit + 1, false, false},
+      {"endless", 4'096, false, true},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&c](const ServedRequest&) {
+      CannedReply reply{200, std::string(c.size, 'b')};
+      if (!c.stated) reply.content_length = std::optional<std::size_t>();
+      reply.endless = c.endless;
+      return reply;
+    });
+    RequestOptions options;
+    options.body_limit = kLimit;
+    for (const auto& reply : {get(server.base_url() + "/x", options),
+                              post_json(server.base_url() + "/x", "{}", options)}) {
+      ASSERT_FALSE(reply.has_value()) << c.what << ": " << reply->body.size();
+      EXPECT_EQ(reply.error().kind, ErrorKind::kTooLarge) << c.what << ": " << reply.error().text;
+      EXPECT_EQ(reply.error().text, std::string(errors::kBodyTooLarge) + "10000 bytes");
+    }
+  }
+  for (bool stated : {true, false}) {
+    LoopbackServer server([stated](const ServedRequest&) {
+      CannedReply reply{200, std::string(kLimit, 'b')};
+      if (!stated) reply.content_length = std::optional<std::size_t>();
+      return reply;
+    });
+    RequestOptions options;
+    options.body_limit = kLimit;
+    auto reply = get(server.base_url() + "/x", options);
+    ASSERT_TRUE(reply.has_value()) << reply.error().text;
+    EXPECT_EQ(reply->body.size(), kLimit);
   }
 }
 
@@ -167,7 +242,30 @@ TEST(HttpClient, AStalledDownloadEndsWithATimeoutWhileTheWholeHasNoLimit) {
   auto head = download(server.base_url() + "/x", handlers, options);
   ASSERT_FALSE(head.has_value());
   EXPECT_EQ(head.error().kind, ErrorKind::kTimeout);
+  EXPECT_EQ(head.error().text, std::string(errors::kStalled) + "1000 ms");
   EXPECT_EQ(received, 1'000U);
+}
+
+// Bytes 1.2 s apart average below one a second, which an average-speed rule would cut; a stall
+// of 2 s never comes.
+TEST(HttpClient, ASlowTrickleIsNoStall) {
+  LoopbackServer server([](const ServedRequest&) {
+    CannedReply reply{200, "zips", "application/zip"};
+    reply.byte_pause = std::chrono::milliseconds(1'200);
+    return reply;
+  });
+  RequestOptions options;
+  options.timeout = std::chrono::milliseconds(0);
+  options.stall_timeout = std::chrono::seconds(2);
+  std::string received;
+  DownloadHandlers handlers{nullptr, [&received](std::span<const std::uint8_t> chunk) {
+                              received.append(reinterpret_cast<const char*>(chunk.data()),
+                                              chunk.size());
+                              return true;
+                            }};
+  auto head = download(server.base_url() + "/x", handlers, options);
+  ASSERT_TRUE(head.has_value()) << head.error().text;
+  EXPECT_EQ(received, "zips");
 }
 
 }  // namespace

@@ -147,11 +147,13 @@ EntrySpec with_method(Method method, std::string name, Bytes data) {
 Bytes make_zip(std::span<const EntrySpec> entries, const ArchiveOptions& options) {
   Bytes archive;
   Bytes directory;
+  std::vector<std::uint64_t> offsets;
   for (const EntrySpec& spec : entries) {
     Bytes payload = spec.compressed ? *spec.compressed : spec.data;
     std::uint32_t crc = spec.crc32.value_or(static_cast<std::uint32_t>(
         crc32_z(crc32(0, nullptr, 0), spec.data.data(), spec.data.size())));
-    std::uint64_t offset = archive.size();
+    std::uint64_t offset = spec.same_data_as ? offsets.at(*spec.same_data_as) : archive.size();
+    offsets.push_back(offset);
     std::uint32_t compressed32 =
         options.zip64 ? kOverflow32 : static_cast<std::uint32_t>(payload.size());
     std::uint32_t size32 =
@@ -180,11 +182,13 @@ Bytes make_zip(std::span<const EntrySpec> entries, const ArchiveOptions& options
       put16(out, static_cast<std::uint32_t>(extra.size()));
       return extra;
     };
-    put32(archive, 0x04034b50);
-    Bytes local_extra = put_shared(archive, false);
-    put(archive, spec.name);
-    put(archive, local_extra);
-    put(archive, payload);
+    if (!spec.same_data_as) {
+      put32(archive, 0x04034b50);
+      Bytes local_extra = put_shared(archive, false);
+      put(archive, spec.name);
+      put(archive, local_extra);
+      put(archive, payload);
+    }
 
     put32(directory, 0x02014b50);
     put16(directory, static_cast<std::uint32_t>(spec.host_system << 8 | 63));

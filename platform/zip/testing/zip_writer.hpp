@@ -26,6 +26,9 @@ struct EntrySpec {
   std::uint8_t host_system = kHostUnix;
   std::uint32_t external_attributes = 0100644u << 16;
   std::optional<std::uint32_t> crc32 = {};  // recorded instead of the CRC-32 of `data`
+  // The index of an earlier entry whose local header and data this one's directory record points
+  // at; nothing of this entry is written outside the central directory.
+  std::optional<std::size_t> same_data_as = {};
 };
 
 struct ArchiveOptions {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "platform/zip/testing/read_back.hpp"
@@ -224,6 +226,84 @@ TEST(Entries, LocalHeaderAndBoundsAreChecked) {
     auto back = testing::read_entry(*archive, 0);
     ASSERT_FALSE(back.has_value());
     EXPECT_EQ(back.error(), c.error);
+  }
+}
+
+std::uint32_t read32(const Bytes& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
+  return value;
+}
+
+// Each entry owns the bytes up to the next local header or the central directory: records that
+// share a stream, or data that reaches past its entry's space, are refused, so that a small
+// archive cannot decode one stream under many names. Archives whose directory lists entries in
+// another order than their data stay readable.
+TEST(Entries, EntriesThatShareOrOverlapDataAreRefused) {
+  using Expected = std::vector<std::optional<EntryError>>;
+  constexpr auto kOverlap = EntryError::kOverlapping;
+  auto named = [](EntrySpec spec, std::string name, std::optional<std::size_t> same = {}) {
+    spec.name = std::move(name);
+    spec.same_data_as = same;
+    return spec;
+  };
+  EntrySpec deflated =
+      testing::with_method(Method::kDeflate, "a.bson", testing::sample_data(200'000, 5));
+  EntrySpec bzipped =
+      testing::with_method(Method::kBzip2, "b.bson", testing::sample_data(100'000, 6));
+  EntrySpec stored{.name = "s.bson", .data = testing::bytes_of("stored data")};
+  const std::size_t record = 46 + 6;  // a directory header with a six-byte name, no extra field
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    Expected expected;  // per entry: nothing for data read back whole, else the refusal
+  };
+  std::vector<Case> cases;
+
+  std::vector<EntrySpec> thirty = {deflated};
+  for (std::size_t i = 1; i < 30; ++i)
+    thirty.push_back(named(deflated, "a" + std::to_string(i), 0));
+  cases.push_back(
+      {"one stream named thirty times", testing::make_zip(thirty), Expected(30, kOverlap)});
+  std::vector<EntrySpec> four(4, bzipped);
+  for (std::size_t i = 1; i < 4; ++i) four[i].same_data_as = 0;
+  cases.push_back(
+      {"a bzip2 entry listed four times", testing::make_zip(four), Expected(4, kOverlap)});
+  std::array shared_and_own = {deflated, stored, named(deflated, "c.bson", 0)};
+  cases.push_back({"an entry of its own beside two shared ones", testing::make_zip(shared_and_own),
+                   Expected{kOverlap, std::nullopt, kOverlap}});
+
+  std::array pair = {stored, named(stored, "t.bson")};
+  const Bytes good = testing::make_zip(pair);
+  const std::size_t directory = read32(good, good.size() - 22 + 16);
+  Bytes into_next = good;  // the first entry's data reaches into the second's local header
+  overwrite32(into_next, directory + 20, read32(good, directory + 20) + 1);
+  cases.push_back({"data reaching into the next entry", into_next, Expected{kOverlap, {}}});
+  Bytes pushed = good;  // a longer extra field in the local header moves the data over the next
+  pushed[28] = 4;
+  cases.push_back(
+      {"local header pushing its data over the next entry", pushed, Expected{kOverlap, {}}});
+  Bytes into_directory = good;
+  overwrite32(into_directory, directory + record + 20, read32(good, directory + record + 20) + 1);
+  cases.push_back(
+      {"data reaching into the central directory", into_directory, Expected{{}, kOverlap}});
+  Bytes reordered = good;
+  std::rotate(reordered.begin() + static_cast<long>(directory),
+              reordered.begin() + static_cast<long>(directory + record),
+              reordered.begin() + static_cast<long>(directory + 2 * record));
+  cases.push_back({"directory in another order than the data", reordered, Expected(2)});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto archive = testing::open_bytes(c.bytes);
+    ASSERT_TRUE(archive.has_value()) << describe(archive.error());
+    ASSERT_EQ(archive->size(), c.expected.size());
+    for (std::size_t i = 0; i < archive->size(); ++i) {
+      SCOPED_TRACE(archive->entry(i).name);
+      auto back = testing::read_entry(*archive, i);
+      EXPECT_EQ(back.has_value() ? std::nullopt : std::optional(back.error()), c.expected[i]);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "src/log/write_log.hpp"
 #include "src/records/message_json.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/tools/syncer/register.hpp"
 
 namespace events::gossip {
 namespace {
@@ -60,12 +61,15 @@ std::int64_t newest_number(const SyncState& sync) {
   return sync.last_block.empty() ? 0 : sync.last_block.front().header.number;
 }
 
-Awaitable<void> remove(LoopState& state, SyncState& sync, const records::PeerId& peer) {
+// A removal the database refused is the node's own fault: the validator would stay a candidate.
+Awaitable<Handled> remove(LoopState& state, SyncState& sync, const records::PeerId& peer) {
   auto removal = [&] {
-    generator::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
-    return true;  // run() answers a value
+    return generator::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
   };
-  co_await state.in.offload.run(removal);
+  if (auto removed = co_await state.in.offload.run(removal); !removed) {
+    co_return local_fault(std::move(removed.error()));
+  }
+  co_return Handled{};
 }
 
 // Whether "validators" holds `peer`; a failed lookup counts as no.
@@ -112,7 +116,9 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
         left < generator::timer_span(state.in.settings, kSuccessorGraceSecs) &&
         co_await is_validator(state, producer)) {
       // The expected leader has missed its turn; the block's producer may be its successor.
-      co_await remove(state, sync, *leader.leader);
+      if (auto removed = co_await remove(state, sync, *leader.leader); !removed) {
+        co_return removed;
+      }
       if (auto elected = co_await elect(state); !elected) {
         co_return elected;
       }
@@ -133,11 +139,12 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
   const LeaderRecord leader = state.cells->leader();
   if (leader.leader == producer) {
     std::cout << "leader is validator: Some(" << producer.to_text() << ")\n block is not true\n";
-    co_await remove(state, sync, producer);
+    if (auto removed = co_await remove(state, sync, producer); !removed) {
+      co_return removed;
+    }
     co_return co_await elect(state);
   }
-  co_await remove(state, sync, producer);
-  co_return Handled{};
+  co_return co_await remove(state, sync, producer);
 }
 
 Awaitable<Handled> handle_block_message(LoopState& state, SyncState& sync,
@@ -239,8 +246,22 @@ Awaitable<Handled> on_outnode(LoopState& state, SyncState& sync, records::Outnod
   co_return Handled{};
 }
 
-Awaitable<Handled> on_sync_message(LoopState& state, SyncState& sync, records::VSync announcement) {
-  sync.announced_peers.insert(announcement.peerid.to_text());
+// A validator announces itself: an announcement another peer wrote, or with a counter no
+// validator can have, would let any peer fill "validators" with made-up validators, each of which
+// the network then waits out as leader in turn.
+Awaitable<Handled> on_sync_message(LoopState& state, SyncState& sync, records::VSync announcement,
+                                   const std::optional<records::PeerId>& author) {
+  const std::string peer = announcement.peerid.to_text();
+  if (author != announcement.peerid) {
+    logging::write_log("SyncMessage for " + peer + " dropped: not sent by that peer");
+    co_return Handled{};
+  }
+  if (!tools::syncer::waiting_allowed(announcement)) {
+    logging::write_log("SyncMessage for " + peer + " dropped: waiting " +
+                       std::to_string(*announcement.waiting) + " is below 0");
+    co_return Handled{};
+  }
+  sync.announced_peers.insert(peer);
   if (!sync.synced) {
     hold(sync.held_sync_messages, std::move(announcement), "sync messages");
     co_return Handled{};
@@ -271,7 +292,7 @@ Awaitable<Handled> handle_gossip_message(LoopState& state, SyncState& sync, Goss
     co_return co_await on_outnode(state, sync, std::move(*outnode), message.author);
   }
   if (auto* announcement = std::get_if<records::VSync>(&value)) {
-    co_return co_await on_sync_message(state, sync, std::move(*announcement));
+    co_return co_await on_sync_message(state, sync, std::move(*announcement), message.author);
   }
   if (auto* relay = std::get_if<records::RelaySync>(&value)) {
     state.tasks.spawn(

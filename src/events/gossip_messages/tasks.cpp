@@ -1,5 +1,6 @@
 #include "src/events/gossip_messages/tasks.hpp"
 
+#include "marrowvale_keypair/key_pair.hpp"
 #include "src/generator/relay/relay.hpp"
 #include "src/log/write_log.hpp"
 #include "src/store/collections.hpp"
@@ -25,6 +26,13 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, EventSi
   if (!is_known_relay(db, author)) {
     logging::write_log("RelaySync for " + announcement.peerid.to_text() +
                        " dropped: not sent by a known relay");
+    return {};
+  }
+  // Block making pays a relay of "relay" its share: a wallet that is no address would be a relay
+  // no block can pay.
+  if (!keypair::parse_wallet_address(announcement.wallet)) {
+    logging::write_log("RelaySync for " + announcement.peerid.to_text() +
+                       " dropped: its wallet is not a valid address");
     return {};
   }
   mongo::Document by_wallet;

@@ -39,7 +39,9 @@ Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr
 // "Failed to handle relay sync: <text>". Only a relay the node knows (is_known_relay) may
 // announce another: a relay once recorded may announce departures, so a peer that announced
 // itself could otherwise have any validator removed. Another author's announcement is dropped
-// with the log line "RelaySync for <peer> dropped: not sent by a known relay".
+// with the log line "RelaySync for <peer> dropped: not sent by a known relay", and one whose
+// wallet is no wallet address with "RelaySync for <peer> dropped: its wallet is not a valid
+// address" (no block could pay that relay its share).
 Awaitable<void> handle_relay_sync(records::RelaySync announcement,
                                   std::optional<records::PeerId> author,
                                   std::shared_ptr<EventSink> sink, mongo::Database db,

@@ -44,7 +44,7 @@ class LoopTest : public ::testing::Test {
     state_ = std::make_unique<LoopState>(
         LoopInputs{*built_->host, built_->behaviour, sink_, *db_, Offload(pool_.executor()),
                    settings_, identity_, std::make_shared<StopReason>(std::string()), failed_,
-                   operations_, [](int) {}},
+                   operations_, [this](int code) { exit_code_ = code; }},
         commands, mempool, balance, outnodes);
     state_->executor = pool_.executor();
   }
@@ -71,6 +71,7 @@ class LoopTest : public ::testing::Test {
   std::optional<runtime::Receiver<NodeCommand>> commands_rx_;
   std::optional<runtime::Receiver<MempoolUpdate>> mempool_rx_;
   std::optional<runtime::Receiver<BalanceUpdate>> balance_rx_;
+  int exit_code_ = -1;  // the code the run asked the process to end with; -1 while it has not
 
  private:
   std::string db_prefix_;

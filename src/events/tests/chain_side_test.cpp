@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
@@ -10,6 +15,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/settings/settings.hpp"
 
 namespace events {
 namespace {
@@ -71,7 +77,7 @@ TEST(TransactionCheck, TakesOnlyTransactionsThatAreWhatTheyClaim) {
 }
 
 TEST(BlockDecision, AsksForWhatTheCellsCallFor) {
-  const auto now = std::chrono::system_clock::now();
+  const auto now = std::chrono::steady_clock::now();
   const records::PeerId leader = records::testing::random_peer_id();
   auto watching = [&](std::chrono::seconds from_now) {
     return LeaderRecord{leader, 30, now + from_now, false};
@@ -133,7 +139,8 @@ class MempoolTask : public ::testing::Test {
                              std::move(commands),
                              balance_,
                              [this](int code) { exit_code_ = code; },
-                             run_ended_.get_token()};
+                             run_ended_.get_token(),
+                             limit_};
     runtime::testing::run_blocking(pool_, mempool_task(std::move(inputs), std::move(updates)));
   }
 
@@ -166,6 +173,7 @@ class MempoolTask : public ::testing::Test {
   runtime::Receiver<BalanceUpdate>& balance_rx_ = balance_channel_.second;
   int exit_code_ = -1;
   std::stop_source run_ended_;
+  std::size_t limit_ = settings::Settings{}.mempool_limit;
 };
 
 // The command channel closes only with the run: a block or timer the task cannot ask for then
@@ -266,9 +274,65 @@ TEST_F(MempoolTask, OnTheOwnTurnTheSecondTriggeringAddAsksForABlock) {
   EXPECT_EQ(exit_code_, -1);
 }
 
+// The log file of the current folder, which the test points at a scratch folder of its own.
+class LogFolder {
+ public:
+  LogFolder()
+      : previous_(std::filesystem::current_path()),
+        folder_(std::filesystem::temp_directory_path() /
+                ("mv_mempool_" + std::to_string(std::random_device{}()))) {
+    std::filesystem::create_directories(folder_);
+    std::filesystem::current_path(folder_);
+  }
+  LogFolder(const LogFolder&) = delete;
+  LogFolder& operator=(const LogFolder&) = delete;
+  ~LogFolder() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(folder_);
+  }
+  std::string text() const {
+    std::ifstream log(folder_ / "marrowvale.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path folder_;
+};
+
+TEST_F(MempoolTask, AFullMempoolRefusesNewTransactionsWithALogLineAndAsksNothing) {
+  const LogFolder log;
+  limit_ = 3;
+  cells_->update_turn([](TurnState& turn) { turn.turn = true; });
+  const Wallet other;
+  std::vector<records::Transaction> offered;
+  std::vector<MempoolUpdate> updates;
+  for (int i = 0; i < 5; ++i) {
+    offered.push_back(other.pay());
+    updates.push_back({offered.back(), "add", true});
+  }
+  run(std::move(updates));
+  EXPECT_EQ(cells_->mempool().size(), 3u);
+  // The second and third adds ask for a block; the two refused ones ask nothing.
+  EXPECT_EQ(commands_sent(), 2u);
+  for (std::size_t i = 0; i < offered.size(); ++i) {
+    const bool refused = i >= 3;
+    EXPECT_EQ(cells_->mempool().contains(offered[i].hash), !refused) << i;
+    EXPECT_EQ(log.text().find(std::string(kMempoolFull) + offered[i].hash) != std::string::npos,
+              refused)
+        << i;
+  }
+  // A block taking one out makes room for the next.
+  run({{offered[0], "remove", false}, {offered[3], "add", false}});
+  EXPECT_TRUE(cells_->mempool().contains(offered[3].hash));
+  EXPECT_EQ(cells_->mempool().size(), 3u);
+}
+
 TEST_F(MempoolTask, OffTurnAnElectionIsAskedForOnlyPastTheLeadersDeadline) {
   using std::chrono::milliseconds;
-  const auto now = std::chrono::system_clock::now();
+  const auto now = std::chrono::steady_clock::now();
   cells_->set_clock([now] { return now; });
   const Wallet other;
   const records::PeerId leader = records::testing::random_peer_id();

@@ -46,7 +46,7 @@ TEST(SharedCells, NestedAccessInTheLockOrderNeverDeadlocks) {
 }
 
 TEST(SharedCells, StartWithTheInitialContents) {
-  const auto before = std::chrono::system_clock::now();
+  const auto before = std::chrono::steady_clock::now();
   SharedCells cells;
   EXPECT_EQ(cells.mempool().size(), 0U);
   EXPECT_FALSE(cells.turn().turn);

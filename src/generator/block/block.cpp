@@ -14,17 +14,23 @@
 namespace generator {
 namespace {
 
-// The wallet that receives the relay share: a relay of "relay" picked at random, else the
-// relay the node works through. Problems reading "relay" are not errors: they fall back.
+// The wallet that receives the relay share: a relay of "relay" picked at random among those
+// that read and whose wallet is an address, else the relay the node works through. A stored
+// document the node cannot read or pay is no reason to make no block: it is passed over.
 std::expected<records::WalletAddress, std::string> relay_wallet(const mongo::Database& db,
                                                                 const records::Relay& relay) {
-  std::string wallet = relay.wallet;
-  if (auto stored = store::find_relays(db, store::kRelay); stored && !stored->empty()) {
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, stored->size() - 1);
-    wallet = (*stored)[pick(generator)].wallet;
+  std::vector<records::WalletAddress> payable;
+  for (const records::Relay& stored : store::readable_relays(db, store::kRelay)) {
+    if (auto key = keypair::parse_wallet_address(stored.wallet)) {
+      payable.push_back(records::WalletAddress{*key});
+    }
   }
-  auto key = keypair::parse_wallet_address(wallet);
+  if (!payable.empty()) {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, payable.size() - 1);
+    return payable[pick(generator)];
+  }
+  auto key = keypair::parse_wallet_address(relay.wallet);
   if (!key) return std::unexpected(std::string{errors::kRelayWallet});
   return records::WalletAddress{*key};
 }

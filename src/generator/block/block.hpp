@@ -23,16 +23,17 @@ namespace errors {
 inline constexpr std::string_view kInsertBlock =
     "Error during insertion of block-(generation/block/block 249)";
 inline constexpr std::string_view kQueryLastBlock = "Failed to query last block from database";
-// A relay whose wallet is no address, or a relay record with no peer id, cannot be paid or
-// named in the header; such a block is not made.
+// A relay record (the relay the node works through) whose wallet is no address, or with no peer
+// id, cannot be paid or named in the header; such a block is not made.
 inline constexpr std::string_view kRelayWallet =
     "Relay wallet is not a valid address-(generator/block/block)";
 inline constexpr std::string_view kRelayPeerId = "Relay has no peer id-(generator/block/block)";
 }  // namespace errors
 
 // A new block holding `transactions` (in the order given) after the newest stored block, signed
-// and stored. The relay share goes to a relay of "relay" picked at random, or to `relay`'s own
-// wallet when none can be read; the header names `relay`'s peer id. The date is read once from
+// and stored. The relay share goes to a relay of "relay" picked at random among the documents
+// that read and hold a wallet address (the others are passed over), or to `relay`'s own wallet
+// when there is none; the header names `relay`'s peer id. The date is read once from
 // `clock` for the payouts and the header; the first block's header takes a fresh reading in its
 // own form. Answers the stored block, or the first error (get_last_block's texts, kQueryLastBlock,
 // kSignHeader, kSignGenesisHeader, kRelayWallet, kRelayPeerId, kInsertBlock, or the coinbase's);

@@ -3,8 +3,10 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <span>
 
 #include "platform/http/client.hpp"
 #include "src/generator/relay/relay.hpp"
@@ -32,6 +34,7 @@ std::expected<void, std::string> fetch_relay_addresses(const mongo::Database& db
                                                        std::chrono::milliseconds timeout) {
   http::RequestOptions options;
   options.timeout = timeout;
+  options.body_limit = kRelayListBodyLimit;
   auto reply = http::get(std::string(service_url) + std::string(kRelayListPath), options);
   if (!reply) {
     return std::unexpected(std::string(address_errors::kDownload));
@@ -43,12 +46,14 @@ std::expected<void, std::string> fetch_relay_addresses(const mongo::Database& db
   if (list->status != "success" || list->data.empty()) {
     return std::unexpected(std::string(address_errors::kNoRelayListed));
   }
-  auto relays = db.collection(store::kRelays);
-  for (const auto& entry : list->data) {
-    const records::Relay relay{std::nullopt, entry.wallet, entry.addr};
-    if (!relays.insert_one(store::relay_to_document(relay))) {
-      return std::unexpected(std::string(address_errors::kStoreListed));
-    }
+  const std::size_t kept = std::min(list->data.size(), kMaxListedRelays);
+  std::vector<mongo::Document> documents;
+  documents.reserve(kept);
+  for (const auto& entry : std::span(list->data).first(kept)) {
+    documents.push_back(store::relay_to_document({std::nullopt, entry.wallet, entry.addr}));
+  }
+  if (!db.collection(store::kRelays).insert_many(documents)) {
+    return std::unexpected(std::string(address_errors::kStoreListed));
   }
   return {};
 }

@@ -7,6 +7,7 @@
 // reports as `error`.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -40,12 +41,18 @@ inline constexpr std::string_view kDialRefused = "relay dial refused: ";
 
 inline constexpr std::string_view kRelaysFound = "Relays found, Start dialing...";
 inline constexpr std::string_view kRelayListPath = "/api/relays1";
+// The relay list is the makers' service's to fill: its reply is refused past kRelayListBodyLimit
+// bytes, and of its entries only the first kMaxListedRelays are kept (the node dials one of
+// them; the rest only stand by when it fails).
+inline constexpr std::size_t kRelayListBodyLimit = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxListedRelays = 1'000;
 
 // True when `host` resolves with port 80 through the system's resolver; nothing is connected.
 bool probe_internet(std::string_view host);
 
-// GETs the relay list from the makers' web service at `service_url` and stores each entry in
-// "relays" as {peerid: null, wallet, addr}, in list order, duplicates included.
+// GETs the relay list from the makers' web service at `service_url` and stores its first
+// kMaxListedRelays entries in "relays" as {peerid: null, wallet, addr}, in list order, duplicates
+// included, in one batch. A reply longer than kRelayListBodyLimit fails like no reply.
 std::expected<void, std::string> fetch_relay_addresses(const mongo::Database& db,
                                                        std::string_view service_url,
                                                        std::chrono::milliseconds timeout);

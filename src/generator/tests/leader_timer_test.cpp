@@ -15,13 +15,20 @@ using events::NodeCommand;
 
 constexpr nanoseconds kShortSecond = milliseconds{1};
 
+// The deadline of a wait of `wait_secs` seconds of `second` each, from now.
+LeaderDeadline deadline_in(std::uint64_t wait_secs, nanoseconds second) {
+  const auto wait = second * static_cast<std::int64_t>(wait_secs);
+  return {steady_clock::now() + duration_cast<steady_clock::duration>(wait),
+          system_clock::now() + duration_cast<system_clock::duration>(wait)};
+}
+
 TEST(LeaderTimer, AnnouncesItsWaitThenAsksForTheSilentLeader) {
   runtime::ThreadPool pool(2);
   auto sink = std::make_shared<events::testing::RecordingSink>();
   auto [sender, receiver] = runtime::make_channel<NodeCommand>();
   const records::PeerId leader = records::testing::random_peer_id();
-  runtime::spawn(pool.executor(),
-                 leader_timer_task(leader, 33, system_clock::now(), sink, sender, kShortSecond));
+  runtime::spawn(pool.executor(), leader_timer_task(leader, 33, deadline_in(33, kShortSecond), sink,
+                                                    sender, kShortSecond));
   { auto dropped = std::move(sender); }
   auto command = runtime::testing::run_blocking(
       pool, [](runtime::Receiver<NodeCommand> rx) -> events::Awaitable<std::optional<NodeCommand>> {
@@ -67,10 +74,11 @@ TEST(LeaderTimer, AnAbortedTimerSendsNothing) {
   const records::PeerId second = records::testing::random_peer_id();
   // The first timer would wait 59 long seconds; it is replaced before it fires.
   auto replaced = runtime::spawn(
-      pool.executor(), leader_timer_task(first, 59, system_clock::now(), sink, sender, seconds{1}));
+      pool.executor(),
+      leader_timer_task(first, 59, deadline_in(59, seconds{1}), sink, sender, seconds{1}));
   replaced.abort();
-  runtime::spawn(pool.executor(),
-                 leader_timer_task(second, 30, system_clock::now(), sink, sender, kShortSecond));
+  runtime::spawn(pool.executor(), leader_timer_task(second, 30, deadline_in(30, kShortSecond), sink,
+                                                    sender, kShortSecond));
   { auto dropped = std::move(sender); }
   auto commands = runtime::testing::run_blocking(
       pool, [](runtime::Receiver<NodeCommand> rx) -> events::Awaitable<std::vector<NodeCommand>> {
@@ -89,8 +97,8 @@ TEST(LeaderTimer, OutlivingItsLoopEndsQuietly) {
   auto [sender, receiver] = runtime::make_channel<NodeCommand>();
   { auto gone = std::move(receiver); }
   auto timer = runtime::spawn(
-      pool.executor(),
-      leader_timer_task(std::nullopt, 30, system_clock::now(), sink, sender, kShortSecond));
+      pool.executor(), leader_timer_task(std::nullopt, 30, deadline_in(30, kShortSecond), sink,
+                                         sender, kShortSecond));
   EXPECT_EQ(runtime::testing::run_blocking(pool, timer.join()), runtime::TaskOutcome::kCompleted);
 }
 

@@ -30,9 +30,9 @@ TEST_F(RemoveValidator, MovesThePeerToTheDepartedEvenWhenItWasNotStored) {
   const records::PeerId unknown = random_peer_id();
   std::set<std::string> announced{stored.peerid.to_text(), "other"};
 
-  remove_validator(stored.peerid, announced, database(), sink_);
-  remove_validator(unknown, announced, database(), sink_);
-  remove_validator(unknown, announced, database(), sink_);
+  EXPECT_TRUE(remove_validator(stored.peerid, announced, database(), sink_));
+  EXPECT_TRUE(remove_validator(unknown, announced, database(), sink_));
+  EXPECT_TRUE(remove_validator(unknown, announced, database(), sink_));
 
   EXPECT_EQ(announced, std::set<std::string>{"other"});
   EXPECT_EQ(count(store::kValidators), 0);
@@ -44,19 +44,21 @@ TEST_F(RemoveValidator, MovesThePeerToTheDepartedEvenWhenItWasNotStored) {
 
 TEST_F(RemoveValidator, WithoutAPeerNothingHappens) {
   std::set<std::string> announced{"a"};
-  remove_validator(std::nullopt, announced, database(), sink_);
+  EXPECT_TRUE(remove_validator(std::nullopt, announced, database(), sink_));
   EXPECT_EQ(announced.size(), 1u);
   EXPECT_EQ(count(store::kOutnodes), 0);
   EXPECT_TRUE(sink_.events().empty());
 }
 
-TEST(RemoveValidatorWithoutServer, ForgetsThePeerAndStaysQuiet) {
+TEST(RemoveValidatorWithoutServer, ForgetsThePeerAndReportsTheFailedDelete) {
   auto client = mongo::Client::connect("mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=200");
   ASSERT_TRUE(client);
   events::testing::RecordingSink sink;
   const records::PeerId peer = random_peer_id();
   std::set<std::string> announced{peer.to_text()};
-  remove_validator(peer, announced, client->database("mvtest_none"), sink);
+  auto removed = remove_validator(peer, announced, client->database("mvtest_none"), sink);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_TRUE(removed.error().starts_with(kDeleteValidatorFailed)) << removed.error();
   EXPECT_TRUE(announced.empty());
   EXPECT_TRUE(sink.events().empty());
 }

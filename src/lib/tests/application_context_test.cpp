@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/shell/assets.hpp"
+#include "src/lib/updates_hook.hpp"
+#include "src/settings/settings.hpp"
 
 namespace {
 
@@ -39,6 +44,26 @@ TEST(ApplicationContext, UpdaterSettings) {
   EXPECT_TRUE(updater.endpoints[0].ends_with("/downloads/updates.json"));
   EXPECT_EQ(updater.pubkey.size(), 152u);
   EXPECT_EQ(updater.windows_install_mode, "passive");
+}
+
+// The updater's package limit is the node's setting, so that a release larger than the limit a
+// deployment chose is refused as soon as it is announced.
+TEST(ApplicationContext, TheUpdatersPackageLimitIsASetting) {
+  const char* variable = settings::kUpdateMaxPackageVariable.data();
+  for (const auto& [value, limit] : {std::pair<const char*, std::uint64_t>{nullptr, 512u << 20},
+                                     {"4096", 4096},
+                                     {"not a number", 512u << 20}}) {
+    SCOPED_TRACE(value ? value : "unset");
+    if (value) {
+      ::setenv(variable, value, 1);
+    } else {
+      ::unsetenv(variable);
+    }
+    const auto context = app::build_application_context();
+    EXPECT_EQ(context.config.updater.max_package_bytes, limit);
+    EXPECT_EQ(app::updater_config(context).max_package_bytes, limit);
+  }
+  ::unsetenv(variable);
 }
 
 TEST(ApplicationContext, WindowIconIsAnEmblemOnTransparency) {

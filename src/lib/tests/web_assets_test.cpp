@@ -95,4 +95,23 @@ TEST(WebAssets, DocumentsCarryTheirFirstFrames) {
       << "nothing but its own assets";
 }
 
+// The window's Content-Security-Policy allows scripts only from files: a document that came to
+// carry an inline script or a script address would stop working in the window.
+TEST(WebAssets, DocumentsCarryNoInlineScript) {
+  for (const auto& entry : marrowvale_web_assets().entries()) {
+    if (!entry.path.ends_with(".html")) continue;
+    SCOPED_TRACE(std::string(entry.path));
+    const std::string html = document(std::string(entry.path));
+    int scripts = 0;
+    for (std::size_t at = 0; (at = html.find("<script", at)) != std::string::npos; ++at) {
+      const std::string tag = html.substr(at, html.find('>', at) - at);
+      EXPECT_NE(tag.find(" src=\"/static/"), std::string::npos) << tag;
+      EXPECT_EQ(html.compare(html.find('>', at) + 1, 9, "</script>"), 0) << tag;
+      ++scripts;
+    }
+    EXPECT_EQ(scripts, 1);
+    EXPECT_EQ(html.find("javascript:"), std::string::npos);
+  }
+}
+
 }  // namespace

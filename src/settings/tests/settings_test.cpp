@@ -30,6 +30,10 @@ TEST(Settings, DefaultsStandWhenNothingIsSetOrAVariableIsEmpty) {
     EXPECT_EQ(loaded->balance_port, 33369);
     EXPECT_EQ(loaded->balance_timeout, std::chrono::seconds(10));
     EXPECT_EQ(loaded->timer_second, std::chrono::seconds(1));  // timers in real time
+    EXPECT_EQ(loaded->download_time_limit, std::chrono::hours(2));
+    EXPECT_EQ(loaded->dump_max_output_bytes, kDumpMaxOutputBytes);
+    EXPECT_EQ(loaded->update_max_package_bytes, kUpdateMaxPackageBytes);
+    EXPECT_EQ(loaded->mempool_limit, 10'000u);
     EXPECT_EQ(loaded->fatal_end_wait, std::chrono::seconds(15));
   }
 }
@@ -46,11 +50,15 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
       {"MARROWVALE_RESTART_PAUSE_MS", "0"},
       {"MARROWVALE_RESTART_PAUSE_MAX_MS", "40"},
       {"MARROWVALE_TIMER_SECOND_MS", "20"},
+      {"MARROWVALE_DOWNLOAD_TIME_LIMIT_MS", "90000"},
       {"MARROWVALE_FATAL_END_WAIT_MS", "700"},
       {"MARROWVALE_UPDATER_PUBKEY", "a2V5"},
       {"MARROWVALE_MONGODB_DOWNLOAD_URL", "http://127.0.0.1:9/"},
       {"MARROWVALE_MONGODB_SERVER_SHA256", "aa"},
       {"MARROWVALE_MONGODB_TOOLS_SHA256", "bb"},
+      {"MARROWVALE_DUMP_MAX_OUTPUT_BYTES", "1048576"},
+      {"MARROWVALE_UPDATE_MAX_PACKAGE_BYTES", "4096"},
+      {"MARROWVALE_MEMPOOL_LIMIT", "300"},
   }));
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(loaded->service_url, "http://127.0.0.1:8080");  // trailing slashes dropped
@@ -63,19 +71,26 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
   EXPECT_EQ(loaded->restart_pause, std::chrono::milliseconds(0));
   EXPECT_EQ(loaded->restart_pause_max, std::chrono::milliseconds(40));
   EXPECT_EQ(loaded->timer_second, std::chrono::milliseconds(20));
+  EXPECT_EQ(loaded->download_time_limit, std::chrono::seconds(90));
   EXPECT_EQ(loaded->fatal_end_wait, std::chrono::milliseconds(700));
   EXPECT_EQ(loaded->updater_pubkey, "a2V5");
   EXPECT_EQ(loaded->mongodb_download_site, "http://127.0.0.1:9");
   EXPECT_EQ(loaded->mongodb_server_sha256, "aa");
   EXPECT_EQ(loaded->mongodb_tools_sha256, "bb");
+  EXPECT_EQ(loaded->dump_max_output_bytes, 1u << 20);
+  EXPECT_EQ(loaded->update_max_package_bytes, 4096u);
+  EXPECT_EQ(loaded->mempool_limit, 300u);
   EXPECT_EQ(update_manifest_url(*loaded), "http://127.0.0.1:8080/downloads/updates.json");
 }
 
 TEST(Settings, ANumberThatDoesNotReadIsRefusedByName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"MARROWVALE_BALANCE_PORT", "70000"},     {"MARROWVALE_BALANCE_PORT", "-1"},
-      {"MARROWVALE_BALANCE_TIMEOUT_MS", "10s"}, {"MARROWVALE_RESTART_PAUSE_MS", " 5"},
-      {"MARROWVALE_TIMER_SECOND_MS", "0"},  // every leader would time out as it is chosen
+      {"MARROWVALE_BALANCE_PORT", "70000"},       {"MARROWVALE_BALANCE_PORT", "-1"},
+      {"MARROWVALE_BALANCE_TIMEOUT_MS", "10s"},   {"MARROWVALE_RESTART_PAUSE_MS", " 5"},
+      {"MARROWVALE_TIMER_SECOND_MS", "0"},         // every leader would time out as it is chosen
+      {"MARROWVALE_DOWNLOAD_TIME_LIMIT_MS", "0"},  // a download without end
+      {"MARROWVALE_MEMPOOL_LIMIT", "1"},           // no block could ever be made
+      {"MARROWVALE_MEMPOOL_LIMIT", "4294967296"},
   };
   for (const auto& [name, value] : cases) {
     auto loaded = load_settings(table({{name, value}}));

@@ -83,7 +83,7 @@ std::expected<void, std::string> download_file(std::string_view url, const std::
         return true;
       }};
   http::RequestOptions options;
-  options.timeout = std::chrono::milliseconds(0);
+  options.timeout = limits.time_limit;
   options.connect_timeout = limits.connect_timeout;
   options.stall_timeout = limits.stall_timeout;
   const auto done = http::download(url, handlers, options);

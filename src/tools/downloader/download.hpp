@@ -11,8 +11,9 @@
 // counted; a body that breaks off or stalls fails with "Stream error: " + reason; the file is
 // flushed ("Flush error: " + reason); last the status "Blockchain downloaded.".
 //
-// Blocking: the caller runs it off the coroutine threads. The whole download has no time
-// limit, but it fails once nothing has arrived for `stall_timeout`.
+// Blocking: the caller runs it off the coroutine threads. A slow download goes on as long as
+// bytes keep coming: it fails ("Stream error: " + reason) once no byte has arrived for
+// `stall_timeout`, or when the whole has taken `time_limit`.
 
 #include <chrono>
 #include <cstddef>
@@ -37,6 +38,7 @@ inline constexpr std::string_view kDownloaded = "Blockchain downloaded.";
 struct DownloadLimits {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds stall_timeout{30'000};
+  std::chrono::milliseconds time_limit{7'200'000};
 };
 
 std::expected<void, std::string> download_file(std::string_view url, const std::string& path,

@@ -17,9 +17,11 @@ std::expected<records::Amount, std::string> fetch_relay_balance(
   http::RequestOptions options;
   options.timeout = timeout;
   options.connect_timeout = timeout;
+  options.body_limit = kBalanceBodyLimit;
   auto reply = http::post_json(url, body, options);
   if (!reply) {
-    return std::unexpected(std::string(kFailedToConnect));
+    return std::unexpected(std::string(
+        reply.error().kind == http::ErrorKind::kTooLarge ? kFailedToGetBalance : kFailedToConnect));
   }
   if (reply->status < 200 || reply->status > 299) {
     return std::unexpected(std::string(kFailedToGetBalance));

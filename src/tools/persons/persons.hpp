@@ -8,10 +8,11 @@
 // call from many threads at once.
 //
 // Failures: "Failed to connect to the API!" (no reply at all: refused, broken, timed out, bad
-// URL), "Failed to get balance!" (a status outside 200..299, a body that is not a Balance, or a
-// `status` other than exactly "success").
+// URL), "Failed to get balance!" (a status outside 200..299, a body longer than
+// kBalanceBodyLimit, a body that is not a Balance, or a `status` other than exactly "success").
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -23,6 +24,8 @@ namespace tools::persons {
 
 inline constexpr std::string_view kFailedToConnect = "Failed to connect to the API!";
 inline constexpr std::string_view kFailedToGetBalance = "Failed to get balance!";
+// A Balance is a status and one amount: a peer's longer reply is refused before it is held.
+inline constexpr std::size_t kBalanceBodyLimit = 16 * 1024;
 
 // The balance rescaled to 12 decimal places.
 std::expected<records::Amount, std::string> fetch_relay_balance(

@@ -43,8 +43,12 @@ std::expected<void, std::string> relay_known(const mongo::Database& db) {
 std::expected<std::string, std::string> current_zip_name(const BootstrapSettings& settings) {
   http::RequestOptions options;
   options.timeout = settings.request_timeout;
+  options.body_limit = kDumpInfoBodyLimit;
   auto reply = http::get(settings.service_url + "/jrpc/lblockchain", options);
-  if (!reply) return fail(kConnectFailed);
+  // A body too long to be a MakeZipRes came as a reply: it is an unreadable one.
+  if (!reply) {
+    return fail(reply.error().kind == http::ErrorKind::kTooLarge ? kParseFailed : kConnectFailed);
+  }
   auto info = records::decode_make_zip_res(reply->body);
   if (!info || !is_plain_file_name(info->zip_name)) return fail(kParseFailed);
   return info->zip_name;
@@ -78,11 +82,12 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
   if (!zip_name) return std::unexpected(zip_name.error());
   const std::string folder = "etc/dump/" + dump_stem(*zip_name) + "/Marrowvale";
 
-  auto downloaded =
-      downloader::download_file(settings.service_url + "/downloads/" + *zip_name, *zip_name, sink,
-                                {std::chrono::milliseconds(10'000), settings.stall_timeout});
+  auto downloaded = downloader::download_file(
+      settings.service_url + "/downloads/" + *zip_name, *zip_name, sink,
+      {std::chrono::milliseconds(10'000), settings.stall_timeout, settings.download_time_limit});
   if (!downloaded) return fail(std::string(kDownloadFailed) + ": " + downloaded.error());
-  auto extracted = extract_zip(*zip_name, folder, sink);
+  auto extracted =
+      extract_zip(*zip_name, folder, sink, {.max_bytes = settings.dump_max_output_bytes});
   if (!extracted) return extracted;
 
   std::error_code error;

@@ -12,7 +12,8 @@
 // 3. "relay" must hold a document ("Find Relay Document Problem-(generator/relay 69)" when the
 //    query fails, "There is no any Relay in Database!" when it is empty);
 // 4. GET service_url + "/jrpc/lblockchain" ("Failed to connect to blockchain endpoint" without a
-//    reply), its body read as MakeZipRes ("Failed to parse blockchain response"). Its `zip_name`
+//    reply), its body read as MakeZipRes ("Failed to parse blockchain response", also for a body
+//    longer than kDumpInfoBodyLimit). Its `zip_name`
 //    names a file here, so it must be a plain file name (letters, digits, '.', '_', '-'; not "."
 //    or ".."): any other is refused with "Failed to parse blockchain response" before any file
 //    is touched;
@@ -29,12 +30,15 @@
 // threads.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "platform/mongo/client.hpp"
 #include "src/events/event_sink.hpp"
+#include "src/settings/settings.hpp"
 
 namespace tools::syncer {
 
@@ -46,13 +50,17 @@ inline constexpr std::string_view kNoRelay = "There is no any Relay in Database!
 inline constexpr std::string_view kConnectFailed = "Failed to connect to blockchain endpoint";
 inline constexpr std::string_view kParseFailed = "Failed to parse blockchain response";
 inline constexpr std::string_view kDownloadFailed = "Failed to download blockchain";
+// A MakeZipRes is three short texts: a longer reply is refused before it is held.
+inline constexpr std::size_t kDumpInfoBodyLimit = 64 * 1024;
 
 struct BootstrapSettings {
   std::string service_url;   // the makers' web service, without a trailing "/"
   std::string database_uri;  // handed to the restore tool
-  std::chrono::milliseconds request_timeout{30'000};      // the dump information request
-  std::chrono::milliseconds stall_timeout{30'000};        // the download, between two bytes
-  std::chrono::milliseconds restore_time_limit{600'000};  // each run of the restore tool
+  std::chrono::milliseconds request_timeout{30'000};         // the dump information request
+  std::chrono::milliseconds stall_timeout{30'000};           // the download, between two bytes
+  std::chrono::milliseconds restore_time_limit{600'000};     // each run of the restore tool
+  std::chrono::milliseconds download_time_limit{7'200'000};  // the download, whole
+  std::uint64_t dump_max_output_bytes = settings::kDumpMaxOutputBytes;  // the extraction's limit
 };
 
 // A name that can be used as a file of the current folder and nothing else.

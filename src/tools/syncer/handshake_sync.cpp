@@ -1,5 +1,10 @@
 #include "src/tools/syncer/handshake_sync.hpp"
 
+#include <bson/bson.h>
+
+#include <algorithm>
+#include <set>
+
 #include "platform/runtime/task.hpp"
 #include "src/events/loop_state.hpp"
 #include "src/log/write_log.hpp"
@@ -9,22 +14,76 @@
 namespace tools::syncer {
 namespace {
 
-std::expected<void, std::string> store_block(const mongo::Database& db,
-                                             const records::Block& block) {
-  auto document = store::block_to_document(block);
-  if (!document) return std::unexpected(std::string(kConvertBlockFailed) + document.error().text);
-  if (auto inserted = db.collection(store::kBlocks).insert_one(*document); !inserted) {
+// Reply blocks go to the database this many at a time: one round trip for a batch, where the
+// reply may hand over thousands of blocks.
+constexpr std::size_t kBlocksPerBatch = 1'000;
+
+std::expected<void, std::string> insert_batch(const mongo::Database& db,
+                                              std::vector<mongo::Document>& documents) {
+  if (documents.empty()) return {};
+  auto inserted = db.collection(store::kBlocks).insert_many(documents);
+  documents.clear();
+  if (!inserted) {
     return std::unexpected(std::string(kInsertHandshakeBlockFailed) + inserted.error().text);
   }
   return {};
 }
 
-std::expected<bool, std::string> is_stored(const mongo::Database& db, const records::Block& block) {
-  mongo::Document by_hash;
-  by_hash.append_utf8("header.hash", block.header.hash);
-  auto found = db.collection(store::kBlocks).find_one(by_hash);
-  if (!found) return std::unexpected(std::string(kInsertHandshakeBlockFailed) + found.error().text);
-  return found->has_value();
+// Inserts `blocks` in their order; on a block that cannot be converted, those before it are
+// stored.
+std::expected<void, std::string> store_blocks(const mongo::Database& db,
+                                              const std::vector<const records::Block*>& blocks) {
+  std::vector<mongo::Document> documents;
+  for (const records::Block* block : blocks) {
+    auto document = store::block_to_document(*block);
+    if (!document) {
+      if (auto stored = insert_batch(db, documents); !stored) return stored;
+      return std::unexpected(std::string(kConvertBlockFailed) + document.error().text);
+    }
+    documents.push_back(std::move(*document));
+    if (documents.size() == kBlocksPerBatch) {
+      if (auto stored = insert_batch(db, documents); !stored) return stored;
+    }
+  }
+  return insert_batch(db, documents);
+}
+
+// The header hashes of `blocks` that "Blocks" holds: one query per batch of hashes, so the work
+// follows the reply's length, not its length times the chain's.
+std::expected<std::set<std::string>, std::string> stored_hashes(
+    const mongo::Database& db, const std::vector<records::Block>& blocks) {
+  std::set<std::string> stored;
+  for (std::size_t from = 0; from < blocks.size(); from += kBlocksPerBatch) {
+    mongo::Array hashes;
+    for (std::size_t i = from; i < std::min(blocks.size(), from + kBlocksPerBatch); ++i) {
+      hashes.append_utf8(blocks[i].header.hash);
+    }
+    mongo::Document any_of;
+    any_of.append_array("$in", hashes);
+    mongo::Document filter;
+    filter.append_document("header.hash", any_of);
+    auto cursor = db.collection(store::kBlocks).find(filter);
+    if (!cursor) {
+      return std::unexpected(std::string(kInsertHandshakeBlockFailed) + cursor.error().text);
+    }
+    while (true) {
+      auto next = cursor->next();
+      if (!next) {
+        return std::unexpected(std::string(kInsertHandshakeBlockFailed) + next.error().text);
+      }
+      if (!next->has_value()) break;
+      bson_iter_t document;
+      bson_iter_t hash;
+      if (bson_iter_init(&document, (*next)->get()) &&
+          bson_iter_find_descendant(&document, "header.hash", &hash) &&
+          BSON_ITER_HOLDS_UTF8(&hash)) {
+        std::uint32_t length = 0;
+        const char* text = bson_iter_utf8(&hash, &length);
+        stored.emplace(text, length);
+      }
+    }
+  }
+  return stored;
 }
 
 }  // namespace
@@ -34,22 +93,23 @@ std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
                                                     const std::vector<records::Block>& blocks,
                                                     const BootstrapSettings& settings,
                                                     const std::stop_token& run_ended) {
-  for (const auto& block : blocks) {
-    if (run_ended.stop_requested()) return {};
-    if (auto stored = store_block(db, block); !stored) return stored;
-  }
+  if (run_ended.stop_requested()) return {};
+  std::vector<const records::Block*> all;
+  for (const auto& block : blocks) all.push_back(&block);
+  if (auto stored = store_blocks(db, all); !stored) return stored;
   if (run_ended.stop_requested()) return {};
   if (auto restored = bootstrap_from_dump(db, sink, settings); !restored) {
     return std::unexpected(std::string(kSyncingError) + restored.error());
   }
+  auto there = stored_hashes(db, blocks);
+  if (!there) return std::unexpected(there.error());
+  std::vector<const records::Block*> missing;
   for (const auto& block : blocks) {
-    if (run_ended.stop_requested()) return {};
-    auto there = is_stored(db, block);
-    if (!there) return std::unexpected(there.error());
-    if (*there) continue;
-    if (auto stored = store_block(db, block); !stored) return stored;
+    // A hash the reply holds twice is stored once.
+    if (there->insert(block.header.hash).second) missing.push_back(&block);
   }
-  return {};
+  if (run_ended.stop_requested()) return {};
+  return store_blocks(db, missing);
 }
 
 BootstrapSettings bootstrap_settings(const settings::Settings& node_settings) {
@@ -58,6 +118,8 @@ BootstrapSettings bootstrap_settings(const settings::Settings& node_settings) {
   settings.database_uri = node_settings.database_uri;
   settings.request_timeout = node_settings.service_timeout;
   settings.stall_timeout = node_settings.service_timeout;
+  settings.download_time_limit = node_settings.download_time_limit;
+  settings.dump_max_output_bytes = node_settings.dump_max_output_bytes;
   return settings;
 }
 

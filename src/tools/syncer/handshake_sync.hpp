@@ -3,11 +3,14 @@
 // handshake reply stored, the chain dump restored, and SyncingBlocks sent to the event loop.
 //
 // run_handshake_sync (blocking): each block of the reply, in reply order, inserted into "Blocks"
-// ("Failed to convert block to document: " / "Failed to insert block: " + reason); the bootstrap
-// ("Syncing error: " + its text). The restore replaces "Blocks" with the dump's, which may lack
-// the newer blocks of the reply while their hashes stay known to the loop (so gossip would never
-// bring them again): each reply block that the restored "Blocks" lacks is stored again, so each
-// is there exactly once.
+// ("Failed to convert block to document: " / "Failed to insert block: " + reason; the blocks
+// before a failed one stay stored); the bootstrap ("Syncing error: " + its text). The restore
+// replaces "Blocks" with the dump's, which may lack the newer blocks of the reply while their
+// hashes stay known to the loop (so gossip would never bring them again): each reply block that
+// the restored "Blocks" lacks is stored again, so each is there exactly once. The reply may hold
+// the whole chain, so its blocks go to the database and are looked up there in batches of a
+// thousand, never one query per block (on a server without an index on the hash each lookup
+// reads the whole chain).
 //
 // `run_ended` is read between the steps: once the run the sync serves has ended, the steps not
 // yet begun are left out (a bootstrap under way runs to its end) and the sync answers success.

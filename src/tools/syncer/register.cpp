@@ -1,5 +1,6 @@
 #include "src/tools/syncer/register.hpp"
 
+#include "src/log/write_log.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 
@@ -24,9 +25,18 @@ records::Validator validator_of(const records::VSync& announcement) {
   return validator;
 }
 
+bool waiting_allowed(const records::VSync& announcement) {
+  return announcement.waiting.value_or(0) >= 0;
+}
+
 std::expected<void, std::string> register_validator(const mongo::Database& db,
                                                     events::EventSink& sink,
                                                     const records::VSync& announcement) {
+  if (!waiting_allowed(announcement)) {
+    logging::write_log("Validator " + announcement.peerid.to_text() + " refused: waiting " +
+                       std::to_string(*announcement.waiting) + " is below 0");
+    return {};
+  }
   const records::Validator validator = validator_of(announcement);
   mongo::Document filter;
   filter.append_utf8("peerid", validator.peerid.to_text());

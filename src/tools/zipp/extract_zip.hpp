@@ -21,20 +21,44 @@
 // ever written outside the target folder. Files already in the folder stay unless an entry of
 // the same name replaces them.
 //
+// Output is bounded before anything is written: once the central directory is read, the sizes
+// the entries to be written declare are added up, and when the sum is above the allowance (the
+// limit's max_bytes, and never more than the space free on the target folder's disk less the
+// limit's margin) the extraction stops with "Zip file too large to extract: " + the sum +
+// " bytes declared, " + the allowance + " bytes allowed", no entry touched. No entry can write
+// more than it declares (the reader stops it), and no compressed data is decoded for two
+// entries: an entry whose data overlaps another's fails like a damaged one.
+//
 // Synchronous: all the work is done on the calling thread. Memory holds one chunk of an entry at
 // a time, never a whole entry.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "src/events/event_sink.hpp"
+#include "src/settings/settings.hpp"
 
 namespace tools {
 
+// Space left free on the target's disk by default: room for the restore and the log after it.
+inline constexpr std::uint64_t kFreeSpaceMargin = 1ull << 30;
+
+struct OutputLimit {
+  std::uint64_t max_bytes = settings::kDumpMaxOutputBytes;
+  std::uint64_t free_space_margin = kFreeSpaceMargin;
+};
+
+// What an extraction may write under `limit` to a disk with `available` bytes free; without
+// knowledge of the free space (std::nullopt), max_bytes.
+std::uint64_t output_allowance(const OutputLimit& limit, std::optional<std::uint64_t> available);
+
 std::expected<void, std::string> extract_zip(std::string_view archive_path,
                                              std::string_view target_folder,
-                                             events::EventSink& sink);
+                                             events::EventSink& sink,
+                                             const OutputLimit& limit = {});
 
 }  // namespace tools

@@ -85,11 +85,12 @@ function IdCard({ label, value, icon, tint, copyTip, copied, bubble, onCopy }: I
       <div className="min-w-0 flex-1">
         <div className="relative flex items-center justify-between text-xs text-slate-400">
           <span>{label}</span>
+          {/* The bubble's bottom meets the label line; any higher, it would reach into the balance box. */}
           <AnimatePresence>
             {copied && (
               <motion.span
                 data-testid="copied"
-                className={`absolute -top-8 right-0 whitespace-nowrap rounded px-2 py-1 text-xs text-white shadow ${bubble}`}
+                className={`absolute bottom-full right-0 whitespace-nowrap rounded px-2 py-1 text-xs text-white shadow ${bubble}`}
                 initial={{ opacity: 0, y: 5 }}
                 animate={{ opacity: 1, y: 0 }}
                 exit={{ opacity: 0, y: -5 }}
@@ -98,7 +99,10 @@ function IdCard({ label, value, icon, tint, copyTip, copied, bubble, onCopy }: I
               </motion.span>
             )}
           </AnimatePresence>
-          <Tooltip title={copyTip} placement="top">
+          {/* Over the wallet card's button lies the balance: the tip stands beside the button,
+              no taller than the label line, so it reaches neither the balance nor the value
+              below. While the "Copied!" bubble answers a copy, the tip gives way to it. */}
+          <Tooltip title={copied ? '' : copyTip} placement="left" slotProps={{ tooltip: { sx: { py: '2px' } } }}>
             <button type="button" aria-label={copyTip} onClick={onCopy} className="rounded p-1 hover:bg-slate-700/70">
               <Copy size={14} className="text-slate-400" />
             </button>

@@ -34,7 +34,9 @@ export default function DashboardShell({ privateK, publicK, peerId, turn: firstT
         transition={{ duration: 0.5 }}
       >
         <DashboardHeader publicKey={publicK} peerId={peerId} />
-        <main className="min-h-0 flex-1 overflow-hidden p-1 pb-[100px]">
+        {/* The status bar closes the column, so the body ends where the bar begins, however
+            tall a wrapped message makes it. */}
+        <main className="min-h-0 flex-1 overflow-hidden p-1">
           <DashboardHome publicKey={publicK} privateKey={privateK} turn={turn} setTurn={setTurn} error={error} />
         </main>
         <StatusBar turn={turn} leader={leader} setLeader={setLeader} />

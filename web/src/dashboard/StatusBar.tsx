@@ -62,7 +62,8 @@ export function StatusBar({ turn, leader, setLeader }: StatusBarProps) {
 
   const ours = turn === 'true';
   return (
-    <footer data-testid="status-bar" className="fixed bottom-0 left-0 right-0 z-20 flex max-h-[100px] flex-col gap-1 bg-gray-900 p-1 text-xs">
+    // The frame's 0.25 rem spacing is undone below and at the sides: the bar meets the window's edges.
+    <footer data-testid="status-bar" className="z-20 -mx-1 -mb-1 flex max-h-[100px] shrink-0 flex-col gap-1 bg-gray-900 p-1 text-xs">
       <div className="flex items-center gap-1 rounded-md bg-gray-800 p-1">
         <Hand size={14} color={ours ? '#70be00' : undefined} data-testid="leader-glyph" />
         <span data-testid="leader">

@@ -1,5 +1,7 @@
 // The transaction form's amount rule, fee and checks, before anything is sent.
 
+import type { TransactionResult } from './records';
+
 // More than 12 digits after the decimal point: the number rounded to exactly 12 decimals;
 // otherwise the text as entered.
 export function amountRule(text: string): string {
@@ -40,4 +42,20 @@ export function refusal({ recipient, amount, fee, balance, publicKey }: Transact
     return 'Insufficient funds. Please check your balance including the 1% fee.';
   }
   return undefined;
+}
+
+// The reply of `send_transaction` is a JSON text holding the result, not the result itself. A
+// reply that does not hold one is shown as a refusal with its own text, never as a success.
+export function sendOutcome(reply: unknown): TransactionResult {
+  let result: unknown;
+  try {
+    result = typeof reply === 'string' ? JSON.parse(reply) : undefined;
+  } catch {
+    result = undefined;
+  }
+  if (typeof result === 'object' && result !== null) {
+    const { status, description } = result as Record<string, unknown>;
+    if (typeof status === 'string' && typeof description === 'string') return { status, description };
+  }
+  return { status: 'error', description: String(reply) };
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <limits>
+
 #include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
@@ -9,12 +12,14 @@
 #include "src/events/testing/loop_test.hpp"
 #include "src/generator/block/message/validation.hpp"
 #include "src/generator/mod.hpp"
+#include "src/generator/validator.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
+#include "src/store/record_queries.hpp"
 
 namespace events::gossip {
 namespace {
@@ -68,7 +73,7 @@ class GossipHandler : public testing::LoopTest {
   }
 
   // The run's clock stands still, so a deadline is exactly as far away as a test puts it.
-  const std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+  const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   SyncState sync_ = new_sync_state();
   BlockSteps steps_;
   std::vector<std::int64_t> processed_;
@@ -83,8 +88,8 @@ TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped)
   EXPECT_EQ(sync_.received_blocks.size(), 1u);
   records::VSync joining;
   joining.peerid = random_peer_id();
-  EXPECT_TRUE(handle(gossip(joining)).has_value());
-  EXPECT_TRUE(handle(gossip(joining)).has_value());
+  EXPECT_TRUE(handle(gossip(joining, joining.peerid)).has_value());
+  EXPECT_TRUE(handle(gossip(joining, joining.peerid)).has_value());
   EXPECT_EQ(sync_.held_sync_messages.size(), 2u);
   EXPECT_EQ(sync_.announced_peers.size(), 1u);
   const keypair::GeneratedPair pair = keypair::generate_keypair();
@@ -101,10 +106,61 @@ TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped)
   }
   records::VSync newest = joining;
   newest.ip = "newest";
-  EXPECT_TRUE(handle(gossip(newest)).has_value());
+  EXPECT_TRUE(handle(gossip(newest, newest.peerid)).has_value());
   EXPECT_EQ(sync_.held_sync_messages.size(), kHeldLimit);
   EXPECT_EQ(sync_.held_sync_messages.back().ip, "newest");
   EXPECT_TRUE(processed_.empty());
+}
+
+// Any peer can publish: a validator is taken only from its own announcement, with a counter a
+// validator can have, else made-up validators would each be waited out as leader in turn.
+TEST_F(GossipHandler, ASyncMessageIsTakenOnlyFromTheAnnouncedPeerWithAnAllowedWaiting) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> waiting;
+    enum { kNone, kItself, kAnother } author;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"no author", std::nullopt, Case::kNone, false},
+      {"another peer's word", std::nullopt, Case::kAnother, false},
+      {"another peer's word, a counter", 3, Case::kAnother, false},
+      {"itself, waiting -1", -1, Case::kItself, false},
+      {"itself, the lowest waiting", std::numeric_limits<std::int64_t>::min(), Case::kItself,
+       false},
+      {"itself, no waiting", std::nullopt, Case::kItself, true},
+      {"itself, waiting 0", 0, Case::kItself, true},
+      {"itself, waiting 12", 12, Case::kItself, true},
+  };
+  for (const bool synced : {false, true}) {
+    sync_.synced = synced;
+    for (const Case& c : cases) {
+      records::VSync joining;
+      joining.peerid = random_peer_id();
+      joining.waiting = c.waiting;
+      const std::optional<records::PeerId> author = c.author == Case::kNone ? std::nullopt
+                                                    : c.author == Case::kItself
+                                                        ? std::optional(joining.peerid)
+                                                        : std::optional(random_peer_id());
+      const std::size_t held = sync_.held_sync_messages.size();
+      EXPECT_TRUE(handle(gossip(joining, author)).has_value()) << c.name;
+      EXPECT_EQ(sync_.announced_peers.contains(joining.peerid.to_text()), c.taken) << c.name;
+      EXPECT_EQ(sync_.held_sync_messages.size(), held + (c.taken && !synced ? 1 : 0)) << c.name;
+    }
+  }
+  // After the sync a taken announcement registers its validator on its own task; none of the
+  // refused ones ever reaches "validators".
+  ASSERT_TRUE(sink_->wait_until(
+      [](const std::vector<testing::RecordedEvent>& seen) {
+        return std::ranges::count_if(seen, [](const testing::RecordedEvent& event) {
+                 return event.name == "status" && event.payload.value.ends_with(" joined");
+               }) == 3;
+      },
+      std::chrono::seconds(10)));
+  const auto validators = store::find_validators(*db_);
+  ASSERT_TRUE(validators.has_value());
+  EXPECT_EQ(validators->size(), 3u);
+  for (const auto& validator : *validators) EXPECT_GE(validator.waiting, 0);
 }
 
 TEST_F(GossipHandler, BlocksAreSequencedAgainstTheNewestBlock) {
@@ -423,6 +479,82 @@ TEST_F(ChainCommands, LeaderTimeoutAtBeforeAndAfterTheDeadline) {
     EXPECT_EQ(command(LeaderTimeout{leader}), Flow::kNext) << c.name;
     EXPECT_EQ(std::ranges::count(sink_->values_of("status"), leader.to_text() + " left"),
               c.acted ? 1 : 0)
+        << c.name;
+  }
+}
+
+// A validator the database would not let go stays a candidate of every leader choice: the node
+// says so and ends (a local fault), and reports no departure.
+TEST_F(ChainCommands, ARemovalTheDatabaseRefusesEndsTheNodeAndNoOneLeaves) {
+  auto unreachable = mongo::Client::connect("mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=200");
+  ASSERT_TRUE(unreachable.has_value());
+  state_->in.db = unreachable->database("mvtest_none");
+  sync_.synced = true;
+  const records::PeerId leader = random_peer_id();
+  state_->cells->update_leader([&](LeaderRecord& record) {
+    record.leader = leader;
+    record.deadline = now_ - std::chrono::seconds(1);
+  });
+
+  // The leader's time ran out: the command branch ends the node.
+  EXPECT_EQ(command(LeaderTimeout{leader}), Flow::kEnd);
+  EXPECT_EQ(exit_code_, 1);
+
+  // A block its producer sent out of turn: the handler hands the loop a local fault.
+  rejection_ = std::string(generator::rejections::kHash);
+  const records::PeerId producer = random_peer_id();
+  auto handled = handle(gossip(block(1, producer), producer));
+  ASSERT_FALSE(handled.has_value());
+  EXPECT_EQ(handled.error().origin, Fault::Origin::kLocal);
+  EXPECT_TRUE(handled.error().text.starts_with(generator::kDeleteValidatorFailed))
+      << handled.error().text;
+
+  const auto statuses = sink_->values_of("status");
+  EXPECT_EQ(std::ranges::count_if(statuses,
+                                  [](const std::string& status) {
+                                    return status.ends_with(" left") ||
+                                           status == "Choosing leader...";
+                                  }),
+            0);
+}
+
+// The system clock may be set while a leader's wait runs (by hand, or by time synchronisation):
+// the wait and the test of its deadline are measured on the steady clock, so the time-out still
+// removes the silent leader, and only the deadline in the log moves.
+TEST_F(ChainCommands, ALeaderTimeOutIsActedOnWhateverTheSystemClockDoes) {
+  using namespace std::chrono;
+  settings_.timer_second = milliseconds(1);
+  state_->cells->set_clock([] { return steady_clock::now(); });
+  std::atomic<std::int64_t> step_secs{0};
+  state_->cells->set_utc_clock([&] { return system_clock::now() + seconds(step_secs.load()); });
+  auto next_timeout = [&]() -> std::optional<LeaderTimeout> {
+    // Block making after a re-election sends MakeBlock too; only the time-out counts here.
+    while (true) {
+      auto received = runtime::testing::run_blocking(pool_, commands_rx_->recv_for(seconds(30)));
+      if (!received) return std::nullopt;
+      if (auto* timeout = std::get_if<LeaderTimeout>(&*received)) return *timeout;
+    }
+  };
+  const struct {
+    const char* name;
+    hours step;
+  } cases[] = {
+      {"set back an hour", hours(-1)}, {"not set", hours(0)}, {"set on an hour", hours(1)}};
+  for (const auto& c : cases) {
+    step_secs = 0;
+    const records::PeerId leader = random_peer_id();
+    state_->cells->update_leader([&](LeaderRecord& record) {
+      record.leader = leader;
+      record.timer_ready = true;
+    });
+    pend(2);
+    ASSERT_EQ(command(StartLeaderTimer{}), Flow::kNext) << c.name;
+    step_secs = duration_cast<seconds>(c.step).count();
+    const auto timeout = next_timeout();
+    ASSERT_TRUE(timeout.has_value()) << c.name;
+    EXPECT_EQ(timeout->leader, leader) << c.name;
+    EXPECT_EQ(command(*timeout), Flow::kNext) << c.name;
+    EXPECT_EQ(std::ranges::count(sink_->values_of("status"), leader.to_text() + " left"), 1)
         << c.name;
   }
 }

@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "src/events/testing/recording_sink.hpp"
@@ -18,6 +19,10 @@ namespace events::gossip {
 namespace {
 
 using records::testing::random_peer_id;
+
+std::string a_wallet() {
+  return keypair::wallet_address(keypair::generate_keypair().public_key);
+}
 
 class GossipTasks : public ::testing::Test {
  protected:
@@ -72,7 +77,7 @@ TEST_F(GossipTasks, AnAnnouncedRelayIsStoredOnceByWalletAndOnlyFromAKnownRelay) 
   store_relay(store::kRelays,
               {std::nullopt, "listed-wallet", "/ip4/127.0.0.1/tcp/4000/p2p/" + listed.to_text()});
   const records::PeerId announced_peer = random_peer_id();
-  const records::RelaySync announced{announced_peer, "relay-wallet",
+  const records::RelaySync announced{announced_peer, a_wallet(),
                                      "/ip4/127.0.0.1/tcp/4001/p2p/" + announced_peer.to_text()};
   auto announce = [&](std::optional<records::PeerId> author) {
     runtime::testing::run_blocking(pool_,
@@ -100,6 +105,27 @@ TEST_F(GossipTasks, AnAnnouncedRelayIsStoredOnceByWalletAndOnlyFromAKnownRelay) 
     dialled.insert(std::get<SwarmDialing>(*dial).address.to_text());
   }
   EXPECT_TRUE(dialled.contains(announced.p2p));
+}
+
+TEST_F(GossipTasks, AnAnnouncedRelayWhoseWalletIsNoAddressIsRefused) {
+  auto [commands, receiver] = runtime::make_channel<NodeCommand>();
+  const records::PeerId listed = random_peer_id();
+  store_relay(store::kRelays,
+              {std::nullopt, a_wallet(), "/ip4/127.0.0.1/tcp/4000/p2p/" + listed.to_text()});
+  const std::string good = a_wallet();
+  for (const std::string& wallet :
+       {std::string("relay-wallet"), std::string(),
+        good.substr(0, good.size() - 1) + (good.back() == 'x' ? "y" : "x")}) {
+    const records::PeerId announced_peer = random_peer_id();
+    const records::RelaySync announced{announced_peer, wallet,
+                                       "/ip4/127.0.0.1/tcp/4001/p2p/" + announced_peer.to_text()};
+    runtime::testing::run_blocking(
+        pool_,
+        handle_relay_sync(announced, listed, sink_, *db_, Offload(pool_.executor()), commands, {}));
+  }
+  EXPECT_EQ(store::find_relays(*db_, store::kRelays)->size(), 1u);
+  EXPECT_TRUE(sink_->values_of("status").empty());
+  EXPECT_FALSE(receiver.try_recv().has_value());
 }
 
 TEST_F(GossipTasks, ADepartureMovesThePeerToOutnodes) {

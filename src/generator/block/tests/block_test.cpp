@@ -103,6 +103,38 @@ TEST_F(GenerateBlock, PaysARelayOfTheRelayCollectionAtRandom) {
   EXPECT_EQ(paid, (std::set<std::string>{a, b}));
 }
 
+// A document of "relay" that does not read, or whose wallet is no address, is passed over: the
+// others are paid, and with none left the working relay.
+TEST_F(GenerateBlock, PaysOnlyStoredRelaysItCanReadAndPay) {
+  const std::string good = keypair::wallet_address(keypair::generate_keypair().public_key);
+  auto stored = [](std::string wallet) {
+    return store::relay_to_document(
+        records::Relay{random_peer_id(), std::move(wallet), "/ip4/127.0.0.3/tcp/1"});
+  };
+  const mongo::Document unreadable = mongo::Document().append_int32("wallet", 7);
+  const struct {
+    const char* name;
+    std::vector<mongo::Document> documents;
+    std::string paid;
+  } cases[] = {
+      {"an unreadable document first", {unreadable, stored(good)}, good},
+      {"a wallet that is no address first", {stored("not an address"), stored(good)}, good},
+      {"nothing payable", {unreadable, stored("not an address")}, relay_.wallet},
+  };
+  auto relays = database().collection(store::kRelay);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(relays.delete_many(mongo::Document())) << c.name;
+    for (const mongo::Document& document : c.documents) {
+      ASSERT_TRUE(relays.insert_one(document)) << c.name;
+    }
+    std::set<std::string> paid;
+    for (int i = 0; i < 10; ++i) {
+      paid.insert(keypair::wallet_address(make().body.coinbase.data.relay_wallet.key));
+    }
+    EXPECT_EQ(paid, std::set<std::string>{c.paid}) << c.name;
+  }
+}
+
 TEST_F(GenerateBlock, WithoutStoredRelaysTheWorkingRelayIsPaid) {
   EXPECT_EQ(keypair::wallet_address(make().body.coinbase.data.relay_wallet.key), relay_.wallet);
 }

@@ -53,6 +53,30 @@ TEST_F(RelayAddresses, TheListIsStoredInOrderWithoutPeerIds) {
                                          {std::nullopt, "b", "/ip4/127.0.0.3/tcp/1"}}));
 }
 
+TEST_F(RelayAddresses, OnlyTheFirstEntriesOfALongListAreStored) {
+  std::string body = R"({"status":"success","data":[)";
+  std::vector<records::Relay> first;
+  for (std::size_t i = 0; i < kMaxListedRelays + 5; ++i) {
+    const std::string addr = "/ip4/127.0.0.2/tcp/" + std::to_string(i + 1);
+    body += (i ? "," : "") + std::string(R"({"addr":")") + addr + R"(","wallet":"w"})";
+    if (i < kMaxListedRelays) first.push_back({std::nullopt, "w", addr});
+  }
+  ASSERT_TRUE(fetch(body + "]}").has_value());
+  EXPECT_EQ(stored(store::kRelays), first);
+}
+
+TEST_F(RelayAddresses, AReplyPastTheBodyLimitIsNoList) {
+  LoopbackServer endless([](const ServedRequest&) {
+    CannedReply reply{200, R"({"status":"success","data":[)" + std::string(4'096, ' ')};
+    reply.content_length = std::optional<std::size_t>();
+    reply.endless = true;
+    return reply;
+  });
+  EXPECT_EQ(fetch_relay_addresses(*db_, endless.base_url(), std::chrono::seconds(30)).error(),
+            address_errors::kDownload);
+  EXPECT_TRUE(stored(store::kRelays).empty());
+}
+
 TEST_F(RelayAddresses, AListWithoutRelaysFailsWithItsText) {
   const std::vector<std::pair<std::string, std::string_view>> cases = {
       {R"({"status":"success","data":[]})", address_errors::kNoRelayListed},

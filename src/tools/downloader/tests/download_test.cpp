@@ -89,6 +89,44 @@ TEST_F(Download, FailuresHaveTheirTexts) {
   }
 }
 
+// A download is cut when bytes stop coming or the whole takes too long, never merely for being
+// slow: bytes 1.2 s apart (below one a second on average) are no stall of 2 s, and an endless
+// quick trickle meets the time limit.
+TEST_F(Download, ASlowDownloadGoesOnUntilItStallsOrRunsOutOfTime) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::chrono::milliseconds pause;
+    bool endless;
+    std::chrono::milliseconds time_limit;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"a slow trickle", "zips", std::chrono::milliseconds(1'200), false, std::chrono::minutes(1),
+       true},
+      {"an endless trickle", "z", std::chrono::milliseconds(10), true,
+       std::chrono::milliseconds(500), false},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&c](const ServedRequest&) {
+      CannedReply reply{200, c.body, "application/zip"};
+      reply.byte_pause = c.pause;
+      reply.endless = c.endless;
+      if (c.endless) reply.content_length = std::optional<std::size_t>(1'000'000);
+      return reply;
+    });
+    const std::string path = file("dump.zip");
+    auto done = download_file(server.base_url() + "/downloads/dump.zip", path, sink_,
+                              {std::chrono::seconds(10), std::chrono::seconds(2), c.time_limit});
+    EXPECT_EQ(done.has_value(), c.succeeds) << c.what << ": " << (done ? "" : done.error());
+    if (c.succeeds) {
+      EXPECT_EQ(read(path), c.body) << c.what;
+    } else {
+      EXPECT_TRUE(done.error().starts_with(kStreamError)) << c.what << ": " << done.error();
+    }
+  }
+}
+
 // A service's error page is no archive: its status and its first words are the failure's text,
 // and not one byte of it reaches the file.
 TEST_F(Download, AStatusOutside2xxFailsWithTheStatusAndTheStartOfTheBody) {

@@ -49,12 +49,16 @@ TEST(RelayBalance, AReplyThatIsNoSuccessFailsToGetTheBalance) {
       {200, "{\"status\":\"success\"}"},
       {404, "{\"status\":\"success\",\"balance\":\"1\"}"},
       {500, "{\"status\":\"success\",\"balance\":\"1\"}"},
+      // A good answer past the limit: a peer's reply is never held whole whatever its length.
+      {200,
+       "{\"status\":\"success\",\"balance\":\"1\"" + std::string(kBalanceBodyLimit, ' ') + "}"},
   };
   for (const auto& reply : replies) {
     LoopbackServer relay([&](const ServedRequest&) { return reply; });
     auto answer = fetch_relay_balance("127.0.0.1", wallet(), relay.port(), kLimit);
-    ASSERT_FALSE(answer.has_value()) << reply.status << " " << reply.body;
-    EXPECT_EQ(answer.error(), kFailedToGetBalance) << reply.status << " " << reply.body;
+    ASSERT_FALSE(answer.has_value()) << reply.status << " " << reply.body.substr(0, 60);
+    EXPECT_EQ(answer.error(), kFailedToGetBalance)
+        << reply.status << " " << reply.body.substr(0, 60);
   }
 }
 

@@ -148,6 +148,10 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
        dump_archive(), kParseFailed},
       {"an empty name", true, R"({"status":"error","url":"","zip_name":""})", dump_archive(),
        kParseFailed},
+      {"an answer past its limit", true,
+       R"({"status":"ok","url":"","zip_name":"dump.zip")" + std::string(kDumpInfoBodyLimit, ' ') +
+           "}",
+       dump_archive(), kParseFailed},
       {"no zip", true, ok, zip::testing::bytes_of("not a zip"), "Invalid zip file format"},
       // A damaged collection file would be restored empty with --drop, wiping the collection
       // while the bootstrap reports success.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/mongo/tests/dev_database.hpp"
 #include "src/events/testing/recording_sink.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -60,6 +62,17 @@ TEST_F(Register, AKnownOrDepartedPeerIsLeftAsItIs) {
   ASSERT_TRUE(register_validator(database(), sink_, departed));
   EXPECT_EQ(stored().size(), 1u);
   EXPECT_EQ(sink_.values_of("status").size(), 1u);
+}
+
+TEST_F(Register, AWaitingBelowZeroIsRefusedAndChangesNothing) {
+  for (const std::int64_t waiting : {std::int64_t{-1}, std::numeric_limits<std::int64_t>::min()}) {
+    EXPECT_TRUE(register_validator(database(), sink_, announcement(waiting))) << waiting;
+  }
+  EXPECT_TRUE(stored().empty());
+  EXPECT_TRUE(sink_.events().empty());
+  // The lowest counter a validator can have still joins.
+  ASSERT_TRUE(register_validator(database(), sink_, announcement(0)));
+  EXPECT_EQ(stored().size(), 1u);
 }
 
 TEST(RegisterWithoutServer, LookupsThatFailCountAsNotFoundAndTheFailedInsertIsTheError) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,95 @@ TEST_F(ExtractZip, FailedEntryDoesNotReplaceAnEarlierFile) {
   std::vector<EntrySpec> entries = {file("a/x.bson", "first"), bad};
   EXPECT_FALSE(extract(entries).has_value());
   EXPECT_EQ(files(), (Files{{"x.bson", "first"}}));
+}
+
+// Thirty directory records naming one Deflate stream: each is refused as a damaged entry would
+// be, so the stream is decoded for none and nothing is written.
+TEST_F(ExtractZip, EntriesSharingOneStreamWriteNothing) {
+  EntrySpec stream = zip::testing::with_method(Method::kDeflate, "dump/Blocks.bson",
+                                               zip::testing::sample_data(1 << 20, 2));
+  std::vector<EntrySpec> entries = {stream};
+  for (std::size_t i = 1; i < 30; ++i) {
+    EntrySpec again = stream;
+    again.name = "dump/Blocks" + std::to_string(i) + ".bson";
+    again.same_data_as = 0;
+    entries.push_back(again);
+  }
+  auto result = extract(entries);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kEntriesFailed);
+  EXPECT_EQ(files(), Files{});
+  const auto statuses = entry_statuses();
+  for (const EntrySpec& entry : entries) {
+    EXPECT_NE(std::ranges::find(statuses, std::string(kEntryFailed) + entry.name +
+                                              " (entry data overlaps another entry)"),
+              statuses.end())
+        << entry.name;
+  }
+}
+
+// The sizes the entries to be written declare are weighed against the allowance before any
+// entry is touched; folders, links and undecodable entries do not count.
+TEST_F(ExtractZip, DeclaredOutputAboveTheAllowanceIsRefusedBeforeWriting) {
+  const std::string kAll = std::string(1000, 'a');
+  EntrySpec folder = file("dump/", "");
+  EntrySpec link = file("dump/link.bson", std::string(5000, 'l'));
+  link.external_attributes = 0120777u << 16;
+  EntrySpec unsupported = file("ppmd.bson", std::string(5000, 'p'));
+  unsupported.method = 98;
+  const std::vector<EntrySpec> entries = {file("dump/Blocks.bson", kAll),
+                                          file("dump/validators.bson", kAll), folder, link,
+                                          unsupported};
+  const std::uint64_t kNoMargin = 0;
+  const std::uint64_t kAllTheDisk = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* what;
+    OutputLimit limit;
+    std::optional<std::uint64_t> refused_with_allowance;
+  };
+  for (const Case& c : {
+           Case{"the limit exactly", {.max_bytes = 2000, .free_space_margin = kNoMargin}, {}},
+           Case{"one byte below", {.max_bytes = 1999, .free_space_margin = kNoMargin}, 1999},
+           Case{"a limit of nothing", {.max_bytes = 0, .free_space_margin = kNoMargin}, 0},
+           Case{"a margin larger than the free space",
+                {.max_bytes = 1 << 20, .free_space_margin = kAllTheDisk},
+                0},
+       }) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(target());
+    sink_ = std::make_unique<events::testing::RecordingSink>();
+    zip::testing::write_file(archive_path(), zip::testing::make_zip(entries));
+    auto result = extract_zip(archive_path().string(), target().string(), *sink_, c.limit);
+    if (!c.refused_with_allowance) {
+      EXPECT_TRUE(result.has_value());
+      EXPECT_EQ(files(), (Files{{"Blocks.bson", kAll}, {"validators.bson", kAll}}));
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), std::string(kTooLarge) + "2000" + std::string(kDeclaredBytes) +
+                                  std::to_string(*c.refused_with_allowance) +
+                                  std::string(kAllowedBytes));
+    EXPECT_EQ(entry_statuses(), std::vector<std::string>{});
+    EXPECT_EQ(files(), Files{});
+  }
+}
+
+TEST(OutputAllowance, TheLimitAndTheFreeSpaceLessTheMarginBoundIt) {
+  struct Case {
+    OutputLimit limit;
+    std::optional<std::uint64_t> available;
+    std::uint64_t allowance;
+  };
+  for (const Case& c : {
+           Case{{.max_bytes = 100, .free_space_margin = 10}, std::nullopt, 100},
+           Case{{.max_bytes = 100, .free_space_margin = 10}, 1000, 100},
+           Case{{.max_bytes = 100, .free_space_margin = 10}, 60, 50},
+           Case{{.max_bytes = 100, .free_space_margin = 10}, 10, 0},
+           Case{{.max_bytes = 100, .free_space_margin = 10}, 3, 0},
+       }) {
+    EXPECT_EQ(output_allowance(c.limit, c.available), c.allowance)
+        << c.limit.max_bytes << " " << c.limit.free_space_margin << " " << c.available.value_or(0);
+  }
 }
 
 TEST_F(ExtractZip, ArchiveFailuresStopWithTheirTexts) {

@@ -4,7 +4,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 
 import { DotSpinner } from '../../components/DotSpinner';
 import type { TransactionResult } from '../../lib/records';
-import { amountRule, feeText, refusal } from '../../lib/transaction';
+import { amountRule, feeText, refusal, sendOutcome } from '../../lib/transaction';
 import { invoke, readClipboardText } from '../../shell/bridge';
 import { useEvents } from '../../shell/useEvents';
 
@@ -69,8 +69,8 @@ export function TransactionForm({ publicKey, privateKey, setShow, setLoading }: 
     setConfirming(false);
     setSending(true);
     try {
-      const reply = await invoke<TransactionResult>('send_transaction', { privateKey, publicKey, to: recipient, value: amount });
-      setResult({ status: reply.status, description: reply.description });
+      const reply = await invoke<unknown>('send_transaction', { privateKey, publicKey, to: recipient, value: amount });
+      setResult(sendOutcome(reply));
     } catch (error) {
       setResult({ status: 'error', description: `Failed to send transaction: ${String(error)}` });
     }
@@ -112,8 +112,9 @@ export function TransactionForm({ publicKey, privateKey, setShow, setLoading }: 
         <PasteButton onText={setRecipient} />
       </Field>
       <Field label="Amount" icon={<Coins size={12} className="text-blue-400" />}>
+        {/* The stepper is the web view's own control: drawn for a dark page, it is no bright box on the form. */}
         <input
-          className={input}
+          className={`${input} [color-scheme:dark]`}
           type="number"
           min={0}
           placeholder="Enter amount"
