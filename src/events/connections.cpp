@@ -91,10 +91,8 @@ Awaitable<Flow> on_connection_established(LoopState& state,
   state.open_connections.opened(peer);
   state.in.sink->emit_text("relay", peer);
   state.in.sink->emit_text("peerid", state.in.identity.local_peer.to_text());
-  const bool outgoing = event.role == p2p::Role::kInitiator;
   if (held.state().first_connection &&
-      generator::relay::is_dialled_relay(state.current_relay, event.peer, outgoing,
-                                         event.remote_address.to_text())) {
+      generator::relay::is_dialled_relay(state.current_relay, event.dialled)) {
     co_return co_await first_relay_connection(state, held, event.peer);
   }
   co_return co_await later_connection(state, event.peer);

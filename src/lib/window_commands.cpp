@@ -5,6 +5,7 @@
 #include "platform/runtime/thread_pool.hpp"
 #include "src/events/mod.hpp"
 #include "src/events/node_operations.hpp"
+#include "src/lib/process_end.hpp"
 #include "src/lib/updates_hook.hpp"
 #include "src/log/write_log.hpp"
 #include "src/settings/settings.hpp"
@@ -24,6 +25,8 @@ class ProgramCommands final : public shell::CommandHandler {
  public:
   ProgramCommands(shell::App& window, settings::Settings settings, updater::UpdaterConfig updates)
       : events_(std::make_shared<WindowEvents>(window)),
+        end_(std::make_shared<ProcessEnd>(events_, settings.fatal_end_wait,
+                                          [](int code) { tools::exit_process(code); })),
         commands_(Dispatcher(services(std::move(settings), std::move(updates)))) {}
 
   bool invoke(const shell::Invocation& call, shell::Reply& reply) override {
@@ -39,15 +42,15 @@ class ProgramCommands final : public shell::CommandHandler {
     services.service_timeout = settings.service_timeout;
     services.tasks = tasks_.executor();
     services.blocking = blocking_.executor();
-    services.exit_process = [](int code) { tools::exit_process(code); };
+    services.exit_process = [end = end_](int code) { end->person_closes(code); };
     services.run_node = [this, settings](events::SeedPhrase phrase,
                                          std::string wallet) -> boost::asio::awaitable<void> {
-      events::NodeServices node{events_,
+      events::NodeServices node{end_,
                                 settings,
                                 tasks_.executor(),
                                 events::Offload(blocking_.executor()),
                                 events::node_program_operations(),
-                                [](int code) { tools::exit_process(code); },
+                                [end = end_](int code) { end->node_ends(code); },
                                 {}};
       co_await events::run_network(std::move(node), std::move(phrase), std::move(wallet));
     };
@@ -79,6 +82,7 @@ class ProgramCommands final : public shell::CommandHandler {
   runtime::ThreadPool tasks_{kWorkerThreads};
   runtime::ThreadPool blocking_{kWorkerThreads};
   std::shared_ptr<WindowEvents> events_;
+  std::shared_ptr<ProcessEnd> end_;
   WindowCommands commands_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "src/log/errors.hpp"
@@ -38,6 +39,9 @@ std::string reason(int error) {
 void to_stderr(const std::string& line) {
   write_all(STDERR_FILENO, line);
 }
+
+std::mutex last_mutex;
+std::string last;  // guarded by last_mutex
 
 // Closes on every path out of write_log.
 struct FileDescriptor {
@@ -78,7 +82,16 @@ std::string log_timestamp(std::chrono::system_clock::time_point when) {
   return std::string(text, length) + fraction;
 }
 
+std::string last_message() {
+  std::lock_guard lock(last_mutex);
+  return last;
+}
+
 void write_log(std::string_view message) {
+  {
+    std::lock_guard lock(last_mutex);
+    last.assign(message);
+  }
   const std::string stamp = "[" + log_timestamp(std::chrono::system_clock::now());
   const FileDescriptor file{
       ::open(log_file_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};

@@ -27,6 +27,11 @@ const std::filesystem::path& log_file_path();
 
 void write_log(std::string_view message);
 
+// The message of the latest write_log call of this process, whether or not it reached the file
+// (empty before the first). A fault that ends the process logs its reason last, so this is what
+// a window shows the person before it closes.
+std::string last_message();
+
 // The local wall-clock time as "YYYY-MM-DD HH:MM:SS.mmm": milliseconds truncated, not rounded;
 // no zone designation.
 std::string log_timestamp(std::chrono::system_clock::time_point when);

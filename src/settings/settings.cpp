@@ -102,7 +102,8 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
         read_number(lookup, kMempoolLimitVariable, settings.mempool_limit),
         read_number(lookup, kMaxConnectionsVariable, settings.max_connections),
         read_number(lookup, kMaxConnectionsPerIpVariable, settings.max_connections_per_ip),
-        read_millis(lookup, kIdleConnectionTimeoutVariable, settings.idle_connection_timeout)}) {
+        read_millis(lookup, kIdleConnectionTimeoutVariable, settings.idle_connection_timeout),
+        read_millis(lookup, kFatalEndWaitVariable, settings.fatal_end_wait)}) {
     if (!read) {
       return std::unexpected(read.error());
     }

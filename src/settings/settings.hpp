@@ -61,6 +61,7 @@ inline constexpr std::string_view kMaxConnectionsPerIpVariable =
     "MARROWVALE_MAX_CONNECTIONS_PER_IP";
 inline constexpr std::string_view kIdleConnectionTimeoutVariable =
     "MARROWVALE_IDLE_CONNECTION_TIMEOUT_MS";
+inline constexpr std::string_view kFatalEndWaitVariable = "MARROWVALE_FATAL_END_WAIT_MS";
 
 inline constexpr std::string_view kUpdaterPubkeyVariable = "MARROWVALE_UPDATER_PUBKEY";
 inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MONGODB_DOWNLOAD_URL";
@@ -114,6 +115,9 @@ struct Settings {
   // A connection on which no stream has been open for this long is closed. A relay's
   // connection always carries the gossip stream, so only connections that do nothing go.
   std::chrono::milliseconds idle_connection_timeout{60'000};
+  // How long the window shows the reason of a fault that ends the node before the process ends
+  // with its code (sooner when the person closes the application).
+  std::chrono::milliseconds fatal_end_wait{15'000};
   std::string updater_pubkey{kUpdaterPubkey};  // every update package must verify with it
   std::string mongodb_download_site{kMongodbDownloadSite};  // without a trailing "/"
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex

@@ -324,7 +324,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
     } else if (!*upgraded) {
       finish_dial(pending, std::unexpected(upgraded->error()));
     } else {
-      finish_dial(pending, add_connection(std::move(**upgraded), Role::kInitiator));
+      finish_dial(pending,
+                  add_connection(std::move(**upgraded), Role::kInitiator, pending.address));
     }
   }
 
@@ -444,13 +445,15 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       co_await (*upgraded)->muxer->close();
       co_return;
     }
-    if (auto added = add_connection(std::move(**upgraded), Role::kResponder, std::move(place));
+    if (auto added =
+            add_connection(std::move(**upgraded), Role::kResponder, std::nullopt, std::move(place));
         !added) {
       emit(IncomingConnectionError{remote, added.error()});
     }
   }
 
   Result<PeerId> add_connection(UpgradedConnection upgraded, Role role,
+                                std::optional<Multiaddr> dialled,
                                 std::unique_ptr<InboundPlace> inbound_place = nullptr) {
     auto connection = std::make_shared<Connection>(
         ConnectionInfo{next_connection++, upgraded.peer, upgraded.remote_address, role},
@@ -481,7 +484,8 @@ struct Host::State : std::enable_shared_from_this<Host::State> {
       std::lock_guard lock(snapshot_mutex);
       connected.insert(connection->info.peer);
     }
-    emit(ConnectionEstablished{connection->info.peer, id, connection->info.remote_address, role});
+    emit(ConnectionEstablished{connection->info.peer, id, connection->info.remote_address, role,
+                               std::move(dialled)});
     connection->tasks.spawn(strand, accept_streams(connection));
     connection->tasks.spawn(strand, watch_idle(connection));
     for (auto& slot : connection->slots) {

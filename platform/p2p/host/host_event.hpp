@@ -13,10 +13,14 @@
 namespace p2p {
 
 struct ConnectionEstablished {
-  PeerId peer;
+  PeerId peer;  // as the security handshake proved it
   ConnectionId connection;
   Multiaddr remote_address;
   Role role;
+  // The address given to dial() or connect() for the dial that made this connection, as given
+  // (before any name was resolved); none for a connection the remote opened. It tells which of
+  // this host's dials a connection answers, whether or not the address names a peer.
+  std::optional<Multiaddr> dialled;
 };
 
 // One per connection that was established (a connection a behaviour refused never was).

@@ -117,7 +117,7 @@ TEST(InputQueues, HostEventsAreTakenInTheOrderTheyCameWhileNoInputFloods) {
 TEST(InputQueues, HostEventsOtherThanGossipMessagesKeepTheirOrder) {
   InputQueues queues;
   const p2p::PeerId peer = p2p::PeerId::from_public_key(p2p::Keypair::generate().public_key());
-  queues.push(p2p::HostEvent(p2p::ConnectionEstablished{peer, 1, {}, {}}));
+  queues.push(p2p::HostEvent(p2p::ConnectionEstablished{peer, 1, {}, {}, std::nullopt}));
   queues.push(p2p::HostEvent(
       p2p::BehaviourEvent{"gossipsub", p2p::gossipsub::Event(p2p::gossipsub::Subscribed{})}));
   queues.push(p2p::HostEvent(p2p::ConnectionClosed{peer, 1, std::nullopt}));

@@ -121,15 +121,12 @@ std::expected<records::Relay, std::string> adopt_connected_relay(const mongo::Da
   return adopted;
 }
 
-bool is_dialled_relay(const records::Relay& relay, const records::PeerId& peer, bool outgoing,
-                      std::string_view remote_address) {
-  if (!outgoing) {
+bool is_dialled_relay(const records::Relay& relay, const std::optional<p2p::Multiaddr>& dialled) {
+  if (!dialled) {
     return false;
   }
-  if (relay.addr.find("/p2p/") != std::string::npos) {
-    return relay.addr.ends_with("/p2p/" + peer.to_text());
-  }
-  return !relay.addr.empty() && remote_address.starts_with(relay.addr);
+  auto address = p2p::Multiaddr::from_text(relay.addr);
+  return address && *address == *dialled;
 }
 
 std::expected<void, std::string> check_relays(const mongo::Database& db,

@@ -8,11 +8,13 @@
 // loop logs or reports as they are. Safe to call from many threads at once.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/mongo/client.hpp"
+#include "platform/p2p/multiaddr/multiaddr.hpp"
 #include "platform/runtime/channel.hpp"
 #include "src/events/node_command.hpp"
 #include "src/records/network.hpp"
@@ -41,12 +43,11 @@ std::expected<records::Relay, std::string> record_relay_peerid(const mongo::Data
 std::expected<records::Relay, std::string> adopt_connected_relay(const mongo::Database& db,
                                                                  const records::PeerId& peer);
 
-// Whether a connection to `peer`, opened by this side (`outgoing`) and reaching
-// `remote_address`, is the one the node dialled to `relay`: an outgoing connection to the peer
-// the relay's address names, or, for an address without a peer id, to that address. Peers that
-// dialled in, and connections to other peers, are never the dialled relay.
-bool is_dialled_relay(const records::Relay& relay, const records::PeerId& peer, bool outgoing,
-                      std::string_view remote_address);
+// Whether a connection is the one the node's dial of `relay` produced: `dialled` is the address
+// its dial was given (p2p::ConnectionEstablished::dialled; none when the peer dialled in), and
+// it must be the relay's own. The relay is then the peer the security handshake proved, whatever
+// the address says: it may name no peer, or a host name that resolved to another form.
+bool is_dialled_relay(const records::Relay& relay, const std::optional<p2p::Multiaddr>& dialled);
 
 // The relay top-up: while at most 5 relays are in "relay", asks the loop (SwarmDialing) to dial
 // up to 6 minus that number of known relays picked at random, leaving out failed ones.

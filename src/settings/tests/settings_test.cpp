@@ -41,6 +41,7 @@ TEST(Settings, DefaultsStandWhenNothingIsSetOrAVariableIsEmpty) {
     EXPECT_EQ(loaded->max_connections, 256u);
     EXPECT_EQ(loaded->max_connections_per_ip, 16u);
     EXPECT_EQ(loaded->idle_connection_timeout, std::chrono::minutes(1));
+    EXPECT_EQ(loaded->fatal_end_wait, std::chrono::seconds(15));
   }
 }
 
@@ -58,6 +59,7 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
       {"MARROWVALE_TIMER_SECOND_MS", "20"},
       {"MARROWVALE_DOWNLOAD_TIME_LIMIT_MS", "90000"},
       {"MARROWVALE_WORKING_FOLDER", "/srv/node/./one/"},
+      {"MARROWVALE_FATAL_END_WAIT_MS", "700"},
       {"MARROWVALE_UPDATER_PUBKEY", "a2V5"},
       {"MARROWVALE_MONGODB_DOWNLOAD_URL", "http://127.0.0.1:9/"},
       {"MARROWVALE_MONGODB_SERVER_SHA256", "aa"},
@@ -82,6 +84,7 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
   EXPECT_EQ(loaded->timer_second, std::chrono::milliseconds(20));
   EXPECT_EQ(loaded->download_time_limit, std::chrono::seconds(90));
   EXPECT_EQ(loaded->working_folder, "/srv/node/one/");
+  EXPECT_EQ(loaded->fatal_end_wait, std::chrono::milliseconds(700));
   EXPECT_EQ(loaded->updater_pubkey, "a2V5");
   EXPECT_EQ(loaded->mongodb_download_site, "http://127.0.0.1:9");
   EXPECT_EQ(loaded->mongodb_server_sha256, "aa");

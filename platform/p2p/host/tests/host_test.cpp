@@ -45,6 +45,23 @@ TEST_F(HostPair, DialByAddressAuthenticatesAndPingsBothWays) {
   }
 }
 
+// The dialler's event names the address its dial was given, peer id or not; the other side's
+// names none.
+TEST_F(HostPair, AConnectionTellsTheAddressItsDialWasGiven) {
+  const Multiaddr named =
+      *Multiaddr::from_text(a_address.to_text() + "/p2p/" + a->local_peer().to_text());
+  for (const Multiaddr& given : {a_address, named}) {
+    ASSERT_TRUE(run_blocking(pool, b->connect(given)).has_value()) << given.to_text();
+    auto on_b = next_event_of<ConnectionEstablished>(pool, *b);
+    ASSERT_TRUE(on_b.has_value());
+    EXPECT_EQ(on_b->dialled, std::optional<Multiaddr>(given));
+    EXPECT_EQ(on_b->peer, a->local_peer());
+    auto on_a = next_event_of<ConnectionEstablished>(pool, *a);
+    ASSERT_TRUE(on_a.has_value());
+    EXPECT_FALSE(on_a->dialled.has_value());
+  }
+}
+
 TEST_F(HostPair, StreamsCarryLargeAndConcurrentTransfers) {
   auto echo = serve_echo(pool, *a);
   ASSERT_TRUE(run_blocking(pool, b->connect(a_address)).has_value());

@@ -38,27 +38,35 @@ TEST(RelayIp, TheIpv4TextOfAnAddress) {
   }
 }
 
-TEST(DialledRelay, OnlyTheOutgoingConnectionToTheRelaysPeerOrAddress) {
-  const records::Relay with_peer{std::nullopt, "w", addr_of("127.0.0.2", kPeerA)};
-  const records::Relay without_peer{std::nullopt, "w", "/ip4/127.0.0.2/tcp/4001"};
+// The dial's own address tells the relay's connection, in whatever form the relay was listed:
+// with its peer id, without one, or by a host name that resolves to another address.
+TEST(DialledRelay, IsTheConnectionTheDialOfTheRelaysOwnAddressMade) {
+  const std::string with_peer = addr_of("127.0.0.2", kPeerA);
   struct Case {
-    const records::Relay& relay;
-    std::string_view peer;
-    bool outgoing;
-    std::string remote;
-    bool dialled;
+    std::string relay;
+    std::optional<std::string> dialled;  // none: the peer dialled in
+    bool is_relay;
   };
   const std::vector<Case> cases = {
-      {with_peer, kPeerA, true, "/ip4/127.0.0.2/tcp/4001", true},
-      {with_peer, kPeerA, false, "/ip4/127.0.0.2/tcp/4001", false},  // it dialled in
-      {with_peer, kPeerB, true, "/ip4/127.0.0.2/tcp/4001", false},   // another peer
-      {without_peer, kPeerB, true, "/ip4/127.0.0.2/tcp/4001", true},
-      {without_peer, kPeerB, true, "/ip4/127.0.0.3/tcp/4001", false},
-      {without_peer, kPeerB, false, "/ip4/127.0.0.2/tcp/4001", false},
+      {with_peer, with_peer, true},
+      {"/ip4/127.0.0.2/tcp/4001", "/ip4/127.0.0.2/tcp/4001", true},
+      {"/dns4/localhost/tcp/4001/ws", "/dns4/localhost/tcp/4001/ws", true},
+      {with_peer, std::nullopt, false},
+      {"/dns4/localhost/tcp/4001/ws", std::nullopt, false},
+      {with_peer, addr_of("127.0.0.3", kPeerB), false},  // a top-up dial of another relay
+      {"/dns4/localhost/tcp/4001/ws", "/ip4/127.0.0.1/tcp/4001/ws", false},
+      {"not an address", "/ip4/127.0.0.2/tcp/4001", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_dialled_relay(c.relay, peer(c.peer), c.outgoing, c.remote), c.dialled)
-        << c.relay.addr << " " << c.peer << " " << c.outgoing << " " << c.remote;
+    std::optional<p2p::Multiaddr> dialled;
+    if (c.dialled) {
+      auto parsed = p2p::Multiaddr::from_text(*c.dialled);
+      ASSERT_TRUE(parsed.has_value()) << *c.dialled;
+      dialled = *parsed;
+    }
+    const records::Relay relay{std::nullopt, "w", c.relay};
+    EXPECT_EQ(is_dialled_relay(relay, dialled), c.is_relay)
+        << c.relay << " " << c.dialled.value_or("(dialled in)");
   }
 }
 
