@@ -23,6 +23,8 @@ if (!program || !networkProgram || !xWindows) throw new Error('MV_PROGRAM, MV_RO
 
 // Waits on the network (blocks, turns, a transaction's block) get a longer bound than the page's.
 const NETWORK_MS = 120_000;
+// How long a picture waits for its subject to come to rest.
+const PICTURE_SETTLE_MS = 10_000;
 
 interface NetworkStart {
   service_url: string;
@@ -137,9 +139,9 @@ const text = (css: string) => window.inPage<string>('return document.querySelect
 const notSeenWhole = (css: string) => window.inPage<string[]>(`return (${unseenParts})(args[0]);`, css);
 const scrolled = () => window.inPage<string[]>(`return (${scrollingBoxes})();`);
 // Waits until nothing that `css` finds is still fading or sliding in.
-const settled = (css: string) =>
+const settled = (css: string, boundMs?: number) =>
   window.untilInPage(`${css} in place`, `[...document.querySelectorAll(${JSON.stringify(css)})].every((e) =>
-    getComputedStyle(e).opacity === '1' && /^(none|matrix\\(1, 0, 0, 1, 0, 0\\))$/.test(getComputedStyle(e).transform))`);
+    getComputedStyle(e).opacity === '1' && /^(none|matrix\\(1, 0, 0, 1, 0, 0\\))$/.test(getComputedStyle(e).transform))`, boundMs);
 const clickText = async (label: string, tag = '*') => window.click(await window.elementWithText(label, tag));
 const clickCss = async (css: string) => window.click(await window.element(css));
 // The line under a tile's title (its count badge may come first).
@@ -156,11 +158,17 @@ const tileSubtitle = (title: string) =>
 
 // A picture of the window for the README, once `css` has come into place and nothing around it
 // is still fading in; left in MV_ROAD_OUT.
+// A picture checks nothing: where the chain moves faster than its subject's entrance (the balance
+// replays it at every new figure), it is taken as it stands once the wait is over.
 async function picture(name: string, css: string) {
   if (!process.env.MV_ROAD_OUT) return;
-  await settled(css);
-  await window.untilInPage(`${css} fully shown`, `[...document.querySelectorAll(${JSON.stringify(css)})].every(function opaque(e) {
-    return !e || (getComputedStyle(e).opacity === '1' && opaque(e.parentElement)); })`);
+  try {
+    await settled(css, PICTURE_SETTLE_MS);
+    await window.untilInPage(`${css} fully shown`, `[...document.querySelectorAll(${JSON.stringify(css)})].every(function opaque(e) {
+      return !e || (getComputedStyle(e).opacity === '1' && opaque(e.parentElement)); })`, PICTURE_SETTLE_MS);
+  } catch (error) {
+    console.log(`picture ${name}: taken while its subject still moves (${String(error)})`);
+  }
   writeFileSync(join(process.env.MV_ROAD_OUT, `${name}.png`), await window.screenshot());
 }
 // What a person does with the keyboard: one key (a WebDriver key code) pressed and let go.
