@@ -21,6 +21,7 @@
 // The network ends, everything dropped, when standard input closes.
 
 #include <atomic>
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -41,6 +42,10 @@ using network_testing::NodeProcess;
 // on a loaded machine, and the blocks within which both nodes take a turn.
 constexpr auto kMakingBlock = std::chrono::seconds(90);
 constexpr std::size_t kBlocksForBoth = 30;
+// Once started, the chain moves at most a block a second, as a network with traffic of its own
+// does: a balance the window shows can then be read against the relay's between two blocks,
+// which blocks made back to back in milliseconds never allow.
+constexpr auto kBlockPace = std::chrono::seconds(1);
 
 std::string quoted(const std::string& text) {
   return '"' + text + '"';  // wallets, peer ids, URLs and decimals need no escapes
@@ -91,8 +96,12 @@ class RoadNetwork final : public NetworkTest {
     }
     std::cerr << "blocks driven until both nodes made one: " << made << "\n";
     driver_ = std::thread([this] {
+      std::unique_lock lock(pace_mutex_);
       while (!stopping_) {
+        lock.unlock();
         drive_blocks(*nodes_[1], newest_block(*nodes_[1]) + 1, std::chrono::seconds(10));
+        lock.lock();
+        pace_.wait_for(lock, kBlockPace, [this] { return stopping_.load(); });
       }
     });
     std::string nodes;
@@ -183,10 +192,16 @@ class RoadNetwork final : public NetworkTest {
   }
 
   void stop_driving() {
-    stopping_ = true;
+    {
+      const std::lock_guard lock(pace_mutex_);
+      stopping_ = true;
+    }
+    pace_.notify_all();
     if (driver_.joinable()) driver_.join();
   }
 
+  std::mutex pace_mutex_;  // guards the pause between two driven blocks
+  std::condition_variable pace_;
   std::atomic<bool> stopping_ = false;
   std::thread driver_;
 };
