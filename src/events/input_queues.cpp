@@ -4,12 +4,14 @@
 #include <string_view>
 
 #include "platform/p2p/gossipsub/behaviour.hpp"
+#include "src/records/record_shapes.hpp"
 
 namespace events {
 namespace {
 
-constexpr std::array<std::string_view, kGossipKinds> kGossipTags = {
-    "BlockMessage", "Transaction", "Outnode", "SyncMessage", "ValidatorReq", "RelaySync"};
+// The tags the records' reader knows, so that a kind the protocol gains has its queue too.
+constexpr const auto& kGossipTags = records::EnumShape<records::GossipMessage>::kTags;
+static_assert(kGossipTags.size() == kGossipKinds);
 
 constexpr bool is_json_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
