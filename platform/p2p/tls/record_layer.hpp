@@ -3,7 +3,9 @@
 // handshake agreed on, so that each direction encrypts and decrypts straight between the
 // caller's memory and the ciphertext buffers (OpenSSL's own record layer copies the plaintext
 // into a record buffer and the record out again, both ways) and so that the two directions
-// share no state: one thread may write while another reads.
+// share no state: one thread may write while another reads. On the node's own loads (gossip
+// bursts, requests and replies) OpenSSL's own records take 1.25 to 2 times as long
+// (p2p_tls_bench runs both side by side): that is what keeping security code of our own buys.
 //
 // What flows after a libp2p handshake is application data, the closing alert and, from some
 // peers, post-handshake messages: session tickets (dropped: this end never resumes) and key
