@@ -26,7 +26,6 @@
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_validation.hpp"
 #include "src/chain/leader_choice.hpp"
-#include "src/chain/merkle_root.hpp"
 #include "src/chain/testing/chain.hpp"
 #include "src/chain/waiting.hpp"
 #include "src/node/sync_blocks.hpp"
@@ -38,6 +37,7 @@
 #include "src/store/raw_queries.hpp"
 #include "src/store/record_queries.hpp"
 #include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ struct Maker {
 
   Maker() {
     for (int i = 0; i < kTransactions; ++i) {
-      transactions.push_back(*generator::build_transaction(
+      transactions.push_back(*wallet::build_transaction(
           pair.phrase, producer.wallet, keypair::wallet_address(pair.public_key), producer.wallet,
           *decimal::parse("1.5"), *decimal::parse("0.01"), ""));
     }

@@ -94,8 +94,8 @@ awaitable<CommandReply> send_transaction(const Services& services, const std::st
   auto value = read_text_argument(args, kName, "value");
   if (!value) co_return std::unexpected(std::move(value.error()));
   auto send = [&] {
-    return mv_transaction::send_coins(services.service_url, {*phrase, *from, *to, *value},
-                                      services.service_timeout);
+    return wallet::send_coins(services.service_url, {*phrase, *from, *to, *value},
+                              services.service_timeout);
   };
   const records::TransactionResult result = co_await blocking_call(services, send);
   co_return records::encode_transaction_result_reply(result);

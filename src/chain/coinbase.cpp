@@ -3,6 +3,7 @@
 #include "src/chain/block_reward.hpp"
 #include "src/chain/merkle_root.hpp"
 #include "src/records/chain_json.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace generator {
 namespace {
@@ -54,8 +55,8 @@ std::expected<records::Coinbase, std::string> build_coinbase(
   if (!split) return std::unexpected(split.error());
 
   auto payout = [&](const records::WalletAddress& to, const records::Amount& value) {
-    return build_transaction(phrase, own_wallet, std::string{kCoinbaseSender}, to,
-                             decimal::rescale(value, kAmountScale), zero_amount(), date);
+    return wallet::build_transaction(phrase, own_wallet, std::string{kCoinbaseSender}, to,
+                                     decimal::rescale(value, kAmountScale), zero_amount(), date);
   };
   auto reward = payout(own_wallet, block_reward(last_block));
   if (!reward) return std::unexpected(reward.error());

@@ -11,6 +11,8 @@
 
 namespace generator {
 
+// The sender of the three payouts of a coinbase.
+inline constexpr std::string_view kCoinbaseSender = "Coinbase";
 // The coinbase's `merkel` when the block has no transactions.
 inline constexpr std::string_view kEmptyMerkel = "First";
 

@@ -3,25 +3,20 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <random>
 #include <string>
 
 #include "platform/decimal/decimal.hpp"
 #include "platform/http/client.hpp"
+#include "src/records/chain_json.hpp"
 #include "src/records/service_json.hpp"
 #include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
-namespace mv_transaction {
+namespace wallet {
 namespace {
 
 records::TransactionResult refused(std::string_view description) {
   return {std::string(kStatusError), std::string(description)};
-}
-
-std::int32_t draw_salt() {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::int32_t> salts(0, kSaltLimit - 1);
-  return salts(generator);
 }
 
 std::expected<decimal::Decimal, decimal::Error> fee_for(const decimal::Decimal& value) {
@@ -59,39 +54,31 @@ std::string_view trim_white_space(std::string_view text) {
 }
 #pragma GCC diagnostic pop
 
-std::expected<Transaction, records::TransactionResult> build_submission(const Order& order) {
+std::expected<records::Transaction, records::TransactionResult> build_submission(
+    const Order& order) {
   const std::string_view from = trim_white_space(order.from);
   auto to = keypair::parse_wallet_address(trim_white_space(order.to));
   if (!to) return std::unexpected(refused(kInvalidRecipient));
-
-  Transaction transaction;
-  TrxData& data = transaction.data;
-  data.salt = draw_salt();
   auto value = decimal::parse(order.value);
   if (!value) return std::unexpected(refused(kInvalidAmount));
-  data.value = decimal::rescale(*value, kAmountPlaces);
-  auto fee = fee_for(data.value);
+  const decimal::Decimal rescaled = decimal::rescale(*value, kAmountPlaces);
+  auto fee = fee_for(rescaled);
   if (!fee) return std::unexpected(refused(kInvalidAmount));
-  data.fee = *fee;
-  data.from = std::string(from);
-  data.to.bytes = *to;
-
-  std::string data_json;
-  encode_submitted_trx_data(data_json, data);
-  transaction.hash = keypair::sha256_hex(data_json);
-  auto signature = keypair::sign_with_phrase(order.phrase, crypto::bytes_of(transaction.hash));
-  if (!signature) return std::unexpected(refused(kInvalidSeedPhrase));
-  transaction.sign.signatgure.bytes = *signature;
+  // Read before signing but refused after it: a phrase that cannot sign is told first.
   auto key = keypair::parse_wallet_address(from);
+  auto transaction = build_transaction(
+      order.phrase, records::WalletAddress{key.value_or(keypair::PublicKey{})}, std::string(from),
+      records::WalletAddress{*to}, rescaled, *fee, "", Signed::kHashText);
+  if (!transaction) return std::unexpected(refused(kInvalidSeedPhrase));
   if (!key) return std::unexpected(refused(kInvalidSender));
-  transaction.sign.key.bytes = *key;
-  return transaction;
+  return *std::move(transaction);
 }
 
-records::TransactionResult submit(std::string_view service_url, const Transaction& transaction,
+records::TransactionResult submit(std::string_view service_url,
+                                  const records::Transaction& transaction,
                                   std::chrono::milliseconds timeout) {
   std::string body;
-  encode_submitted_transaction(body, transaction);
+  records::encode_transaction(body, transaction);
   http::RequestOptions options;
   options.timeout = timeout;
   options.body_limit = kAnswerBodyLimit;
@@ -110,4 +97,4 @@ records::TransactionResult send_coins(std::string_view service_url, const Order&
   return submit(service_url, *transaction, timeout);
 }
 
-}  // namespace mv_transaction
+}  // namespace wallet

@@ -6,14 +6,14 @@
 //   1. `to` and `from` lose their Unicode white space at both ends; phrase and value are used as
 //      they came;
 //   2. `to` must read as a wallet address (any listed SS58 version; written again as version 42);
-//   3. a salt from [0, kSaltLimit) of the calling thread's generator;
-//   4. `value` read as a decimal text and rescaled to kAmountPlaces (digits beyond dropped);
-//   5. fee = value x kFeeRate, rescaled the same way;
-//   6. hash = SHA-256 hex of the TrxData's compact JSON; the signature covers the 64 characters
-//      of that hash text, not the JSON;
-//   7. `from` must read as a wallet address too: its key, as version 42, is the `key` of the
-//      signature, while the data keeps `from` as typed;
-//   8. `date` is empty.
+//   3. `value` read as a decimal text and rescaled to kAmountPlaces (digits beyond dropped);
+//   4. fee = value x kFeeRate, rescaled the same way;
+//   5. the transaction made by build_transaction (transaction.hpp), with a fresh salt and `from`
+//      as typed in the data; its signature covers the 64 characters of the hash text, not the
+//      JSON, and a phrase that cannot sign is refused;
+//   6. `from` must read as a wallet address too: its key, as version 42, is the `key` of the
+//      signature;
+//   7. `date` is empty.
 // A refusal is a TransactionResult with status "error" and one of the texts below.
 //
 // Submitting (submit): POST of the transaction's compact JSON to kSubmitPath of the service; the
@@ -36,11 +36,10 @@
 #include "src/records/service_records.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace mv_transaction {
+namespace wallet {
 
 inline constexpr std::string_view kFeeRate = "0.01";
 inline constexpr std::uint32_t kAmountPlaces = 12;
-inline constexpr std::int32_t kSaltLimit = 10'000'000;
 inline constexpr std::string_view kSubmitPath = "/jrpc/trx";
 // A TxRes is a status and a description: a longer answer is refused before it is held.
 inline constexpr std::size_t kAnswerBodyLimit = 64 * 1024;
@@ -61,10 +60,12 @@ struct Order {
   std::string_view value;   // the amount, as decimal text
 };
 
-std::expected<Transaction, records::TransactionResult> build_submission(const Order& order);
+std::expected<records::Transaction, records::TransactionResult> build_submission(
+    const Order& order);
 
 // `service_url` without a trailing "/". `timeout` bounds the whole exchange.
-records::TransactionResult submit(std::string_view service_url, const Transaction& transaction,
+records::TransactionResult submit(std::string_view service_url,
+                                  const records::Transaction& transaction,
                                   std::chrono::milliseconds timeout);
 
 // build_submission, then submit: the body of the command send_transaction.
@@ -74,4 +75,4 @@ records::TransactionResult send_coins(std::string_view service_url, const Order&
 // `text` without Unicode white space at either end (the White_Space property).
 std::string_view trim_white_space(std::string_view text);
 
-}  // namespace mv_transaction
+}  // namespace wallet

@@ -1,63 +1,40 @@
 #include "src/wallet/transaction.hpp"
 
-#include "platform/crypto/ss58.hpp"
-#include "src/records/json_record.hpp"
-#include "src/records/value_forms_json.hpp"
+#include <random>
 
-namespace mv_transaction {
+#include "platform/crypto/sha.hpp"
+#include "src/records/chain_json.hpp"
+#include "src/wallet/key_pair.hpp"
 
-// Found by argument-dependent lookup from the generic record writer; amounts and signatures
-// take the node's own value writers.
-void write_value(records::JsonWriter& writer, const PublicKey& key) {
-  records::write_json_string(writer.out(), crypto::ss58_encode(key.bytes));
+namespace wallet {
+namespace {
+
+std::int32_t draw_salt() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::int32_t> salts(0, kSaltLimit - 1);
+  return salts(generator);
 }
 
-}  // namespace mv_transaction
+}  // namespace
 
-namespace records {
-
-template <>
-struct RecordShape<mv_transaction::TrxData> {
-  using T = mv_transaction::TrxData;
-  static constexpr std::string_view kName = "TrxData";
-  static constexpr auto kFields =
-      std::make_tuple(field("from", &T::from), field("to", &T::to), field("value", &T::value),
-                      field("fee", &T::fee), field("salt", &T::salt));
-};
-
-template <>
-struct RecordShape<mv_transaction::Sign> {
-  using T = mv_transaction::Sign;
-  static constexpr std::string_view kName = "Sign";
-  static constexpr auto kFields =
-      std::make_tuple(field("signatgure", &T::signatgure), field("key", &T::key));
-};
-
-template <>
-struct RecordShape<mv_transaction::Transaction> {
-  using T = mv_transaction::Transaction;
-  static constexpr std::string_view kName = "Transaction";
-  static constexpr auto kFields = std::make_tuple(field("hash", &T::hash), field("data", &T::data),
-                                                  field("sign", &T::sign), field("date", &T::date));
-};
-
-}  // namespace records
-
-namespace mv_transaction {
-
-void encode_submitted_trx_data(std::string& out, const TrxData& data) {
-  records::JsonWriter writer(out);
-  records::write_value(writer, data);
+std::expected<records::Transaction, std::string> build_transaction(
+    std::string_view phrase, const records::WalletAddress& key, std::string from,
+    const records::WalletAddress& to, records::Amount value, records::Amount fee, std::string date,
+    Signed covered) {
+  records::TrxData data{
+      .from = std::move(from), .to = to, .value = value, .fee = fee, .salt = draw_salt()};
+  std::string text;
+  records::encode_trx_data(text, data);
+  records::Transaction transaction;
+  transaction.hash = crypto::sha256_hex(std::string_view{text});
+  const std::string& signed_text = covered == Signed::kData ? text : transaction.hash;
+  auto signature = keypair::sign_with_phrase(phrase, crypto::bytes_of(signed_text));
+  if (!signature) return std::unexpected(signature.error().text);
+  transaction.data = std::move(data);
+  transaction.sign.signatgure.bytes = *signature;
+  transaction.sign.key = key;
+  transaction.date = std::move(date);
+  return transaction;
 }
 
-void encode_submitted_sign(std::string& out, const Sign& sign) {
-  records::JsonWriter writer(out);
-  records::write_value(writer, sign);
-}
-
-void encode_submitted_transaction(std::string& out, const Transaction& transaction) {
-  records::JsonWriter writer(out);
-  records::write_value(writer, transaction);
-}
-
-}  // namespace mv_transaction
+}  // namespace wallet

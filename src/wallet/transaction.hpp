@@ -1,52 +1,33 @@
-// The transaction records that the wallet submits to the makers' web service, with their
-// compact JSON writers.
+// The one way a signed transaction is made, for the wallet's submissions and the node's own
+// payouts alike: a fresh salt, the data {from, to, value, fee, salt}, its hash (the SHA-256 hex
+// of the data's compact JSON) and the signature.
 //
-// These are the wallet's own copies of the node's TrxData, Sign and Transaction: the same fields
-// in the same order, with the wallet's own public-key type in `to` and `key`. For equal field
-// values the writers give exactly the node's bytes, through the node's one JSON writer (SS58 with
-// address version 42, amounts at their own scale, 128 lowercase hexadecimal signature digits). They
-// are written only, never read back. Writers append to `out` and cannot fail; thread-safe on
-// distinct buffers.
+// Thread safety: a free function without shared state; the salt comes from the calling thread's
+// own random generator.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <string_view>
 
-#include "platform/decimal/decimal.hpp"
-#include "src/records/value_forms.hpp"
+#include "src/records/transaction.hpp"
 
-namespace mv_transaction {
+namespace wallet {
 
-// A 32-byte Ed25519 public key, written as its SS58 address text (version 42).
-struct PublicKey {
-  std::array<std::uint8_t, 32> bytes{};
-};
+// Salts are drawn uniformly from [0, kSaltLimit).
+inline constexpr std::int32_t kSaltLimit = 10'000'000;
 
-struct TrxData {
-  std::string from;  // the sender's wallet address text
-  PublicKey to;
-  decimal::Decimal value;
-  decimal::Decimal fee;
-  std::int32_t salt = 0;
-};
+// What the signature covers. Peers accept either: the node signs the data's compact JSON, the
+// makers' web service expects the 64 characters of the hash text.
+enum class Signed { kData, kHashText };
 
-struct Sign {
-  records::Signature signatgure;  // the spelling the service expects
-  PublicKey key;
-};
+// `key` as the signing key of `sign` and `date` copied unchanged (it is covered by neither).
+// The caller passes the key that belongs to `phrase`; nothing here checks that. Fails only when
+// the phrase cannot sign, with the key library's text "Your seed phrase is wrong!".
+std::expected<records::Transaction, std::string> build_transaction(
+    std::string_view phrase, const records::WalletAddress& key, std::string from,
+    const records::WalletAddress& to, records::Amount value, records::Amount fee, std::string date,
+    Signed covered = Signed::kData);
 
-struct Transaction {
-  std::string hash;  // SHA-256 hex of encode_submitted_trx_data's bytes
-  TrxData data;
-  Sign sign;         // over the 64-character `hash` text
-  std::string date;  // empty for submissions
-};
-
-// The bytes whose SHA-256 is the transaction's hash.
-void encode_submitted_trx_data(std::string& out, const TrxData& data);
-void encode_submitted_sign(std::string& out, const Sign& sign);
-// The body of the POST that submits the transaction.
-void encode_submitted_transaction(std::string& out, const Transaction& transaction);
-
-}  // namespace mv_transaction
+}  // namespace wallet

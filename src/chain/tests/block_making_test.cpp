@@ -16,6 +16,7 @@
 #include "src/store/documents.hpp"
 #include "src/store/get_last_block.hpp"
 #include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace generator {
 namespace {
@@ -53,9 +54,9 @@ class GenerateBlock : public mongo::testing::DevDatabase {
     return document;
   }
   records::Transaction pending(std::string_view fee) {
-    return *build_transaction(own_.phrase, producer_.wallet,
-                              keypair::wallet_address(own_.public_key), producer_.wallet,
-                              *decimal::parse("1"), *decimal::parse(fee), "");
+    return *wallet::build_transaction(own_.phrase, producer_.wallet,
+                                      keypair::wallet_address(own_.public_key), producer_.wallet,
+                                      *decimal::parse("1"), *decimal::parse(fee), "");
   }
 };
 

@@ -9,6 +9,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace generator {
 namespace {
@@ -26,9 +27,9 @@ class CheckBlock : public ::testing::Test {
   Clock clock_ = [] { return sys_days{2026y / 1 / 2} + 3h; };
 
   records::Transaction transfer(std::string_view fee) {
-    return *build_transaction(own_.phrase, producer_.wallet,
-                              keypair::wallet_address(own_.public_key), relay_wallet_,
-                              *decimal::parse("2"), *decimal::parse(fee), "");
+    return *wallet::build_transaction(own_.phrase, producer_.wallet,
+                                      keypair::wallet_address(own_.public_key), relay_wallet_,
+                                      *decimal::parse("2"), *decimal::parse(fee), "");
   }
   records::Block next(const std::vector<records::Block>& last_block,
                       std::vector<records::Transaction> transactions = {}) {

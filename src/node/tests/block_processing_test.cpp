@@ -9,13 +9,13 @@
 
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "src/chain/block_making.hpp"
-#include "src/chain/merkle_root.hpp"
 #include "src/chain/testing/chain.hpp"
 #include "src/node/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/db.hpp"
 #include "src/store/get_last_block.hpp"
 #include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace generator {
 namespace {
@@ -36,14 +36,15 @@ class ProcessBlock : public events::testing::LoopTest {
 
   // A transfer from the own wallet to the other producer, signed by the own phrase.
   records::Transaction own_spend(std::string_view value) {
-    return *build_transaction(own_.phrase, identity_.wallet_key, identity_.wallet_address,
-                              other_.wallet, *decimal::parse(value), *decimal::parse("0.5"), "");
+    return *wallet::build_transaction(own_.phrase, identity_.wallet_key, identity_.wallet_address,
+                                      other_.wallet, *decimal::parse(value), *decimal::parse("0.5"),
+                                      "");
   }
   // A payment from the other producer to the own wallet.
   records::Transaction payment(std::string_view value) {
-    return *build_transaction(other_phrase_, other_.wallet,
-                              keypair::wallet_address(other_.wallet.key), identity_.wallet_key,
-                              *decimal::parse(value), *decimal::parse("0"), "");
+    return *wallet::build_transaction(
+        other_phrase_, other_.wallet, keypair::wallet_address(other_.wallet.key),
+        identity_.wallet_key, *decimal::parse(value), *decimal::parse("0"), "");
   }
   records::Block block_after(const std::vector<records::Block>& last,
                              std::vector<records::Transaction> transactions) {

@@ -9,13 +9,13 @@
 #include "platform/runtime/thread_pool.hpp"
 #include "src/base/settings.hpp"
 #include "src/base/testing/recording_sink.hpp"
-#include "src/chain/merkle_root.hpp"
 #include "src/node/mempool_task.hpp"
 #include "src/node/transaction_check.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace events {
 namespace {
@@ -31,8 +31,8 @@ struct Wallet {
 
   records::Transaction pay(std::string_view value = "10", std::string_view fee = "0.1") const {
     const records::WalletAddress payee{keypair::generate_keypair().public_key};
-    return *generator::build_transaction(pair.phrase, key, address(), payee, amount(value),
-                                         amount(fee), "");
+    return *wallet::build_transaction(pair.phrase, key, address(), payee, amount(value),
+                                      amount(fee), "");
   }
 };
 

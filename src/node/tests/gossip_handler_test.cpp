@@ -8,7 +8,6 @@
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "src/chain/block_validation.hpp"
-#include "src/chain/merkle_root.hpp"
 #include "src/chain/validator_removal.hpp"
 #include "src/node/chain_commands.hpp"
 #include "src/node/testing/loop_test.hpp"
@@ -20,6 +19,7 @@
 #include "src/store/documents.hpp"
 #include "src/store/record_queries.hpp"
 #include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace events::gossip {
 namespace {
@@ -94,7 +94,7 @@ TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped)
   EXPECT_EQ(sync_.announced_peers.size(), 1u);
   const keypair::GeneratedPair pair = keypair::generate_keypair();
   const records::WalletAddress wallet{pair.public_key};
-  EXPECT_TRUE(handle(gossip(*generator::build_transaction(
+  EXPECT_TRUE(handle(gossip(*wallet::build_transaction(
                          pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
                          *decimal::parse("1"), *decimal::parse("0"), "")))
                   .has_value());
@@ -344,8 +344,8 @@ TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {
   const keypair::GeneratedPair pair = keypair::generate_keypair();
   const records::WalletAddress wallet{pair.public_key};
   records::Transaction good =
-      *generator::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet),
-                                    wallet, *decimal::parse("1"), *decimal::parse("0"), "");
+      *wallet::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
+                                 *decimal::parse("1"), *decimal::parse("0"), "");
   records::Transaction forged = good;
   forged.data.value = *decimal::parse("900");
   EXPECT_TRUE(handle(gossip(forged)).has_value());
@@ -360,8 +360,8 @@ TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {
 records::Transaction some_transaction() {
   const keypair::GeneratedPair pair = keypair::generate_keypair();
   const records::WalletAddress wallet{pair.public_key};
-  return *generator::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet),
-                                       wallet, *decimal::parse("1"), *decimal::parse("0"), "");
+  return *wallet::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet),
+                                    wallet, *decimal::parse("1"), *decimal::parse("0"), "");
 }
 
 class ChainCommands : public GossipHandler {

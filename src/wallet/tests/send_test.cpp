@@ -13,8 +13,9 @@
 #include "platform/http/testing/loopback_server.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
-namespace mv_transaction {
+namespace wallet {
 namespace {
 
 using http::testing::CannedReply;
@@ -201,4 +202,4 @@ TEST(TrimWhiteSpace, TakesUnicodeWhiteSpaceFromBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace mv_transaction
+}  // namespace wallet

@@ -4,11 +4,11 @@
 
 #include "platform/crypto/ed25519.hpp"
 #include "platform/crypto/sha.hpp"
-#include "src/chain/merkle_root.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
-namespace generator {
+namespace wallet {
 namespace {
 
 records::Amount amount(std::string_view text) {
@@ -66,4 +66,4 @@ TEST_F(BuildTransaction, AWrongPhraseMakesNoTransaction) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace wallet
