@@ -101,14 +101,14 @@ class DiscardingSink final : public events::EventSink {
 };
 
 // The restore tool by hand over every collection file of `folder`, as the bootstrap runs it.
-bool restore_by_hand(const tools::bsons::RestoreTarget& target,
+bool restore_by_hand(const tools::dump_restore::RestoreTarget& target,
                      const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (!name.ends_with(".bson")) continue;
     auto run = host::run_process(
-        {std::string(tools::bsons::kRestoreProgram),
-         tools::bsons::restore_arguments(target, tools::bsons::collection_of(name),
+        {std::string(tools::dump_restore::kRestoreProgram),
+         tools::dump_restore::restore_arguments(target, tools::dump_restore::collection_of(name),
                                          std::filesystem::absolute(entry.path()).string()),
          {},
          target.time_limit});
@@ -179,7 +179,7 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
     state.counters["archive_MB"] =
         static_cast<double>(std::filesystem::file_size(devnet::kDumpZipName)) / 1e6;
 
-    const tools::bsons::RestoreTarget target{store::database_uri(),
+    const tools::dump_restore::RestoreTarget target{store::database_uri(),
                                              std::string(alone.get()->name())};
     const auto by_hand = Clock::now();
     if (!restore_by_hand(target, "etc/dump/Marrowvale/Marrowvale")) {

@@ -9,7 +9,7 @@
 #include "src/store/latest_blocks.hpp"
 #include "src/store/record_queries.hpp"
 
-namespace tools::for_front {
+namespace app {
 namespace {
 
 std::string json_text(std::string_view text) {
@@ -81,4 +81,4 @@ CommandReply latest_blocks(const StoreAddress& store, std::uint64_t page) {
   return out;
 }
 
-}  // namespace tools::for_front
+}  // namespace app

@@ -20,7 +20,7 @@
 #include "src/app/command_reply.hpp"
 #include "src/base/event_sink.hpp"
 
-namespace tools::for_front {
+namespace app {
 
 inline constexpr std::string_view kQuorlesNoConnection =
     "Databse Connection has failed. check mongoDB server";
@@ -36,4 +36,4 @@ CommandReply sum_quorles(const StoreAddress& store, std::string_view wallet);
 CommandReply get_relays(const StoreAddress& store, events::EventSink& events);
 CommandReply latest_blocks(const StoreAddress& store, std::uint64_t page);
 
-}  // namespace tools::for_front
+}  // namespace app

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-namespace tools::for_front {
+namespace app {
 
 using CommandReply = std::expected<std::string, std::string>;
 
@@ -15,4 +15,4 @@ struct StoreAddress {
   std::string name;
 };
 
-}  // namespace tools::for_front
+}  // namespace app

@@ -64,14 +64,14 @@ awaitable<CommandReply> sum_quorles(const Services& services, const std::string&
   auto wallet = read_text_argument(args, "sum_quorles", "wallet");
   if (!wallet) co_return std::unexpected(std::move(wallet.error()));
   auto read = [&services, &wallet] {
-    return tools::for_front::sum_quorles(services.store, *wallet);
+    return sum_quorles(services.store, *wallet);
   };
   co_return co_await blocking_call(services, read);
 }
 
 awaitable<CommandReply> get_relays(const Services& services) {
   auto read = [&services] {
-    return tools::for_front::get_relays(services.store, *services.events);
+    return get_relays(services.store, *services.events);
   };
   co_return co_await blocking_call(services, read);
 }
@@ -79,7 +79,7 @@ awaitable<CommandReply> get_relays(const Services& services) {
 awaitable<CommandReply> latest_blocks(const Services& services, const std::string& args) {
   auto page = read_unsigned_argument(args, "latest_blocks", "page");
   if (!page) co_return std::unexpected(std::move(page.error()));
-  auto read = [&services, &page] { return tools::for_front::latest_blocks(services.store, *page); };
+  auto read = [&services, &page] { return latest_blocks(services.store, *page); };
   co_return co_await blocking_call(services, read);
 }
 

@@ -41,7 +41,6 @@
 
 namespace app {
 
-using tools::for_front::CommandReply;
 // Answers one invocation; called at most once, from any thread.
 using Respond = std::function<void(CommandReply)>;
 
@@ -66,7 +65,7 @@ using CommandBody = std::function<boost::asio::awaitable<CommandReply>()>;
 
 struct CommandServices {
   std::shared_ptr<events::EventSink> events;  // broadcast to the page (the `relays` event)
-  tools::for_front::StoreAddress store;       // where the reading commands open their handles
+  StoreAddress store;       // where the reading commands open their handles
   std::string service_url;                    // the makers' web service, for send_transaction
   std::chrono::milliseconds service_timeout{30'000};
   boost::asio::any_io_executor tasks;     // where the task commands run

@@ -1,5 +1,5 @@
 #pragma once
-// What the shell gives the update paths (src/tools/for_front/updates): the updater configured
+// What the shell gives the update paths (updates.hpp): the updater configured
 // from the application context, and the start-up check on a thread of its own.
 
 #include "platform/updater/updater.hpp"

@@ -100,8 +100,8 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
   if (!extracted) return extracted;
 
   const fs::path dump_folder = fs::absolute(folder, error);
-  if (error) return fail(bsons::kNoCurrentDirectory);
-  auto restored = bsons::restore_dump_folder(
+  if (error) return fail(dump_restore::kNoCurrentDirectory);
+  auto restored = dump_restore::restore_dump_folder(
       {settings.database_uri, db.name(), settings.restore_time_limit}, dump_folder, sink);
   // The restore replaced the collections whole, and their indexes with them. Without the
   // indexes the chain still works, only its queries slow down: that is no failed bootstrap.

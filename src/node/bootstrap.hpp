@@ -25,7 +25,7 @@
 // 6. extracted into "etc/dump/" + stem + "/Marrowvale", the stem being zip_name without every
 //    trailing ".zip" (extract_zip's texts, unchanged; an entry that failed fails the bootstrap,
 //    so an incomplete dump is never restored);
-// 7. every collection file of that folder restored (see src/tools/bsons).
+// 7. every collection file of that folder restored (see dump_restore.hpp).
 // Nothing is removed afterwards: the next bootstrap clears it.
 //
 // Blocking (file work, HTTP, the restore tool): the handshake sync runs it off the coroutine

@@ -156,7 +156,7 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   logging::write_log(std::string("res.is_alone: ") + (syncing.is_alone ? "true" : "false"));
   if (syncing.is_alone) {
     co_await send_sync_message(state, sync);
-    state.cells->update_turn([&](TurnState& turn) { tools::trun_sync::emit_turn_on(turn, sink); });
+    state.cells->update_turn([&](TurnState& turn) { tools::turn_events::emit_turn_on(turn, sink); });
     state.cells->update_leader([](LeaderRecord& record) { record.timer_ready = true; });
     if (state.timer_slot) {
       state.timer_slot->abort();
@@ -165,7 +165,7 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   } else {
     logging::write_log("Not alone and turn off");
     state.cells->update_turn(
-        [&](TurnState& turn) { tools::trun_sync::emit_turn_off(turn, std::nullopt, sink); });
+        [&](TurnState& turn) { tools::turn_events::emit_turn_off(turn, std::nullopt, sink); });
   }
   if (!co_await reload_pending(state)) {
     co_return fail(state, "Failed to clear transactions collection");
@@ -179,7 +179,7 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
     }
   } else {
     state.cells->update_turn(
-        [&](TurnState& turn) { tools::trun_sync::emit_turn_off(turn, std::nullopt, sink); });
+        [&](TurnState& turn) { tools::turn_events::emit_turn_off(turn, std::nullopt, sink); });
     auto synced = co_await run_step(state, sync, "sync_blocks", steps.sync_blocks);
     if (!synced) {
       co_return fail(state, synced.error());

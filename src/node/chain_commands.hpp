@@ -29,7 +29,7 @@ namespace events {
 struct ChainSteps {
   using Step = std::function<Awaitable<std::expected<void, std::string>>(LoopState&, SyncState&)>;
   Step make_block;   // takes pending transactions, makes, stores and publishes one block
-  Step sync_blocks;  // validates and stores the held blocks (see gossip_messages/handler.hpp)
+  Step sync_blocks;  // validates and stores the held blocks (see gossip_handler.hpp)
 };
 
 Awaitable<Flow> handle_chain_command(LoopState& state, NodeCommand command,

@@ -33,7 +33,7 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const LoopLocks::Held& 
   auto ask_balance = [ip = state.relay_ip, key = state.in.identity.wallet_key,
                       port = state.in.settings.balance_port,
                       limit = state.in.settings.balance_timeout] {
-    return tools::persons::fetch_relay_balance(ip, key, port, limit);
+    return tools::relay_balance::fetch_relay_balance(ip, key, port, limit);
   };
   auto balance = co_await state.in.offload.run(ask_balance);
   if (!balance) {

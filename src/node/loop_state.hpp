@@ -32,7 +32,7 @@
 
 namespace events {
 
-// Ends the process with the given code (src/tools/exit); tests pass a recorder, and the loop
+// Ends the process with the given code (src/base/process_exit.hpp); tests pass a recorder, and the loop
 // ends its run after calling it.
 using ExitProcess = std::function<void(int code)>;
 

@@ -26,12 +26,12 @@ void apply_next_leader(events::LoopState& state, const records::PeerId& next,
     record.leader = next;
     sink.emit_text("leader", next.to_text());
     if (own_turn) {
-      tools::trun_sync::emit_turn_on(turn, sink);
+      tools::turn_events::emit_turn_on(turn, sink);
       record.timer_ready = true;
       drop_timer(state);
       return;
     }
-    tools::trun_sync::emit_turn_off(turn, std::nullopt, sink);
+    tools::turn_events::emit_turn_off(turn, std::nullopt, sink);
     if (mempool_count >= kMinMempoolForTimer) {
       start_leader_timer(record, last_block_hash, state, executor);
     } else {

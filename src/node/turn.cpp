@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tools::trun_sync {
+namespace tools::turn_events {
 
 void emit_turn_on(events::TurnState& turn, events::EventSink& sink) {
   turn.turn = true;
@@ -20,4 +20,4 @@ void emit_turn_off(events::TurnState& turn, std::optional<std::uint64_t> patienc
   sink.emit_text("status", "Not Your turn!");
 }
 
-}  // namespace tools::trun_sync
+}  // namespace tools::turn_events

@@ -8,7 +8,7 @@
 #include "src/base/event_sink.hpp"
 #include "src/node/cells.hpp"
 
-namespace tools::trun_sync {
+namespace tools::turn_events {
 
 // Sets the turn flag (the patience count stays) and emits patience "0", turn "true", status
 // "Is Your turn!".
@@ -19,4 +19,4 @@ void emit_turn_on(events::TurnState& turn, events::EventSink& sink);
 void emit_turn_off(events::TurnState& turn, std::optional<std::uint64_t> patience,
                    events::EventSink& sink);
 
-}  // namespace tools::trun_sync
+}  // namespace tools::turn_events

@@ -18,7 +18,7 @@
 #include "src/store/documents.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace tools::for_front {
+namespace app {
 namespace {
 
 using records::testing::random_peer_id;
@@ -152,4 +152,4 @@ TEST_F(ChainReads, LatestBlocksPagesTheChainNewestFirst) {
 }
 
 }  // namespace
-}  // namespace tools::for_front
+}  // namespace app

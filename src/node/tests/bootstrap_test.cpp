@@ -134,7 +134,7 @@ TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {
 
   auto restored = database().collection(store::kValidators).find_one(mongo::Document{});
   ASSERT_TRUE(restored && restored->has_value());
-  EXPECT_EQ(sink_.values_of("status").back(), bsons::kInserted);
+  EXPECT_EQ(sink_.values_of("status").back(), dump_restore::kInserted);
 }
 
 // Started anywhere, the bootstrap works in the node's working folder alone: the process's
@@ -215,7 +215,7 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
       {"no collection file", true, ok,
        zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{
            {"dump/x.metadata.json", 0, zip::testing::bytes_of("{}")}}),
-       bsons::kNoBsonFiles},
+       dump_restore::kNoBsonFiles},
       // The service's reason is shown, not a later "Invalid zip file format".
       {"the service refuses the archive", true, ok,
        zip::testing::bytes_of("dump: host: cannot start mongodump"), refusal, 500},

@@ -4,7 +4,7 @@
 
 #include "src/base/testing/recording_sink.hpp"
 
-namespace tools::trun_sync {
+namespace tools::turn_events {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> emitted(
@@ -41,4 +41,4 @@ TEST(Turn, OffStoresTheCountOrWaitsForTheFirstTurn) {
 }
 
 }  // namespace
-}  // namespace tools::trun_sync
+}  // namespace tools::turn_events
