@@ -109,7 +109,7 @@ bool restore_by_hand(const tools::dump_restore::RestoreTarget& target,
     auto run = host::run_process(
         {std::string(tools::dump_restore::kRestoreProgram),
          tools::dump_restore::restore_arguments(target, tools::dump_restore::collection_of(name),
-                                         std::filesystem::absolute(entry.path()).string()),
+                                                std::filesystem::absolute(entry.path()).string()),
          {},
          target.time_limit});
     if (!run || run->exit_code != 0) return false;
@@ -180,7 +180,7 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
         static_cast<double>(std::filesystem::file_size(devnet::kDumpZipName)) / 1e6;
 
     const tools::dump_restore::RestoreTarget target{store::database_uri(),
-                                             std::string(alone.get()->name())};
+                                                    std::string(alone.get()->name())};
     const auto by_hand = Clock::now();
     if (!restore_by_hand(target, "etc/dump/Marrowvale/Marrowvale")) {
       state.SkipWithError("the restore tool alone failed");

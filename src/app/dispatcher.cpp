@@ -63,16 +63,12 @@ awaitable<CommandReply> start(const Services& services, const std::string& args)
 awaitable<CommandReply> sum_quorles(const Services& services, const std::string& args) {
   auto wallet = read_text_argument(args, "sum_quorles", "wallet");
   if (!wallet) co_return std::unexpected(std::move(wallet.error()));
-  auto read = [&services, &wallet] {
-    return sum_quorles(services.store, *wallet);
-  };
+  auto read = [&services, &wallet] { return sum_quorles(services.store, *wallet); };
   co_return co_await blocking_call(services, read);
 }
 
 awaitable<CommandReply> get_relays(const Services& services) {
-  auto read = [&services] {
-    return get_relays(services.store, *services.events);
-  };
+  auto read = [&services] { return get_relays(services.store, *services.events); };
   co_return co_await blocking_call(services, read);
 }
 

@@ -156,7 +156,8 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   logging::write_log(std::string("res.is_alone: ") + (syncing.is_alone ? "true" : "false"));
   if (syncing.is_alone) {
     co_await send_sync_message(state, sync);
-    state.cells->update_turn([&](TurnState& turn) { tools::turn_events::emit_turn_on(turn, sink); });
+    state.cells->update_turn(
+        [&](TurnState& turn) { tools::turn_events::emit_turn_on(turn, sink); });
     state.cells->update_leader([](LeaderRecord& record) { record.timer_ready = true; });
     if (state.timer_slot) {
       state.timer_slot->abort();

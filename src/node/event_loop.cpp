@@ -153,7 +153,8 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
     co_return RunSummary{};
   }
   state.relay_ip = std::move(*ip);
-  // The run keeps the newest stored block in SyncState from here on (store_block, src/chain/block_making.hpp).
+  // The run keeps the newest stored block in SyncState from here on (store_block,
+  // src/chain/block_making.hpp).
   {
     auto held = co_await state.locks.lock_sync();
     auto load = [db = state.in.db, &newest = held.state().last_block] {

@@ -32,8 +32,8 @@
 
 namespace events {
 
-// Ends the process with the given code (src/base/process_exit.hpp); tests pass a recorder, and the loop
-// ends its run after calling it.
+// Ends the process with the given code (src/base/process_exit.hpp); tests pass a recorder, and the
+// loop ends its run after calling it.
 using ExitProcess = std::function<void(int code)>;
 
 // What the network task gives the loop, for one run. References must outlive the run.

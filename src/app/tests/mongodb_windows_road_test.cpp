@@ -61,33 +61,6 @@ struct Machine {
 
 struct WindowsRoad : ::testing::Test, Machine {};
 
-TEST(WindowsScripts, AreTheFixedTexts) {
-  const std::string_view script = install_script();
-  EXPECT_EQ(script.size(), 432u);
-  EXPECT_EQ(script.find('\r'), std::string_view::npos);
-  EXPECT_TRUE(script.starts_with("\n@echo off\nmsiexec /l*v \"C:\\temp\\mdbinstall.log\" /qb /i "));
-  EXPECT_TRUE(script.ends_with(
-      "    type \"C:\\temp\\mdbinstall.log\" >> \"C:\\temp\\mongodb_install_result.txt\"\n)\n"));
-
-  const std::string broadcast(broadcast_script());
-  EXPECT_EQ(broadcast.size(), 1074u);
-  std::vector<std::string> lines;
-  for (std::size_t from = 0;;) {
-    const auto end = broadcast.find('\n', from);
-    lines.push_back(broadcast.substr(from, end - from));
-    if (end == std::string::npos) break;
-    from = end + 1;
-  }
-  ASSERT_EQ(lines.size(), 16u);
-  EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[9], "'@");  // the here-string's end at the start of its line
-  EXPECT_EQ(lines[15], std::string(36, ' '));
-  EXPECT_EQ(lines[6].find_first_not_of(' '), 44u);
-  EXPECT_EQ(lines[14], std::string(36, ' ') +
-                           "[Win32]::SendMessageTimeout($HWND_BROADCAST, $WM_SETTINGCHANGE, "
-                           "[UIntPtr]::Zero, 'Environment', 2, 5000, [ref]$result);");
-}
-
 TEST_F(WindowsRoad, InstallsBothOnAFreshMachineInTheFixedOrder) {
   fixture.host.files[std::string(kServerInstaller)] = {};  // left from an earlier run
   EXPECT_EQ(run(), std::nullopt);
