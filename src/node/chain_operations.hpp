@@ -8,9 +8,9 @@
 // SyncState at that point, the locked state. An operation that starts a task copies what the
 // task needs (senders, the cells' shared pointer, the database handle) and starts it with
 // LoopState::tasks, which ends it with the run: the task's own frame may outlive the LoopState by
-// the moments its abort takes. An operation left empty is not part of this build: the loop
-// writes one log line the first time it reaches it in a run and goes on as if it had answered
-// nothing.
+// the moments its abort takes. The node program fills every operation; a suite fills those it
+// exercises, and one left empty is skipped: the loop writes one log line the first time it
+// reaches it in a run and goes on as if it had answered nothing.
 
 #include <boost/asio/awaitable.hpp>
 #include <expected>

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "platform/zip/archive.hpp"
-#include "src/node/entry_rules.hpp"
 #include "src/node/staged_file.hpp"
+#include "src/node/zip_entry_rules.hpp"
 #include "src/node/zip_texts.hpp"
 
 namespace tools {

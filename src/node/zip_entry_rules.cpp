@@ -1,4 +1,4 @@
-#include "src/node/entry_rules.hpp"
+#include "src/node/zip_entry_rules.hpp"
 
 namespace tools {
 
