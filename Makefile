@@ -10,7 +10,7 @@ export CCACHE_NOHASHDIR := 1
 FUZZ_SECONDS ?= 10
 
 .PHONY: run test setup build build-fuzz build-asan test-unit test-fuzz test-asan bench format \
-        format-check clean
+        format-check check-layers clean
 
 setup:
 	@scripts/setup
@@ -33,7 +33,7 @@ build-asan: setup
 # The formatting check; unit, database and network suites through CTest, with the development
 # database up for the suites labelled "db", in the debug build and then under the sanitizers;
 # then every fuzz target for a bounded time.
-test: format-check build build-fuzz build-asan
+test: format-check check-layers build build-fuzz build-asan
 	scripts/with-devdb ctest --preset dev -j $(JOBS)
 	scripts/with-devdb ctest --preset asan -j $(JOBS)
 	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
@@ -67,6 +67,10 @@ format-check: setup
 	  echo "format-check: not clang-formatted (make format mends them):"; \
 	  echo "$$bad" | sed 's/^/  /'; exit 1; \
 	fi
+
+# No file of a layer of src/ includes a header of a layer above it (the order: MARROWVALE_MODULES).
+check-layers:
+	@scripts/check-layers
 
 clean:
 	-scripts/devnet stop

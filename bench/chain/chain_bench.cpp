@@ -20,24 +20,24 @@
 #include <string>
 #include <vector>
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/crypto/sha.hpp"
 #include "platform/p2p/identity/keypair.hpp"
-#include "src/events/event_sink.hpp"
-#include "src/events/sync_state.hpp"
-#include "src/generator/block/block.hpp"
-#include "src/generator/block/message/validation.hpp"
-#include "src/generator/block/testing/chain.hpp"
-#include "src/generator/leader.hpp"
-#include "src/generator/mod.hpp"
+#include "src/base/event_sink.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/chain/block_validation.hpp"
+#include "src/chain/leader_choice.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/chain/waiting.hpp"
+#include "src/node/sync_blocks.hpp"
+#include "src/node/sync_state.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/get_last_block.hpp"
 #include "src/store/raw_queries.hpp"
 #include "src/store/record_queries.hpp"
-#include "src/tools/syncer/sync_blocks.hpp"
-#include "src/tools/waiting/waiting.hpp"
+#include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ struct Maker {
 
   Maker() {
     for (int i = 0; i < kTransactions; ++i) {
-      transactions.push_back(*generator::build_transaction(
+      transactions.push_back(*wallet::build_transaction(
           pair.phrase, producer.wallet, keypair::wallet_address(pair.public_key), producer.wallet,
           *decimal::parse("1.5"), *decimal::parse("0.01"), ""));
     }

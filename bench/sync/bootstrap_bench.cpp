@@ -20,17 +20,17 @@
 #include <mutex>
 #include <vector>
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/host/process.hpp"
 #include "platform/p2p/identity/keypair.hpp"
 #include "platform/zip/testing/scratch_dir.hpp"
-#include "src/generator/block/block.hpp"
-#include "src/generator/block/testing/chain.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/node/bootstrap.hpp"
+#include "src/node/dump_restore.hpp"
+#include "src/node/sync_blocks.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
-#include "src/tools/bsons/restore.hpp"
-#include "src/tools/syncer/bootstrap.hpp"
-#include "src/tools/syncer/sync_blocks.hpp"
+#include "src/wallet/key_pair.hpp"
 #include "tools/devnet/chain_dump.hpp"
 #include "tools/devnet/devnet.hpp"
 
@@ -101,15 +101,15 @@ class DiscardingSink final : public events::EventSink {
 };
 
 // The restore tool by hand over every collection file of `folder`, as the bootstrap runs it.
-bool restore_by_hand(const tools::bsons::RestoreTarget& target,
+bool restore_by_hand(const tools::dump_restore::RestoreTarget& target,
                      const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (!name.ends_with(".bson")) continue;
     auto run = host::run_process(
-        {std::string(tools::bsons::kRestoreProgram),
-         tools::bsons::restore_arguments(target, tools::bsons::collection_of(name),
-                                         std::filesystem::absolute(entry.path()).string()),
+        {std::string(tools::dump_restore::kRestoreProgram),
+         tools::dump_restore::restore_arguments(target, tools::dump_restore::collection_of(name),
+                                                std::filesystem::absolute(entry.path()).string()),
          {},
          target.time_limit});
     if (!run || run->exit_code != 0) return false;
@@ -179,8 +179,8 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
     state.counters["archive_MB"] =
         static_cast<double>(std::filesystem::file_size(devnet::kDumpZipName)) / 1e6;
 
-    const tools::bsons::RestoreTarget target{store::database_uri(),
-                                             std::string(alone.get()->name())};
+    const tools::dump_restore::RestoreTarget target{store::database_uri(),
+                                                    std::string(alone.get()->name())};
     const auto by_hand = Clock::now();
     if (!restore_by_hand(target, "etc/dump/Marrowvale/Marrowvale")) {
       state.SkipWithError("the restore tool alone failed");

@@ -1,13 +1,13 @@
 #include "tests/network/forgeries.hpp"
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/crypto/sha.hpp"
-#include "src/events/gossip_messages/transaction_check.hpp"
-#include "src/generator/block/message/validation.hpp"
-#include "src/generator/block/testing/chain.hpp"
-#include "src/generator/mod.hpp"
+#include "src/chain/block_validation.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/node/transaction_check.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace network_testing {
 namespace {
@@ -51,8 +51,8 @@ records::Transaction signed_transaction(const generator::Producer& from,
                                         const std::string& value) {
   const records::Amount sent = amount(value);
   const records::Amount fee = decimal::rescale(*decimal::multiply(sent, amount("0.01")), 12);
-  return *generator::build_transaction(
-      from.phrase, from.wallet, records::wallet_address_text(from.wallet), to, sent, fee, "");
+  return *wallet::build_transaction(from.phrase, from.wallet,
+                                    records::wallet_address_text(from.wallet), to, sent, fee, "");
 }
 
 std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const generator::Producer& forger,

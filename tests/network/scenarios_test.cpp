@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "src/tools/bsons/restore.hpp"
+#include "src/node/dump_restore.hpp"
 #include "tests/network/network_fixture.hpp"
 
 namespace network_testing {
@@ -93,7 +93,8 @@ TEST_F(Network, ASixthNodeJoinsARunningNetworkAndTakesItsTurns) {
 
   ASSERT_NO_FATAL_FAILURE(join(6));
   NodeProcess& sixth = *nodes_.at(6);
-  EXPECT_TRUE(sixth.events().wait_for_value("status", std::string(tools::bsons::kInserted), kWait));
+  EXPECT_TRUE(
+      sixth.events().wait_for_value("status", std::string(tools::dump_restore::kInserted), kWait));
   // Two rounds of six turns from here.
   ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 12, kWait));
   ASSERT_TRUE(wait_for_same_chain(kWait));

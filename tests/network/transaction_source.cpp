@@ -1,11 +1,11 @@
 #include "tests/network/transaction_source.hpp"
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/http/client.hpp"
-#include "src/generator/mod.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/service_json.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace network_testing {
 
@@ -21,8 +21,8 @@ std::expected<std::string, std::string> TransactionSource::send(const std::strin
   if (!recipient || !amount) return std::unexpected("unreadable recipient or value");
   const records::Amount fee =
       decimal::rescale(*decimal::multiply(*amount, *decimal::parse("0.01")), 12);
-  auto built = generator::build_transaction(phrase_, key_, records::wallet_address_text(key_),
-                                            *recipient, decimal::rescale(*amount, 12), fee, "");
+  auto built = wallet::build_transaction(phrase_, key_, records::wallet_address_text(key_),
+                                         *recipient, decimal::rescale(*amount, 12), fee, "");
   if (!built) return std::unexpected(built.error());
   std::string body;
   records::encode_transaction(body, *built);

@@ -1,8 +1,8 @@
 #include "tools/devnet/traffic.hpp"
 
-#include "marrowvale_keypair/key_pair.hpp"
-#include "src/generator/mod.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 #include "tools/devnet/balance.hpp"
 
 namespace devnet {
@@ -29,8 +29,7 @@ void Traffic::run(Devnet& network, std::chrono::milliseconds period) {
   std::unique_lock lock(mutex_);
   while (!stop_.wait_for(lock, period, [this] { return stopping_; })) {
     for (int i = 0; i < 2; ++i) {
-      auto built =
-          generator::build_transaction(pair.phrase, wallet, address, wallet, value, fee, "");
+      auto built = wallet::build_transaction(pair.phrase, wallet, address, wallet, value, fee, "");
       if (built) network.submit(*built);
     }
   }

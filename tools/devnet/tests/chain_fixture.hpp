@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "marrowvale_keypair/key_pair.hpp"
-#include "src/generator/block/testing/chain.hpp"
-#include "src/generator/mod.hpp"
+#include "src/chain/testing/chain.hpp"
 #include "src/records/block.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 
 namespace devnet::testing {
 
@@ -37,9 +37,9 @@ inline generator::Producer fresh_producer() {
 inline records::Transaction transfer(const generator::Producer& from,
                                      const records::WalletAddress& to, std::string_view value,
                                      std::string_view fee) {
-  return generator::build_transaction(from.phrase, from.wallet,
-                                      records::wallet_address_text(from.wallet), to, amount(value),
-                                      amount(fee), "")
+  return wallet::build_transaction(from.phrase, from.wallet,
+                                   records::wallet_address_text(from.wallet), to, amount(value),
+                                   amount(fee), "")
       .value();
 }
 
