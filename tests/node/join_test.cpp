@@ -12,6 +12,7 @@
 #include "src/events/node_operations.hpp"
 #include "src/generator/block/testing/chain.hpp"
 #include "src/records/testing/random_peer_id.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "tests/node/node_fixture.hpp"
 #include "tools/devnet/tests/peer_client.hpp"
 
@@ -150,13 +151,13 @@ class JoiningNode : public NodeTest {
     EXPECT_EQ(relay_chain, chain_);
     auto db = store::connect_database_at(store::database_uri(), settings_.database_name);
     ASSERT_TRUE(db.has_value());
-    EXPECT_EQ(*db->collection(store::kBlocks).count_documents(mongo::Document()),
+    EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks),
               static_cast<std::int64_t>(relay_chain.size()));
     for (const auto& block : relay_chain) {
       mongo::Document by_hash;
       by_hash.append_utf8("header.hash", block.header.hash);
       by_hash.append_int64("header.number", block.header.number);
-      EXPECT_EQ(*db->collection(store::kBlocks).count_documents(by_hash), 1)
+      EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks, by_hash), 1)
           << "block " << block.header.number;
     }
   }
@@ -255,7 +256,7 @@ TEST_F(JoiningNode, ADumpThatCannotBeRestoredEndsTheProcessWithTheHandshakeBlock
   EXPECT_TRUE(sink_->values_of("turn").empty());
   auto db = store::connect_database_at(store::database_uri(), settings_.database_name);
   ASSERT_TRUE(db.has_value());
-  EXPECT_EQ(*db->collection(store::kBlocks).count_documents(mongo::Document()), 3);
+  EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks), 3);
 }
 
 // The relay goes while the node's handshake sync is fetching the dump. The run returns only once
