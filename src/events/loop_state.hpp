@@ -15,6 +15,7 @@
 #include "platform/mongo/client.hpp"
 #include "platform/p2p/host/host.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/offload.hpp"
 #include "platform/runtime/task.hpp"
 #include "src/events/cells.hpp"
 #include "src/events/connection_counts.hpp"
@@ -22,7 +23,6 @@
 #include "src/events/identity.hpp"
 #include "src/events/loop_locks.hpp"
 #include "src/events/node_command.hpp"
-#include "src/events/offload.hpp"
 #include "src/events/operations.hpp"
 #include "src/events/run_tasks.hpp"
 #include "src/events/updates.hpp"
@@ -42,7 +42,7 @@ struct LoopInputs {
   generator::NodeBehaviour& behaviour;
   std::shared_ptr<EventSink> sink;  // shared with the run's tasks
   mongo::Database db;
-  Offload offload;
+  runtime::Offload offload;
   const settings::Settings& settings;
   const NodeIdentity& identity;
   std::shared_ptr<StopReason> stop_reason;

@@ -19,10 +19,10 @@
 #include <string>
 
 #include "platform/p2p/gossipsub/config.hpp"
+#include "platform/runtime/offload.hpp"
 #include "src/events/event_sink.hpp"
 #include "src/events/identity.hpp"
 #include "src/events/loop_state.hpp"
-#include "src/events/offload.hpp"
 #include "src/events/operations.hpp"
 #include "src/settings/settings.hpp"
 
@@ -32,7 +32,7 @@ struct NodeServices {
   std::shared_ptr<EventSink> sink;
   settings::Settings settings;
   boost::asio::any_io_executor network;  // the host and the loop's tasks run here
-  Offload offload;                       // the blocking calls run here
+  runtime::Offload offload;              // the blocking calls run here
   ChainOperations operations;
   ExitProcess exit_process;
   p2p::gossipsub::Config gossip;  // the node's defaults; a test may shorten the heartbeat

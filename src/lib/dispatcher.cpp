@@ -5,8 +5,8 @@
 
 #include "marrowvale_keypair/key_pair.hpp"
 #include "mv_transaction/send.hpp"
+#include "platform/runtime/offload.hpp"
 #include "platform/runtime/task.hpp"
-#include "src/events/offload.hpp"
 #include "src/lib/command_args.hpp"
 #include "src/records/service_json.hpp"
 #include "src/tools/for_front/chain_reads.hpp"
@@ -20,7 +20,7 @@ using Services = CommandServices;
 // Runs a blocking body off the task threads; `call` must be a named function object.
 template <class F>
 awaitable<std::invoke_result_t<F>> blocking_call(const Services& services, F& call) {
-  const events::Offload offload(services.blocking);
+  const runtime::Offload offload(services.blocking);
   co_return co_await offload.run(call);
 }
 

@@ -32,7 +32,7 @@ events::Awaitable<events::Flow> next_input() {
 }
 
 // Runs `then` once the gossip handler has handled `count` messages.
-boost::asio::awaitable<void> after_gossip(events::Offload offload,
+boost::asio::awaitable<void> after_gossip(runtime::Offload offload,
                                           std::shared_ptr<events::testing::RecordingSink> sink,
                                           std::size_t count, std::function<void()> then) {
   auto wait = [&] {

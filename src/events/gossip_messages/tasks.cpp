@@ -71,19 +71,17 @@ void handle_outnode(const mongo::Database& db, EventSink& sink, const records::O
   }
 }
 
-Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db, Offload offload,
+Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db,
+                             runtime::Offload offload,
                              runtime::Receiver<records::Outnode> outnodes) {
   while (auto outnode = co_await outnodes.recv()) {
-    auto handle = [&] {
-      handle_outnode(db, *sink, *outnode);
-      return true;  // run() answers a value
-    };
+    auto handle = [&] { handle_outnode(db, *sink, *outnode); };
     co_await offload.run(handle);
   }
 }
 
 Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr<EventSink> sink,
-                                    mongo::Database db, Offload offload) {
+                                    mongo::Database db, runtime::Offload offload) {
   auto registration = [&] { return tools::syncer::register_validator(db, *sink, announcement); };
   auto registered = co_await offload.run(registration);
   if (!registered) {
@@ -94,7 +92,7 @@ Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr
 Awaitable<void> handle_relay_sync(records::RelaySync announcement,
                                   std::optional<records::PeerId> author,
                                   std::shared_ptr<EventSink> sink, mongo::Database db,
-                                  Offload offload, runtime::Sender<NodeCommand> commands,
+                                  runtime::Offload offload, runtime::Sender<NodeCommand> commands,
                                   std::vector<std::string> failed_relays) {
   auto record = [&] {
     return record_relay(db, *sink, announcement, author, commands, failed_relays);
