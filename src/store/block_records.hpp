@@ -1,7 +1,8 @@
 // Storing many blocks at once and asking which are stored, along the block index on
 // `header.hash` (collections.hpp): what syncing with a peer needs besides insert_block
 // (block_insert.hpp) and the newest-first reads.
-// Safe to call from many threads at once. Blocking: the node runs them through its offload.
+// Safe to call from many threads at once. Blocking: the node awaits them through its offload
+// (platform/runtime/offload.hpp).
 #pragma once
 
 #include <expected>

@@ -2,7 +2,8 @@
 // dialling) and "relays" (the relays it knows of). Their reads as records are in
 // record_queries.hpp. Each answers the database client's failure as it stands, for the caller to
 // report in its own words; nothing is retried.
-// Safe to call from many threads at once. Blocking: the node runs them through its offload.
+// Safe to call from many threads at once. Blocking: the node awaits them through its offload
+// (platform/runtime/offload.hpp).
 #pragma once
 
 #include <cstdint>

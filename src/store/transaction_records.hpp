@@ -1,6 +1,7 @@
 // Emptying "transactions" (the pending transactions a node stored before it stopped) of those it
 // has read back (raw_queries.hpp, read_pending_transactions).
-// Safe to call from many threads at once. Blocking: the node runs it through its offload.
+// Safe to call from many threads at once. Blocking: the node awaits it through its offload
+// (platform/runtime/offload.hpp).
 #pragma once
 
 #include <expected>

@@ -2,7 +2,8 @@
 // peers that take turns making blocks, each with its `waiting` counter) and "outnodes" (the peers
 // that have left). The database client's failures are answered as they stand, for the caller to
 // report in its own words.
-// Safe to call from many threads at once. Blocking: the node runs them through its offload.
+// Safe to call from many threads at once. Blocking: the node awaits them through its offload
+// (platform/runtime/offload.hpp).
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "platform/http/client.hpp"
 #include "src/records/service_json.hpp"
 #include "src/store/collections.hpp"
+#include "src/store/relay_records.hpp"
 #include "src/tools/bsons/restore.hpp"
 #include "src/tools/downloader/download.hpp"
 #include "src/tools/zipp/extract_zip.hpp"
@@ -34,9 +35,9 @@ std::expected<void, std::string> clear_earlier_run(const fs::path& work) {
 }
 
 std::expected<void, std::string> relay_known(const mongo::Database& db) {
-  auto found = db.collection(store::kRelay).find_one(mongo::Document{});
+  auto found = store::holds_any_relay(db, store::kRelay);
   if (!found) return fail(kFindRelayFailed);
-  if (!found->has_value()) return fail(kNoRelay);
+  if (!*found) return fail(kNoRelay);
   return {};
 }
 
