@@ -1,0 +1,15 @@
+#include "src/chain/waiting.hpp"
+
+#include "src/store/validator_records.hpp"
+
+namespace tools::waiting {
+
+std::expected<void, std::string> update_waiting(const mongo::Database& db,
+                                                const records::PeerId& peer, std::int64_t waiting) {
+  if (!store::set_validator_waiting(db, peer, waiting)) {
+    return std::unexpected(std::string{kUpdateFailed});
+  }
+  return {};
+}
+
+}  // namespace tools::waiting

@@ -1,0 +1,105 @@
+#include "src/node/handshake_sync.hpp"
+
+#include <set>
+
+#include "platform/runtime/task.hpp"
+#include "src/base/write_log.hpp"
+#include "src/node/loop_state.hpp"
+#include "src/store/block_records.hpp"
+
+namespace tools::syncer {
+namespace {
+
+// Inserts `blocks` in their order; on a block that cannot be converted, those before it are
+// stored.
+std::expected<void, std::string> store_blocks(const mongo::Database& db,
+                                              const std::vector<const records::Block*>& blocks) {
+  auto stored = store::insert_blocks(db, blocks);
+  if (!stored) {
+    return std::unexpected(std::string(stored.error().kind == store::ErrorKind::kConversion
+                                           ? kConvertBlockFailed
+                                           : kInsertHandshakeBlockFailed) +
+                           stored.error().text);
+  }
+  return {};
+}
+
+// The header hashes of `blocks` that "Blocks" holds.
+std::expected<std::set<std::string>, std::string> stored_hashes(
+    const mongo::Database& db, const std::vector<records::Block>& blocks) {
+  auto stored = store::stored_block_hashes(db, blocks);
+  if (!stored) {
+    return std::unexpected(std::string(kInsertHandshakeBlockFailed) + stored.error().text);
+  }
+  return std::move(*stored);
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
+                                                    events::EventSink& sink,
+                                                    const std::vector<records::Block>& blocks,
+                                                    const BootstrapSettings& settings,
+                                                    const std::stop_token& run_ended) {
+  if (run_ended.stop_requested()) return {};
+  std::vector<const records::Block*> all;
+  for (const auto& block : blocks) all.push_back(&block);
+  if (auto stored = store_blocks(db, all); !stored) return stored;
+  if (run_ended.stop_requested()) return {};
+  if (auto restored = bootstrap_from_dump(db, sink, settings); !restored) {
+    return std::unexpected(std::string(kSyncingError) + restored.error());
+  }
+  auto there = stored_hashes(db, blocks);
+  if (!there) return std::unexpected(there.error());
+  std::vector<const records::Block*> missing;
+  for (const auto& block : blocks) {
+    // A hash the reply holds twice is stored once.
+    if (there->insert(block.header.hash).second) missing.push_back(&block);
+  }
+  if (run_ended.stop_requested()) return {};
+  return store_blocks(db, missing);
+}
+
+BootstrapSettings bootstrap_settings(const settings::Settings& node_settings) {
+  BootstrapSettings settings;
+  settings.service_url = node_settings.service_url;
+  settings.database_uri = node_settings.database_uri;
+  settings.request_timeout = node_settings.service_timeout;
+  settings.stall_timeout = node_settings.service_timeout;
+  settings.download_time_limit = node_settings.download_time_limit;
+  settings.dump_max_output_bytes = node_settings.dump_max_output_bytes;
+  settings.working_folder = node_settings.working_folder;
+  return settings;
+}
+
+std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_operation(
+    boost::asio::any_io_executor executor) {
+  return [executor](events::LoopState& state, events::HandshakeSync sync) {
+    // Copies: the task ends with the run, after the loop's frame has begun to unwind.
+    auto task = [](runtime::Offload offload, mongo::Database db,
+                   std::shared_ptr<events::EventSink> sink, BootstrapSettings settings,
+                   events::ExitProcess exit_process, runtime::Sender<events::NodeCommand> commands,
+                   std::stop_token run_ended,
+                   events::HandshakeSync reply) -> boost::asio::awaitable<void> {
+      auto work = [&] { return run_handshake_sync(db, *sink, reply.blocks, settings, run_ended); };
+      auto done = co_await offload.run(work);
+      // The run this sync was for is over: there is no loop left to tell, and a failure of a
+      // sync no one waits for is no reason to end the process.
+      if (run_ended.stop_requested()) co_return;
+      if (!done) {
+        logging::write_log(done.error());
+        exit_process(1);
+        co_return;
+      }
+      if (!commands.send(events::SyncingBlocks{reply.is_alone})) {
+        logging::write_log(std::string(kSendSyncingBlocksFailed));
+        if (!run_ended.stop_requested()) exit_process(1);
+      }
+    };
+    state.tasks.spawn(executor, task(state.in.offload, state.in.db, state.in.sink,
+                                     bootstrap_settings(state.in.settings), state.in.exit_process,
+                                     state.commands, state.tasks.run_ended(), std::move(sync)));
+  };
+}
+
+}  // namespace tools::syncer
