@@ -21,6 +21,7 @@
 #include "src/store/block_insert.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
@@ -116,7 +117,8 @@ void BM_MakeBlock(benchmark::State& state) {
     state.PauseTiming();
     mongo::Document made_number;
     made_number.append_int64("header.number", made->header.number);
-    const bool deleted = b.db->collection(store::kBlocks).delete_one(made_number).value_or(0) == 1;
+    const bool deleted =
+        store::testing::delete_stored(*b.db, store::kBlocks, made_number).value_or(0) == 1;
     state.ResumeTiming();
     if (!deleted) return state.SkipWithError("made block not deleted");
   }

@@ -36,6 +36,7 @@
 #include "src/store/get_last_block.hpp"
 #include "src/store/raw_queries.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
@@ -105,7 +106,6 @@ std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t
   const Maker& m = maker();
   const records::Block model = generator::testing::next_block({}, m.producer, m.producer.wallet,
                                                               m.relay, m.clock, m.transactions);
-  const mongo::Collection blocks = db.collection(store::kBlocks);
   std::vector<mongo::Document> batch;
   for (std::int64_t number = 1; number <= length; ++number) {
     records::Block copy = model;
@@ -116,7 +116,7 @@ std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t
     if (!document) return std::unexpected(document.error().text);
     batch.push_back(std::move(*document));
     if (batch.size() == kPreloadBatch || number == length) {
-      if (auto stored = blocks.insert_many(batch); !stored) {
+      if (auto stored = store::testing::insert_stored(db, store::kBlocks, batch); !stored) {
         return std::unexpected(stored.error().text);
       }
       batch.clear();
@@ -139,10 +139,10 @@ std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t
                            .trxs_hashes = {copy_hash(i)}};
     persons.push_back(store::person_to_document(person));
   }
-  if (auto stored = db.collection(store::kValidators).insert_many(validators); !stored) {
+  if (auto stored = store::testing::insert_stored(db, store::kValidators, validators); !stored) {
     return std::unexpected(stored.error().text);
   }
-  if (auto stored = db.collection(store::kPersons).insert_many(persons); !stored) {
+  if (auto stored = store::testing::insert_stored(db, store::kPersons, persons); !stored) {
     return std::unexpected(stored.error().text);
   }
   return {};

@@ -83,7 +83,7 @@ void measure(benchmark::State& state, bool with_gossip) {
   records::WalletAddress key;
   key.key[0] = 9;
   events::NodeServices services{
-      sink,       settings, pool.executor(), events::Offload(blocking.executor()), operations,
+      sink,       settings, pool.executor(), runtime::Offload(blocking.executor()), operations,
       [](int) {}, {}};
   runtime::spawn(pool.executor(),
                  [](events::NodeServices node, std::string wallet) -> boost::asio::awaitable<void> {

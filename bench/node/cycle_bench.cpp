@@ -67,7 +67,7 @@ void BM_RunNetworkToFirstRelay(benchmark::State& state) {
     auto sink = std::make_shared<FirstRelaySink>();
     auto reached = sink->reached();
     events::NodeServices services{
-        sink, settings, pool.executor(), events::Offload(blocking.executor()), {}, [](int) {}, {}};
+        sink, settings, pool.executor(), runtime::Offload(blocking.executor()), {}, [](int) {}, {}};
     auto ended = std::make_shared<std::promise<void>>();
     auto node_ended = ended->get_future();
     runtime::spawn(pool.executor(),

@@ -202,7 +202,7 @@ void BM_GossipFlood(benchmark::State& state) {
   auto cells_future = node_cells->get_future();
   const keypair::GeneratedPair own = keypair::generate_keypair();
   events::NodeServices services{
-      sink,       settings, pool.executor(), events::Offload(blocking.executor()), operations,
+      sink,       settings, pool.executor(), runtime::Offload(blocking.executor()), operations,
       [](int) {}, {}};
   runtime::spawn(pool.executor(),
                  [](events::NodeServices node, std::string phrase,

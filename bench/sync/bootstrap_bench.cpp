@@ -30,6 +30,7 @@
 #include "src/node/sync_blocks.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tools/devnet/chain_dump.hpp"
 #include "tools/devnet/devnet.hpp"
@@ -137,7 +138,7 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
   mongo::Document relay;
   relay.append_utf8("addr", network->relay(0).p2p_address);
   relay.append_utf8("wallet", network->relay(0).wallet);
-  (void)node.get()->collection(store::kRelay).insert_one(relay);
+  (void)store::testing::insert_stored(*node.get(), store::kRelay, relay);
 
   zip::testing::ScratchDir working;
   const auto previous = std::filesystem::current_path();
@@ -187,8 +188,8 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
       break;
     }
     state.counters["restore_tool_alone_s"] = seconds_since(by_hand);
-    state.counters["blocks"] = static_cast<double>(
-        *alone.get()->collection(store::kBlocks).count_documents(mongo::Document{}));
+    state.counters["blocks"] =
+        static_cast<double>(*store::testing::count_stored(*alone.get(), store::kBlocks));
   }
   std::filesystem::current_path(previous);
 }

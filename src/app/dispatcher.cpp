@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/runtime/offload.hpp"
 #include "platform/runtime/task.hpp"
 #include "src/app/chain_reads.hpp"
 #include "src/app/command_args.hpp"
-#include "src/node/offload.hpp"
 #include "src/records/service_json.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/send.hpp"
@@ -20,7 +20,7 @@ using Services = CommandServices;
 // Runs a blocking body off the task threads; `call` must be a named function object.
 template <class F>
 awaitable<std::invoke_result_t<F>> blocking_call(const Services& services, F& call) {
-  const events::Offload offload(services.blocking);
+  const runtime::Offload offload(services.blocking);
   co_return co_await offload.run(call);
 }
 

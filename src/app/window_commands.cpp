@@ -48,7 +48,7 @@ class ProgramCommands final : public shell::CommandHandler {
       events::NodeServices node{end_,
                                 settings,
                                 tasks_.executor(),
-                                events::Offload(blocking_.executor()),
+                                runtime::Offload(blocking_.executor()),
                                 events::node_program_operations(),
                                 [end = end_](int code) { end->node_ends(code); },
                                 {}};
@@ -57,12 +57,8 @@ class ProgramCommands final : public shell::CommandHandler {
     // Both block their thread throughout; mongodb_download ends the process on any failure.
     services.mongodb_download = [this, installer = tools::mongodb::installer_settings(
                                            settings)]() -> boost::asio::awaitable<CommandReply> {
-      // The offload hands back a value; the installer's end is all there is to tell.
-      auto install = [this, &installer] {
-        tools::mongodb::mongodb_download(*events_, installer);
-        return true;
-      };
-      const events::Offload offload(blocking_.executor());
+      auto install = [this, &installer] { tools::mongodb::mongodb_download(*events_, installer); };
+      const runtime::Offload offload(blocking_.executor());
       co_await offload.run(install);
       co_return "null";
     };
@@ -71,7 +67,7 @@ class ProgramCommands final : public shell::CommandHandler {
         return tools::updates::check_for_updates(
             *events_, updates, [](const std::string& program) { shell::restart_process(program); });
       };
-      const events::Offload offload(blocking_.executor());
+      const runtime::Offload offload(blocking_.executor());
       auto checked = co_await offload.run(check);
       if (!checked) co_return std::unexpected(std::move(checked.error()));
       co_return "null";

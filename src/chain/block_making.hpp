@@ -1,9 +1,9 @@
 // Making and storing a block: the relay that receives the relay share, the date, the coinbase,
 // the body hash, the signed header, and the insert into "Blocks".
 //
-// These calls block on the database: the node runs them on the store's database threads (see
-// src/store) and awaits them there, never on the threads that serve the peer host. Tools and
-// tests call them directly.
+// These calls block on the database: the node awaits them through its offload
+// (platform/runtime/offload.hpp), never on the threads that serve the peer host. Tools and tests
+// call them directly.
 #pragma once
 
 #include <expected>

@@ -1,15 +1,11 @@
 #include "src/chain/leader_choice.hpp"
 
-#include <bson/bson.h>
-
 #include <algorithm>
 #include <optional>
 
 #include "platform/crypto/sha.hpp"
 #include "src/base/write_log.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/decoded.hpp"
-#include "src/store/document_readers.hpp"
+#include "src/store/validator_records.hpp"
 
 namespace generator {
 namespace {
@@ -20,31 +16,19 @@ std::unexpected<std::string> fail(std::string_view text) {
   return std::unexpected(std::string{text});
 }
 
-mongo::Document min_waiting_stage() {
-  mongo::Document group;
-  group.append_null("_id").append_document("minWaiting",
-                                           mongo::Document().append_utf8("$min", "$waiting"));
-  mongo::Document stage;
-  stage.append_document("$group", group);
-  return stage;
-}
-
 // The smallest `waiting` when the aggregation gives one as an Int64; anything else is no
 // minimum.
 std::expected<std::optional<std::int64_t>, std::string> smallest_waiting(
     const mongo::Database& db) {
-  const mongo::Document pipeline[] = {min_waiting_stage()};
-  auto cursor = db.collection(store::kValidators).aggregate(pipeline);
-  if (!cursor) return fail(errors::kAggregation);
-  auto first = cursor->next();
-  if (!first) return fail(errors::kAggregationResult);
-  if (!*first) return std::optional<std::int64_t>{};
-  bson_iter_t iter;
-  if (bson_iter_init_find(&iter, (*first)->get(), "minWaiting") && BSON_ITER_HOLDS_INT64(&iter)) {
-    return std::optional<std::int64_t>{bson_iter_int64(&iter)};
+  auto minimum = store::smallest_waiting(db);
+  if (!minimum) {
+    return fail(minimum.error().kind == store::ErrorKind::kQuery ? errors::kAggregation
+                                                                 : errors::kAggregationResult);
   }
-  logging::write_log("Warning: Could not get valid minWaiting value from aggregation");
-  return std::optional<std::int64_t>{};
+  if (minimum->unreadable) {
+    logging::write_log("Warning: Could not get valid minWaiting value from aggregation");
+  }
+  return minimum->value;
 }
 
 // The validators whose `waiting` is `minimum`, in the order the server gives them. A cursor that
@@ -52,26 +36,12 @@ std::expected<std::optional<std::int64_t>, std::string> smallest_waiting(
 // log line, since a candidate without a peer id cannot lead.
 std::expected<std::vector<records::Validator>, std::string> candidates_at(const mongo::Database& db,
                                                                           std::int64_t minimum) {
-  mongo::Document filter;
-  filter.append_int64("waiting", minimum);
-  auto cursor = db.collection(store::kValidators).find(filter);
-  if (!cursor) return fail(errors::kQueryCandidates);
-  std::vector<records::Validator> candidates;
-  while (true) {
-    auto next = cursor->next();
-    if (!next || !*next) break;
-    auto value = store::decode_document((*next)->bytes());
-    auto validator =
-        value ? store::read_validator_document(std::move(*value))
-              : std::expected<records::Validator, store::ReadError>(std::unexpected(value.error()));
-    if (!validator) {
-      logging::write_log("Skipping unreadable validator in leader selection: " +
-                         validator.error().message);
-      continue;
-    }
-    candidates.push_back(std::move(*validator));
+  auto found = store::validators_waiting(db, minimum);
+  if (!found) return fail(errors::kQueryCandidates);
+  for (const store::ReadError& refusal : found->refusals) {
+    logging::write_log("Skipping unreadable validator in leader selection: " + refusal.message);
   }
-  return candidates;
+  return std::move(found->read);
 }
 
 }  // namespace

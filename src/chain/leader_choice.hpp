@@ -37,8 +37,8 @@ struct LeaderChoice {
 
 // Reads the smallest `waiting` and its validators and picks the leader after the newest block,
 // whose header hash the caller keeps ("" without a block), writing the choice's log lines.
-// Blocks on the database (the node runs it on the store's database threads). Fails with one of
-// the errors above, touching nothing.
+// Blocks on the database (the node runs it through its offload). Fails with one of the errors
+// above, touching nothing.
 std::expected<LeaderChoice, std::string> select_next_leader(const mongo::Database& db,
                                                             const records::PeerId& own_peer_id,
                                                             std::string_view newest_hash);

@@ -1,20 +1,9 @@
 #include "src/chain/validator_registration.hpp"
 
 #include "src/base/write_log.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/documents.hpp"
+#include "src/store/validator_records.hpp"
 
 namespace tools::syncer {
-namespace {
-
-bool holds_peer(const mongo::Database& db, std::string_view collection,
-                const mongo::Document& filter) {
-  auto found = db.collection(collection).find_one(filter);
-  return found && found->has_value();
-}
-
-}  // namespace
-
 records::Validator validator_of(const records::VSync& announcement) {
   records::Validator validator;
   validator.peerid = announcement.peerid;
@@ -38,13 +27,11 @@ std::expected<void, std::string> register_validator(const mongo::Database& db,
     return {};
   }
   const records::Validator validator = validator_of(announcement);
-  mongo::Document filter;
-  filter.append_utf8("peerid", validator.peerid.to_text());
-  // Both lookups run before anything is decided.
-  const bool known_validator = holds_peer(db, store::kValidators, filter);
-  const bool departed = holds_peer(db, store::kOutnodes, filter);
+  // Both lookups run before anything is decided; one that fails counts as not holding the peer.
+  const bool known_validator = store::holds_validator(db, validator.peerid).value_or(false);
+  const bool departed = store::holds_outnode(db, validator.peerid).value_or(false);
   if (known_validator || departed) return {};
-  if (!db.collection(store::kValidators).insert_one(store::validator_to_document(validator))) {
+  if (!store::insert_validator(db, validator)) {
     return std::unexpected(std::string{kInsertValidatorFailed});
   }
   sink.emit_text("status", validator.peerid.to_text() + " joined");

@@ -1,7 +1,7 @@
 #pragma once
 // Validator registration: the validator a SyncMessage announces joins "validators" unless the
 // node knows its peer already, as a validator ("validators") or as one that left ("outnodes").
-// Blocks on the database (the node runs it on its database threads); safe from any thread, but
+// Blocks on the database (the node runs it through its offload); safe from any thread, but
 // nothing serialises two registrations of one peer that run at the same time.
 
 #include <expected>

@@ -1,6 +1,6 @@
 #include "src/chain/validator_removal.hpp"
 
-#include "src/store/collections.hpp"
+#include "src/store/validator_records.hpp"
 
 namespace generator {
 
@@ -11,12 +11,9 @@ std::expected<void, std::string> remove_validator(const std::optional<records::P
   if (!peer) return {};
   const std::string text = peer->to_text();
   announced_peers.erase(text);
-  mongo::Document filter;
-  filter.append_utf8("peerid", text);
-  if (auto deleted = db.collection(store::kValidators).delete_one(filter); !deleted) {
-    return std::unexpected(std::string(kDeleteValidatorFailed) + deleted.error().text);
+  if (auto departed = store::record_departure(db, *peer); !departed) {
+    return std::unexpected(std::string(kDeleteValidatorFailed) + departed.error().text);
   }
-  (void)db.collection(store::kOutnodes).insert_one(filter);
   sink.emit_text("status", text + " left");
   return {};
 }

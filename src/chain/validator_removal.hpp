@@ -2,7 +2,7 @@
 // Taking a silent leader out of the validators: it is forgotten in the run's set of known
 // validators, its document leaves "validators", it is recorded in "outnodes" (which keeps later
 // announcements of it from registering it again), and the window is told it left. Blocks on the
-// database (the node runs it on its database threads) while its caller holds SyncState.
+// database (the node runs it through its offload) while its caller holds SyncState.
 
 #include <expected>
 #include <optional>

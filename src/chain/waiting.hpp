@@ -1,7 +1,7 @@
 #pragma once
 // The waiting counter of a validator: after a block is stored, the number of that block becomes
 // the `waiting` of the validator that made it, which leader choice reads. Blocks on the database
-// (the node runs it on its database threads); safe from any thread.
+// (the node runs it through its offload); safe from any thread.
 
 #include <cstdint>
 #include <expected>

@@ -4,7 +4,7 @@
 // announced next leader, and what the window and the wallet balance are told.
 //
 // Both run on the event loop's task while it holds SyncState (`sync`), and wait only on the
-// database threads (Offload) and the host.
+// blocking threads (runtime::Offload) and the host.
 
 #include <expected>
 #include <string>

@@ -18,7 +18,7 @@ inline constexpr std::string_view kPublishBlock =
     "Error while publishing block message to the network";
 }  // namespace errors
 
-// generate_block on the database threads after the newest block of `sync`, signed with the
+// generate_block through the offload after the newest block of `sync`, signed with the
 // run's identity, naming the current relay: the node's own block of `transactions`, stored and
 // made the newest block of `sync`.
 events::Awaitable<std::expected<records::Block, std::string>> generate_own_block(

@@ -9,6 +9,7 @@
 #include "src/node/extract_zip.hpp"
 #include "src/records/service_json.hpp"
 #include "src/store/collections.hpp"
+#include "src/store/relay_records.hpp"
 
 namespace tools::syncer {
 namespace {
@@ -34,9 +35,9 @@ std::expected<void, std::string> clear_earlier_run(const fs::path& work) {
 }
 
 std::expected<void, std::string> relay_known(const mongo::Database& db) {
-  auto found = db.collection(store::kRelay).find_one(mongo::Document{});
+  auto found = store::holds_any_relay(db, store::kRelay);
   if (!found) return fail(kFindRelayFailed);
-  if (!found->has_value()) return fail(kNoRelay);
+  if (!*found) return fail(kNoRelay);
   return {};
 }
 

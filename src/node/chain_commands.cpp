@@ -12,9 +12,9 @@
 #include "src/node/mempool_task.hpp"
 #include "src/node/next_leader.hpp"
 #include "src/node/turn.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/get_last_block.hpp"
 #include "src/store/raw_queries.hpp"
+#include "src/store/transaction_records.hpp"
 
 namespace events {
 namespace {
@@ -128,14 +128,7 @@ Awaitable<bool> reload_pending(LoopState& state) {
                        " unreadable pending transactions: " + pending->first_refusal->message);
   }
   auto delete_read = [&db = state.in.db, &read = pending->read] {
-    for (const records::Transaction& transaction : read) {
-      mongo::Document by_hash;
-      by_hash.append_utf8("hash", transaction.hash);
-      if (!db.collection(store::kTransactions).delete_many(by_hash)) {
-        return false;
-      }
-    }
-    return true;
+    return store::delete_pending_transactions(db, read).has_value();
   };
   co_return co_await state.in.offload.run(delete_read);
 }

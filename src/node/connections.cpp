@@ -7,6 +7,7 @@
 #include "src/node/relay_balance.hpp"
 #include "src/node/relays.hpp"
 #include "src/store/collections.hpp"
+#include "src/store/relay_records.hpp"
 
 namespace events {
 namespace {
@@ -15,9 +16,7 @@ using logging::write_log;
 
 // The count of "relay", or 0 with a log line when it cannot be counted.
 Awaitable<std::int64_t> count_connected_relays(LoopState& state) {
-  auto count_relays = [db = state.in.db] {
-    return db.collection(store::kRelay).count_documents(mongo::Document());
-  };
+  auto count_relays = [db = state.in.db] { return store::count_relays(db, store::kRelay); };
   auto count = co_await state.in.offload.run(count_relays);
   if (!count) {
     write_log(std::string(texts::kFailedToCountRelays) + count.error().text);
@@ -104,9 +103,7 @@ Awaitable<Flow> on_connection_closed(LoopState& state, const p2p::ConnectionClos
   // A peer with another connection still open keeps its relay record.
   if (state.open_connections.closed(peer)) {
     auto delete_record = [db = state.in.db, peer] {
-      mongo::Document filter;
-      filter.append_utf8("peerid", peer);
-      return db.collection(store::kRelay).delete_one(filter);
+      return store::delete_relay_with_peer(db, store::kRelay, peer);
     };
     auto deleted = co_await state.in.offload.run(delete_record);
     if (!deleted) {
@@ -138,7 +135,7 @@ Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionEr
   state.in.failed_relays.push_back(failed);
   auto held = co_await state.locks.lock_stop();
   auto delete_failed = [db = state.in.db, failed] {
-    return db.collection(store::kRelay).delete_one(generator::relay::addr_contains(failed));
+    return store::delete_relay_whose_addr_contains(db, store::kRelay, failed);
   };
   auto deleted = co_await state.in.offload.run(delete_failed);
   if (!deleted) {

@@ -4,18 +4,13 @@
 #include "src/chain/validator_registration.hpp"
 #include "src/node/relays.hpp"
 #include "src/store/collections.hpp"
-#include "src/store/documents.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/relay_records.hpp"
+#include "src/store/validator_records.hpp"
 #include "src/wallet/key_pair.hpp"
 
 namespace events::gossip {
 namespace {
-
-mongo::Document peer_filter(const std::string& peer) {
-  mongo::Document filter;
-  filter.append_utf8("peerid", peer);
-  return filter;
-}
 
 // The relay-sync task's steps up to the top-up; its error text, if any.
 std::expected<void, std::string> record_relay(const mongo::Database& db, EventSink& sink,
@@ -35,9 +30,7 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, EventSi
                        " dropped: its wallet is not a valid address");
     return {};
   }
-  mongo::Document by_wallet;
-  by_wallet.append_utf8("wallet", announcement.wallet);
-  auto known = db.collection(store::kRelays).find_one(by_wallet);
+  auto known = store::holds_relay_with_wallet(db, store::kRelays, announcement.wallet);
   if (!known) {
     return std::unexpected(std::string("Error checking for existing relay"));
   }
@@ -47,7 +40,7 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, EventSi
     return {};
   }
   const records::Relay relay{announcement.peerid, announcement.wallet, announcement.p2p};
-  if (!db.collection(store::kRelays).insert_one(store::relay_to_document(relay))) {
+  if (!store::insert_relay(db, store::kRelays, relay)) {
     return std::unexpected(std::string("Failed to insert relay to relays collection"));
   }
   logging::write_log("Inserted relay to relays collection: " + announcement.p2p);
@@ -60,30 +53,26 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, EventSi
 void handle_outnode(const mongo::Database& db, EventSink& sink, const records::Outnode& outnode) {
   const std::string peer = outnode.peerid.to_text();
   logging::write_log("outnode: " + peer);
-  if (!db.collection(store::kValidators).delete_one(peer_filter(peer))) {
+  auto departed = store::record_departure(db, outnode.peerid);
+  if (!departed) {
     return;
   }
   sink.emit_text("status", peer + " left");
-  if (db.collection(store::kOutnodes).insert_one(peer_filter(peer))) {
-    logging::write_log("Inserted " + peer + " to outnodes collection");
-  } else {
-    logging::write_log("Failed to insert " + peer + " to outnodes collection");
-  }
+  logging::write_log((*departed ? "Inserted " : "Failed to insert ") + peer +
+                     " to outnodes collection");
 }
 
-Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db, Offload offload,
+Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db,
+                             runtime::Offload offload,
                              runtime::Receiver<records::Outnode> outnodes) {
   while (auto outnode = co_await outnodes.recv()) {
-    auto handle = [&] {
-      handle_outnode(db, *sink, *outnode);
-      return true;  // run() answers a value
-    };
+    auto handle = [&] { handle_outnode(db, *sink, *outnode); };
     co_await offload.run(handle);
   }
 }
 
 Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr<EventSink> sink,
-                                    mongo::Database db, Offload offload) {
+                                    mongo::Database db, runtime::Offload offload) {
   auto registration = [&] { return tools::syncer::register_validator(db, *sink, announcement); };
   auto registered = co_await offload.run(registration);
   if (!registered) {
@@ -94,7 +83,7 @@ Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr
 Awaitable<void> handle_relay_sync(records::RelaySync announcement,
                                   std::optional<records::PeerId> author,
                                   std::shared_ptr<EventSink> sink, mongo::Database db,
-                                  Offload offload, runtime::Sender<NodeCommand> commands,
+                                  runtime::Offload offload, runtime::Sender<NodeCommand> commands,
                                   std::vector<std::string> failed_relays) {
   auto record = [&] {
     return record_relay(db, *sink, announcement, author, commands, failed_relays);

@@ -11,10 +11,10 @@
 
 #include "platform/mongo/client.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/offload.hpp"
 #include "src/base/event_sink.hpp"
 #include "src/node/chain_operations.hpp"
 #include "src/node/node_command.hpp"
-#include "src/node/offload.hpp"
 #include "src/records/messages.hpp"
 
 namespace events::gossip {
@@ -26,13 +26,14 @@ namespace events::gossip {
 void handle_outnode(const mongo::Database& db, EventSink& sink, const records::Outnode& outnode);
 
 // Handles the departures of the outnode channel one at a time, in order; ends with the channel.
-Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db, Offload offload,
+Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db,
+                             runtime::Offload offload,
                              runtime::Receiver<records::Outnode> outnodes);
 
 // Registers the announced validator; a failure is logged as
 // "Failed to handle sync message: <text>".
 Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr<EventSink> sink,
-                                    mongo::Database db, Offload offload);
+                                    mongo::Database db, runtime::Offload offload);
 
 // Records an announced relay in "relays" unless its wallet is known there, reports it (status
 // "New relay discovered: <peer>") and tops the relays up; a failure is logged as
@@ -45,7 +46,7 @@ Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr
 Awaitable<void> handle_relay_sync(records::RelaySync announcement,
                                   std::optional<records::PeerId> author,
                                   std::shared_ptr<EventSink> sink, mongo::Database db,
-                                  Offload offload, runtime::Sender<NodeCommand> commands,
+                                  runtime::Offload offload, runtime::Sender<NodeCommand> commands,
                                   std::vector<std::string> failed_relays);
 
 // Blocks on the database. Whether `author` is a relay the node knows, in "relay" or "relays",

@@ -1,89 +1,37 @@
 #include "src/node/handshake_sync.hpp"
 
-#include <bson/bson.h>
-
-#include <algorithm>
 #include <set>
 
 #include "platform/runtime/task.hpp"
 #include "src/base/write_log.hpp"
 #include "src/node/loop_state.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/documents.hpp"
+#include "src/store/block_records.hpp"
 
 namespace tools::syncer {
 namespace {
-
-// Reply blocks go to the database this many at a time: one round trip for a batch, where the
-// reply may hand over thousands of blocks.
-constexpr std::size_t kBlocksPerBatch = 1'000;
-
-std::expected<void, std::string> insert_batch(const mongo::Database& db,
-                                              std::vector<mongo::Document>& documents) {
-  if (documents.empty()) return {};
-  auto inserted = db.collection(store::kBlocks).insert_many(documents);
-  documents.clear();
-  if (!inserted) {
-    return std::unexpected(std::string(kInsertHandshakeBlockFailed) + inserted.error().text);
-  }
-  return {};
-}
 
 // Inserts `blocks` in their order; on a block that cannot be converted, those before it are
 // stored.
 std::expected<void, std::string> store_blocks(const mongo::Database& db,
                                               const std::vector<const records::Block*>& blocks) {
-  std::vector<mongo::Document> documents;
-  for (const records::Block* block : blocks) {
-    auto document = store::block_to_document(*block);
-    if (!document) {
-      if (auto stored = insert_batch(db, documents); !stored) return stored;
-      return std::unexpected(std::string(kConvertBlockFailed) + document.error().text);
-    }
-    documents.push_back(std::move(*document));
-    if (documents.size() == kBlocksPerBatch) {
-      if (auto stored = insert_batch(db, documents); !stored) return stored;
-    }
+  auto stored = store::insert_blocks(db, blocks);
+  if (!stored) {
+    return std::unexpected(std::string(stored.error().kind == store::ErrorKind::kConversion
+                                           ? kConvertBlockFailed
+                                           : kInsertHandshakeBlockFailed) +
+                           stored.error().text);
   }
-  return insert_batch(db, documents);
+  return {};
 }
 
-// The header hashes of `blocks` that "Blocks" holds: one query per batch of hashes, so the work
-// follows the reply's length, not its length times the chain's.
+// The header hashes of `blocks` that "Blocks" holds.
 std::expected<std::set<std::string>, std::string> stored_hashes(
     const mongo::Database& db, const std::vector<records::Block>& blocks) {
-  std::set<std::string> stored;
-  for (std::size_t from = 0; from < blocks.size(); from += kBlocksPerBatch) {
-    mongo::Array hashes;
-    for (std::size_t i = from; i < std::min(blocks.size(), from + kBlocksPerBatch); ++i) {
-      hashes.append_utf8(blocks[i].header.hash);
-    }
-    mongo::Document any_of;
-    any_of.append_array("$in", hashes);
-    mongo::Document filter;
-    filter.append_document("header.hash", any_of);
-    auto cursor = db.collection(store::kBlocks).find(filter);
-    if (!cursor) {
-      return std::unexpected(std::string(kInsertHandshakeBlockFailed) + cursor.error().text);
-    }
-    while (true) {
-      auto next = cursor->next();
-      if (!next) {
-        return std::unexpected(std::string(kInsertHandshakeBlockFailed) + next.error().text);
-      }
-      if (!next->has_value()) break;
-      bson_iter_t document;
-      bson_iter_t hash;
-      if (bson_iter_init(&document, (*next)->get()) &&
-          bson_iter_find_descendant(&document, "header.hash", &hash) &&
-          BSON_ITER_HOLDS_UTF8(&hash)) {
-        std::uint32_t length = 0;
-        const char* text = bson_iter_utf8(&hash, &length);
-        stored.emplace(text, length);
-      }
-    }
+  auto stored = store::stored_block_hashes(db, blocks);
+  if (!stored) {
+    return std::unexpected(std::string(kInsertHandshakeBlockFailed) + stored.error().text);
   }
-  return stored;
+  return std::move(*stored);
 }
 
 }  // namespace
@@ -128,7 +76,7 @@ std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_op
     boost::asio::any_io_executor executor) {
   return [executor](events::LoopState& state, events::HandshakeSync sync) {
     // Copies: the task ends with the run, after the loop's frame has begun to unwind.
-    auto task = [](events::Offload offload, mongo::Database db,
+    auto task = [](runtime::Offload offload, mongo::Database db,
                    std::shared_ptr<events::EventSink> sink, BootstrapSettings settings,
                    events::ExitProcess exit_process, runtime::Sender<events::NodeCommand> commands,
                    std::stop_token run_ended,

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   events::NodeServices services{std::make_shared<events::PrintingSink>(std::cout),
                                 std::move(*loaded),
                                 network.executor(),
-                                events::Offload(blocking.executor()),
+                                runtime::Offload(blocking.executor()),
                                 events::node_program_operations(),
                                 [](int code) { tools::exit_process(code); },
                                 {}};

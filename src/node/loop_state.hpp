@@ -15,6 +15,7 @@
 #include "platform/mongo/client.hpp"
 #include "platform/p2p/host/host.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/offload.hpp"
 #include "platform/runtime/task.hpp"
 #include "src/base/event_sink.hpp"
 #include "src/base/settings.hpp"
@@ -26,7 +27,6 @@
 #include "src/node/loop_locks.hpp"
 #include "src/node/node_behaviour.hpp"
 #include "src/node/node_command.hpp"
-#include "src/node/offload.hpp"
 #include "src/node/run_tasks.hpp"
 #include "src/records/network.hpp"
 
@@ -42,7 +42,7 @@ struct LoopInputs {
   generator::NodeBehaviour& behaviour;
   std::shared_ptr<EventSink> sink;  // shared with the run's tasks
   mongo::Database db;
-  Offload offload;
+  runtime::Offload offload;
   const settings::Settings& settings;
   const NodeIdentity& identity;
   std::shared_ptr<StopReason> stop_reason;

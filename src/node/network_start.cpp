@@ -12,8 +12,8 @@
 #include "src/node/relays.hpp"
 #include "src/records/service_json.hpp"
 #include "src/store/collections.hpp"
-#include "src/store/documents.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/relay_records.hpp"
 
 namespace generator {
 
@@ -47,12 +47,12 @@ std::expected<void, std::string> fetch_relay_addresses(const mongo::Database& db
     return std::unexpected(std::string(address_errors::kNoRelayListed));
   }
   const std::size_t kept = std::min(list->data.size(), kMaxListedRelays);
-  std::vector<mongo::Document> documents;
-  documents.reserve(kept);
+  std::vector<records::Relay> relays;
+  relays.reserve(kept);
   for (const auto& entry : std::span(list->data).first(kept)) {
-    documents.push_back(store::relay_to_document({std::nullopt, entry.wallet, entry.addr}));
+    relays.push_back({std::nullopt, entry.wallet, entry.addr});
   }
-  if (!db.collection(store::kRelays).insert_many(documents)) {
+  if (!store::insert_relays(db, store::kRelays, relays)) {
     return std::unexpected(std::string(address_errors::kStoreListed));
   }
   return {};
@@ -74,15 +74,13 @@ std::expected<void, std::string> dial_random_relay(std::vector<std::string> fail
   std::uniform_int_distribution<std::size_t> pick(0, candidates.size() - 1);
   const records::Relay picked = candidates[pick(random)];
 
-  mongo::Document same_addr;
-  same_addr.append_utf8("addr", picked.addr);
-  if (!db.collection(store::kRelays).delete_one(same_addr)) {
+  if (!store::delete_relay_at(db, store::kRelays, picked.addr)) {
     return std::unexpected(std::string(address_errors::kDeletePicked));
   }
-  if (!db.collection(store::kRelay).delete_many(mongo::Document())) {
+  if (!store::delete_all_relays(db, store::kRelay)) {
     return std::unexpected(std::string(address_errors::kEmptyRelay));
   }
-  if (!db.collection(store::kRelay).insert_one(store::relay_to_document(picked))) {
+  if (!store::insert_relay(db, store::kRelay, picked)) {
     return std::unexpected(std::string(address_errors::kInsertPicked));
   }
   auto address = p2p::Multiaddr::from_text(picked.addr);

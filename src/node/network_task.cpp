@@ -13,6 +13,7 @@
 #include "src/records/value_forms_json.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
+#include "src/store/relay_records.hpp"
 
 namespace events {
 namespace {
@@ -45,9 +46,7 @@ Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
   }
   sink.emit_text("status", std::string(texts::kInternetConnected));
   sink.emit_text("status", std::string(texts::kCheckingRelays));
-  auto count_known = [db] {
-    return db.collection(store::kRelays).count_documents(mongo::Document());
-  };
+  auto count_known = [db] { return store::count_relays(db, store::kRelays); };
   auto known = co_await services.offload.run(count_known);
   if (!known || *known == 0) {
     auto fetch = [db, url = services.settings.service_url,

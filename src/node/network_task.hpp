@@ -19,12 +19,12 @@
 #include <string>
 
 #include "platform/p2p/gossipsub/config.hpp"
+#include "platform/runtime/offload.hpp"
 #include "src/base/event_sink.hpp"
 #include "src/base/settings.hpp"
 #include "src/node/chain_operations.hpp"
 #include "src/node/identity.hpp"
 #include "src/node/loop_state.hpp"
-#include "src/node/offload.hpp"
 
 namespace events {
 
@@ -32,7 +32,7 @@ struct NodeServices {
   std::shared_ptr<EventSink> sink;
   settings::Settings settings;
   boost::asio::any_io_executor network;  // the host and the loop's tasks run here
-  Offload offload;                       // the blocking calls run here
+  runtime::Offload offload;              // the blocking calls run here
   ChainOperations operations;
   ExitProcess exit_process;
   p2p::gossipsub::Config gossip;  // the node's defaults; a test may shorten the heartbeat

@@ -29,7 +29,7 @@ void apply_next_leader(events::LoopState& state, const records::PeerId& next,
                        const boost::asio::any_io_executor& executor);
 
 // Emits status "Choosing leader...", selects the next leader after the newest block, whose
-// header hash `newest_hash` is ("" without a block), on the database threads
+// header hash `newest_hash` is ("" without a block), through the offload
 // (select_next_leader) and applies it. Answers the leader, or one of the selection's errors with
 // nothing applied; for errors::kNoLeader it also emits status kNoEligibleValidators.
 events::Awaitable<std::expected<records::PeerId, std::string>> choose_leader(

@@ -7,8 +7,8 @@
 #include "src/base/write_log.hpp"
 #include "src/node/relay_texts.hpp"
 #include "src/store/collections.hpp"
-#include "src/store/documents.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/relay_records.hpp"
 
 namespace generator::relay {
 namespace {
@@ -52,12 +52,6 @@ std::expected<records::Relay, std::string> first_relay_or(const mongo::Database&
   return std::move(*found.relay);
 }
 
-mongo::Document text_filter(std::string_view key, std::string_view value) {
-  mongo::Document filter;
-  filter.append_utf8(key, value);
-  return filter;
-}
-
 }  // namespace
 
 std::expected<records::Relay, std::string> get_current_relay(const mongo::Database& db) {
@@ -87,9 +81,7 @@ std::expected<records::Relay, std::string> record_relay_peerid(const mongo::Data
   if (!current.peerid) {
     current.peerid = peer;
   }
-  auto collection = db.collection(store::kRelay);
-  if (!collection.update_one(text_filter("wallet", current.wallet),
-                             text_filter("peerid", peer_text))) {
+  if (!store::set_relay_peerid(db, current.wallet, peer_text)) {
     return std::unexpected(std::string(errors::kUpdateRelay));
   }
   auto found = first_relay(db);
@@ -101,8 +93,8 @@ std::expected<records::Relay, std::string> record_relay_peerid(const mongo::Data
 
 std::expected<records::Relay, std::string> adopt_connected_relay(const mongo::Database& db,
                                                                  const records::PeerId& peer) {
-  const mongo::Document filter = addr_contains(peer.to_text());
-  auto known = store::find_relays(db, store::kRelays, filter);
+  const std::string peer_text = peer.to_text();
+  auto known = store::find_relays(db, store::kRelays, store::addr_contains(peer_text));
   if (!known) {
     return std::unexpected(std::string(known.error().kind == store::ErrorKind::kDeserialize
                                            ? errors::kDeserializeRelay
@@ -111,11 +103,11 @@ std::expected<records::Relay, std::string> adopt_connected_relay(const mongo::Da
   if (known->empty()) {
     return std::unexpected(std::string(errors::kNoRelayForPeer));
   }
-  if (!db.collection(store::kRelays).delete_one(filter)) {
+  if (!store::delete_relay_whose_addr_contains(db, store::kRelays, peer_text)) {
     return std::unexpected(std::string(errors::kDeleteFromRelays));
   }
   records::Relay adopted{peer, known->front().wallet, known->front().addr};
-  if (!db.collection(store::kRelay).insert_one(store::relay_to_document(adopted))) {
+  if (!store::insert_relay(db, store::kRelay, adopted)) {
     return std::unexpected(std::string(errors::kInsertIntoRelay));
   }
   return adopted;
@@ -132,11 +124,11 @@ bool is_dialled_relay(const records::Relay& relay, const std::optional<p2p::Mult
 std::expected<void, std::string> check_relays(const mongo::Database& db,
                                               const runtime::Sender<events::NodeCommand>& commands,
                                               const std::vector<std::string>& failed_relays) {
-  auto known = db.collection(store::kRelays).count_documents(mongo::Document());
+  auto known = store::count_relays(db, store::kRelays);
   if (!known) {
     return std::unexpected(std::string(errors::kCountRelays));
   }
-  auto connected = db.collection(store::kRelay).count_documents(mongo::Document());
+  auto connected = store::count_relays(db, store::kRelay);
   if (!connected) {
     return std::unexpected(std::string(errors::kCountConnectedRelays));
   }
@@ -172,21 +164,6 @@ std::vector<records::Relay> leave_out_failed(std::vector<records::Relay> relays,
     });
   }
   return relays;
-}
-
-mongo::Document addr_contains(std::string_view text) {
-  std::string pattern;
-  for (char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}-/").find(c) != std::string_view::npos) {
-      pattern.push_back('\\');
-    }
-    pattern.push_back(c);
-  }
-  mongo::Document condition;
-  condition.append_utf8("$regex", pattern);
-  mongo::Document filter;
-  filter.append_document("addr", condition);
-  return filter;
 }
 
 }  // namespace generator::relay

@@ -59,8 +59,4 @@ std::expected<void, std::string> check_relays(const mongo::Database& db,
 std::vector<records::Relay> leave_out_failed(std::vector<records::Relay> relays,
                                              const std::vector<std::string>& failed_relays);
 
-// The filter {addr: {$regex: <text, with every regular-expression character escaped>}}: the
-// relays whose address contains `text`.
-mongo::Document addr_contains(std::string_view text);
-
 }  // namespace generator::relay

@@ -8,8 +8,9 @@
 #include "src/chain/block_validation.hpp"
 #include "src/chain/validator_registration.hpp"
 #include "src/chain/waiting.hpp"
-#include "src/store/collections.hpp"
+#include "src/store/block_records.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/validator_records.hpp"
 
 namespace tools::syncer {
 namespace {
@@ -28,11 +29,9 @@ void apply_departure(const SyncInputs& in, events::SyncState& state,
                      const records::Outnode& departed) {
   const std::string peer = departed.peerid.to_text();
   logging::write_log("outnode: " + peer);
-  if (in.db.collection(store::kValidators).delete_one(peer_filter(departed.peerid))) {
+  if (auto recorded = store::record_departure(in.db, departed.peerid)) {
     status(in.sink, peer + " left");
-    const bool inserted =
-        in.db.collection(store::kOutnodes).insert_one(peer_filter(departed.peerid)).has_value();
-    logging::write_log((inserted ? "Inserted " : "Failed to insert ") + peer +
+    logging::write_log((*recorded ? "Inserted " : "Failed to insert ") + peer +
                        " to outnodes collection");
   }
   state.announced_peers.erase(peer);
@@ -49,11 +48,9 @@ std::expected<void, std::string> drop_stored(const mongo::Database& db,
                                              std::vector<records::BlockMessage>& held) {
   std::vector<records::BlockMessage> unstored;
   for (auto& message : held) {
-    mongo::Document by_hash;
-    by_hash.append_utf8("header.hash", message.block.header.hash);
-    auto stored = db.collection(store::kBlocks).find_one(by_hash);
+    auto stored = store::holds_block(db, message.block.header.hash);
     if (!stored) return std::unexpected(std::string(kQueryBlockFailed));
-    if (!stored->has_value()) unstored.push_back(std::move(message));
+    if (!*stored) unstored.push_back(std::move(message));
   }
   held = std::move(unstored);
   return {};

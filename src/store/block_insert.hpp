@@ -2,7 +2,7 @@
 // Failures: kConversion with the conversion's text (a coinbase size beyond Int64; nothing is
 // sent), kQuery with kInsertBlockFailed followed by the database client's message.
 // Safe to call from many threads at once.
-// Blocking: for tools and tests; the node awaits it through AsyncStore (async_store.hpp).
+// Blocking: the node awaits it through its offload (platform/runtime/offload.hpp).
 #pragma once
 
 #include <expected>

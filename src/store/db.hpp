@@ -7,7 +7,7 @@
 // down shows itself at the first operation on the handle. Each call makes a new client; the
 // handle is cheap to copy, every copy shares that client, and the client lives until the last
 // copy is gone. Safe to use from many threads at once. Connecting never blocks; every operation
-// on the handle does (the node hands it to an AsyncStore, async_store.hpp, and awaits them).
+// on the handle does (the node awaits them through its offload, platform/runtime/offload.hpp).
 #pragma once
 
 #include <expected>

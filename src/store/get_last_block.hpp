@@ -8,7 +8,7 @@
 //   kDeserialize  "Failed to deserialize block document" the newest document is no Block; no
 //                                                         older block is tried
 // Changes nothing. Safe to call from many threads at once.
-// Blocking: for tools and tests; the node awaits it through AsyncStore (async_store.hpp).
+// Blocking: the node awaits it through its offload (platform/runtime/offload.hpp).
 #pragma once
 
 #include <expected>

@@ -1,7 +1,7 @@
 // One page of the newest blocks for the latest-blocks command: kPageSize blocks per page, page 1
 // the newest, newest first; see newest_blocks.hpp for the query and its failures. Page 0 has no
 // valid skip and gives an empty list; a page beyond the chain gives an empty list too.
-// Blocking: for tools and tests; the node awaits it through AsyncStore (async_store.hpp).
+// Blocking: the node awaits it through its offload (platform/runtime/offload.hpp).
 #pragma once
 
 #include <cstdint>

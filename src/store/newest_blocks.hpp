@@ -7,7 +7,7 @@
 //   kCursor       "Failed to get document from cursor"
 //   kDeserialize  "Failed to deserialize block document" (the list ends at the unreadable block)
 // Changes nothing. Safe to call from many threads at once.
-// Blocking: for tools and tests; the node awaits it through AsyncStore (async_store.hpp).
+// Blocking: the node awaits it through its offload (platform/runtime/offload.hpp).
 #pragma once
 
 #include <cstdint>

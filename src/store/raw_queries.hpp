@@ -1,7 +1,7 @@
 // The two reads that take stored records straight from their bytes (the raw road, see
 // raw_readers.hpp): block making's newest block and the load of pending transactions.
 // Changes nothing. Safe to call from many threads at once.
-// Blocking: for tools and tests; the node awaits it through AsyncStore (async_store.hpp).
+// Blocking: the node awaits it through its offload (platform/runtime/offload.hpp).
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 //   kCursor       kCursorReadFailed followed by the database client's message
 //   kDeserialize  the reader's message alone (for relays, what get_relays shows after its prefix)
 // Safe to call from many threads at once.
-// Blocking: for tools and tests; the node awaits it through AsyncStore (async_store.hpp).
+// Blocking: the node awaits it through its offload (platform/runtime/offload.hpp).
 #pragma once
 
 #include <expected>

@@ -9,6 +9,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/get_last_block.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tests/node/node_fixture.hpp"
 
@@ -89,7 +90,7 @@ TEST_F(OwnBlocks, AJoiningNodeRestoresTheChainAndMakesTheNextBlock) {
   auto newest = store::get_last_block(*db);
   ASSERT_TRUE(newest && *newest);
   EXPECT_EQ((*newest)->header.number, 4);
-  EXPECT_EQ(*db->collection(store::kBlocks).count_documents(mongo::Document()), 4);
+  EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks), 4);
   EXPECT_TRUE(errors().empty());
 }
 

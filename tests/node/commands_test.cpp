@@ -69,7 +69,7 @@ class WindowCommands : public NodeTest {
       events::NodeServices node{sink_,
                                 settings_,
                                 network_.executor(),
-                                events::Offload(blocking_.executor()),
+                                runtime::Offload(blocking_.executor()),
                                 events::node_program_operations(),
                                 [this](int code) { exit_code_ = code; },
                                 {}};

@@ -11,6 +11,7 @@
 #include "src/node/loop_texts.hpp"
 #include "src/node/node_operations.hpp"
 #include "src/records/testing/random_peer_id.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tests/node/node_fixture.hpp"
 #include "tools/devnet/tests/peer_client.hpp"
@@ -31,7 +32,7 @@ events::Awaitable<events::Flow> next_input() {
 }
 
 // Runs `then` once the gossip handler has handled `count` messages.
-boost::asio::awaitable<void> after_gossip(events::Offload offload,
+boost::asio::awaitable<void> after_gossip(runtime::Offload offload,
                                           std::shared_ptr<events::testing::RecordingSink> sink,
                                           std::size_t count, std::function<void()> then) {
   auto wait = [&] {
@@ -150,13 +151,13 @@ class JoiningNode : public NodeTest {
     EXPECT_EQ(relay_chain, chain_);
     auto db = store::connect_database_at(store::database_uri(), settings_.database_name);
     ASSERT_TRUE(db.has_value());
-    EXPECT_EQ(*db->collection(store::kBlocks).count_documents(mongo::Document()),
+    EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks),
               static_cast<std::int64_t>(relay_chain.size()));
     for (const auto& block : relay_chain) {
       mongo::Document by_hash;
       by_hash.append_utf8("header.hash", block.header.hash);
       by_hash.append_int64("header.number", block.header.number);
-      EXPECT_EQ(*db->collection(store::kBlocks).count_documents(by_hash), 1)
+      EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks, by_hash), 1)
           << "block " << block.header.number;
     }
   }
@@ -255,7 +256,7 @@ TEST_F(JoiningNode, ADumpThatCannotBeRestoredEndsTheProcessWithTheHandshakeBlock
   EXPECT_TRUE(sink_->values_of("turn").empty());
   auto db = store::connect_database_at(store::database_uri(), settings_.database_name);
   ASSERT_TRUE(db.has_value());
-  EXPECT_EQ(*db->collection(store::kBlocks).count_documents(mongo::Document()), 3);
+  EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks), 3);
 }
 
 // The relay goes while the node's handshake sync is fetching the dump. The run returns only once

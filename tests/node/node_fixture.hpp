@@ -142,7 +142,7 @@ class NodeTest : public ::testing::Test {
     events::NodeServices services{sink_,
                                   settings_,
                                   network_.executor(),
-                                  events::Offload(blocking_.executor()),
+                                  runtime::Offload(blocking_.executor()),
                                   std::move(operations),
                                   [this](int code) {
                                     exit_code_ = code;

@@ -16,6 +16,8 @@
 #include "src/store/block_insert.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
+#include "src/store/relay_records.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 
 namespace app {
@@ -31,11 +33,11 @@ class ChainReads : public mongo::testing::DevDatabase {
 
   void add_person(const std::string& wallet, const std::string& balance) {
     records::Person person{wallet, decimal::parse(balance).value(), {}};
-    ASSERT_TRUE(
-        database().collection(store::kPersons).insert_one(store::person_to_document(person)));
+    ASSERT_TRUE(store::testing::insert_stored(database(), store::kPersons,
+                                              store::person_to_document(person)));
   }
   void add_relay(const records::Relay& relay) {
-    ASSERT_TRUE(database().collection(store::kRelay).insert_one(store::relay_to_document(relay)));
+    ASSERT_TRUE(store::insert_relay(database(), store::kRelay, relay));
   }
   std::vector<records::Block> add_chain(std::size_t length) {
     const keypair::GeneratedPair maker = keypair::generate_keypair();

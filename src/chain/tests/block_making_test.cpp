@@ -15,6 +15,8 @@
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/get_last_block.hpp"
+#include "src/store/relay_records.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
@@ -42,9 +44,7 @@ class GenerateBlock : public mongo::testing::DevDatabase {
     EXPECT_TRUE(block.has_value()) << block.error();
     return block.value_or(records::Block{});
   }
-  std::int64_t stored_blocks() {
-    return *database().collection(store::kBlocks).count_documents(mongo::Document());
-  }
+  std::int64_t stored_blocks() { return *store::testing::count_stored(database(), store::kBlocks); }
   // A document of "Blocks" numbered `number` whose header holds nothing else.
   static mongo::Document unreadable_block(std::int64_t number) {
     mongo::Document header;
@@ -103,10 +103,9 @@ TEST_F(GenerateBlock, PaysARelayOfTheRelayCollectionAtRandom) {
   const std::string a = keypair::wallet_address(keypair::generate_keypair().public_key);
   const std::string b = keypair::wallet_address(keypair::generate_keypair().public_key);
   for (const std::string& wallet : {a, b}) {
-    ASSERT_TRUE(database()
-                    .collection(store::kRelay)
-                    .insert_one(store::relay_to_document(
-                        records::Relay{random_peer_id(), wallet, "/ip4/127.0.0.3/tcp/1"})));
+    ASSERT_TRUE(
+        store::insert_relay(database(), store::kRelay,
+                            records::Relay{random_peer_id(), wallet, "/ip4/127.0.0.3/tcp/1"}));
   }
   std::set<std::string> paid;
   for (int i = 0; i < 40 && paid.size() < 2; ++i) {
@@ -133,11 +132,10 @@ TEST_F(GenerateBlock, PaysOnlyStoredRelaysItCanReadAndPay) {
       {"a wallet that is no address first", {stored("not an address"), stored(good)}, good},
       {"nothing payable", {unreadable, stored("not an address")}, relay_.wallet},
   };
-  auto relays = database().collection(store::kRelay);
   for (const auto& c : cases) {
-    ASSERT_TRUE(relays.delete_many(mongo::Document())) << c.name;
+    ASSERT_TRUE(store::delete_all_relays(database(), store::kRelay)) << c.name;
     for (const mongo::Document& document : c.documents) {
-      ASSERT_TRUE(relays.insert_one(document)) << c.name;
+      ASSERT_TRUE(store::testing::insert_stored(database(), store::kRelay, document)) << c.name;
     }
     std::set<std::string> paid;
     for (int i = 0; i < 10; ++i) {
@@ -181,7 +179,7 @@ TEST_F(GenerateBlock, FollowsTheNewestBlockInMemoryAndNeverReadsTheStoredChain) 
   // "Blocks" ends in a document no block can be read from: a block made after the newest block
   // the node keeps does not read it, as no per-block step reads the stored chain.
   const records::Block first = make();
-  ASSERT_TRUE(database().collection(store::kBlocks).insert_one(unreadable_block(99)));
+  ASSERT_TRUE(store::testing::insert_stored(database(), store::kBlocks, unreadable_block(99)));
   const records::Block second = make();
   EXPECT_EQ(second.header.number, 2);
   EXPECT_EQ(second.header.previous, first.header.hash);
@@ -208,7 +206,7 @@ TEST_F(GenerateBlock, StoreBlockKeepsTheNewestBlockOnlyOnceItIsStored) {
 
 TEST_F(GenerateBlock, LoadingAnUnreadableNewestBlockFailsAndKeepsTheHead) {
   const records::Block first = make();
-  ASSERT_TRUE(database().collection(store::kBlocks).insert_one(unreadable_block(99)));
+  ASSERT_TRUE(store::testing::insert_stored(database(), store::kBlocks, unreadable_block(99)));
   auto loaded = store::load_newest_block(database(), newest_);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().text, "Failed to deserialize block document");

@@ -9,6 +9,8 @@
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
+#include "src/store/testing/stored_documents.hpp"
+#include "src/store/validator_records.hpp"
 
 namespace generator {
 namespace {
@@ -25,12 +27,10 @@ class LeaderChoiceDb : public mongo::testing::DevDatabase {
     validator.peerid = peer;
     validator.waiting = waiting;
     validator.ip = "127.0.0.1";
-    ASSERT_TRUE(database()
-                    .collection(store::kValidators)
-                    .insert_one(store::validator_to_document(validator)));
+    ASSERT_TRUE(store::insert_validator(database(), validator));
   }
   void add_document(const mongo::Document& document) {
-    ASSERT_TRUE(database().collection(store::kValidators).insert_one(document));
+    ASSERT_TRUE(store::testing::insert_stored(database(), store::kValidators, document));
   }
   records::PeerId chosen() {
     auto choice = select_next_leader(database(), own_, newest_hash_);
@@ -78,9 +78,8 @@ TEST_F(LeaderChoiceDb, ATieGoesToTheSmallestScoreWhateverTheOrder) {
 
 TEST_F(LeaderChoiceDb, TheTieBreakHashesTheNewestBlockTheNodeKeepsNotTheStoredChain) {
   // "Blocks" holds only a document no block can be read from; the choice does not read it.
-  ASSERT_TRUE(database()
-                  .collection(store::kBlocks)
-                  .insert_one(mongo::Document().append_utf8("header", "not a header")));
+  ASSERT_TRUE(store::testing::insert_stored(
+      database(), store::kBlocks, mongo::Document().append_utf8("header", "not a header")));
   newest_hash_ = "abc";
   const records::PeerId a = random_peer_id();
   const records::PeerId b = random_peer_id();

@@ -10,6 +10,7 @@
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/testing/stored_documents.hpp"
 
 namespace tools::syncer {
 namespace {
@@ -56,9 +57,9 @@ TEST_F(Register, AKnownOrDepartedPeerIsLeftAsItIs) {
   EXPECT_EQ(stored(), std::vector<records::Validator>{validator_of(known)});
 
   const records::VSync departed = announcement(1);
-  ASSERT_TRUE(database()
-                  .collection(store::kOutnodes)
-                  .insert_one(mongo::Document().append_utf8("peerid", departed.peerid.to_text())));
+  ASSERT_TRUE(store::testing::insert_stored(
+      database(), store::kOutnodes,
+      mongo::Document().append_utf8("peerid", departed.peerid.to_text())));
   ASSERT_TRUE(register_validator(database(), sink_, departed));
   EXPECT_EQ(stored().size(), 1u);
   EXPECT_EQ(sink_.values_of("status").size(), 1u);

@@ -8,6 +8,8 @@
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
+#include "src/store/testing/stored_documents.hpp"
+#include "src/store/validator_records.hpp"
 
 namespace generator {
 namespace {
@@ -18,15 +20,14 @@ class RemoveValidator : public mongo::testing::DevDatabase {
  protected:
   events::testing::RecordingSink sink_;
   std::int64_t count(std::string_view collection) {
-    return *database().collection(collection).count_documents(mongo::Document());
+    return *store::testing::count_stored(database(), collection);
   }
 };
 
 TEST_F(RemoveValidator, MovesThePeerToTheDepartedEvenWhenItWasNotStored) {
   records::Validator stored;
   stored.peerid = random_peer_id();
-  ASSERT_TRUE(
-      database().collection(store::kValidators).insert_one(store::validator_to_document(stored)));
+  ASSERT_TRUE(store::insert_validator(database(), stored));
   const records::PeerId unknown = random_peer_id();
   std::set<std::string> announced{stored.peerid.to_text(), "other"};
 

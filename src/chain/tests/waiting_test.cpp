@@ -7,6 +7,7 @@
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/validator_records.hpp"
 
 namespace tools::waiting {
 namespace {
@@ -19,9 +20,7 @@ TEST_F(Waiting, ReplacesTheCounterAndCreatesNothing) {
   records::Validator validator;
   validator.peerid = random_peer_id();
   validator.waiting = 40;
-  ASSERT_TRUE(database()
-                  .collection(store::kValidators)
-                  .insert_one(store::validator_to_document(validator)));
+  ASSERT_TRUE(store::insert_validator(database(), validator));
   ASSERT_TRUE(update_waiting(database(), validator.peerid, 12));  // lower values are stored too
   EXPECT_EQ(store::find_validators(database())->front().waiting, 12);
   ASSERT_TRUE(update_waiting(database(), random_peer_id(), 5));

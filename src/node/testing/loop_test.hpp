@@ -42,9 +42,10 @@ class LoopTest : public ::testing::Test {
     mempool_rx_.emplace(std::move(mempool_rx));
     balance_rx_.emplace(std::move(balance_rx));
     state_ = std::make_unique<LoopState>(
-        LoopInputs{*built_->host, built_->behaviour, sink_, *db_, Offload(pool_.executor()),
-                   settings_, identity_, std::make_shared<StopReason>(std::string()), failed_,
-                   operations_, [this](int code) { exit_code_ = code; }},
+        LoopInputs{*built_->host, built_->behaviour, sink_, *db_,
+                   runtime::Offload(pool_.executor()), settings_, identity_,
+                   std::make_shared<StopReason>(std::string()), failed_, operations_,
+                   [this](int code) { exit_code_ = code; }},
         commands, mempool, balance, outnodes);
     state_->executor = pool_.executor();
   }

@@ -21,6 +21,8 @@
 #include "src/node/testing/scratch_working_folder.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
+#include "src/store/relay_records.hpp"
+#include "src/store/testing/stored_documents.hpp"
 
 namespace tools::syncer {
 namespace {
@@ -71,7 +73,7 @@ class Bootstrap : public mongo::testing::DevDatabase {
   void add_relay() {
     mongo::Document relay;
     relay.append_utf8("addr", "/ip4/127.0.0.1/tcp/1");
-    ASSERT_TRUE(database().collection(store::kRelay).insert_one(relay));
+    ASSERT_TRUE(store::testing::insert_stored(database(), store::kRelay, relay));
   }
   // A dump of one validator document, as the dump tool lays it out.
   static zip::testing::Bytes dump_archive() {
@@ -132,7 +134,7 @@ TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {
   ASSERT_EQ(server.requests().size(), 2U);
   EXPECT_EQ(server.requests()[1].path, "/downloads/dump.zip");
 
-  auto restored = database().collection(store::kValidators).find_one(mongo::Document{});
+  auto restored = store::testing::find_stored(database(), store::kValidators);
   ASSERT_TRUE(restored && restored->has_value());
   EXPECT_EQ(sink_.values_of("status").back(), dump_restore::kInserted);
 }
@@ -221,7 +223,7 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
        zip::testing::bytes_of("dump: host: cannot start mongodump"), refusal, 500},
   };
   for (const Case& c : cases) {
-    database().collection(store::kRelay).delete_many(mongo::Document{});
+    (void)store::delete_all_relays(database(), store::kRelay);
     if (c.relay) add_relay();
     LoopbackServer server(service(c.info, c.archive, c.archive_status));
     auto done = bootstrap_from_dump(database(), sink_, settings(server));
@@ -251,7 +253,7 @@ records::Block block_numbered(std::int64_t number) {
 std::int64_t blocks_with_hash(const mongo::Database& db, const std::string& hash) {
   mongo::Document filter;
   filter.append_utf8("header.hash", hash);
-  return *db.collection(store::kBlocks).count_documents(filter);
+  return *store::testing::count_stored(db, store::kBlocks, filter);
 }
 
 // A dump whose "Blocks" holds block 1 only, as a dump made before the reply's newer blocks.

@@ -10,6 +10,7 @@
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/relay_records.hpp"
 
 namespace events {
 namespace {
@@ -21,14 +22,14 @@ class FirstConnection : public testing::LoopTest {
   // The relay the network task dialled, stored and made the current relay of a run that has
   // not had a connection yet, with its balance service answering on loopback.
   void dialled_relay(const std::string& addr) {
-    ASSERT_TRUE(db_->collection(store::kRelay).delete_many(mongo::Document()));
+    ASSERT_TRUE(store::delete_all_relays(*db_, store::kRelay));
     {
       auto sync = state_->locks.sync_state.try_lock();
       ASSERT_TRUE(sync.has_value());
       (*sync)->first_connection = true;
     }
     const records::Relay relay{std::nullopt, "relay-wallet", addr};
-    ASSERT_TRUE(db_->collection(store::kRelay).insert_one(store::relay_to_document(relay)));
+    ASSERT_TRUE(store::insert_relay(*db_, store::kRelay, relay));
     state_->current_relay = relay;
     state_->relay_ip = "127.0.0.1";
     settings_.balance_port = balance_.port();

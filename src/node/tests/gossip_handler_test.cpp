@@ -18,6 +18,8 @@
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/testing/stored_documents.hpp"
+#include "src/store/validator_records.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
@@ -271,8 +273,7 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
     if (c.producer_registered) {
       records::Validator registered;
       registered.peerid = producer;
-      ASSERT_TRUE(
-          db_->collection(store::kValidators).insert_one(store::validator_to_document(registered)));
+      ASSERT_TRUE(store::insert_validator(*db_, registered));
     }
     sync_.last_block.clear();
     auto handled = handle(gossip(block(1, producer), c.sent_by_producer ? producer : leader));
@@ -442,16 +443,17 @@ TEST_F(ChainCommands, StartLeaderTimerWithNoBlockYetWaitsForTheEmptyHash) {
 TEST_F(ChainCommands, SyncingBlocksDeletesOnlyThePendingTransactionsItRead) {
   const records::Transaction first = some_transaction();
   const records::Transaction second = some_transaction();
-  auto pending = db_->collection(store::kTransactions);
-  ASSERT_TRUE(pending.insert_one(store::transaction_to_document(first)));
+  using store::testing::count_stored;
+  using store::testing::insert_stored;
+  ASSERT_TRUE(insert_stored(*db_, store::kTransactions, store::transaction_to_document(first)));
   mongo::Document unreadable;
   unreadable.append_utf8("hash", "no transaction");
-  ASSERT_TRUE(pending.insert_one(unreadable));
-  ASSERT_TRUE(pending.insert_one(store::transaction_to_document(second)));
+  ASSERT_TRUE(insert_stored(*db_, store::kTransactions, unreadable));
+  ASSERT_TRUE(insert_stored(*db_, store::kTransactions, store::transaction_to_document(second)));
   EXPECT_EQ(command(SyncingBlocks{false}), Flow::kNext);
   EXPECT_EQ(mempool_updates(), 2u);
-  EXPECT_EQ(*pending.count_documents(mongo::Document()), 1);
-  EXPECT_EQ(*pending.count_documents(unreadable), 1);
+  EXPECT_EQ(*count_stored(*db_, store::kTransactions), 1);
+  EXPECT_EQ(*count_stored(*db_, store::kTransactions, unreadable), 1);
   auto held = runtime::testing::run_blocking(pool_, state_->locks.lock_sync());
   EXPECT_TRUE(held.state().synced);
   EXPECT_TRUE(held.state().sync_after_next_block);

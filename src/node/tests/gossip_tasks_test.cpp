@@ -13,6 +13,8 @@
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/relay_records.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 
 namespace events::gossip {
@@ -39,7 +41,7 @@ class GossipTasks : public ::testing::Test {
     }
   }
   void store_relay(std::string_view collection, const records::Relay& relay) {
-    ASSERT_TRUE(db_->collection(collection).insert_one(store::relay_to_document(relay)));
+    ASSERT_TRUE(store::insert_relay(*db_, collection, relay));
   }
 
   std::optional<mongo::Database> db_;
@@ -80,9 +82,9 @@ TEST_F(GossipTasks, AnAnnouncedRelayIsStoredOnceByWalletAndOnlyFromAKnownRelay) 
   const records::RelaySync announced{announced_peer, a_wallet(),
                                      "/ip4/127.0.0.1/tcp/4001/p2p/" + announced_peer.to_text()};
   auto announce = [&](std::optional<records::PeerId> author) {
-    runtime::testing::run_blocking(pool_,
-                                   handle_relay_sync(announced, std::move(author), sink_, *db_,
-                                                     Offload(pool_.executor()), commands, {}));
+    runtime::testing::run_blocking(
+        pool_, handle_relay_sync(announced, std::move(author), sink_, *db_,
+                                 runtime::Offload(pool_.executor()), commands, {}));
   };
   // A peer that announces itself, another peer, or a message without an author: a relay once
   // recorded may announce departures, so none of them is recorded.
@@ -120,8 +122,8 @@ TEST_F(GossipTasks, AnAnnouncedRelayWhoseWalletIsNoAddressIsRefused) {
     const records::RelaySync announced{announced_peer, wallet,
                                        "/ip4/127.0.0.1/tcp/4001/p2p/" + announced_peer.to_text()};
     runtime::testing::run_blocking(
-        pool_,
-        handle_relay_sync(announced, listed, sink_, *db_, Offload(pool_.executor()), commands, {}));
+        pool_, handle_relay_sync(announced, listed, sink_, *db_, runtime::Offload(pool_.executor()),
+                                 commands, {}));
   }
   EXPECT_EQ(store::find_relays(*db_, store::kRelays)->size(), 1u);
   EXPECT_TRUE(sink_->values_of("status").empty());
@@ -132,10 +134,10 @@ TEST_F(GossipTasks, ADepartureMovesThePeerToOutnodes) {
   const records::PeerId departed = random_peer_id();
   mongo::Document validator;
   validator.append_utf8("peerid", departed.to_text());
-  ASSERT_TRUE(db_->collection(store::kValidators).insert_one(validator));
+  ASSERT_TRUE(store::testing::insert_stored(*db_, store::kValidators, validator));
   handle_outnode(*db_, *sink_, records::Outnode{departed, false});
-  EXPECT_EQ(*db_->collection(store::kValidators).count_documents(mongo::Document()), 0);
-  EXPECT_EQ(*db_->collection(store::kOutnodes).count_documents(validator), 1);
+  EXPECT_EQ(*store::testing::count_stored(*db_, store::kValidators), 0);
+  EXPECT_EQ(*store::testing::count_stored(*db_, store::kOutnodes, validator), 1);
   EXPECT_EQ(sink_->values_of("status"), std::vector<std::string>{departed.to_text() + " left"});
 }
 

@@ -12,6 +12,7 @@
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/relay_records.hpp"
 
 namespace generator {
 namespace {
@@ -100,9 +101,9 @@ TEST_F(RelayAddresses, TheDialMovesOneUnfailedRelayIntoUseAlone) {
   const records::Relay failed{std::nullopt, "f", "/ip4/127.0.0.2/tcp/1/p2p/" + std::string(kPeerA)};
   const records::Relay good{std::nullopt, "g", "/ip4/127.0.0.3/tcp/1/p2p/" + std::string(kPeerB)};
   for (const auto& relay : {failed, good}) {
-    ASSERT_TRUE(db_->collection(store::kRelays).insert_one(store::relay_to_document(relay)));
+    ASSERT_TRUE(store::insert_relay(*db_, store::kRelays, relay));
   }
-  ASSERT_TRUE(db_->collection(store::kRelay).insert_one(store::relay_to_document(failed)));
+  ASSERT_TRUE(store::insert_relay(*db_, store::kRelay, failed));
 
   // Every stored relay failed before: nothing is picked and nothing changes.
   auto none =

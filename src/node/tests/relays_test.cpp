@@ -9,6 +9,7 @@
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/store/relay_records.hpp"
 
 namespace generator::relay {
 namespace {
@@ -94,7 +95,7 @@ class RelayStore : public ::testing::Test {
   void TearDown() override { (void)db_->drop(); }
 
   void store_relay(std::string_view collection, const records::Relay& relay) {
-    ASSERT_TRUE(db_->collection(collection).insert_one(store::relay_to_document(relay)));
+    ASSERT_TRUE(store::insert_relay(*db_, collection, relay));
   }
   std::vector<records::Relay> stored(std::string_view collection) {
     return *store::find_relays(*db_, collection);
@@ -170,7 +171,7 @@ TEST_F(RelayStore, TheTopUpDialsUpToSixLessTheConnectedAndNeverAFailedOne) {
 TEST_F(RelayStore, TheAddressFilterTakesATextLiterally) {
   store_relay(store::kRelay, {std::nullopt, "dot", "/ip4/127.0.0.2/tcp/1"});
   store_relay(store::kRelay, {std::nullopt, "any", "/ip4/127x0x0x2/tcp/1"});
-  ASSERT_EQ(*db_->collection(store::kRelay).delete_one(addr_contains("/ip4/127.0.0.2/")), 1);
+  ASSERT_EQ(*store::delete_relay_whose_addr_contains(*db_, store::kRelay, "/ip4/127.0.0.2/"), 1);
   const auto left = stored(store::kRelay);
   ASSERT_EQ(left.size(), 1U);
   EXPECT_EQ(left[0].wallet, "any");

@@ -11,6 +11,7 @@
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/get_last_block.hpp"
+#include "src/store/testing/stored_documents.hpp"
 
 namespace tools::syncer {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(SyncBlocks, AHeldDepartureIsAppliedOnceAcrossRuns) {
   ASSERT_TRUE(sync_blocks(state, inputs()));
   const auto statuses = sink_.values_of("status");
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), departed.peerid.to_text() + " left"), 1);
-  EXPECT_EQ(*database().collection(store::kOutnodes).count_documents(mongo::Document{}), 1);
+  EXPECT_EQ(*store::testing::count_stored(database(), store::kOutnodes), 1);
   EXPECT_FALSE(state.announced_peers.contains(departed.peerid.to_text()));
   EXPECT_TRUE(state.held_outnodes.empty());
 }
@@ -92,7 +93,7 @@ TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
   EXPECT_TRUE(state.received_blocks.empty());
   ASSERT_EQ(state.last_block.size(), 1U);
   EXPECT_EQ(state.last_block.front().header.hash, "h2");
-  EXPECT_EQ(*database().collection(store::kBlocks).count_documents(mongo::Document{}), 2);
+  EXPECT_EQ(*store::testing::count_stored(database(), store::kBlocks), 2);
 }
 
 }  // namespace

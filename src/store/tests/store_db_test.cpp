@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "platform/mongo/tests/dev_database.hpp"
-#include "platform/runtime/tests/run_blocking.hpp"
-#include "platform/runtime/thread_pool.hpp"
 #include "src/records/value_forms_json.hpp"
-#include "src/store/async_store.hpp"
 #include "src/store/block_insert.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
@@ -27,7 +24,6 @@ namespace store {
 namespace {
 
 using namespace store::testing;
-using runtime::testing::run_blocking;
 
 class StoreDb : public mongo::testing::DevDatabase {
  protected:
@@ -196,94 +192,6 @@ TEST_F(StoreDb, ABlockWithoutADocumentFormIsNotStored) {
   ASSERT_FALSE(inserted);
   EXPECT_EQ(inserted.error().kind, ErrorKind::kConversion);
   EXPECT_EQ(get_last_block(database()).value(), std::nullopt);
-}
-
-// The node's awaited operations reach the same database calls as the blocking ones and answer
-// the same values.
-TEST_F(StoreDb, TheAwaitedOperationsAnswerWhatTheBlockingOnesDo) {
-  AsyncStore store(database());
-  runtime::ThreadPool node(1);
-  const auto peer = *p2p::PeerId::from_text(kPeer);
-  const records::Relay relay{peer, "relay wallet", "/ip4/127.0.0.1/tcp/4001"};
-  const records::Validator validator{peer, *records::decode_wallet_address(kAlice), 3, "127.0.0.1",
-                                     "2024-01-02T03:04:05+00:00"};
-  const records::Person person{std::string(kAlice), *records::parse_amount_text("12.5"), {"t1"}};
-  const auto transaction = sample_block(9, 1).body.transactions[0];
-
-  mongo::FindOptions second_and_third;
-  second_and_third.sort = *mongo::Document::from_json(R"({"header.number": 1})");
-  second_and_third.skip = 1;
-  second_and_third.limit = 2;
-  const std::vector<mongo::Document> count_blocks = {
-      *mongo::Document::from_json(R"({"$group": {"_id": null, "n": {"$sum": 1}}})")};
-  const std::vector<std::pair<std::string_view, mongo::Document>> stored = {
-      {kRelays, relay_to_document(relay)},
-      {kValidators, validator_to_document(validator)},
-      {kPersons, person_to_document(person)},
-      {kTransactions, transaction_to_document(transaction)}};
-
-  // What the awaits answered; checked once the coroutine is done.
-  struct Answers {
-    std::vector<bool> inserted;
-    std::expected<std::optional<records::Block>, Error> last = std::nullopt;
-    std::expected<std::optional<records::Block>, Error> raw = std::nullopt;
-    BlockList page;
-    std::expected<PendingTransactions, Error> pending = PendingTransactions();
-    std::expected<std::vector<records::Relay>, Error> relays;
-    std::expected<std::vector<records::Validator>, Error> validators;
-    std::expected<std::optional<records::Person>, Error> person = std::nullopt;
-    std::expected<std::vector<mongo::Document>, mongo::Error> found;
-    std::expected<std::vector<mongo::Document>, mongo::Error> grouped;
-    bool dropped = false;
-    std::expected<std::optional<records::Block>, Error> after_drop = std::nullopt;
-  } got;
-  run_blocking(node, [&]() -> boost::asio::awaitable<void> {
-    for (const std::int64_t number : std::vector<std::int64_t>{2, 1, 3, 5, 4}) {
-      const auto inserted = co_await store.insert_block(sample_block(number, 1));
-      got.inserted.push_back(inserted.has_value());
-    }
-    for (const auto& one : stored) {
-      const auto inserted = co_await store.run([&one](const mongo::Database& db) {
-        return db.collection(one.first).insert_one(one.second);
-      });
-      got.inserted.push_back(inserted.has_value());
-    }
-    got.last = co_await store.last_block();
-    got.raw = co_await store.newest_block_raw();
-    got.page = co_await store.latest_blocks_page(2);
-    got.pending = co_await store.pending_transactions();
-    got.relays = co_await store.relays(kRelays);
-    got.validators = co_await store.validators();
-    got.person = co_await store.person(kAlice);
-    got.found = co_await store.find(kBlocks, mongo::Document(), second_and_third);
-    got.grouped = co_await store.aggregate(kBlocks, count_blocks);
-    got.dropped = (co_await store.drop()).has_value();
-    got.after_drop = co_await store.last_block();
-  }());
-
-  EXPECT_EQ(got.inserted, std::vector<bool>(9, true));
-  ASSERT_TRUE(got.last && *got.last);
-  EXPECT_EQ(got.last->value().header.number, 5);
-  EXPECT_EQ(got.raw, got.last);
-  EXPECT_EQ(numbers_of(got.page.blocks), std::vector<std::int64_t>{1});
-  EXPECT_FALSE(got.page.failure);
-  ASSERT_TRUE(got.pending);
-  EXPECT_EQ(got.pending->read, std::vector{transaction});
-  EXPECT_EQ(got.relays.value(), std::vector{relay});
-  EXPECT_EQ(got.validators.value(), std::vector{validator});
-  EXPECT_EQ(got.person.value(), std::optional(person));
-  std::vector<std::int64_t> found_numbers;
-  for (const auto& document : got.found.value()) {
-    found_numbers.push_back(read_block_bytes(document.bytes())->header.number);
-  }
-  EXPECT_EQ(found_numbers, (std::vector<std::int64_t>{2, 3}));
-  std::vector<std::string> groups;
-  for (const auto& document : got.grouped.value()) {
-    groups.push_back(document.to_json());
-  }
-  EXPECT_EQ(groups, std::vector<std::string>{R"({ "_id" : null, "n" : 5 })"});
-  EXPECT_TRUE(got.dropped);
-  EXPECT_EQ(got.after_drop.value(), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "src/store/validator_records.hpp"
+
+#include <bson/bson.h>
+
+#include "src/store/collections.hpp"
+#include "src/store/decoded.hpp"
+#include "src/store/document_readers.hpp"
+#include "src/store/documents.hpp"
+
+namespace store {
+namespace {
+
+mongo::Document peer_filter(const records::PeerId& peer) {
+  mongo::Document filter;
+  filter.append_utf8("peerid", peer.to_text());
+  return filter;
+}
+
+std::expected<bool, mongo::Error> holds_peer(const mongo::Database& db, std::string_view collection,
+                                             const records::PeerId& peer) {
+  auto found = db.collection(collection).find_one(peer_filter(peer));
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
+  }
+  return found->has_value();
+}
+
+mongo::Document min_waiting_stage() {
+  mongo::Document group;
+  group.append_null("_id").append_document("minWaiting",
+                                           mongo::Document().append_utf8("$min", "$waiting"));
+  mongo::Document stage;
+  stage.append_document("$group", group);
+  return stage;
+}
+
+}  // namespace
+
+std::expected<SmallestWaiting, Error> smallest_waiting(const mongo::Database& db) {
+  const mongo::Document pipeline[] = {min_waiting_stage()};
+  auto cursor = db.collection(kValidators).aggregate(pipeline);
+  if (!cursor) {
+    return std::unexpected(Error{ErrorKind::kQuery, std::move(cursor.error().text)});
+  }
+  auto first = cursor->next();
+  if (!first) {
+    return std::unexpected(Error{ErrorKind::kCursor, std::move(first.error().text)});
+  }
+  if (!*first) {
+    return SmallestWaiting{};
+  }
+  bson_iter_t iter;
+  if (bson_iter_init_find(&iter, (*first)->get(), "minWaiting") && BSON_ITER_HOLDS_INT64(&iter)) {
+    return SmallestWaiting{bson_iter_int64(&iter), false};
+  }
+  return SmallestWaiting{std::nullopt, true};
+}
+
+std::expected<ValidatorsRead, Error> validators_waiting(const mongo::Database& db,
+                                                        std::int64_t waiting) {
+  mongo::Document filter;
+  filter.append_int64("waiting", waiting);
+  auto cursor = db.collection(kValidators).find(filter);
+  if (!cursor) {
+    return std::unexpected(Error{ErrorKind::kQuery, std::move(cursor.error().text)});
+  }
+  ValidatorsRead found;
+  while (true) {
+    auto next = cursor->next();
+    if (!next || !*next) break;
+    auto value = decode_document((*next)->bytes());
+    auto validator = value ? read_validator_document(std::move(*value))
+                           : std::expected<records::Validator, ReadError>(
+                                 std::unexpected(std::move(value.error())));
+    if (validator) {
+      found.read.push_back(std::move(*validator));
+    } else {
+      found.refusals.push_back(std::move(validator.error()));
+    }
+  }
+  return found;
+}
+
+std::expected<bool, mongo::Error> holds_validator(const mongo::Database& db,
+                                                  const records::PeerId& peer) {
+  return holds_peer(db, kValidators, peer);
+}
+
+std::expected<bool, mongo::Error> holds_outnode(const mongo::Database& db,
+                                                const records::PeerId& peer) {
+  return holds_peer(db, kOutnodes, peer);
+}
+
+std::expected<void, mongo::Error> insert_validator(const mongo::Database& db,
+                                                   const records::Validator& validator) {
+  return db.collection(kValidators).insert_one(validator_to_document(validator));
+}
+
+std::expected<void, mongo::Error> set_validator_waiting(const mongo::Database& db,
+                                                        const records::PeerId& peer,
+                                                        std::int64_t waiting) {
+  mongo::Document fields;
+  fields.append_int64("waiting", waiting);
+  auto updated = db.collection(kValidators).update_one(peer_filter(peer), fields);
+  if (!updated) {
+    return std::unexpected(std::move(updated.error()));
+  }
+  return {};
+}
+
+std::expected<bool, mongo::Error> record_departure(const mongo::Database& db,
+                                                   const records::PeerId& peer) {
+  if (auto deleted = db.collection(kValidators).delete_one(peer_filter(peer)); !deleted) {
+    return std::unexpected(std::move(deleted.error()));
+  }
+  return db.collection(kOutnodes).insert_one(outnode_to_document(peer)).has_value();
+}
+
+}  // namespace store

@@ -1,0 +1,63 @@
+// The validator collections beyond their reads as records (record_queries.hpp): "validators" (the
+// peers that take turns making blocks, each with its `waiting` counter) and "outnodes" (the peers
+// that have left). The database client's failures are answered as they stand, for the caller to
+// report in its own words.
+// Safe to call from many threads at once. Blocking: the node awaits them through its offload
+// (platform/runtime/offload.hpp).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "platform/mongo/client.hpp"
+#include "src/records/network.hpp"
+#include "src/store/read_error.hpp"
+#include "src/store/store_error.hpp"
+
+namespace store {
+
+// The smallest `waiting` of "validators" (one $group with $min). `value` is std::nullopt when no
+// validator is stored, and also when the minimum is no Int64 (`unreadable`: a validator without
+// the field, or of another type).
+struct SmallestWaiting {
+  std::optional<std::int64_t> value;
+  bool unreadable = false;
+};
+// Failures: kQuery (the aggregation), kCursor (its result), each with the client's message.
+std::expected<SmallestWaiting, Error> smallest_waiting(const mongo::Database& db);
+
+// The validators whose `waiting` is `waiting`, in the server's order. A document that is no
+// Validator is left out and its refusal kept, in order; a cursor that fails ends the list with
+// what was read. Failure: kQuery (the find) with the client's message.
+struct ValidatorsRead {
+  std::vector<records::Validator> read;
+  std::vector<ReadError> refusals;
+};
+std::expected<ValidatorsRead, Error> validators_waiting(const mongo::Database& db,
+                                                        std::int64_t waiting);
+
+// Whether "validators", or "outnodes", holds a document whose `peerid` is `peer`.
+std::expected<bool, mongo::Error> holds_validator(const mongo::Database& db,
+                                                  const records::PeerId& peer);
+std::expected<bool, mongo::Error> holds_outnode(const mongo::Database& db,
+                                                const records::PeerId& peer);
+
+// One insert of `validator`'s document form; no check for one with the same peer id.
+std::expected<void, mongo::Error> insert_validator(const mongo::Database& db,
+                                                   const records::Validator& validator);
+
+// Sets `waiting` of the first validator whose `peerid` is `peer`; a peer no document holds
+// changes nothing and is no failure.
+std::expected<void, mongo::Error> set_validator_waiting(const mongo::Database& db,
+                                                        const records::PeerId& peer,
+                                                        std::int64_t waiting);
+
+// A peer that leaves: the first validator whose `peerid` is `peer` is deleted (none is no
+// failure), then the peer is recorded in "outnodes". Fails when the delete fails, recording
+// nothing; otherwise answers whether the peer was recorded.
+std::expected<bool, mongo::Error> record_departure(const mongo::Database& db,
+                                                   const records::PeerId& peer);
+
+}  // namespace store
