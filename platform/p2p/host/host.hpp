@@ -34,6 +34,8 @@ struct HostParts {
   std::vector<std::shared_ptr<Behaviour>> behaviours;  // polled in this order
 };
 
+class HostState;
+
 // A stream a remote opened for a protocol the application registered.
 struct InboundStream {
   PeerId peer;
@@ -115,11 +117,7 @@ class Host {
     co_return std::move(**answer);
   }
 
- public:
-  struct State;  // named by the connection handlers' contexts
-
- private:
-  std::shared_ptr<State> state_;
+  std::shared_ptr<HostState> state_;
 };
 
 }  // namespace p2p

@@ -1,8 +1,7 @@
 #pragma once
 // The stream multiplexer "/yamux/1.0.0" for the upgrader: a Yamux session over a secured
-// connection, with a reader and a writer task of its own that run until the connection ends,
-// each on a strand of its own (over the executor beneath the starter's strand, if it has one),
-// so that they run beside each other and beside the starter's work.
+// connection, with a reader and a writer task of its own (session_tasks.hpp) that run until the
+// connection ends, on the executor of the coroutine that starts it (a host's strand).
 // The reader never waits for the writer, so both directions may be full at once. Streams are
 // p2p::MuxedStream byte streams; their reads grant the remote new window.
 //
