@@ -33,6 +33,9 @@ if(MARROWVALE_FUZZ)
   # libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The fuzz preset builds this target alone: the fuzz targets and the libraries they link, not
+  # the programs and libraries that no fuzz target reaches.
+  add_custom_target(fuzzers)
 endif()
 
 # mv_library(NAME SOURCES... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
@@ -91,6 +94,7 @@ function(mv_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
   if(NOT ARG_CORPUS)
     list(GET ARG_SOURCES 0 first)
     get_filename_component(dir ${first} DIRECTORY)
