@@ -33,13 +33,36 @@ if(MARROWVALE_FUZZ)
   # libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The fuzz preset builds this target alone: the fuzz targets and the libraries they link, not
+  # the programs and libraries that no fuzz target reaches.
+  add_custom_target(fuzzers)
+endif()
+
+# The test builds link the project's libraries as shared objects: each of some seventy suites
+# then links against one copy of them instead of carrying its own, which is most of the test
+# builds' link time and disk (under the sanitizers above all). The shipped program (release) and
+# the fuzz targets stay static.
+option(MARROWVALE_SHARED_LIBS "Build the project's libraries as shared objects" OFF)
+if(MARROWVALE_SHARED_LIBS)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
 
 # mv_library(NAME SOURCES... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A static library whose headers are included as "<folder>/<file>.hpp" from the repository root.
+# A library whose headers are included as "<folder>/<file>.hpp" from the repository root; static
+# unless MARROWVALE_SHARED_LIBS.
 function(mv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(MARROWVALE_SHARED_LIBS)
+    add_library(${name} SHARED ${ARG_SOURCES})
+    # What links a static library also links its private libraries (their symbols, none of their
+    # usage requirements); a shared one keeps that, so that a target that calls into a private
+    # library of another links the same in both kinds of build.
+    foreach(lib IN LISTS ARG_PRIVATE_LIBS)
+      target_link_libraries(${name} INTERFACE "$<LINK_ONLY:${lib}>")
+    endforeach()
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${name} PRIVATE ${MARROWVALE_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
@@ -91,6 +114,7 @@ function(mv_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
   if(NOT ARG_CORPUS)
     list(GET ARG_SOURCES 0 first)
     get_filename_component(dir ${first} DIRECTORY)
