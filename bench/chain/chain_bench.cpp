@@ -2,7 +2,10 @@
 // makes, receives or syncs, and the reads its dashboard repeats, on chains of 100, 1,000 and
 // 10,000 blocks (and 100,000 when MARROWVALE_BENCH_LONG_CHAIN is set, as `make bench` does), all
 // in one run. Compare each figure with its own at 100 blocks: a cost that does not grow with the
-// chain keeps that ratio near 1.
+// chain keeps that ratio near 1. The steps held to that ratio (leader choice, making a block,
+// checking and storing a received block) also have a benchmark each that takes the ratio itself,
+// at each length against 100, calling both sides in alternation (BM_*RatioTo100: the medians,
+// their ratio, and how widely single calls spread).
 //
 // Each length has a database of its own on the server that MARROWVALE_MONGODB_URI names,
 // preloaded in bulk (insert_many, not block by block) with ready-made blocks of 2 transactions:
@@ -14,6 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -204,54 +210,72 @@ void BM_NewestBlock(benchmark::State& state) {
   }
 }
 
+// The steps whose cost must not grow with the chain, each one call on `chain`: leader choice,
+// making a block, and the steps of a received block that touch the store (its producer's wallet
+// looked up, the block checked against the newest one, stored, and its producer's waiting
+// counter set). The two that store a block let the chain grow by one.
+std::expected<void, std::string> choose_leader(Chain& chain) {
+  auto choice =
+      generator::select_next_leader(chain.db, maker().producer.peer_id, chain.head.header.hash);
+  if (!choice) return std::unexpected(choice.error());
+  benchmark::DoNotOptimize(choice);
+  return {};
+}
+
+std::expected<void, std::string> make_block(Chain& chain) {
+  const Maker& m = maker();
+  std::vector<records::Block> newest{chain.head};
+  auto made = generator::generate_block(m.transactions, newest, chain.db, m.producer,
+                                        m.relay_record, m.clock);
+  if (!made) return std::unexpected(made.error());
+  chain.head = newest.front();
+  return {};
+}
+
+std::expected<void, std::string> check_and_store(Chain& chain, const records::Block& block) {
+  mongo::Document by_producer;
+  by_producer.append_utf8("peerid", maker().producer.peer_id.to_text());
+  std::vector<records::Block> last{chain.head};
+  auto registered = store::find_validators(chain.db, by_producer);
+  if (!registered || registered->empty()) return std::unexpected("producer unknown");
+  const generator::ChainView view{last, std::nullopt, registered->front().wallet};
+  if (auto verdict = generator::check_block(block, view); !verdict) {
+    return std::unexpected(verdict.error());
+  }
+  if (!generator::store_block(block, chain.db, last)) return std::unexpected("not stored");
+  if (!tools::waiting::update_waiting(chain.db, block.header.validator, block.header.number)) {
+    return std::unexpected("waiting not set");
+  }
+  chain.head = block;
+  return {};
+}
+
 void BM_LeaderChoice(benchmark::State& state) {
   Chain* chain = chain_for(state);
   if (!chain) return;
-  const records::PeerId own = maker().producer.peer_id;
   for (auto _ : state) {
-    auto choice = generator::select_next_leader(chain->db, own, chain->head.header.hash);
-    if (!choice) return state.SkipWithError(choice.error().c_str());
-    benchmark::DoNotOptimize(choice);
+    if (auto done = choose_leader(*chain); !done) return state.SkipWithError(done.error().c_str());
   }
 }
 
 void BM_MakeBlock(benchmark::State& state) {
   Chain* chain = chain_for(state);
   if (!chain) return;
-  const Maker& m = maker();
-  std::vector<records::Block> newest{chain->head};
   for (auto _ : state) {
-    auto made = generator::generate_block(m.transactions, newest, chain->db, m.producer,
-                                          m.relay_record, m.clock);
-    if (!made) return state.SkipWithError(made.error().c_str());
+    if (auto done = make_block(*chain); !done) return state.SkipWithError(done.error().c_str());
   }
-  chain->head = newest.front();
 }
 
-// The steps of a received block that touch the store: its producer's wallet looked up, the
-// block checked against the newest one, stored, and its producer's waiting counter set.
 void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
   Chain* chain = chain_for(state);
   if (!chain) return;
-  const Maker& m = maker();
-  mongo::Document by_producer;
-  by_producer.append_utf8("peerid", m.producer.peer_id.to_text());
   for (auto _ : state) {
     state.PauseTiming();
-    const records::Block block = m.after(chain->head);
-    std::vector<records::Block> last{chain->head};
+    const records::Block block = maker().after(chain->head);
     state.ResumeTiming();
-    auto registered = store::find_validators(chain->db, by_producer);
-    if (!registered || registered->empty()) return state.SkipWithError("producer unknown");
-    const generator::ChainView view{last, std::nullopt, registered->front().wallet};
-    if (auto verdict = generator::check_block(block, view); !verdict) {
-      return state.SkipWithError(verdict.error().c_str());
+    if (auto done = check_and_store(*chain, block); !done) {
+      return state.SkipWithError(done.error().c_str());
     }
-    if (!generator::store_block(block, chain->db, last)) return state.SkipWithError("not stored");
-    if (!tools::waiting::update_waiting(chain->db, block.header.validator, block.header.number)) {
-      return state.SkipWithError("waiting not set");
-    }
-    chain->head = block;
   }
 }
 
@@ -311,6 +335,67 @@ void BM_BalanceSum(benchmark::State& state) {
   }
 }
 
+// The cost of a step at a length beside its cost at 100, both taken in one benchmark in
+// alternation, call by call. Figures of separate benchmarks run minutes apart, and on a shared
+// machine (the database server serves every suite that runs beside) their level drifts by more
+// than the band that tells a flat cost from a growing one; in alternation a drift falls on both
+// sides alike, and the median of many calls leaves out the single slow ones. Each side goes
+// first in half the pairs, so what one call leaves warm for the next favours neither.
+using Clock = std::chrono::steady_clock;
+
+// One call of a step on `chain`, its seconds; what the call needs made first is made outside.
+using TimedStep = std::expected<double, std::string> (*)(Chain&);
+
+template <auto step>
+std::expected<double, std::string> timed(Chain& chain) {
+  const auto start = Clock::now();
+  if (auto done = step(chain); !done) return std::unexpected(done.error());
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::expected<double, std::string> timed_check_and_store(Chain& chain) {
+  const records::Block block = maker().after(chain.head);
+  const auto start = Clock::now();
+  if (auto done = check_and_store(chain, block); !done) return std::unexpected(done.error());
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double quantile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+constexpr std::int64_t kBaseLength = 100;
+
+void BM_RatioTo100(benchmark::State& state, TimedStep step, int pairs) {
+  std::string error;
+  Chain* base = chains().of(kBaseLength, error);
+  Chain* chain = base != nullptr ? chains().of(state.range(0), error) : nullptr;
+  if (chain == nullptr) return state.SkipWithError(error.c_str());
+  for (auto _ : state) {
+    std::vector<double> at_base;
+    std::vector<double> at_length;
+    double total = 0;
+    for (int i = 0; i < pairs; ++i) {
+      for (Chain* side : i % 2 == 0 ? std::array{base, chain} : std::array{chain, base}) {
+        auto seconds = step(*side);
+        if (!seconds) return state.SkipWithError(seconds.error().c_str());
+        (side == base ? at_base : at_length).push_back(*seconds);
+        total += *seconds;
+      }
+    }
+    state.SetIterationTime(total);
+    const double base_median = quantile(at_base, 0.5);
+    state.counters["ms_at_100"] = base_median * 1e3;
+    state.counters["ms_at_length"] = quantile(at_length, 0.5) * 1e3;
+    state.counters["ratio"] = quantile(at_length, 0.5) / base_median;
+    // How widely single calls at 100 spread (p90 - p10 over the median): the noise a figure of
+    // a few calls carries.
+    state.counters["spread_at_100"] =
+        (quantile(at_base, 0.9) - quantile(at_base, 0.1)) / base_median;
+  }
+}
+
 std::vector<std::int64_t> chain_lengths() {
   std::vector<std::int64_t> lengths{100, 1'000, 10'000};
   if (std::getenv("MARROWVALE_BENCH_LONG_CHAIN") != nullptr) lengths.push_back(100'000);
@@ -333,6 +418,23 @@ void register_all() {
       {"BM_SyncHeldBlocks", BM_SyncHeldBlocks, 2},
       {"BM_BalanceSum", BM_BalanceSum, 0},
   };
+  struct Ratio {
+    const char* name;
+    TimedStep step;
+    int pairs;  // few for the steps that store a block: each lets both chains grow by one
+  };
+  const Ratio ratios[] = {
+      {"BM_LeaderChoiceRatioTo100", timed<&choose_leader>, 200},
+      {"BM_MakeBlockRatioTo100", timed<&make_block>, 30},
+      {"BM_CheckAndStoreRatioTo100", timed_check_and_store, 30},
+  };
+  for (const Ratio& ratio : ratios) {
+    auto* bench = benchmark::RegisterBenchmark(ratio.name, BM_RatioTo100, ratio.step, ratio.pairs);
+    for (std::int64_t length : chain_lengths()) {
+      if (length != kBaseLength) bench->Arg(length);
+    }
+    bench->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  }
   for (const Entry& entry : entries) {
     auto* bench = benchmark::RegisterBenchmark(entry.name, entry.run);
     for (std::int64_t length : chain_lengths()) bench->Arg(length);

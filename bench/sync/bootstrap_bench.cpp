@@ -178,7 +178,9 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
     state.counters["extract_s"] = seconds_since(phases.downloaded(), phases.extracted());
     state.counters["restore_s"] = seconds_since(phases.extracted(), end);
     state.counters["archive_MB"] =
-        static_cast<double>(std::filesystem::file_size(devnet::kDumpZipName)) / 1e6;
+        static_cast<double>(std::filesystem::file_size(std::string(tools::syncer::kDownloadFolder) +
+                                                       std::string(devnet::kDumpZipName))) /
+        1e6;
 
     const tools::dump_restore::RestoreTarget target{store::database_uri(),
                                                     std::string(alone.get()->name())};

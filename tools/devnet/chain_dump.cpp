@@ -9,9 +9,9 @@
 #include "platform/mongo/client.hpp"
 #include "platform/zip/testing/zip_writer.hpp"
 #include "src/records/service_json.hpp"
-#include "src/store/block_insert.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
+#include "src/store/errors.hpp"
 
 namespace devnet {
 namespace {
@@ -61,13 +61,31 @@ std::expected<void, std::string> insert_into(const mongo::Database& db, std::str
   return {};
 }
 
-std::expected<void, std::string> store_snapshot(const mongo::Database& db,
-                                                const RelaySnapshot& snapshot) {
-  for (const auto& block : snapshot.chain) {
-    if (auto stored = store::insert_block(db, block); !stored) {
-      return std::unexpected(stored.error().text);
+// Blocks go to the scratch database this many at a time: one round trip for a batch, so a dump
+// of a long chain costs its bytes, not a round trip per block (a joining node waits for it).
+constexpr std::size_t kBlocksPerBatch = 1'000;
+
+std::expected<void, std::string> insert_blocks(const mongo::Database& db,
+                                               const std::vector<records::Block>& chain) {
+  const mongo::Collection blocks = db.collection(store::kBlocks);
+  std::vector<mongo::Document> batch;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    auto document = store::block_to_document(chain[i]);
+    if (!document) return std::unexpected(document.error().text);
+    batch.push_back(std::move(*document));
+    if (batch.size() == kBlocksPerBatch || i + 1 == chain.size()) {
+      if (auto inserted = blocks.insert_many(batch); !inserted) {
+        return std::unexpected(std::string(store::kInsertBlockFailed) + inserted.error().text);
+      }
+      batch.clear();
     }
   }
+  return {};
+}
+
+std::expected<void, std::string> store_snapshot(const mongo::Database& db,
+                                                const RelaySnapshot& snapshot) {
+  if (auto stored = insert_blocks(db, snapshot.chain); !stored) return stored;
   for (const auto& validator : snapshot.validators) {
     if (auto stored = insert_into(db, store::kValidators, store::validator_to_document(validator));
         !stored) {
