@@ -21,6 +21,7 @@ std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db
       {kValidators, "waiting", "waiting"},
       {kPersons, "wallet", "wallet"},
       {kRelays, "wallet", "wallet"},
+      {kOutnodes, "peerid", "peerid"},
   };
   for (const Index& index : kIndexes) {
     mongo::Document keys;

@@ -24,9 +24,10 @@ mongo::Document newest_first();
 // more on a long chain than on a short one: on "Blocks" "header.number" ("header_number", the
 // newest-first reads) and "header.hash" ("header_hash", a block looked up by hash); on
 // "validators" "peerid" and "waiting" (a producer's wallet and counter, the leader's candidates);
-// on "persons" "wallet" (a balance); on "relays" "wallet" (a relay announcement). Made where the
-// chain database is set up or wiped and after a restore; an index existing already is no
-// failure. The first failure ends the making.
+// on "persons" "wallet" (a balance); on "relays" "wallet" (a relay announcement); on "outnodes"
+// "peerid" (a validator announcement from a peer that left). Made where the chain database is set
+// up or wiped and after a restore; an index existing already is no failure. The first failure
+// ends the making.
 std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db);
 
 }  // namespace store

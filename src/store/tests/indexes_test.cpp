@@ -81,6 +81,7 @@ TEST_F(ChainIndexes, EveryQueryOfABlockOrAMessageIsServedByAnIndex) {
                       R"({"peerid": "p2", "waiting": {"$numberLong": "2"}})"});
   store(kPersons, {R"({"wallet": "w1"})", R"({"wallet": "w2"})"});
   store(kRelays, {R"({"wallet": "w1"})", R"({"wallet": "w2"})"});
+  store(kOutnodes, {R"({"peerid": "p3"})", R"({"peerid": "p4"})"});
   struct Case {
     const char* query;
     const char* find;
@@ -99,6 +100,8 @@ TEST_F(ChainIndexes, EveryQueryOfABlockOrAMessageIsServedByAnIndex) {
        R"({"find": "validators", "filter": {"waiting": {"$numberLong": "1"}}})"},
       {"a balance", R"({"find": "persons", "filter": {"wallet": "w2"}, "limit": 1})"},
       {"a relay announcement", R"({"find": "relays", "filter": {"wallet": "w2"}, "limit": 1})"},
+      {"a validator announcement from a departed peer",
+       R"({"find": "outnodes", "filter": {"peerid": "p4"}, "limit": 1})"},
   };
   for (const Case& c : cases) {
     const std::string plan = plan_of(c.find);
