@@ -53,7 +53,7 @@ LockOrder& LockOrder::process() {
   return order;
 }
 
-#ifndef NDEBUG
+#ifdef MARROWVALE_LOCK_ORDER_CHECKED
 namespace lock_order {
 namespace {
 

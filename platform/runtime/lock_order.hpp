@@ -13,7 +13,9 @@
 // try_lock never blocks, so it is never an inversion; the lock it takes counts as held.
 //
 // In optimised builds (NDEBUG) CheckedMutex is the plain mutex under another name: nothing is
-// recorded or checked.
+// recorded or checked. Under ThreadSanitizer too: the checker's own lock would order every two
+// threads that take checked locks and so hide their races from it, and the sanitizer reports
+// inverted lock orders itself.
 //
 // Thread safety: LockOrder and CheckedMutex may be used from any thread.
 
@@ -57,7 +59,11 @@ class LockOrder {
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> after_;
 };
 
-#ifndef NDEBUG
+#if !defined(NDEBUG) && !defined(__SANITIZE_THREAD__)
+#define MARROWVALE_LOCK_ORDER_CHECKED 1
+#endif
+
+#ifdef MARROWVALE_LOCK_ORDER_CHECKED
 namespace lock_order {
 // The calling thread's part of the check, for CheckedMutex: `acquiring` checks against the
 // thread's held locks (aborting on an inversion), `acquired` adds the name to them, `released`
@@ -68,7 +74,7 @@ void released(std::string_view name);
 }  // namespace lock_order
 #endif
 
-#ifdef NDEBUG
+#ifndef MARROWVALE_LOCK_ORDER_CHECKED
 
 template <class Mutex>
 class CheckedMutex : public Mutex {

@@ -74,7 +74,7 @@ TEST(LockOrder, TheTextNamesBothLocks) {
             "lock order: \"turn\" taken while it is held");
 }
 
-#ifndef NDEBUG
+#ifdef MARROWVALE_LOCK_ORDER_CHECKED
 
 // The mutexes report to the process's order under their names, whichever thread takes them.
 TEST(CheckedMutexDeathTest, TakingTwoLocksInBothOrdersAborts) {
