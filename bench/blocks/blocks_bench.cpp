@@ -12,17 +12,17 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/crypto/ed25519.hpp"
 #include "platform/p2p/identity/keypair.hpp"
-#include "src/generator/block/block.hpp"
-#include "src/generator/block/message/validation.hpp"
-#include "src/generator/block/testing/chain.hpp"
-#include "src/generator/mod.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/chain/block_validation.hpp"
+#include "src/chain/merkle_root.hpp"
+#include "src/chain/testing/chain.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/store/block_insert.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
+#include "src/wallet/key_pair.hpp"
 
 namespace {
 

@@ -20,24 +20,24 @@
 #include <string>
 #include <vector>
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/crypto/sha.hpp"
 #include "platform/p2p/identity/keypair.hpp"
-#include "src/events/event_sink.hpp"
-#include "src/events/sync_state.hpp"
-#include "src/generator/block/block.hpp"
-#include "src/generator/block/message/validation.hpp"
-#include "src/generator/block/testing/chain.hpp"
-#include "src/generator/leader.hpp"
-#include "src/generator/mod.hpp"
+#include "src/base/event_sink.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/chain/block_validation.hpp"
+#include "src/chain/leader_choice.hpp"
+#include "src/chain/merkle_root.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/chain/waiting.hpp"
+#include "src/node/sync_blocks.hpp"
+#include "src/node/sync_state.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/get_last_block.hpp"
 #include "src/store/raw_queries.hpp"
 #include "src/store/record_queries.hpp"
-#include "src/tools/syncer/sync_blocks.hpp"
-#include "src/tools/waiting/waiting.hpp"
+#include "src/wallet/key_pair.hpp"
 
 namespace {
 

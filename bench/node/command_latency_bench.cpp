@@ -14,7 +14,7 @@
 #include "bench/node/command_probe.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"
-#include "src/events/mod.hpp"
+#include "src/node/network_task.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/store/db.hpp"
 #include "tools/devnet/devnet.hpp"

@@ -20,17 +20,17 @@
 #include <mutex>
 #include <vector>
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/host/process.hpp"
 #include "platform/p2p/identity/keypair.hpp"
 #include "platform/zip/testing/scratch_dir.hpp"
-#include "src/generator/block/block.hpp"
-#include "src/generator/block/testing/chain.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/node/bootstrap.hpp"
+#include "src/node/dump_restore.hpp"
+#include "src/node/sync_blocks.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
-#include "src/tools/bsons/restore.hpp"
-#include "src/tools/syncer/bootstrap.hpp"
-#include "src/tools/syncer/sync_blocks.hpp"
+#include "src/wallet/key_pair.hpp"
 #include "tools/devnet/chain_dump.hpp"
 #include "tools/devnet/devnet.hpp"
 

@@ -12,8 +12,8 @@
 #include <set>
 
 #include "platform/mongo/client.hpp"
-#include "src/events/errors.hpp"
-#include "src/generator/block/block.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/node/loop_texts.hpp"
 #include "tests/network/network_fixture.hpp"
 
 extern char** environ;

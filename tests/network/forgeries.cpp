@@ -1,13 +1,13 @@
 #include "tests/network/forgeries.hpp"
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/crypto/sha.hpp"
-#include "src/events/gossip_messages/transaction_check.hpp"
-#include "src/generator/block/message/validation.hpp"
-#include "src/generator/block/testing/chain.hpp"
-#include "src/generator/mod.hpp"
+#include "src/chain/block_validation.hpp"
+#include "src/chain/merkle_root.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/node/transaction_check.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
 
 namespace network_testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "src/generator/block/header.hpp"
+#include "src/chain/block_header.hpp"
 #include "src/records/block.hpp"
 #include "src/records/transaction.hpp"
 

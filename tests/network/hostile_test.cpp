@@ -17,10 +17,10 @@
 #include <set>
 #include <thread>
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
 #include "tests/network/forgeries.hpp"
 #include "tests/network/hostile_peer.hpp"
 #include "tests/network/network_fixture.hpp"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "marrowvale_keypair/mnemonic.hpp"
 #include "platform/crypto/sha.hpp"
 #include "src/store/db.hpp"
+#include "src/wallet/mnemonic.hpp"
 
 namespace network_testing {
 

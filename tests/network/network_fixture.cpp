@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
 #include "tools/devnet/balance.hpp"
 
 namespace network_testing {

@@ -12,11 +12,11 @@
 #include <random>
 #include <sstream>
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "src/records/message_json.hpp"
 #include "src/store/db.hpp"
 #include "src/store/newest_blocks.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/wallet/key_pair.hpp"
 
 extern char** environ;
 

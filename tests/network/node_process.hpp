@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/events/testing/recording_sink.hpp"
+#include "src/base/testing/recording_sink.hpp"
 #include "src/records/block.hpp"
 #include "src/records/network.hpp"
 

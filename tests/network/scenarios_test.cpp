@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "src/tools/bsons/restore.hpp"
+#include "src/node/dump_restore.hpp"
 #include "tests/network/network_fixture.hpp"
 
 namespace network_testing {

@@ -1,11 +1,11 @@
 #include "tests/network/transaction_source.hpp"
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/http/client.hpp"
-#include "src/generator/mod.hpp"
+#include "src/chain/merkle_root.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/service_json.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
 
 namespace network_testing {
 

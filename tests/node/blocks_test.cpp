@@ -2,14 +2,14 @@
 // node of a network makes block 1, the relay takes it into its chain, and the node chooses
 // itself as the next leader.
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/crypto/ed25519.hpp"
-#include "src/events/node_operations.hpp"
-#include "src/generator/block/operations.hpp"
-#include "src/generator/block/testing/chain.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/node/block_operations.hpp"
+#include "src/node/node_operations.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/get_last_block.hpp"
+#include "src/wallet/key_pair.hpp"
 #include "tests/node/node_fixture.hpp"
 
 namespace node_testing {

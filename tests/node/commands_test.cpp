@@ -5,11 +5,11 @@
 #include <condition_variable>
 #include <future>
 
-#include "marrowvale_keypair/key_pair.hpp"
-#include "src/events/node_operations.hpp"
-#include "src/generator/block/testing/chain.hpp"
-#include "src/lib/dispatcher.hpp"
+#include "src/app/dispatcher.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/node/node_operations.hpp"
 #include "src/records/testing/random_peer_id.hpp"
+#include "src/wallet/key_pair.hpp"
 #include "tests/node/node_fixture.hpp"
 
 namespace node_testing {

@@ -7,11 +7,11 @@
 // gossip handler reports every message it handled, and one step of the join (the handshake sync,
 // or the SyncingBlocks command) is put off until the blocks were handled.
 
-#include "marrowvale_keypair/key_pair.hpp"
-#include "src/events/errors.hpp"
-#include "src/events/node_operations.hpp"
-#include "src/generator/block/testing/chain.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/node/loop_texts.hpp"
+#include "src/node/node_operations.hpp"
 #include "src/records/testing/random_peer_id.hpp"
+#include "src/wallet/key_pair.hpp"
 #include "tests/node/node_fixture.hpp"
 #include "tools/devnet/tests/peer_client.hpp"
 

@@ -13,16 +13,16 @@
 #include <random>
 #include <sstream>
 
-#include "marrowvale_keypair/key_pair.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
-#include "src/events/mod.hpp"
-#include "src/events/testing/recording_sink.hpp"
+#include "src/base/testing/recording_sink.hpp"
+#include "src/node/network_task.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/record_queries.hpp"
+#include "src/wallet/key_pair.hpp"
 #include "tools/devnet/devnet.hpp"
 
 namespace node_testing {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/shell/json_text.hpp"
-#include "src/lib/run.hpp"
+#include "src/app/run.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "src/generator/block/message/validation.hpp"
+#include "src/chain/block_validation.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/json_writer.hpp"
 #include "src/records/message_json.hpp"

@@ -1,8 +1,8 @@
 #include "tools/devnet/traffic.hpp"
 
-#include "marrowvale_keypair/key_pair.hpp"
-#include "src/generator/mod.hpp"
+#include "src/chain/merkle_root.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
 #include "tools/devnet/balance.hpp"
 
 namespace devnet {

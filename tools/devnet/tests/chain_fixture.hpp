@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "marrowvale_keypair/key_pair.hpp"
-#include "src/generator/block/testing/chain.hpp"
-#include "src/generator/mod.hpp"
+#include "src/chain/merkle_root.hpp"
+#include "src/chain/testing/chain.hpp"
 #include "src/records/block.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
 
 namespace devnet::testing {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "src/generator/block/message/validation.hpp"
+#include "src/chain/block_validation.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/message_json.hpp"
 #include "tools/devnet/tests/chain_fixture.hpp"

@@ -1,0 +1,37 @@
+#include "platform/mongo/client.hpp"
+#include "src/app/mongodb_install.hpp"
+#include "src/app/mongodb_install_failure.hpp"
+#include "src/base/write_log.hpp"
+
+namespace tools::mongodb {
+
+void check_on_linux(const Roads& roads, const InstallerSettings& settings,
+                    const DatabaseProbe& probe) {
+  if (auto answered = probe(settings.database_uri); !answered) {
+    fail(roads,
+         "MongoDB server is not answering at " + settings.database_uri + ": " + answered.error());
+  }
+  if (!roads.host.find_program("mongorestore")) {
+    fail(roads, "mongorestore was not found on the search path");
+  }
+  roads.events.emit_text("mongodb", std::string(kInstalled));
+}
+
+InstallerSettings installer_settings(const settings::Settings& settings) {
+  return {settings.mongodb_download_site, settings.mongodb_server_sha256,
+          settings.mongodb_tools_sha256, settings.database_uri};
+}
+
+std::expected<void, std::string> ping_database(const std::string& uri) {
+  auto client = mongo::Client::connect(uri);
+  if (!client) return std::unexpected(client.error().text);
+  if (auto pinged = client->ping(); !pinged) return std::unexpected(pinged.error().text);
+  return {};
+}
+
+void mongodb_download(events::EventSink& events, const InstallerSettings& settings) {
+  const Roads roads{host::system_host(), events, logging::write_log};
+  check_on_linux(roads, settings, ping_database);
+}
+
+}  // namespace tools::mongodb

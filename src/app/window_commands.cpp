@@ -1,0 +1,125 @@
+#include "src/app/window_commands.hpp"
+
+#include <iostream>
+
+#include "platform/runtime/thread_pool.hpp"
+#include "src/app/mongodb_install.hpp"
+#include "src/app/process_end.hpp"
+#include "src/app/updates.hpp"
+#include "src/app/updates_hook.hpp"
+#include "src/base/process_exit.hpp"
+#include "src/base/settings.hpp"
+#include "src/base/write_log.hpp"
+#include "src/node/network_task.hpp"
+#include "src/node/node_operations.hpp"
+
+namespace app {
+namespace {
+
+constexpr std::size_t kWorkerThreads = 4;
+constexpr int kStartupFailed = 101;
+
+// The dispatcher with the pools its tasks run on; the pools stop only with the window's
+// handler, at the end of the program.
+class ProgramCommands final : public shell::CommandHandler {
+ public:
+  ProgramCommands(shell::App& window, settings::Settings settings, updater::UpdaterConfig updates)
+      : events_(std::make_shared<WindowEvents>(window)),
+        end_(std::make_shared<ProcessEnd>(events_, settings.fatal_end_wait,
+                                          [](int code) { tools::exit_process(code); })),
+        commands_(Dispatcher(services(std::move(settings), std::move(updates)))) {}
+
+  bool invoke(const shell::Invocation& call, shell::Reply& reply) override {
+    return commands_.invoke(call, reply);
+  }
+
+ private:
+  CommandServices services(settings::Settings settings, updater::UpdaterConfig updates) {
+    CommandServices services;
+    services.events = events_;
+    services.store = {settings.database_uri, settings.database_name};
+    services.service_url = settings.service_url;
+    services.service_timeout = settings.service_timeout;
+    services.tasks = tasks_.executor();
+    services.blocking = blocking_.executor();
+    services.exit_process = [end = end_](int code) { end->person_closes(code); };
+    services.run_node = [this, settings](events::SeedPhrase phrase,
+                                         std::string wallet) -> boost::asio::awaitable<void> {
+      events::NodeServices node{end_,
+                                settings,
+                                tasks_.executor(),
+                                events::Offload(blocking_.executor()),
+                                events::node_program_operations(),
+                                [end = end_](int code) { end->node_ends(code); },
+                                {}};
+      co_await events::run_network(std::move(node), std::move(phrase), std::move(wallet));
+    };
+    // Both block their thread throughout; mongodb_download ends the process on any failure.
+    services.mongodb_download = [this, installer = tools::mongodb::installer_settings(
+                                           settings)]() -> boost::asio::awaitable<CommandReply> {
+      // The offload hands back a value; the installer's end is all there is to tell.
+      auto install = [this, &installer] {
+        tools::mongodb::mongodb_download(*events_, installer);
+        return true;
+      };
+      const events::Offload offload(blocking_.executor());
+      co_await offload.run(install);
+      co_return "null";
+    };
+    services.check_for_updates = [this, updates]() -> boost::asio::awaitable<CommandReply> {
+      auto check = [this, &updates] {
+        return tools::updates::check_for_updates(
+            *events_, updates, [](const std::string& program) { shell::restart_process(program); });
+      };
+      const events::Offload offload(blocking_.executor());
+      auto checked = co_await offload.run(check);
+      if (!checked) co_return std::unexpected(std::move(checked.error()));
+      co_return "null";
+    };
+    return services;
+  }
+
+  runtime::ThreadPool tasks_{kWorkerThreads};
+  runtime::ThreadPool blocking_{kWorkerThreads};
+  std::shared_ptr<WindowEvents> events_;
+  std::shared_ptr<ProcessEnd> end_;
+  WindowCommands commands_;
+};
+
+}  // namespace
+
+void WindowEvents::emit_event(std::string_view name, const events::EventPayload& payload) {
+  window_.emit(name, payload.json_text());
+}
+
+bool WindowCommands::invoke(const shell::Invocation& call, shell::Reply& reply) {
+  if (!Dispatcher::knows(call.name)) return false;
+  auto answer = std::make_shared<shell::Reply>(std::move(reply));
+  return dispatcher_.invoke(call.name, call.args_json, [answer](CommandReply result) {
+    if (result) {
+      answer->resolve(std::move(*result));
+    } else {
+      answer->reject(std::move(result.error()));
+    }
+  });
+}
+
+DispatcherFactory program_dispatcher() {
+  return [](shell::App& window,
+            const ApplicationContext& context) -> std::unique_ptr<shell::CommandHandler> {
+    auto loaded = settings::load_settings();
+    if (!loaded) {
+      std::cerr << loaded.error() << std::endl;
+      tools::exit_process(kStartupFailed);
+    }
+    if (auto made = settings::make_working_folder(*loaded); !made) {
+      std::cerr << made.error() << std::endl;
+      tools::exit_process(kStartupFailed);
+    }
+    // Before the window runs a command: every line of the program goes to the working folder.
+    logging::use_log_folder(loaded->working_folder);
+    return std::make_unique<ProgramCommands>(window, std::move(*loaded), updater_config(context));
+  };
+}
+
+}  // namespace app

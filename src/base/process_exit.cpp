@@ -1,0 +1,28 @@
+#include "src/base/process_exit.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "src/base/write_log.hpp"
+
+namespace tools {
+
+void exit_process(int code) {
+  std::fflush(stdout);
+  std::_Exit(code);
+}
+
+void exit_after_task_failure(std::exception_ptr failure) {
+  std::string text = "unknown failure";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  logging::write_log("Task failed: " + text);
+  exit_process(1);
+}
+
+}  // namespace tools

@@ -1,0 +1,116 @@
+#include "src/base/write_log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "src/base/log_texts.hpp"
+
+namespace logging {
+namespace {
+
+// Writes all of `text`, resuming after short writes; answers 0 or the errno that stopped it.
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+std::string reason(int error) {
+  char buffer[256];
+  // The GNU form: answers a pointer to the text, which need not be the buffer.
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+void to_stderr(const std::string& line) {
+  write_all(STDERR_FILENO, line);
+}
+
+std::mutex last_mutex;
+std::string last;  // guarded by last_mutex
+
+// Closes on every path out of write_log.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+};
+
+std::filesystem::path& chosen_log_path() {
+  static std::filesystem::path path{std::string(kLogFileName)};
+  return path;
+}
+
+}  // namespace
+
+void use_log_folder(const std::filesystem::path& folder) {
+  chosen_log_path() = folder / std::string(kLogFileName);
+}
+
+const std::filesystem::path& log_file_path() {
+  return chosen_log_path();
+}
+
+std::string log_timestamp(std::chrono::system_clock::time_point when) {
+  const auto since_epoch = when.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  const auto millis = std::chrono::floor<std::chrono::milliseconds>(since_epoch - seconds).count();
+  const std::time_t whole = static_cast<std::time_t>(seconds.count());
+  std::tm local{};
+  localtime_r(&whole, &local);
+  char text[32];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
+  return std::string(text, length) + fraction;
+}
+
+std::string last_message() {
+  std::lock_guard lock(last_mutex);
+  return last;
+}
+
+void write_log(std::string_view message) {
+  {
+    std::lock_guard lock(last_mutex);
+    last.assign(message);
+  }
+  const std::string stamp = "[" + log_timestamp(std::chrono::system_clock::now());
+  const FileDescriptor file{
+      ::open(log_file_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
+  if (file.fd < 0) {
+    to_stderr(stamp + std::string(kOpenFailed) + "\n");
+    return;
+  }
+  std::string line = stamp + "] ";
+  line.append(message);
+  line.push_back('\n');
+  const int failed = write_all(file.fd, line);
+  if (failed == 0) {
+    return;
+  }
+  const int also_failed =
+      write_all(file.fd, stamp + std::string(kWriteFailed) + reason(failed) + "\n");
+  if (also_failed != 0) {
+    to_stderr(std::string(kErrorWriteFailed) + reason(also_failed) + "\n");
+  }
+}
+
+}  // namespace logging

@@ -1,0 +1,79 @@
+#include "src/chain/block_making.hpp"
+
+#include <iostream>
+#include <random>
+
+#include "src/chain/coinbase.hpp"
+#include "src/store/block_insert.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/record_queries.hpp"
+#include "src/wallet/key_pair.hpp"
+
+namespace generator {
+namespace {
+
+// The wallet that receives the relay share: a relay of "relay" picked at random among those
+// that read and whose wallet is an address, else the relay the node works through. A stored
+// document the node cannot read or pay is no reason to make no block: it is passed over.
+std::expected<records::WalletAddress, std::string> relay_wallet(const mongo::Database& db,
+                                                                const records::Relay& relay) {
+  std::vector<records::WalletAddress> payable;
+  for (const records::Relay& stored : store::readable_relays(db, store::kRelay)) {
+    if (auto key = keypair::parse_wallet_address(stored.wallet)) {
+      payable.push_back(records::WalletAddress{*key});
+    }
+  }
+  if (!payable.empty()) {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, payable.size() - 1);
+    return payable[pick(generator)];
+  }
+  auto key = keypair::parse_wallet_address(relay.wallet);
+  if (!key) return std::unexpected(std::string{errors::kRelayWallet});
+  return records::WalletAddress{*key};
+}
+
+}  // namespace
+
+std::expected<records::Block, std::string> generate_block(
+    std::vector<records::Transaction> transactions, std::vector<records::Block>& newest,
+    const mongo::Database& db, const Producer& producer, const records::Relay& relay,
+    const Clock& clock) {
+  auto paid_relay = relay_wallet(db, relay);
+  if (!paid_relay) return std::unexpected(paid_relay.error());
+  if (!relay.peerid) return std::unexpected(std::string{errors::kRelayPeerId});
+
+  const std::string date = block_date(clock());
+
+  auto coinbase =
+      build_coinbase(producer.wallet, transactions, newest, producer.phrase, date, *paid_relay);
+  if (!coinbase) return std::unexpected(coinbase.error());
+
+  records::Body body{.coinbase = std::move(*coinbase), .transactions = std::move(transactions)};
+  auto header = make_header(body, newest, producer, *relay.peerid, date, clock);
+  if (!header) return std::unexpected(header.error());
+
+  records::Block block{.header = std::move(*header), .body = std::move(body)};
+  if (auto stored = store_block(block, db, newest); !stored) return std::unexpected(stored.error());
+  return block;
+}
+
+std::expected<void, std::string> store_block(const records::Block& block, const mongo::Database& db,
+                                             std::vector<records::Block>& newest) {
+  if (auto stored = insert_block(block, db); !stored) return stored;
+  newest.assign(1, block);
+  return {};
+}
+
+std::expected<void, std::string> insert_block(const records::Block& block,
+                                              const mongo::Database& db) {
+  if (!store::insert_block(db, block)) return std::unexpected(std::string{errors::kInsertBlock});
+  std::cout << "Block inserted successfully" << std::endl;
+  return {};
+}
+
+records::Block clone_block(const records::Block& block) {
+  return block;
+}
+
+}  // namespace generator

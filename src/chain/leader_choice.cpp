@@ -1,0 +1,154 @@
+#include "src/chain/leader_choice.hpp"
+
+#include <bson/bson.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/crypto/sha.hpp"
+#include "src/base/write_log.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/decoded.hpp"
+#include "src/store/document_readers.hpp"
+
+namespace generator {
+namespace {
+
+constexpr std::uint64_t kLeaderWaitBase = 30;
+
+std::unexpected<std::string> fail(std::string_view text) {
+  return std::unexpected(std::string{text});
+}
+
+mongo::Document min_waiting_stage() {
+  mongo::Document group;
+  group.append_null("_id").append_document("minWaiting",
+                                           mongo::Document().append_utf8("$min", "$waiting"));
+  mongo::Document stage;
+  stage.append_document("$group", group);
+  return stage;
+}
+
+// The smallest `waiting` when the aggregation gives one as an Int64; anything else is no
+// minimum.
+std::expected<std::optional<std::int64_t>, std::string> smallest_waiting(
+    const mongo::Database& db) {
+  const mongo::Document pipeline[] = {min_waiting_stage()};
+  auto cursor = db.collection(store::kValidators).aggregate(pipeline);
+  if (!cursor) return fail(errors::kAggregation);
+  auto first = cursor->next();
+  if (!first) return fail(errors::kAggregationResult);
+  if (!*first) return std::optional<std::int64_t>{};
+  bson_iter_t iter;
+  if (bson_iter_init_find(&iter, (*first)->get(), "minWaiting") && BSON_ITER_HOLDS_INT64(&iter)) {
+    return std::optional<std::int64_t>{bson_iter_int64(&iter)};
+  }
+  logging::write_log("Warning: Could not get valid minWaiting value from aggregation");
+  return std::optional<std::int64_t>{};
+}
+
+// The validators whose `waiting` is `minimum`, in the order the server gives them. A cursor that
+// fails ends the list with what was read; a document that is no Validator is left out with a
+// log line, since a candidate without a peer id cannot lead.
+std::expected<std::vector<records::Validator>, std::string> candidates_at(const mongo::Database& db,
+                                                                          std::int64_t minimum) {
+  mongo::Document filter;
+  filter.append_int64("waiting", minimum);
+  auto cursor = db.collection(store::kValidators).find(filter);
+  if (!cursor) return fail(errors::kQueryCandidates);
+  std::vector<records::Validator> candidates;
+  while (true) {
+    auto next = cursor->next();
+    if (!next || !*next) break;
+    auto value = store::decode_document((*next)->bytes());
+    auto validator =
+        value ? store::read_validator_document(std::move(*value))
+              : std::expected<records::Validator, store::ReadError>(std::unexpected(value.error()));
+    if (!validator) {
+      logging::write_log("Skipping unreadable validator in leader selection: " +
+                         validator.error().message);
+      continue;
+    }
+    candidates.push_back(std::move(*validator));
+  }
+  return candidates;
+}
+
+}  // namespace
+
+std::expected<LeaderChoice, std::string> select_next_leader(const mongo::Database& db,
+                                                            const records::PeerId& own_peer_id,
+                                                            std::string_view newest_hash) {
+  std::string last_hash{newest_hash};
+  if (last_hash.empty()) {
+    logging::write_log("Warning: Last block hash is None, using empty string");
+  } else {
+    logging::write_log("Last block hash: " + last_hash);
+  }
+
+  auto minimum = smallest_waiting(db);
+  if (!minimum) return std::unexpected(minimum.error());
+  if (!*minimum) return LeaderChoice{own_peer_id, std::move(last_hash)};
+  const std::int64_t waiting = **minimum;
+
+  auto candidates = candidates_at(db, waiting);
+  if (!candidates) return std::unexpected(candidates.error());
+  if (candidates->empty()) return fail(errors::kNoLeader);
+  if (candidates->size() == 1) {
+    const records::PeerId& leader = candidates->front().peerid;
+    logging::write_log("Single eligible validator found as leader: " + leader.to_text() +
+                       " with waiting number: " + std::to_string(waiting));
+    return LeaderChoice{leader, std::move(last_hash)};
+  }
+  logging::write_log("Multiple eligible validators found, using deterministic selection");
+  std::vector<ScorePair> scores = candidate_scores(*candidates, last_hash);
+  std::stable_sort(scores.begin(), scores.end(),
+                   [](const ScorePair& a, const ScorePair& b) { return a.score < b.score; });
+  logging::write_log("Selected leader with PeerId: " + scores.front().peer_id.to_text() +
+                     " and waiting number: " + std::to_string(waiting));
+  return LeaderChoice{scores.front().peer_id, std::move(last_hash)};
+}
+
+std::vector<ScorePair> candidate_scores(const std::vector<records::Validator>& candidates,
+                                        std::string_view last_block_hash) {
+  std::vector<ScorePair> scores;
+  scores.reserve(candidates.size());
+  for (const records::Validator& candidate : candidates) {
+    const std::string text = std::string{last_block_hash} + candidate.peerid.to_text();
+    scores.push_back(ScorePair{crypto::sha256_hex(std::string_view{text}), candidate.peerid});
+  }
+  return scores;
+}
+
+std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
+  auto digit = [](char c) -> std::optional<std::uint8_t> {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+  };
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve((text.size() + 1) / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const std::string_view chunk = text.substr(i, 2);
+    std::uint8_t value = 0;
+    bool valid = true;
+    for (char c : chunk) {
+      const auto d = digit(c);
+      valid = valid && d.has_value();
+      value = static_cast<std::uint8_t>(value * 16 + d.value_or(0));
+    }
+    bytes.push_back(valid ? value : 0);
+  }
+  return bytes;
+}
+
+std::uint64_t leader_wait_secs(std::string_view last_block_hash) {
+  const std::vector<std::uint8_t> bytes = hex_to_bytes(last_block_hash);
+  if (bytes.empty()) return kLeaderWaitBase;
+  std::uint64_t h = 0;
+  for (std::uint8_t b : bytes) h = h * 31 + b;
+  return h % 30 + kLeaderWaitBase;
+}
+
+}  // namespace generator

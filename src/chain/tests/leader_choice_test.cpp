@@ -1,0 +1,114 @@
+// Leader choice against the development database: the smallest waiting counter, its type, the
+// tie-break whatever the delivery order, and the node's own choice when there is no minimum.
+#include "src/chain/leader_choice.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/crypto/sha.hpp"
+#include "platform/mongo/tests/dev_database.hpp"
+#include "src/records/testing/random_peer_id.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/documents.hpp"
+
+namespace generator {
+namespace {
+
+using records::testing::random_peer_id;
+
+class LeaderChoiceDb : public mongo::testing::DevDatabase {
+ protected:
+  records::PeerId own_ = random_peer_id();
+  std::string newest_hash_;  // the newest block the node keeps: none
+
+  void add_validator(const records::PeerId& peer, std::int64_t waiting) {
+    records::Validator validator;
+    validator.peerid = peer;
+    validator.waiting = waiting;
+    validator.ip = "127.0.0.1";
+    ASSERT_TRUE(database()
+                    .collection(store::kValidators)
+                    .insert_one(store::validator_to_document(validator)));
+  }
+  void add_document(const mongo::Document& document) {
+    ASSERT_TRUE(database().collection(store::kValidators).insert_one(document));
+  }
+  records::PeerId chosen() {
+    auto choice = select_next_leader(database(), own_, newest_hash_);
+    EXPECT_TRUE(choice.has_value()) << choice.error();
+    return choice ? choice->leader : own_;
+  }
+};
+
+TEST_F(LeaderChoiceDb, WithoutAMinimumTheNodeChoosesItself) {
+  EXPECT_EQ(chosen(), own_);  // no validators
+  // A minimum stored as Int32, or no validator with a waiting counter, is no minimum.
+  add_document(mongo::Document()
+                   .append_utf8("peerid", random_peer_id().to_text())
+                   .append_int32("waiting", 3));
+  EXPECT_EQ(chosen(), own_);
+  ASSERT_TRUE(database().drop());
+  add_document(mongo::Document().append_utf8("peerid", random_peer_id().to_text()));
+  EXPECT_EQ(chosen(), own_);
+}
+
+TEST_F(LeaderChoiceDb, TheSmallestWaitingLeads) {
+  const records::PeerId early = random_peer_id();
+  add_validator(random_peer_id(), 9);
+  add_validator(early, 4);
+  add_validator(random_peer_id(), 7);
+  EXPECT_EQ(chosen(), early);
+}
+
+TEST_F(LeaderChoiceDb, ATieGoesToTheSmallestScoreWhateverTheOrder) {
+  const records::PeerId a = random_peer_id();
+  const records::PeerId b = random_peer_id();
+  // No block stored: the score is the SHA-256 of the peer id text alone.
+  const records::PeerId expected = crypto::sha256_hex(std::string_view{a.to_text()}) <
+                                           crypto::sha256_hex(std::string_view{b.to_text()})
+                                       ? a
+                                       : b;
+  add_validator(a, 2);
+  add_validator(b, 2);
+  EXPECT_EQ(chosen(), expected);
+  ASSERT_TRUE(database().drop());
+  add_validator(b, 2);
+  add_validator(a, 2);
+  EXPECT_EQ(chosen(), expected);
+}
+
+TEST_F(LeaderChoiceDb, TheTieBreakHashesTheNewestBlockTheNodeKeepsNotTheStoredChain) {
+  // "Blocks" holds only a document no block can be read from; the choice does not read it.
+  ASSERT_TRUE(database()
+                  .collection(store::kBlocks)
+                  .insert_one(mongo::Document().append_utf8("header", "not a header")));
+  newest_hash_ = "abc";
+  const records::PeerId a = random_peer_id();
+  const records::PeerId b = random_peer_id();
+  const records::PeerId expected = crypto::sha256_hex(std::string_view{"abc" + a.to_text()}) <
+                                           crypto::sha256_hex(std::string_view{"abc" + b.to_text()})
+                                       ? a
+                                       : b;
+  add_validator(a, 5);
+  add_validator(b, 5);
+  EXPECT_EQ(chosen(), expected);
+}
+
+TEST_F(LeaderChoiceDb, AnUnreadableCandidateIsLeftOut) {
+  const records::PeerId good = random_peer_id();
+  add_document(mongo::Document().append_utf8("peerid", "not a peer id").append_int64("waiting", 1));
+  add_validator(good, 1);
+  EXPECT_EQ(chosen(), good);
+}
+
+TEST(CandidateScores, HashTheLastBlockHashFollowedByThePeerId) {
+  const records::PeerId peer = random_peer_id();
+  records::Validator candidate;
+  candidate.peerid = peer;
+  const auto scores = candidate_scores({candidate}, "abc");
+  ASSERT_EQ(scores.size(), 1u);
+  EXPECT_EQ(scores[0].score, crypto::sha256_hex(std::string_view{"abc" + peer.to_text()}));
+  EXPECT_EQ(scores[0].peer_id, peer);
+}
+
+}  // namespace
+}  // namespace generator

@@ -1,0 +1,42 @@
+#pragma once
+// Making and publishing the node's own block, on its turn. Both run on the event loop's task
+// while it holds SyncState, with `in_making_process` set by the loop around make_block.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "src/node/loop_state.hpp"
+#include "src/records/block.hpp"
+
+namespace generator {
+
+inline constexpr std::size_t kMaxBlockTransactions = 100;
+
+namespace errors {
+inline constexpr std::string_view kPublishBlock =
+    "Error while publishing block message to the network";
+}  // namespace errors
+
+// generate_block on the database threads after the newest block of `sync`, signed with the
+// run's identity, naming the current relay: the node's own block of `transactions`, stored and
+// made the newest block of `sync`.
+events::Awaitable<std::expected<records::Block, std::string>> generate_own_block(
+    events::LoopState& state, events::SyncState& sync,
+    std::vector<records::Transaction> transactions);
+
+// After the block is stored: the producer's waiting counter, the next leader (choose_leader),
+// the BlockMessage on "Validators", then the events `block`, `mempool`, status "Block Received".
+// Answers the first failure (update_waiting's, choose_leader's, or kPublishBlock); what was done
+// before it stays done.
+events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopState& state,
+                                                                  records::Block block);
+
+// Takes at most kMaxBlockTransactions transactions out of the mempool map (its order), makes and
+// stores the block as the newest of `sync` (generate_block; taken transactions are not put back
+// on a failure), publishes it, and credits the node with the reward and its own fee share ("add").
+// Answers the first failure's text.
+events::Awaitable<std::expected<void, std::string>> make_block(events::LoopState& state,
+                                                               events::SyncState& sync);
+
+}  // namespace generator

@@ -1,0 +1,214 @@
+#include "src/node/chain_commands.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <iostream>
+
+#include "src/base/write_log.hpp"
+#include "src/chain/validator_removal.hpp"
+#include "src/node/handshaking.hpp"
+#include "src/node/leader_timer.hpp"
+#include "src/node/loop_actions.hpp"
+#include "src/node/mempool_task.hpp"
+#include "src/node/next_leader.hpp"
+#include "src/node/turn.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/get_last_block.hpp"
+#include "src/store/raw_queries.hpp"
+
+namespace events {
+namespace {
+
+using StepResult = std::expected<void, std::string>;
+
+// A local failure: logged as it is, then the process ends.
+Flow fail(LoopState& state, const std::string& text) {
+  logging::write_log(text);
+  state.in.exit_process(1);
+  return Flow::kEnd;
+}
+
+Awaitable<StepResult> run_step(
+    LoopState& state, SyncState& sync, std::string_view name,
+    const std::function<Awaitable<StepResult>(LoopState&, SyncState&)>& step) {
+  if (!step) {
+    note_missing_operation(state, name);
+    co_return StepResult{};
+  }
+  co_return co_await step(state, sync);
+}
+
+bool enough_pending(const LoopState& state) {
+  return state.cells->mempool().size() >= kMinBlockTransactions;
+}
+
+Awaitable<Flow> make_block(LoopState& state, const ChainSteps& steps) {
+  const bool wanted = state.cells->read_decision(
+      [](const LeaderRecord&, const TurnState& turn, bool in_making, std::size_t pending) {
+        return turn.turn && !in_making && pending >= kMinBlockTransactions;
+      });
+  if (!wanted) {
+    co_return Flow::kNext;
+  }
+  state.cells->set_in_making_process(true);
+  auto held = co_await state.locks.lock_sync();
+  auto made = co_await run_step(state, held.state(), "make_block", steps.make_block);
+  if (!made) {
+    co_return fail(state, made.error());
+  }
+  state.cells->set_in_making_process(false);
+  co_return Flow::kNext;
+}
+
+Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
+                               const ChainSteps& steps) {
+  auto held = co_await state.locks.lock_sync();
+  SyncState& sync = held.state();
+  const LeaderRecord current = state.cells->leader();
+  if (current.leader != timeout.leader || state.cells->now() < current.deadline) {
+    logging::write_log("Leader timeout dropped: not the current leader past its deadline");
+    co_return Flow::kNext;
+  }
+  auto remove = [&] {
+    return generator::remove_validator(timeout.leader, sync.announced_peers, state.in.db,
+                                       *state.in.sink);
+  };
+  if (auto removed = co_await state.in.offload.run(remove); !removed) {
+    const std::string text = "Failed to delete validator: " + removed.error();
+    std::cout << text << '\n';
+    co_return fail(state, text);
+  }
+  auto chosen =
+      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool().size());
+  if (!chosen) {
+    co_return fail(state, "Failed to choose leader: " + chosen.error());
+  }
+  if (*chosen == state.in.identity.local_peer && enough_pending(state)) {
+    auto made = co_await run_step(state, sync, "make_block", steps.make_block);
+    if (!made) {
+      co_return fail(state, made.error());
+    }
+  }
+  co_return Flow::kNext;
+}
+
+Awaitable<Flow> start_timer(LoopState& state) {
+  if (!enough_pending(state)) {
+    co_return Flow::kNext;
+  }
+  auto held = co_await state.locks.lock_sync();
+  const SyncState& sync = held.state();
+  const std::string newest = newest_hash(sync);
+  auto executor = co_await boost::asio::this_coro::executor;
+  state.cells->update_leader([&](LeaderRecord& record) {
+    generator::start_leader_timer(record, newest, state, executor);
+  });
+  co_return Flow::kNext;
+}
+
+// Sends the readable pending transactions of "transactions" to the mempool and deletes exactly
+// those documents; unreadable ones stay, with a log line. False when the delete failed.
+Awaitable<bool> reload_pending(LoopState& state) {
+  auto read_pending = [&db = state.in.db] { return store::read_pending_transactions(db); };
+  auto pending = co_await state.in.offload.run(read_pending);
+  if (!pending) {
+    co_return true;
+  }
+  for (const records::Transaction& transaction : pending->read) {
+    if (state.cells->mempool().contains(transaction.hash)) {
+      continue;
+    }
+    if (auto sent = state.mempool.send(MempoolUpdate{transaction, "add", false}); !sent) {
+      logging::write_log("Failed to send transaction to mempool: " +
+                         std::string(sent.error().message()));
+    }
+  }
+  if (pending->unreadable > 0) {
+    logging::write_log("Kept " + std::to_string(pending->unreadable) +
+                       " unreadable pending transactions: " + pending->first_refusal->message);
+  }
+  auto delete_read = [&db = state.in.db, &read = pending->read] {
+    for (const records::Transaction& transaction : read) {
+      mongo::Document by_hash;
+      by_hash.append_utf8("hash", transaction.hash);
+      if (!db.collection(store::kTransactions).delete_many(by_hash)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  co_return co_await state.in.offload.run(delete_read);
+}
+
+Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
+                               const ChainSteps& steps) {
+  auto held = co_await state.locks.lock_sync();
+  SyncState& sync = held.state();
+  EventSink& sink = *state.in.sink;
+  // The handshake sync stored the reply's blocks and may have restored a dump over the chain:
+  // what the run kept as its newest block is read again.
+  auto reload = [db = state.in.db, &newest = sync.last_block] {
+    return store::load_newest_block(db, newest);
+  };
+  if (auto reloaded = co_await state.in.offload.run(reload); !reloaded) {
+    co_return fail(state, reloaded.error().text);
+  }
+  logging::write_log(std::string("res.is_alone: ") + (syncing.is_alone ? "true" : "false"));
+  if (syncing.is_alone) {
+    co_await send_sync_message(state, sync);
+    state.cells->update_turn([&](TurnState& turn) { tools::trun_sync::emit_turn_on(turn, sink); });
+    state.cells->update_leader([](LeaderRecord& record) { record.timer_ready = true; });
+    if (state.timer_slot) {
+      state.timer_slot->abort();
+      state.timer_slot.reset();
+    }
+  } else {
+    logging::write_log("Not alone and turn off");
+    state.cells->update_turn(
+        [&](TurnState& turn) { tools::trun_sync::emit_turn_off(turn, std::nullopt, sink); });
+  }
+  if (!co_await reload_pending(state)) {
+    co_return fail(state, "Failed to clear transactions collection");
+  }
+  if (state.cells->turn().turn) {
+    logging::write_log("It's our turn in response");
+    sync.synced = true;
+    auto made = co_await run_step(state, sync, "make_block", steps.make_block);
+    if (!made) {
+      co_return fail(state, made.error());
+    }
+  } else {
+    state.cells->update_turn(
+        [&](TurnState& turn) { tools::trun_sync::emit_turn_off(turn, std::nullopt, sink); });
+    auto synced = co_await run_step(state, sync, "sync_blocks", steps.sync_blocks);
+    if (!synced) {
+      co_return fail(state, synced.error());
+    }
+    sync.synced = true;
+    sync.sync_after_next_block = true;
+  }
+  sync.handshake_sent = true;
+  co_await top_up_relays(state);
+  co_return Flow::kNext;
+}
+
+}  // namespace
+
+Awaitable<Flow> handle_chain_command(LoopState& state, NodeCommand command,
+                                     const ChainSteps& steps) {
+  if (std::holds_alternative<MakeBlock>(command)) {
+    co_return co_await make_block(state, steps);
+  }
+  if (auto* timeout = std::get_if<LeaderTimeout>(&command)) {
+    co_return co_await leader_timeout(state, *timeout, steps);
+  }
+  if (std::holds_alternative<StartLeaderTimer>(command)) {
+    co_return co_await start_timer(state);
+  }
+  if (auto* syncing = std::get_if<SyncingBlocks>(&command)) {
+    co_return co_await syncing_blocks(state, *syncing, steps);
+  }
+  co_return Flow::kNext;
+}
+
+}  // namespace events

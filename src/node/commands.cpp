@@ -1,0 +1,29 @@
+// The loop's command branch: SwarmDialing is the loop's own; the chain commands go to the
+// operations that carry them out.
+
+#include "src/base/write_log.hpp"
+#include "src/node/branches.hpp"
+#include "src/node/loop_actions.hpp"
+#include "src/node/loop_texts.hpp"
+
+namespace events {
+
+Awaitable<Flow> on_command(LoopState& state, NodeCommand command) {
+  if (auto* dialing = std::get_if<SwarmDialing>(&command)) {
+    const std::string address = dialing->address.to_text();
+    if (auto dialled = state.in.host.dial(dialing->address); dialled) {
+      logging::write_log(std::string(texts::kDialingAddress) + address);
+    } else {
+      logging::write_log(std::string(texts::kFailedToDialAddress) + address + ": " +
+                         dialled.error().text);
+    }
+    co_return Flow::kNext;
+  }
+  if (!state.in.operations.handle_chain_command) {
+    note_missing_operation(state, "handle_chain_command");
+    co_return Flow::kNext;
+  }
+  co_return co_await state.in.operations.handle_chain_command(state, std::move(command));
+}
+
+}  // namespace events

@@ -1,0 +1,159 @@
+// The loop's connection branches: a connection established (A), closed (B), a dial failed (C).
+
+#include "src/base/write_log.hpp"
+#include "src/node/branches.hpp"
+#include "src/node/loop_actions.hpp"
+#include "src/node/loop_texts.hpp"
+#include "src/node/relay_balance.hpp"
+#include "src/node/relays.hpp"
+#include "src/store/collections.hpp"
+
+namespace events {
+namespace {
+
+using logging::write_log;
+
+// The count of "relay", or 0 with a log line when it cannot be counted.
+Awaitable<std::int64_t> count_connected_relays(LoopState& state) {
+  auto count_relays = [db = state.in.db] {
+    return db.collection(store::kRelay).count_documents(mongo::Document());
+  };
+  auto count = co_await state.in.offload.run(count_relays);
+  if (!count) {
+    write_log(std::string(texts::kFailedToCountRelays) + count.error().text);
+    co_return 0;
+  }
+  co_return *count;
+}
+
+// The first connection of a run to the dialled relay: the balance query, then its peer id
+// recorded. Ends the loop on either failure.
+Awaitable<Flow> first_relay_connection(LoopState& state, const LoopLocks::Held& held,
+                                       const records::PeerId& peer) {
+  auto ask_balance = [ip = state.relay_ip, key = state.in.identity.wallet_key,
+                      port = state.in.settings.balance_port,
+                      limit = state.in.settings.balance_timeout] {
+    return tools::persons::fetch_relay_balance(ip, key, port, limit);
+  };
+  auto balance = co_await state.in.offload.run(ask_balance);
+  if (!balance) {
+    write_log(std::string(texts::kFailedToGetBalance) + balance.error());
+    state.in.sink->emit_text("error", balance.error());
+    held.replace_stop_reason(balance.error());
+    co_return Flow::kEnd;
+  }
+  BalanceUpdate credit;
+  credit.operation = "plus";
+  credit.amount = decimal::rescale(*balance, 12);
+  if (!state.balance.send(std::move(credit))) {
+    write_log(std::string(texts::kFailedToSendBalance) + std::string(runtime::kChannelClosed));
+  }
+  auto record_peer = [&state, &peer] {
+    return generator::relay::record_relay_peerid(state.in.db, peer, state.current_relay);
+  };
+  auto recorded = co_await state.in.offload.run(record_peer);
+  if (!recorded) {
+    held.replace_stop_reason(recorded.error());
+    write_log(recorded.error());
+    state.in.sink->emit_text("error", recorded.error());
+    co_await disconnect_current_relay(state);
+    co_return Flow::kEnd;
+  }
+  held.state().first_connection = false;
+  co_await add_explicit_gossip_peer(state, peer);
+  write_log(std::string(texts::kSyncRequestSent) +
+            (held.state().handshake_sent ? "true" : "false"));
+  co_return Flow::kNext;
+}
+
+// Any other connection: a known relay's moves into "relay" and tops the relays up.
+Awaitable<Flow> later_connection(LoopState& state, const records::PeerId& peer) {
+  auto adopt = [db = state.in.db, peer] {
+    return generator::relay::adopt_connected_relay(db, peer);
+  };
+  auto adopted = co_await state.in.offload.run(adopt);
+  if (!adopted) {
+    write_log(std::string(texts::kFailedToInsertRelay) + adopted.error());
+    co_return Flow::kNext;
+  }
+  co_await top_up_relays(state);
+  state.in.sink->emit_text("status", std::string(texts::kConnectionEstablished) + peer.to_text());
+  co_await add_explicit_gossip_peer(state, peer);
+  co_return Flow::kNext;
+}
+
+}  // namespace
+
+Awaitable<Flow> on_connection_established(LoopState& state,
+                                          const p2p::ConnectionEstablished& event) {
+  auto held = co_await state.locks.lock_sync_then_stop();
+  const std::string peer = event.peer.to_text();
+  state.open_connections.opened(peer);
+  state.in.sink->emit_text("relay", peer);
+  state.in.sink->emit_text("peerid", state.in.identity.local_peer.to_text());
+  if (held.state().first_connection &&
+      generator::relay::is_dialled_relay(state.current_relay, event.dialled)) {
+    co_return co_await first_relay_connection(state, held, event.peer);
+  }
+  co_return co_await later_connection(state, event.peer);
+}
+
+Awaitable<Flow> on_connection_closed(LoopState& state, const p2p::ConnectionClosed& event) {
+  auto held = co_await state.locks.lock_stop();
+  const std::string peer = event.peer.to_text();
+  // A peer with another connection still open keeps its relay record.
+  if (state.open_connections.closed(peer)) {
+    auto delete_record = [db = state.in.db, peer] {
+      mongo::Document filter;
+      filter.append_utf8("peerid", peer);
+      return db.collection(store::kRelay).delete_one(filter);
+    };
+    auto deleted = co_await state.in.offload.run(delete_record);
+    if (!deleted) {
+      write_log(std::string(texts::kFailedToRemoveRelay) + deleted.error().text);
+    }
+  }
+  const std::int64_t remaining = co_await count_connected_relays(state);
+  const std::string message = std::string(texts::kConnectionClosed) + peer +
+                              std::string(texts::kRelaysRemaining) + std::to_string(remaining);
+  write_log(message);
+  state.in.sink->emit_text("status", message);
+  if (remaining > 0) {
+    co_return Flow::kNext;
+  }
+  held.replace_stop_reason(texts::kConnectionLost);
+  write_log(texts::kNoRelaysRemaining);
+  state.in.sink->emit_text("error", std::string(texts::kConnectionLost));
+  co_return Flow::kEnd;
+}
+
+Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionError& event) {
+  console_line(std::string(texts::kFailedToDialPeer) +
+               (event.peer ? "Some(PeerId(\"" + event.peer->to_text() + "\"))" : "None"));
+  // A dial that names no peer is known by its address: that is what the relay records and the
+  // later relay picks are matched against.
+  const std::string failed = event.peer ? event.peer->to_text() : event.address.to_text();
+  // Also in the log: from here on the top-up leaves this relay out, which the log should show.
+  write_log(std::string(texts::kFailedToDialPeer) + failed);
+  state.in.failed_relays.push_back(failed);
+  auto held = co_await state.locks.lock_stop();
+  auto delete_failed = [db = state.in.db, failed] {
+    return db.collection(store::kRelay).delete_one(generator::relay::addr_contains(failed));
+  };
+  auto deleted = co_await state.in.offload.run(delete_failed);
+  if (!deleted) {
+    write_log(std::string(texts::kFailedToRemoveRelay) + deleted.error().text);
+    co_return Flow::kNext;
+  }
+  if (co_await count_connected_relays(state) > 0) {
+    co_return Flow::kNext;
+  }
+  console_line(texts::kNoRelaysRemaining);
+  held.replace_stop_reason(texts::kDialingFailed);
+  const std::string message = std::string(texts::kDialingFailedWith) + failed;
+  write_log(message);
+  state.in.sink->emit_text("status", message);
+  co_return Flow::kEnd;
+}
+
+}  // namespace events

@@ -1,0 +1,45 @@
+// The loop's gossip branches: a peer subscribed (D), a message arrived (E).
+
+#include "src/base/write_log.hpp"
+#include "src/node/branches.hpp"
+#include "src/node/handshaking.hpp"
+#include "src/node/loop_actions.hpp"
+#include "src/node/loop_texts.hpp"
+
+namespace events {
+
+Awaitable<Flow> on_subscribed(LoopState& state) {
+  auto held = co_await state.locks.lock_sync();
+  if (!held.state().handshake_sent) {
+    co_await send_handshake(state, held.state());
+  }
+  co_return Flow::kNext;
+}
+
+Awaitable<Flow> on_gossip_message(LoopState& state, GossipInput message) {
+  auto held = co_await state.locks.lock_sync_then_stop();
+  if (!state.in.operations.handle_gossip_message) {
+    note_missing_operation(state, "handle_gossip_message");
+    co_return Flow::kNext;
+  }
+  auto handled =
+      co_await state.in.operations.handle_gossip_message(state, held.state(), std::move(message));
+  if (handled) {
+    co_return Flow::kNext;
+  }
+  const Fault& fault = handled.error();
+  if (fault.origin == Fault::Origin::kRemote) {
+    // What a peer sent costs only that message.
+    logging::write_log(std::string(texts::kDroppedGossip) + fault.text);
+    co_return Flow::kNext;
+  }
+  console_line(std::string(texts::kGeneralError) + fault.text);
+  held.replace_stop_reason(fault.text);
+  logging::write_log(fault.text);
+  state.in.sink->emit_text("error", fault.text);
+  co_await disconnect_current_relay(state);
+  state.in.exit_process(1);
+  co_return Flow::kEnd;
+}
+
+}  // namespace events

@@ -1,0 +1,61 @@
+#pragma once
+// The gossip handler: one message on "Validators", handled while the loop holds SyncState.
+//
+// Until the start-up sync is over (`synced`), blocks (once per header hash), sync messages and
+// departures are held in SyncState for the block syncing, each list bounded by kHeldLimit (the
+// oldest goes, with a log line), and transactions are dropped. Afterwards:
+//   Transaction  checked (transaction_check.hpp), then an "add" on the mempool channel whose
+//                `trigger` is set once the own SyncMessage has gone out;
+//   Outnode      accepted only from the departed peer itself or a known relay
+//                (may_announce_departure); it leaves `announced_peers` and goes to the outnode
+//                task;
+//   SyncMessage  its peer joins `announced_peers` and a registration task starts;
+//   RelaySync    a relay-sync task starts, synced or not (it takes the announcement only from a
+//                known relay);
+//   ValidatorReq ignored;
+//   BlockMessage the own node's are ignored, others are sequenced against `last_block` (an
+//                empty one counts as number 0, so the first block is number 1).
+//
+// Sequencing: a known hash is dropped; the next number goes to block processing (first syncing
+// the held blocks while `sync_after_next_block` is set); older numbers are dropped; later ones
+// are held only while `sync_after_next_block` is set. A rejected block: the leader mismatch of a
+// block a validator of "validators" sent itself, while the expected leader has under 4 s left
+// (or is late), removes that leader, elects anew and processes the block once more (a second
+// rejection drops it); otherwise, right after the sync the block is dropped; later the producer
+// is removed (and a new leader chosen when it was the leader), but only when the block's gossip
+// author is the producer itself: a relayed copy cannot get a validator removed. A dropped block
+// is a remote fault: the loop logs it and goes on, so no block ends the node. A block step's
+// text that is no rejection (storing failed) is a local fault.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "src/node/chain_operations.hpp"
+#include "src/node/loop_state.hpp"
+
+namespace events::gossip {
+
+inline constexpr std::size_t kHeldLimit = 10'000;
+
+// The block steps the handler runs inside its call; an empty one is not part of this build.
+struct BlockSteps {
+  // Validates, stores and applies one received block, or answers why not: the rejection text
+  // as a remote fault, a failure to store it as a local one.
+  std::function<Awaitable<std::expected<void, Fault>>(
+      LoopState&, SyncState&, const records::BlockMessage&, bool validator_known)>
+      process_block_message;
+  // Validates and stores the held blocks and handles the held sync messages and departures.
+  std::function<Awaitable<std::expected<void, std::string>>(LoopState&, SyncState&)>
+      sync_blocks;  // the same signature as ChainSteps::Step
+};
+
+// A remote fault: a block dropped after its rejection. A local fault: "Failed to send
+// transaction to mempool", or the text of a block step that is no rejection, a validator removal
+// or a leader choice. Undecodable data is dropped without a trace.
+Awaitable<std::expected<void, Fault>> handle_gossip_message(LoopState& state, SyncState& sync,
+                                                            GossipInput message,
+                                                            const BlockSteps& steps);
+
+}  // namespace events::gossip

@@ -1,0 +1,132 @@
+#include "src/node/gossip_tasks.hpp"
+
+#include "src/base/write_log.hpp"
+#include "src/chain/validator_registration.hpp"
+#include "src/node/relays.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/documents.hpp"
+#include "src/store/record_queries.hpp"
+#include "src/wallet/key_pair.hpp"
+
+namespace events::gossip {
+namespace {
+
+mongo::Document peer_filter(const std::string& peer) {
+  mongo::Document filter;
+  filter.append_utf8("peerid", peer);
+  return filter;
+}
+
+// The relay-sync task's steps up to the top-up; its error text, if any.
+std::expected<void, std::string> record_relay(const mongo::Database& db, EventSink& sink,
+                                              const records::RelaySync& announcement,
+                                              const std::optional<records::PeerId>& author,
+                                              const runtime::Sender<NodeCommand>& commands,
+                                              const std::vector<std::string>& failed_relays) {
+  if (!is_known_relay(db, author)) {
+    logging::write_log("RelaySync for " + announcement.peerid.to_text() +
+                       " dropped: not sent by a known relay");
+    return {};
+  }
+  // Block making pays a relay of "relay" its share: a wallet that is no address would be a relay
+  // no block can pay.
+  if (!keypair::parse_wallet_address(announcement.wallet)) {
+    logging::write_log("RelaySync for " + announcement.peerid.to_text() +
+                       " dropped: its wallet is not a valid address");
+    return {};
+  }
+  mongo::Document by_wallet;
+  by_wallet.append_utf8("wallet", announcement.wallet);
+  auto known = db.collection(store::kRelays).find_one(by_wallet);
+  if (!known) {
+    return std::unexpected(std::string("Error checking for existing relay"));
+  }
+  const std::string peer = announcement.peerid.to_text();
+  if (*known) {
+    logging::write_log("Relay already exists in relays collection: " + peer);
+    return {};
+  }
+  const records::Relay relay{announcement.peerid, announcement.wallet, announcement.p2p};
+  if (!db.collection(store::kRelays).insert_one(store::relay_to_document(relay))) {
+    return std::unexpected(std::string("Failed to insert relay to relays collection"));
+  }
+  logging::write_log("Inserted relay to relays collection: " + announcement.p2p);
+  sink.emit_text("status", "New relay discovered: " + peer);
+  return generator::relay::check_relays(db, commands, failed_relays);
+}
+
+}  // namespace
+
+void handle_outnode(const mongo::Database& db, EventSink& sink, const records::Outnode& outnode) {
+  const std::string peer = outnode.peerid.to_text();
+  logging::write_log("outnode: " + peer);
+  if (!db.collection(store::kValidators).delete_one(peer_filter(peer))) {
+    return;
+  }
+  sink.emit_text("status", peer + " left");
+  if (db.collection(store::kOutnodes).insert_one(peer_filter(peer))) {
+    logging::write_log("Inserted " + peer + " to outnodes collection");
+  } else {
+    logging::write_log("Failed to insert " + peer + " to outnodes collection");
+  }
+}
+
+Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db, Offload offload,
+                             runtime::Receiver<records::Outnode> outnodes) {
+  while (auto outnode = co_await outnodes.recv()) {
+    auto handle = [&] {
+      handle_outnode(db, *sink, *outnode);
+      return true;  // run() answers a value
+    };
+    co_await offload.run(handle);
+  }
+}
+
+Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr<EventSink> sink,
+                                    mongo::Database db, Offload offload) {
+  auto registration = [&] { return tools::syncer::register_validator(db, *sink, announcement); };
+  auto registered = co_await offload.run(registration);
+  if (!registered) {
+    logging::write_log("Failed to handle sync message: " + registered.error());
+  }
+}
+
+Awaitable<void> handle_relay_sync(records::RelaySync announcement,
+                                  std::optional<records::PeerId> author,
+                                  std::shared_ptr<EventSink> sink, mongo::Database db,
+                                  Offload offload, runtime::Sender<NodeCommand> commands,
+                                  std::vector<std::string> failed_relays) {
+  auto record = [&] {
+    return record_relay(db, *sink, announcement, author, commands, failed_relays);
+  };
+  auto handled = co_await offload.run(record);
+  if (!handled) {
+    logging::write_log("Failed to handle relay sync: " + handled.error());
+  }
+}
+
+bool may_announce_departure(const mongo::Database& db, const std::optional<records::PeerId>& author,
+                            const records::PeerId& departed) {
+  return (author && *author == departed) || is_known_relay(db, author);
+}
+
+bool is_known_relay(const mongo::Database& db, const std::optional<records::PeerId>& author) {
+  if (!author) {
+    return false;
+  }
+  const std::string by_address = "/p2p/" + author->to_text();
+  for (std::string_view collection : {store::kRelay, store::kRelays}) {
+    auto relays = store::find_relays(db, collection);
+    if (!relays) {
+      continue;
+    }
+    for (const records::Relay& relay : *relays) {
+      if (relay.peerid == *author || relay.addr.find(by_address) != std::string::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace events::gossip

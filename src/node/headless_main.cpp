@@ -1,0 +1,104 @@
+// The node without its window: reads the settings, takes the wallet from a file (made on first
+// use: a new 24-word phrase, readable by its owner only), runs the network task with a sink that
+// prints every event on standard output, and ends when the task ends or on Ctrl-C. For the
+// development network only: a wallet of real value never lives in a file.
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <iostream>
+
+#include "platform/runtime/heap.hpp"
+#include "platform/runtime/task.hpp"
+#include "platform/runtime/thread_pool.hpp"
+#include "platform/runtime/unhandled_failure.hpp"
+#include "src/base/printing_sink.hpp"
+#include "src/base/process_exit.hpp"
+#include "src/base/write_log.hpp"
+#include "src/node/network_task.hpp"
+#include "src/node/node_operations.hpp"
+#include "src/wallet/key_pair.hpp"
+
+namespace {
+
+// The phrase on the first line of `path`; a new one is made and kept there when the file does
+// not exist.
+std::optional<std::string> wallet_phrase(const char* path) {
+  std::ifstream existing(path);
+  std::string words;
+  if (existing) {
+    if (std::getline(existing, words) && !words.empty()) {
+      return words;
+    }
+    return std::nullopt;
+  }
+  const mode_t previous = umask(077);
+  std::ofstream made(path);
+  umask(previous);
+  words = keypair::generate_keypair().phrase;
+  made << words << "\n";
+  if (!made.flush()) {
+    return std::nullopt;
+  }
+  return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  runtime::keep_freed_heap();
+  if (argc != 2) {
+    std::cerr << "usage: marrowvale-node <wallet file>\n";
+    return 2;
+  }
+  auto phrase = wallet_phrase(argv[1]);
+  if (!phrase) {
+    std::cerr << "marrowvale-node: no seed phrase in " << argv[1] << "\n";
+    return 2;
+  }
+  auto key = keypair::public_key_from_phrase(*phrase);
+  if (!key) {
+    std::cerr << "marrowvale-node: no usable seed phrase in " << argv[1] << "\n";
+    return 2;
+  }
+  const std::string wallet = keypair::wallet_address(*key);
+  std::cout << "wallet " << wallet << std::endl;
+  auto loaded = settings::load_settings();
+  if (!loaded) {
+    std::cerr << "marrowvale-node: " << loaded.error() << "\n";
+    return 2;
+  }
+  if (auto made = settings::make_working_folder(*loaded); !made) {
+    std::cerr << "marrowvale-node: " << made.error() << "\n";
+    return 2;
+  }
+  logging::use_log_folder(loaded->working_folder);
+  // A fault that escapes a node task is the node's end: logged, then exit code 1.
+  runtime::set_unhandled_failure_handler(tools::exit_after_task_failure);
+  std::signal(SIGINT, [](int) { tools::exit_process(0); });
+  std::signal(SIGTERM, [](int) { tools::exit_process(0); });
+
+  // The network's work is short turns that hand on to each other; blocking work goes to
+  // `blocking`, whose threads each wait on their own.
+  runtime::ThreadPool network(4, runtime::HandOffs::kKeepOnThread);
+  runtime::ThreadPool blocking(4);
+  events::NodeServices services{std::make_shared<events::PrintingSink>(std::cout),
+                                std::move(*loaded),
+                                network.executor(),
+                                events::Offload(blocking.executor()),
+                                events::node_program_operations(),
+                                [](int code) { tools::exit_process(code); },
+                                {}};
+  std::promise<void> ended;
+  runtime::spawn(network.executor(),
+                 [](events::NodeServices node, std::string words, std::string address,
+                    std::promise<void>& done) -> boost::asio::awaitable<void> {
+                   co_await events::run_network(std::move(node), events::SeedPhrase(words),
+                                                std::move(address));
+                   done.set_value();
+                 }(std::move(services), std::move(*phrase), wallet, ended));
+  ended.get_future().wait();
+  return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Small actions the branches of the event loop share: the log and console lines, requests to
+// the current relay, disconnecting it, the relay top-up, and the note about an operation this
+// build lacks.
+
+#include <string_view>
+
+#include "src/node/loop_state.hpp"
+#include "src/records/messages.hpp"
+
+namespace events {
+
+// One line on standard output (the few diagnostics that go only there).
+void console_line(std::string_view text);
+
+// Sends `request` over "/vx/17.0" to `peer`; the reply comes back as an event. Nothing waits
+// for the peer.
+Awaitable<void> send_request(LoopState& state, const records::PeerId& peer,
+                             const records::NodeRequest& request);
+
+// Closes every connection to the current relay's peer; nothing when it has no peer id yet.
+Awaitable<void> disconnect_current_relay(LoopState& state);
+
+// The relay top-up (generator::relay::check_relays) over the loop's database, commands and
+// failed relays; a failure is logged as "Failed to dial relay: " and its text.
+Awaitable<void> top_up_relays(LoopState& state);
+
+// Adds `peer` as an explicit gossip peer (messages always exchanged with it).
+Awaitable<void> add_explicit_gossip_peer(LoopState& state, const records::PeerId& peer);
+
+// Notes, once per run, that the operation `name` of ChainOperations is not in this build.
+void note_missing_operation(LoopState& state, std::string_view name);
+
+}  // namespace events

@@ -1,0 +1,90 @@
+#pragma once
+// The values of one run of the event loop: what the network task lends it, what it makes at its
+// start, and what it keeps for the run. Made by handle_events, lent to its branches and to the
+// operations it calls; it ends with the run.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/mongo/client.hpp"
+#include "platform/p2p/host/host.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/task.hpp"
+#include "src/base/event_sink.hpp"
+#include "src/base/settings.hpp"
+#include "src/node/cells.hpp"
+#include "src/node/chain_operations.hpp"
+#include "src/node/channel_messages.hpp"
+#include "src/node/connection_counts.hpp"
+#include "src/node/identity.hpp"
+#include "src/node/loop_locks.hpp"
+#include "src/node/node_behaviour.hpp"
+#include "src/node/node_command.hpp"
+#include "src/node/offload.hpp"
+#include "src/node/run_tasks.hpp"
+#include "src/records/network.hpp"
+
+namespace events {
+
+// Ends the process with the given code (src/tools/exit); tests pass a recorder, and the loop
+// ends its run after calling it.
+using ExitProcess = std::function<void(int code)>;
+
+// What the network task gives the loop, for one run. References must outlive the run.
+struct LoopInputs {
+  p2p::Host& host;
+  generator::NodeBehaviour& behaviour;
+  std::shared_ptr<EventSink> sink;  // shared with the run's tasks
+  mongo::Database db;
+  Offload offload;
+  const settings::Settings& settings;
+  const NodeIdentity& identity;
+  std::shared_ptr<StopReason> stop_reason;
+  std::vector<std::string>& failed_relays;  // the loop appends the peers whose dial failed
+  const ChainOperations& operations;
+  ExitProcess exit_process;
+};
+
+struct LoopState {
+  LoopState(LoopInputs inputs, runtime::Sender<NodeCommand> command_sender,
+            runtime::Sender<MempoolUpdate> mempool_sender,
+            runtime::Sender<BalanceUpdate> balance_sender,
+            runtime::Sender<records::Outnode> outnode_sender)
+      : in(std::move(inputs)),
+        commands(std::move(command_sender)),
+        mempool(std::move(mempool_sender)),
+        balance(std::move(balance_sender)),
+        outnodes(std::move(outnode_sender)) {
+    locks.stop_reason = in.stop_reason;
+  }
+  LoopState(const LoopState&) = delete;
+  LoopState& operator=(const LoopState&) = delete;
+
+  LoopInputs in;
+
+  // The loop's own senders, one per channel, kept for the run.
+  runtime::Sender<NodeCommand> commands;
+  runtime::Sender<MempoolUpdate> mempool;
+  runtime::Sender<BalanceUpdate> balance;
+  runtime::Sender<records::Outnode> outnodes;
+  std::shared_ptr<SharedCells> cells = std::make_shared<SharedCells>();
+  LoopLocks locks;
+  boost::asio::any_io_executor executor;  // the loop's own, for the tasks its operations start
+  RunTasks tasks;                         // every task the run starts, ended with the run
+
+  records::Relay current_relay;
+  std::string relay_ip;
+  std::optional<runtime::TaskHandle> timer_slot;  // the running leader timer, if any
+
+  ConnectionCounts open_connections;
+  // Operations this run found empty (logged once each).
+  std::set<std::string> missing_operations;
+};
+
+}  // namespace events

@@ -1,0 +1,148 @@
+#include "src/node/mempool_task.hpp"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "src/base/write_log.hpp"
+#include "src/node/known_hashes.hpp"
+#include "src/records/chain_json.hpp"
+#include "src/records/value_forms_json.hpp"
+
+namespace events {
+namespace {
+
+constexpr std::uint32_t kAmountScale = 12;
+
+void emit_mempool(EventSink& sink, const SharedCells& cells) {
+  std::string payload;
+  records::encode_transactions(payload, cells.mempool().values());
+  sink.emit_event("mempool", EventPayload::json(std::move(payload)));
+}
+
+void book_own_spend(const MempoolTaskInputs& in, const records::Transaction& transaction) {
+  auto amount = decimal::add(decimal::rescale(transaction.data.value, kAmountScale),
+                             decimal::rescale(transaction.data.fee, kAmountScale));
+  if (!amount) {
+    logging::write_log("Own spend left out: " + amount.error().text);
+    return;
+  }
+  if (auto sent = in.balance.send(BalanceUpdate{"minus", *amount}); !sent) {
+    logging::write_log("Failed to send balance: " + std::string(sent.error().message()));
+  }
+}
+
+void end_unless_run_ended(const MempoolTaskInputs& in) {
+  if (!in.run_ended.stop_requested()) {
+    in.exit_process(1);
+  }
+}
+
+// Sends what the decision asks for, with the cells' entries still held (sends never wait).
+void send_decision(const MempoolTaskInputs& in, NodeCommand command) {
+  if (std::holds_alternative<MakeBlock>(command)) {
+    std::cout << "It's our turn and we have enough transactions in mempool, starting block "
+                 "making process...\n";
+    if (auto sent = in.commands.send(std::move(command)); !sent) {
+      logging::write_log("Failed to send MakeBlock command: " +
+                         std::string(sent.error().message()));
+      end_unless_run_ended(in);
+      return;
+    }
+    logging::write_log("MakeBlock command sent successfully");
+    return;
+  }
+  if (std::holds_alternative<StartLeaderTimer>(command)) {
+    if (auto sent = in.commands.send(std::move(command)); !sent) {
+      logging::write_log("Failed to send StartLeaderTimer command: " +
+                         std::string(sent.error().message()));
+      end_unless_run_ended(in);
+      return;
+    }
+    logging::write_log("StartLeaderTimer command sent successfully");
+    return;
+  }
+  logging::write_log("Leader timed out - triggering new election**********>>");
+  if (auto sent = in.commands.send(std::move(command)); !sent) {
+    logging::write_log("Failed to send command: " + std::string(sent.error().message()));
+  }
+}
+
+}  // namespace
+
+std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const TurnState& turn,
+                                          bool in_making, std::size_t mempool_size,
+                                          std::chrono::steady_clock::time_point now) {
+  if (mempool_size < kMinBlockTransactions) {
+    return std::nullopt;
+  }
+  if (turn.turn) {
+    if (in_making) {
+      return std::nullopt;
+    }
+    return MakeBlock{};
+  }
+  if (leader.timer_ready) {
+    return StartLeaderTimer{};
+  }
+  if (now > leader.deadline) {
+    return LeaderTimeout{leader.leader};
+  }
+  return std::nullopt;
+}
+
+Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpdate> updates) {
+  const std::string own_address = records::wallet_address_text(in.wallet);
+  std::unordered_set<std::string> booked;    // hashes of own spends already sent to the balance
+  KnownHashes taken_ahead(kTakenAheadKept);  // stored in a block before they arrived here
+  auto& mempool = in.cells->mempool();
+  // Applies one update; true when the mempool changed.
+  const auto apply = [&](MempoolUpdate& update) {
+    records::Transaction& transaction = update.transaction;
+    bool changed = false;
+    if (update.action != "add") {
+      if (!mempool.remove(transaction.hash)) taken_ahead.push_back(transaction.hash);
+      return true;
+    }
+    if (taken_ahead.contains(transaction.hash)) {
+      return false;
+    }
+    if (!mempool.contains(transaction.hash)) {
+      if (mempool.size() >= in.limit) {
+        logging::write_log(std::string(kMempoolFull) + transaction.hash);
+        return false;
+      }
+      if (transaction.data.from == own_address && booked.insert(transaction.hash).second) {
+        book_own_spend(in, transaction);
+      }
+      mempool.insert(transaction.hash, transaction);
+      changed = true;
+    }
+    if (!update.trigger || mempool.size() < kMinBlockTransactions) {
+      return changed;
+    }
+    in.cells->read_decision(
+        [&](const LeaderRecord& leader, const TurnState& turn, bool in_making, std::size_t size) {
+          auto command = block_decision(leader, turn, in_making, size, in.cells->now());
+          if (command) {
+            send_decision(in, std::move(*command));
+          }
+          return 0;
+        });
+    return changed;
+  };
+  while (auto update = co_await updates.recv()) {
+    bool changed = apply(*update);
+    // Updates already queued are applied before the page is shown the mempool: the event carries
+    // the whole mempool, so one per update would cost the square of a burst's size, and the page
+    // only ever shows the newest.
+    while (auto queued = updates.try_recv()) {
+      changed = apply(*queued) || changed;
+    }
+    if (changed) {
+      emit_mempool(*in.sink, *in.cells);
+    }
+  }
+}
+
+}  // namespace events

@@ -1,0 +1,71 @@
+#pragma once
+// The mempool task: the only reader of the mempool channel. It keeps the mempool map in step
+// ("add" inserts by hash, every other action removes), emits `mempool` with the pending
+// transactions after each change (once for a run of updates that were already queued together),
+// books the own wallet's spends, and after each triggering "add"
+// that leaves at least 2 transactions pending decides whether to ask the loop for a block, for
+// the leader timer or for a new election. Ends when every sender of the channel is gone.
+//
+// The mempool holds at most `limit` transactions: an "add" of a new one beyond it is refused with
+// the log line kMempoolFull followed by its hash, and asks nothing of the loop. Blocks that take
+// transactions out make room again.
+//
+// An own spend is booked once per transaction hash for the task's life: a transaction that
+// leaves the mempool and comes back (the transactions of a block rejected at its coinbase are
+// given back with "add") has been paid for already.
+//
+// Gossip gives no order between a transaction and the block that holds it: a block may be
+// stored here before the transaction's own message arrives. A "remove" for a hash the mempool
+// does not hold is that case, and the hash is remembered (the newest kTakenAheadKept of them):
+// its "add" when it comes is dropped. Added, it would stay pending for the node's life (no later
+// block removes it), one more with every such race, and go into a block a second time.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <unordered_set>
+
+#include "platform/runtime/channel.hpp"
+#include "src/base/event_sink.hpp"
+#include "src/node/cells.hpp"
+#include "src/node/chain_operations.hpp"
+#include "src/node/channel_messages.hpp"
+#include "src/node/node_command.hpp"
+
+namespace events {
+
+// The fewest pending transactions a block is made of.
+inline constexpr std::size_t kMinBlockTransactions = 2;
+
+// How many hashes of transactions stored before they arrived the task remembers: a hundred full
+// blocks, far longer than any message's way through the gossip mesh, in about a megabyte.
+inline constexpr std::size_t kTakenAheadKept = 10'000;
+
+inline constexpr std::string_view kMempoolFull = "Mempool is full, transaction refused: ";
+
+// What a triggering "add" asks of the loop, given one consistent picture of the cells: MakeBlock
+// on the own turn with no block in the making (nothing while one is made), StartLeaderTimer off
+// turn while `timer_ready` is set, LeaderTimeout for the recorded leader once `now` is strictly
+// past its deadline, nothing otherwise or below kMinBlockTransactions.
+std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const TurnState& turn,
+                                          bool in_making, std::size_t mempool_size,
+                                          std::chrono::steady_clock::time_point now);
+
+struct MempoolTaskInputs {
+  std::shared_ptr<EventSink> sink;
+  std::shared_ptr<SharedCells> cells;
+  records::WalletAddress wallet;  // the own wallet
+  runtime::Sender<NodeCommand> commands;
+  runtime::Sender<BalanceUpdate> balance;
+  // A MakeBlock or StartLeaderTimer not sent ends the process, unless the run has ended: its
+  // command channel closes with it, and a task of an ended run has no one left to ask.
+  std::function<void(int code)> exit_process;
+  std::stop_token run_ended;
+  std::size_t limit;  // the most transactions the mempool holds
+};
+
+Awaitable<void> mempool_task(MempoolTaskInputs inputs, runtime::Receiver<MempoolUpdate> updates);
+
+}  // namespace events

@@ -1,0 +1,85 @@
+#include "src/node/node_operations.hpp"
+
+#include "src/chain/validator_registration.hpp"
+#include "src/node/block_operations.hpp"
+#include "src/node/block_processing.hpp"
+#include "src/node/block_publish.hpp"
+#include "src/node/gossip_tasks.hpp"
+#include "src/node/handshake_sync.hpp"
+#include "src/node/mempool_task.hpp"
+#include "src/node/sync_blocks.hpp"
+
+namespace events {
+
+ChainOperations node_operations(BlockStepSet steps, ChainOperations base) {
+  ChainOperations operations = std::move(base);
+  operations.handle_gossip_message = [gossip = steps.gossip](LoopState& state, SyncState& sync,
+                                                             GossipInput message) {
+    return gossip::handle_gossip_message(state, sync, std::move(message), gossip);
+  };
+  operations.handle_chain_command = [chain =
+                                         ChainSteps{steps.make_block, steps.gossip.sync_blocks}](
+                                        LoopState& state, NodeCommand command) {
+    return handle_chain_command(state, std::move(command), chain);
+  };
+  operations.spawn_mempool_task = [](LoopState& state, runtime::Receiver<MempoolUpdate> updates) {
+    MempoolTaskInputs inputs{state.in.sink,
+                             state.cells,
+                             state.in.identity.wallet_key,
+                             state.commands,
+                             state.balance,
+                             state.in.exit_process,
+                             state.tasks.run_ended(),
+                             state.in.settings.mempool_limit};
+    state.tasks.spawn(state.executor, mempool_task(std::move(inputs), std::move(updates)));
+  };
+  operations.spawn_outnode_task = [](LoopState& state,
+                                     runtime::Receiver<records::Outnode> outnodes) {
+    state.tasks.spawn(state.executor, gossip::outnode_task(state.in.sink, state.in.db,
+                                                           state.in.offload, std::move(outnodes)));
+  };
+  return operations;
+}
+
+ChainOperations node_program_operations() {
+  BlockStepSet steps;
+  steps.gossip.process_block_message = [](LoopState& state, SyncState& sync,
+                                          const records::BlockMessage& message, bool known) {
+    return generator::process_block_message(state, sync, message, known);
+  };
+  steps.make_block = [](LoopState& state, SyncState& sync) {
+    return generator::make_block(state, sync);
+  };
+  // Block syncing blocks on the database: it runs on the offload's threads while the loop holds
+  // SyncState and waits for it.
+  steps.gossip.sync_blocks = [](LoopState& state,
+                                SyncState& sync) -> Awaitable<std::expected<void, std::string>> {
+    auto run = [&state, &sync] {
+      auto book = [&state, &sync](const records::Block& block) {
+        generator::book_block_transactions(state, sync, block);
+      };
+      const tools::syncer::SyncInputs inputs{state.in.db, *state.in.sink,
+                                             state.cells->leader().leader, book};
+      return tools::syncer::sync_blocks(sync, inputs);
+    };
+    co_return co_await state.in.offload.run(run);
+  };
+  ChainOperations base;
+  generator::add_block_operations(base);
+  // A SyncMessage request (a validator that joined, passed on by the relay) registers it, so
+  // that leader choice sees it; without this every node of a network kept choosing itself.
+  base.register_validator =
+      [](LoopState& state,
+         records::VSync announcement) -> Awaitable<std::expected<void, std::string>> {
+    auto registration = [&state, &announcement] {
+      return tools::syncer::register_validator(state.in.db, *state.in.sink, announcement);
+    };
+    co_return co_await state.in.offload.run(registration);
+  };
+  base.spawn_handshake_sync = [](LoopState& state, HandshakeSync reply) {
+    tools::syncer::handshake_sync_operation(state.executor)(state, std::move(reply));
+  };
+  return node_operations(std::move(steps), std::move(base));
+}
+
+}  // namespace events

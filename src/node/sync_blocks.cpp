@@ -1,0 +1,145 @@
+#include "src/node/sync_blocks.hpp"
+
+#include <iostream>
+#include <map>
+
+#include "src/base/write_log.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/chain/block_validation.hpp"
+#include "src/chain/validator_registration.hpp"
+#include "src/chain/waiting.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/record_queries.hpp"
+
+namespace tools::syncer {
+namespace {
+
+void status(events::EventSink& sink, std::string text) {
+  sink.emit_text("status", std::move(text));
+}
+
+mongo::Document peer_filter(const records::PeerId& peer) {
+  mongo::Document filter;
+  filter.append_utf8("peerid", peer.to_text());
+  return filter;
+}
+
+void apply_departure(const SyncInputs& in, events::SyncState& state,
+                     const records::Outnode& departed) {
+  const std::string peer = departed.peerid.to_text();
+  logging::write_log("outnode: " + peer);
+  if (in.db.collection(store::kValidators).delete_one(peer_filter(departed.peerid))) {
+    status(in.sink, peer + " left");
+    const bool inserted =
+        in.db.collection(store::kOutnodes).insert_one(peer_filter(departed.peerid)).has_value();
+    logging::write_log((inserted ? "Inserted " : "Failed to insert ") + peer +
+                       " to outnodes collection");
+  }
+  state.announced_peers.erase(peer);
+}
+
+std::optional<records::WalletAddress> registered_wallet(const mongo::Database& db,
+                                                        const records::PeerId& producer) {
+  auto found = store::find_validators(db, peer_filter(producer));
+  if (!found || found->empty()) return std::nullopt;
+  return found->front().wallet;
+}
+
+std::expected<void, std::string> drop_stored(const mongo::Database& db,
+                                             std::vector<records::BlockMessage>& held) {
+  std::vector<records::BlockMessage> unstored;
+  for (auto& message : held) {
+    mongo::Document by_hash;
+    by_hash.append_utf8("header.hash", message.block.header.hash);
+    auto stored = db.collection(store::kBlocks).find_one(by_hash);
+    if (!stored) return std::unexpected(std::string(kQueryBlockFailed));
+    if (!stored->has_value()) unstored.push_back(std::move(message));
+  }
+  held = std::move(unstored);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> sort_blocks(events::SyncState& state, events::EventSink& sink) {
+  status(sink, "Sorting Blocks...");
+  std::cout << "Sorting blocks..." << std::endl;
+  std::map<std::string, const records::BlockMessage*> by_previous;
+  for (const auto& held : state.received_blocks) by_previous[held.block.header.previous] = &held;
+  const std::string start = events::newest_hash(state);
+  if (state.last_block.empty() || !by_previous.contains(start)) {
+    std::cout << "last block: " << start << " \nremaining blocks hash: [";
+    for (std::size_t i = 0; i < state.received_blocks.size(); ++i) {
+      std::cout << (i ? ", " : "") << '"' << state.received_blocks[i].block.header.previous << '"';
+    }
+    std::cout << "]" << std::endl;
+    return std::unexpected(std::string(kMissedBlocks));
+  }
+  std::vector<records::BlockMessage> chain;
+  for (std::string current = start;;) {
+    auto next = by_previous.find(current);
+    if (next == by_previous.end()) break;
+    chain.push_back(*next->second);
+    current = next->second->block.header.hash;
+    by_previous.erase(next);  // a cycle of hashes cannot walk for ever
+  }
+  state.received_blocks = std::move(chain);
+  status(sink, "Blocks Sorted");
+  return {};
+}
+
+std::expected<void, std::string> sync_blocks(events::SyncState& state, const SyncInputs& in) {
+  status(in.sink, "Syncing blocks\u2026");
+
+  for (const auto& announcement : state.held_sync_messages) {
+    if (auto registered = register_validator(in.db, in.sink, announcement); !registered) {
+      std::cout << kSyncMessageFailed << registered.error() << std::endl;
+      logging::write_log(std::string(kSyncMessageFailed) + registered.error());
+      return std::unexpected(std::string(kSyncMessageFailed) + registered.error());
+    }
+  }
+  for (const auto& departed : state.held_outnodes) apply_departure(in, state, departed);
+  state.held_outnodes.clear();
+
+  // Held blocks the store has already are dropped before the ordering: a dump made after they
+  // were gossiped holds them, and the chain walked from the newest stored block has no place for
+  // them, so left in they would fail the ordering of a chain that lacks nothing.
+  if (auto pruned = drop_stored(in.db, state.received_blocks); !pruned) return pruned;
+  if (state.received_blocks.size() >= 2) {
+    if (auto sorted = sort_blocks(state, in.sink); !sorted) return sorted;
+  }
+  std::optional<std::string> rejection;
+  for (const auto& held : state.received_blocks) {
+    const records::Block& block = held.block;
+    const generator::ChainView view{state.last_block, in.leader,
+                                    registered_wallet(in.db, block.header.validator)};
+    if (auto checked = generator::check_block(block, view); !checked) {
+      if (!rejection) rejection = checked.error();
+      continue;
+    }
+    if (!generator::store_block(block, in.db, state.last_block)) {
+      return std::unexpected(std::string(kInsertBlockFailed));
+    }
+    if (auto counted = waiting::update_waiting(in.db, block.header.validator, block.header.number);
+        !counted) {
+      return counted;
+    }
+    if (in.book) in.book(block);
+  }
+
+  status(in.sink, "pull validators...");
+  auto validators = store::find_validators(in.db);
+  if (!validators) {
+    if (validators.error().kind != store::ErrorKind::kDeserialize) {
+      return std::unexpected(std::string(kQueryValidatorsFailed));
+    }
+  } else {
+    for (const auto& validator : *validators)
+      state.announced_peers.insert(validator.peerid.to_text());
+  }
+  if (rejection) return std::unexpected(*rejection);
+  state.received_blocks.clear();
+  return {};
+}
+
+}  // namespace tools::syncer

@@ -1,0 +1,89 @@
+// The connection branch's first connection of a run, called as the loop calls it.
+
+#include <gtest/gtest.h>
+
+#include "platform/http/testing/loopback_server.hpp"
+#include "platform/runtime/tests/run_blocking.hpp"
+#include "src/node/branches.hpp"
+#include "src/node/testing/loop_test.hpp"
+#include "src/records/testing/random_peer_id.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/documents.hpp"
+#include "src/store/record_queries.hpp"
+
+namespace events {
+namespace {
+
+class FirstConnection : public testing::LoopTest {
+ protected:
+  FirstConnection() : LoopTest("mvtest_connections_") {}
+
+  // The relay the network task dialled, stored and made the current relay of a run that has
+  // not had a connection yet, with its balance service answering on loopback.
+  void dialled_relay(const std::string& addr) {
+    ASSERT_TRUE(db_->collection(store::kRelay).delete_many(mongo::Document()));
+    {
+      auto sync = state_->locks.sync_state.try_lock();
+      ASSERT_TRUE(sync.has_value());
+      (*sync)->first_connection = true;
+    }
+    const records::Relay relay{std::nullopt, "relay-wallet", addr};
+    ASSERT_TRUE(db_->collection(store::kRelay).insert_one(store::relay_to_document(relay)));
+    state_->current_relay = relay;
+    state_->relay_ip = "127.0.0.1";
+    settings_.balance_port = balance_.port();
+  }
+
+  Flow established(const records::PeerId& peer, std::string_view remote,
+                   std::optional<std::string_view> dialled) {
+    p2p::ConnectionEstablished event{peer, 1, *p2p::Multiaddr::from_text(remote),
+                                     dialled ? p2p::Role::kInitiator : p2p::Role::kResponder,
+                                     std::nullopt};
+    if (dialled) event.dialled = *p2p::Multiaddr::from_text(*dialled);
+    return runtime::testing::run_blocking(pool_, on_connection_established(*state_, event));
+  }
+
+  bool first_connection_pending() {
+    auto sync = state_->locks.sync_state.try_lock();
+    return sync && (*sync)->first_connection;
+  }
+
+  http::testing::LoopbackServer balance_{[](const http::testing::ServedRequest&) {
+    return http::testing::CannedReply(200, R"({"status":"success","balance":"0"})");
+  }};
+};
+
+// The relay is the peer on the connection its dial made, as the security handshake proved it:
+// an address with no peer id, or with a host name the connection reports resolved, is no
+// obstacle. A peer that dialled in first is not taken for it.
+TEST_F(FirstConnection, TheRelayIsThePeerOnTheConnectionItsDialMade) {
+  const records::PeerId relay_peer = records::testing::random_peer_id();
+  const std::string named = "/ip4/127.0.0.1/tcp/4001/p2p/" + relay_peer.to_text();
+  struct Case {
+    const char* name;
+    std::string addr;
+    std::string remote;
+    std::optional<std::string> dialled;
+    bool is_relay;
+  };
+  const Case cases[] = {
+      {"named peer", named, "/ip4/127.0.0.1/tcp/4001", named, true},
+      {"host name, no peer", "/dns4/localhost/tcp/4001/ws", "/ip4/127.0.0.1/tcp/4001/ws",
+       "/dns4/localhost/tcp/4001/ws", true},
+      {"dialled in", "/dns4/localhost/tcp/4001/ws", "/ip4/127.0.0.1/tcp/4001/ws", std::nullopt,
+       false},
+  };
+  for (const Case& c : cases) {
+    dialled_relay(c.addr);
+    EXPECT_EQ(established(relay_peer, c.remote, c.dialled), Flow::kNext) << c.name;
+    EXPECT_EQ(!first_connection_pending(), c.is_relay) << c.name;
+    EXPECT_EQ(state_->current_relay.peerid == relay_peer, c.is_relay) << c.name;
+    auto stored = store::find_relays(*db_, store::kRelay);
+    ASSERT_TRUE(stored.has_value()) << c.name;
+    ASSERT_EQ(stored->size(), 1U) << c.name;
+    EXPECT_EQ(stored->front().peerid == relay_peer, c.is_relay) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace events

@@ -1,0 +1,23 @@
+#include "src/node/turn.hpp"
+
+#include <string>
+
+namespace tools::trun_sync {
+
+void emit_turn_on(events::TurnState& turn, events::EventSink& sink) {
+  turn.turn = true;
+  sink.emit_text("patience", "0");
+  sink.emit_text("turn", "true");
+  sink.emit_text("status", "Is Your turn!");
+}
+
+void emit_turn_off(events::TurnState& turn, std::optional<std::uint64_t> patience,
+                   events::EventSink& sink) {
+  turn.turn = false;
+  turn.patience = patience;
+  sink.emit_text("patience", patience ? std::to_string(*patience) : "Waiting for first turn");
+  sink.emit_text("turn", "false");
+  sink.emit_text("status", "Not Your turn!");
+}
+
+}  // namespace tools::trun_sync

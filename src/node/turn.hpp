@@ -1,0 +1,22 @@
+#pragma once
+// Telling the window whose turn it is. Both run while their caller holds the "turn" entry for
+// update (see src/node/cells.hpp) and emit in a fixed order: `patience`, `turn`, `status`.
+
+#include <cstdint>
+#include <optional>
+
+#include "src/base/event_sink.hpp"
+#include "src/node/cells.hpp"
+
+namespace tools::trun_sync {
+
+// Sets the turn flag (the patience count stays) and emits patience "0", turn "true", status
+// "Is Your turn!".
+void emit_turn_on(events::TurnState& turn, events::EventSink& sink);
+
+// Clears the turn flag, stores `patience`, and emits patience (the count, or "Waiting for first
+// turn" without one), turn "false", status "Not Your turn!".
+void emit_turn_off(events::TurnState& turn, std::optional<std::uint64_t> patience,
+                   events::EventSink& sink);
+
+}  // namespace tools::trun_sync

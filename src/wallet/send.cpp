@@ -1,0 +1,113 @@
+#include "src/wallet/send.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <random>
+#include <string>
+
+#include "platform/decimal/decimal.hpp"
+#include "platform/http/client.hpp"
+#include "src/records/service_json.hpp"
+#include "src/wallet/key_pair.hpp"
+
+namespace mv_transaction {
+namespace {
+
+records::TransactionResult refused(std::string_view description) {
+  return {std::string(kStatusError), std::string(description)};
+}
+
+std::int32_t draw_salt() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::int32_t> salts(0, kSaltLimit - 1);
+  return salts(generator);
+}
+
+std::expected<decimal::Decimal, decimal::Error> fee_for(const decimal::Decimal& value) {
+  static const decimal::Decimal rate = decimal::rescale(*decimal::parse(kFeeRate), kAmountPlaces);
+  auto product = decimal::multiply(value, rate);
+  if (!product) return product;
+  return decimal::rescale(*product, kAmountPlaces);
+}
+
+}  // namespace
+
+// ICU's UTF-8 stepping macros cast in the C way.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+std::string_view trim_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t begin = 0;
+  while (begin < length) {
+    std::int32_t next = begin;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  std::int32_t end = length;
+  while (end > begin) {
+    std::int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, begin, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+#pragma GCC diagnostic pop
+
+std::expected<Transaction, records::TransactionResult> build_submission(const Order& order) {
+  const std::string_view from = trim_white_space(order.from);
+  auto to = keypair::parse_wallet_address(trim_white_space(order.to));
+  if (!to) return std::unexpected(refused(kInvalidRecipient));
+
+  Transaction transaction;
+  TrxData& data = transaction.data;
+  data.salt = draw_salt();
+  auto value = decimal::parse(order.value);
+  if (!value) return std::unexpected(refused(kInvalidAmount));
+  data.value = decimal::rescale(*value, kAmountPlaces);
+  auto fee = fee_for(data.value);
+  if (!fee) return std::unexpected(refused(kInvalidAmount));
+  data.fee = *fee;
+  data.from = std::string(from);
+  data.to.bytes = *to;
+
+  std::string data_json;
+  encode_submitted_trx_data(data_json, data);
+  transaction.hash = keypair::sha256_hex(data_json);
+  auto signature = keypair::sign_with_phrase(order.phrase, crypto::bytes_of(transaction.hash));
+  if (!signature) return std::unexpected(refused(kInvalidSeedPhrase));
+  transaction.sign.signatgure.bytes = *signature;
+  auto key = keypair::parse_wallet_address(from);
+  if (!key) return std::unexpected(refused(kInvalidSender));
+  transaction.sign.key.bytes = *key;
+  return transaction;
+}
+
+records::TransactionResult submit(std::string_view service_url, const Transaction& transaction,
+                                  std::chrono::milliseconds timeout) {
+  std::string body;
+  encode_submitted_transaction(body, transaction);
+  http::RequestOptions options;
+  options.timeout = timeout;
+  options.body_limit = kAnswerBodyLimit;
+  auto answer = http::post_json(std::string(service_url) + std::string(kSubmitPath), body, options);
+  if (!answer) return refused(answer.error().text);
+  auto reply = records::decode_tx_res(answer->body);
+  if (!reply) return refused(kUnreadableAnswer);
+  if (reply->status != kStatusSuccess) return refused(reply->description);
+  return {std::string(kStatusSuccess), std::string(kSentSuccessfully)};
+}
+
+records::TransactionResult send_coins(std::string_view service_url, const Order& order,
+                                      std::chrono::milliseconds timeout) {
+  auto transaction = build_submission(order);
+  if (!transaction) return transaction.error();
+  return submit(service_url, *transaction, timeout);
+}
+
+}  // namespace mv_transaction
