@@ -42,7 +42,7 @@ test: format-check build build-fuzz build-asan
 # shows only where two threads meet, so this is a search run, not a gate). Only the folders below
 # are built, and CTest runs the suites of each folder; scripts/no-aslr lets the sanitizer map its
 # shadow memory on kernels that randomise more address bits than g++ 12's runtime expects.
-THREAD_SUITES := platform/runtime platform/p2p src/events src/generator tests/node
+THREAD_SUITES := platform/runtime platform/p2p src/node tests/node
 
 check-threads: setup
 	scripts/go-tools
