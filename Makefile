@@ -40,8 +40,9 @@ test: format-check build build-fuzz build-asan
 
 # The runtime, peer and node suites under ThreadSanitizer (not part of `make test`: a data race
 # shows only where two threads meet, so this is a search run, not a gate). Only the folders below
-# are built, and CTest runs the suites of each folder; scripts/no-aslr lets the sanitizer map its
-# shadow memory on kernels that randomise more address bits than g++ 12's runtime expects.
+# are built, and CTest runs the suites of each folder (a test preset would run the whole tree);
+# the test programs run through scripts/no-aslr, so that the sanitizer can map its shadow memory
+# on kernels that randomise more address bits than g++ 12's runtime expects.
 THREAD_SUITES := platform/runtime platform/p2p src/node tests/node
 
 check-threads: setup
@@ -49,7 +50,8 @@ check-threads: setup
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target $(addsuffix /all,$(THREAD_SUITES))
 	@failed=0; for suite in $(THREAD_SUITES); do \
-	  scripts/with-devdb ctest --preset tsan --test-dir build/tsan/$$suite -j $(JOBS) || failed=1; \
+	  TSAN_OPTIONS=second_deadlock_stack=1 scripts/with-devdb \
+	    ctest --test-dir build/tsan/$$suite -j $(JOBS) --output-on-failure || failed=1; \
 	done; exit $$failed
 
 test-unit: build
