@@ -50,7 +50,8 @@ check-threads: setup
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target $(addsuffix /all,$(THREAD_SUITES))
 	@failed=0; for suite in $(THREAD_SUITES); do \
-	  TSAN_OPTIONS=second_deadlock_stack=1 scripts/with-devdb \
+	  TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
+	    scripts/with-devdb \
 	    ctest --test-dir build/tsan/$$suite -j $(JOBS) --output-on-failure || failed=1; \
 	done; exit $$failed
 
