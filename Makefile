@@ -10,7 +10,7 @@ export CCACHE_NOHASHDIR := 1
 FUZZ_SECONDS ?= 10
 
 .PHONY: run test setup build build-fuzz build-asan test-unit test-fuzz test-asan bench format \
-        format-check check-layers clean
+        format-check check-layers check-threads clean
 
 setup:
 	@scripts/setup
@@ -37,6 +37,23 @@ test: format-check check-layers build build-fuzz build-asan
 	scripts/with-devdb ctest --preset dev -j $(JOBS)
 	scripts/with-devdb ctest --preset asan -j $(JOBS)
 	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+
+# The runtime, peer and node suites under ThreadSanitizer (not part of `make test`: a data race
+# shows only where two threads meet, so this is a search run, not a gate). Only the folders below
+# are built, and CTest runs the suites of each folder (a test preset would run the whole tree);
+# the test programs run through scripts/no-aslr, so that the sanitizer can map its shadow memory
+# on kernels that randomise more address bits than g++ 12's runtime expects.
+THREAD_SUITES := platform/runtime platform/p2p src/node tests/node
+
+check-threads: setup
+	scripts/go-tools
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target $(addsuffix /all,$(THREAD_SUITES))
+	@failed=0; for suite in $(THREAD_SUITES); do \
+	  TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
+	    scripts/with-devdb \
+	    ctest --test-dir build/tsan/$$suite -j $(JOBS) --output-on-failure || failed=1; \
+	done; exit $$failed
 
 test-unit: build
 	ctest --preset dev -j $(JOBS) -L unit

@@ -68,6 +68,10 @@ function(mv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
+# A build whose tests run several times slower than the debug build (the ThreadSanitizer preset)
+# multiplies every suite's time-out by this factor, so that a slow test is not taken for a hung one.
+set(MARROWVALE_TEST_TIME_SCALE 1 CACHE STRING "Factor applied to every suite's time-out")
+
 # mv_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [PREFIX text])
 # One GoogleTest binary, registered with CTest test by test, each test with every one of LABELS
 # (default "unit") and the time-out, its name after PREFIX (for a suite built twice). LABELS "db"
@@ -89,10 +93,12 @@ function(mv_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${MARROWVALE_TEST_TIME_SCALE}")
+  math(EXPR discovery_timeout "60 * ${MARROWVALE_TEST_TIME_SCALE}")
   # gtest_discover_tests hands its PROPERTIES on as one flat list, which reads a second label as
   # a property's name, so the properties are set by a file of their own that CTest reads after
   # the discovered tests, on the list of their names.
-  gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT ${discovery_timeout})
   set(properties ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(CONFIGURE OUTPUT ${properties} CONTENT [=[
 if(NOT "${@name@_TESTS}" STREQUAL "")

@@ -96,7 +96,7 @@ void BM_GossipToMempool(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   runtime::ThreadPool pool(1);
   for (auto _ : state) {
-    auto cells = std::make_shared<events::SharedCells>();
+    auto cells = std::make_shared<events::LoopCells>();
     auto [commands, command_rx] = runtime::make_channel<events::NodeCommand>();
     auto [balance, balance_rx] = runtime::make_channel<events::BalanceUpdate>();
     auto [mempool, mempool_rx] = runtime::make_channel<events::MempoolUpdate>();
@@ -117,7 +117,7 @@ void BM_GossipToMempool(benchmark::State& state) {
         (void)mempool.send(events::MempoolUpdate{std::move(transaction), "add", true});
       }
     }
-    while (cells->mempool().size() < count) {
+    while (cells->mempool.size() < count) {
       std::this_thread::yield();
     }
     { auto gone = std::move(mempool); }
@@ -174,7 +174,7 @@ void BM_GossipFlood(benchmark::State& state) {
   settings.database_name = "mvbench_flood_" + std::to_string(random());
 
   auto probe = std::make_shared<bench_node::CommandProbe>();
-  auto node_cells = std::make_shared<std::promise<std::shared_ptr<events::SharedCells>>>();
+  auto node_cells = std::make_shared<std::promise<std::shared_ptr<events::LoopCells>>>();
   events::ChainOperations operations = events::node_program_operations();
   auto spawn_mempool = operations.spawn_mempool_task;
   operations.spawn_mempool_task = [probe, spawn_mempool, node_cells](
@@ -211,7 +211,7 @@ void BM_GossipFlood(benchmark::State& state) {
                        std::move(node), events::SeedPhrase(std::move(phrase)), std::move(wallet));
                  }(std::move(services), own.phrase, keypair::wallet_address(own.public_key)));
   probe->wait_for_sender();
-  const std::shared_ptr<events::SharedCells> cells = cells_future.get();
+  const std::shared_ptr<events::LoopCells> cells = cells_future.get();
   // Not alone, the end of the sync turns the turn off twice; the second comes just before
   // `synced` is set under the same hold of SyncState.
   const auto sync_limit = Clock::now() + std::chrono::seconds(120);
@@ -233,12 +233,12 @@ void BM_GossipFlood(benchmark::State& state) {
       }
     });
     const auto limit = start + std::chrono::seconds(600);
-    while (cells->mempool().size() < kTransactions && Clock::now() < limit) {
+    while (cells->mempool.size() < kTransactions && Clock::now() < limit) {
       probe->round_trip();
     }
     const auto took = Clock::now() - start;
     flood.join();
-    state.counters["arrived"] = static_cast<double>(cells->mempool().size());
+    state.counters["arrived"] = static_cast<double>(cells->mempool.size());
     state.counters["all_in_s"] = std::chrono::duration<double>(took).count();
   }
   probe->report(state);

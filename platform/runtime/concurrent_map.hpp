@@ -7,8 +7,13 @@
 // for_each visits shard after shard, holding each shard's read lock while it is visited, so it
 // sees a consistent picture of each shard but not of the whole map. size() is the sum of the
 // shard sizes.
+//
+// The shards' locks are checked locks (lock_order.hpp) under the one name given at construction:
+// no operation holds two shards at once, and a callable that takes another checked lock records
+// the order "this map before that lock".
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -19,12 +24,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/runtime/lock_order.hpp"
+
 namespace runtime {
 
 template <class V>
 class ConcurrentMap {
  public:
-  explicit ConcurrentMap(std::size_t shard_count = 16) : shards_(shard_count) {}
+  // `lock_name` (a string literal) names the shards' locks in the lock order.
+  explicit ConcurrentMap(std::string_view lock_name, std::size_t shard_count = 16) {
+    for (std::size_t i = 0; i < shard_count; ++i) shards_.emplace_back(lock_name);
+  }
   ConcurrentMap(const ConcurrentMap&) = delete;
   ConcurrentMap& operator=(const ConcurrentMap&) = delete;
 
@@ -127,7 +137,8 @@ class ConcurrentMap {
     }
   };
   struct Shard {
-    mutable std::shared_mutex mutex;
+    explicit Shard(std::string_view lock_name) : mutex(lock_name) {}
+    mutable CheckedMutex<std::shared_mutex> mutex;
     std::unordered_map<std::string, V, TextHash, std::equal_to<>> entries;
   };
 
@@ -136,7 +147,7 @@ class ConcurrentMap {
     return shards_[TextHash{}(key) % shards_.size()];
   }
 
-  std::vector<Shard> shards_;
+  std::deque<Shard> shards_;  // a deque: a shard's lock cannot move
 };
 
 }  // namespace runtime

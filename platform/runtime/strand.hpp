@@ -20,4 +20,8 @@ boost::asio::any_io_executor make_strand(boost::asio::any_io_executor executor);
 // Whether `executor` is a strand (of either kind).
 bool is_strand(const boost::asio::any_io_executor& executor);
 
+// Whether the calling thread is running a handler of `executor`, a strand; false for an executor
+// that is not a strand.
+bool running_in_strand(const boost::asio::any_io_executor& executor);
+
 }  // namespace runtime

@@ -37,9 +37,9 @@ void log_closed(std::string_view prefix) {
   logging::write_log(std::string{prefix} + "channel closed");
 }
 
-std::string mempool_json(const events::SharedCells& cells) {
+std::string mempool_json(const events::LoopCells& cells) {
   std::string json;
-  records::encode_transactions(json, cells.mempool().values());
+  records::encode_transactions(json, cells.mempool.values());
   return json;
 }
 
@@ -48,7 +48,7 @@ std::string mempool_json(const events::SharedCells& cells) {
 void book_block_transactions(events::LoopState& state, const events::SyncState& sync,
                              const records::Block& block) {
   const bool trigger = !sync.sync_message_pending;
-  auto& mempool = state.cells->mempool();
+  auto& mempool = state.cells->mempool;
   for (const records::Transaction& transaction : block.body.transactions) {
     if (!mempool.contains(transaction.hash) &&
         transaction.data.from == state.in.identity.wallet_address) {
@@ -74,7 +74,7 @@ events::Awaitable<std::expected<void, std::string>> validate_block(events::LoopS
     return registered_wallet(db, producer);
   };
   auto wallet = co_await state.in.offload.run(lookup);
-  const ChainView view{sync.last_block, state.cells->leader().leader, wallet};
+  const ChainView view{sync.last_block, state.cells->leader->leader, wallet};
   if (auto verdict = check_block(block, view); !verdict) co_return verdict;
   book_block_transactions(state, sync, block);
   co_return std::expected<void, std::string>{};
@@ -84,7 +84,7 @@ void emit_block_events(events::LoopState& state, std::int64_t number,
                        const boost::asio::any_io_executor& executor) {
   state.tasks.spawn(
       executor,
-      [](std::shared_ptr<events::EventSink> sink, std::shared_ptr<events::SharedCells> cells,
+      [](std::shared_ptr<events::EventSink> sink, std::shared_ptr<events::LoopCells> cells,
          std::int64_t block_number) -> events::Awaitable<void> {
         sink->emit_text("block", std::to_string(block_number));
         sink->emit_event("mempool", events::EventPayload::json(mempool_json(*cells)));
@@ -150,14 +150,14 @@ events::Awaitable<std::expected<void, events::Fault>> process_block_message(
   if (sync.sync_after_next_block) {
     co_await events::send_sync_message(state, sync);
     emit_block_events(state, block.header.number, executor);
-    apply_next_leader(state, message.next_leader, block.header.hash, state.cells->mempool().size(),
+    apply_next_leader(state, message.next_leader, block.header.hash, state.cells->mempool.size(),
                       executor);
     credit_incoming_transfers(state, block, executor);
     sync.sync_after_next_block = false;
   } else {
-    apply_next_leader(state, message.next_leader, block.header.hash, state.cells->mempool().size(),
+    apply_next_leader(state, message.next_leader, block.header.hash, state.cells->mempool.size(),
                       executor);
-    if (state.cells->leader().leader == state.in.identity.local_peer) {
+    if (state.cells->leader->leader == state.in.identity.local_peer) {
       events::console_line("next leader is ourself: " + state.in.identity.local_peer.to_text());
     }
     credit_incoming_transfers(state, block, executor);

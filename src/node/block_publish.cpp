@@ -13,13 +13,13 @@
 namespace generator {
 namespace {
 
-std::vector<records::Transaction> take_from_mempool(events::SharedCells& cells) {
+std::vector<records::Transaction> take_from_mempool(events::LoopCells& cells) {
   std::vector<records::Transaction> taken;
-  cells.mempool().for_each([&taken](const std::string&, const records::Transaction& pending) {
+  cells.mempool.for_each([&taken](const std::string&, const records::Transaction& pending) {
     if (taken.size() < kMaxBlockTransactions) taken.push_back(pending);
   });
   // Removed after the walk, which holds the shards for reading; what arrived meanwhile stays.
-  for (const records::Transaction& transaction : taken) cells.mempool().remove(transaction.hash);
+  for (const records::Transaction& transaction : taken) cells.mempool.remove(transaction.hash);
   return taken;
 }
 
@@ -52,7 +52,7 @@ events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopSt
     co_return waiting;
   }
   // The block was stored just now: it is the newest.
-  auto leader = co_await choose_leader(state, block.header.hash, state.cells->mempool().size());
+  auto leader = co_await choose_leader(state, block.header.hash, state.cells->mempool.size());
   if (!leader) co_return std::unexpected(leader.error());
 
   const std::int64_t number = block.header.number;
@@ -68,7 +68,7 @@ events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopSt
     co_return std::unexpected(std::string{errors::kPublishBlock});
   }
   std::string mempool;
-  records::encode_transactions(mempool, state.cells->mempool().values());
+  records::encode_transactions(mempool, state.cells->mempool.values());
   state.in.sink->emit_text("block", std::to_string(number));
   state.in.sink->emit_event("mempool", events::EventPayload::json(std::move(mempool)));
   state.in.sink->emit_text("status", "Block Received");

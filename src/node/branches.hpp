@@ -1,7 +1,7 @@
 #pragma once
 // The branches of the event loop, one per kind of input; each handles its input to its end and
-// answers whether the loop takes its next input or ends. Every branch takes its locks through
-// LoopLocks, in the order of cells.hpp, and holds them until it answers.
+// answers whether the loop takes its next input or ends. The loop awaits each branch before it
+// takes its next input, so no two branches overlap: SyncState and stop_reason need no lock.
 
 #include "platform/p2p/host/host_event.hpp"
 #include "platform/p2p/request_response/behaviour.hpp"

@@ -39,32 +39,28 @@ Awaitable<StepResult> run_step(
 }
 
 bool enough_pending(const LoopState& state) {
-  return state.cells->mempool().size() >= kMinBlockTransactions;
+  return state.cells->mempool.size() >= kMinBlockTransactions;
 }
 
 Awaitable<Flow> make_block(LoopState& state, const ChainSteps& steps) {
-  const bool wanted = state.cells->read_decision(
-      [](const LeaderRecord&, const TurnState& turn, bool in_making, std::size_t pending) {
-        return turn.turn && !in_making && pending >= kMinBlockTransactions;
-      });
+  const LoopCells& cells = *state.cells;
+  const bool wanted = cells.turn->turn && !*cells.in_making_process && enough_pending(state);
   if (!wanted) {
     co_return Flow::kNext;
   }
-  state.cells->set_in_making_process(true);
-  auto held = co_await state.locks.lock_sync();
-  auto made = co_await run_step(state, held.state(), "make_block", steps.make_block);
+  *state.cells->in_making_process = true;
+  auto made = co_await run_step(state, *state.sync, "make_block", steps.make_block);
   if (!made) {
     co_return fail(state, made.error());
   }
-  state.cells->set_in_making_process(false);
+  *state.cells->in_making_process = false;
   co_return Flow::kNext;
 }
 
 Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
                                const ChainSteps& steps) {
-  auto held = co_await state.locks.lock_sync();
-  SyncState& sync = held.state();
-  const LeaderRecord current = state.cells->leader();
+  SyncState& sync = *state.sync;
+  const LeaderRecord current = *state.cells->leader;
   if (current.leader != timeout.leader || state.cells->now() < current.deadline) {
     logging::write_log("Leader timeout dropped: not the current leader past its deadline");
     co_return Flow::kNext;
@@ -79,7 +75,7 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
     co_return fail(state, text);
   }
   auto chosen =
-      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool().size());
+      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
   if (!chosen) {
     co_return fail(state, "Failed to choose leader: " + chosen.error());
   }
@@ -96,13 +92,10 @@ Awaitable<Flow> start_timer(LoopState& state) {
   if (!enough_pending(state)) {
     co_return Flow::kNext;
   }
-  auto held = co_await state.locks.lock_sync();
-  const SyncState& sync = held.state();
+  const SyncState& sync = *state.sync;
   const std::string newest = newest_hash(sync);
   auto executor = co_await boost::asio::this_coro::executor;
-  state.cells->update_leader([&](LeaderRecord& record) {
-    generator::start_leader_timer(record, newest, state, executor);
-  });
+  generator::start_leader_timer(*state.cells->leader, newest, state, executor);
   co_return Flow::kNext;
 }
 
@@ -115,7 +108,7 @@ Awaitable<bool> reload_pending(LoopState& state) {
     co_return true;
   }
   for (const records::Transaction& transaction : pending->read) {
-    if (state.cells->mempool().contains(transaction.hash)) {
+    if (state.cells->mempool.contains(transaction.hash)) {
       continue;
     }
     if (auto sent = state.mempool.send(MempoolUpdate{transaction, "add", false}); !sent) {
@@ -135,8 +128,7 @@ Awaitable<bool> reload_pending(LoopState& state) {
 
 Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
                                const ChainSteps& steps) {
-  auto held = co_await state.locks.lock_sync();
-  SyncState& sync = held.state();
+  SyncState& sync = *state.sync;
   EventSink& sink = *state.in.sink;
   // The handshake sync stored the reply's blocks and may have restored a dump over the chain:
   // what the run kept as its newest block is read again.
@@ -149,22 +141,20 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   logging::write_log(std::string("res.is_alone: ") + (syncing.is_alone ? "true" : "false"));
   if (syncing.is_alone) {
     co_await send_sync_message(state, sync);
-    state.cells->update_turn(
-        [&](TurnState& turn) { tools::turn_events::emit_turn_on(turn, sink); });
-    state.cells->update_leader([](LeaderRecord& record) { record.timer_ready = true; });
+    tools::turn_events::emit_turn_on(*state.cells->turn, sink);
+    state.cells->leader->timer_ready = true;
     if (state.timer_slot) {
       state.timer_slot->abort();
       state.timer_slot.reset();
     }
   } else {
     logging::write_log("Not alone and turn off");
-    state.cells->update_turn(
-        [&](TurnState& turn) { tools::turn_events::emit_turn_off(turn, std::nullopt, sink); });
+    tools::turn_events::emit_turn_off(*state.cells->turn, std::nullopt, sink);
   }
   if (!co_await reload_pending(state)) {
     co_return fail(state, "Failed to clear transactions collection");
   }
-  if (state.cells->turn().turn) {
+  if (state.cells->turn->turn) {
     logging::write_log("It's our turn in response");
     sync.synced = true;
     auto made = co_await run_step(state, sync, "make_block", steps.make_block);
@@ -172,8 +162,7 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
       co_return fail(state, made.error());
     }
   } else {
-    state.cells->update_turn(
-        [&](TurnState& turn) { tools::turn_events::emit_turn_off(turn, std::nullopt, sink); });
+    tools::turn_events::emit_turn_off(*state.cells->turn, std::nullopt, sink);
     auto synced = co_await run_step(state, sync, "sync_blocks", steps.sync_blocks);
     if (!synced) {
       co_return fail(state, synced.error());

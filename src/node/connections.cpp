@@ -27,8 +27,7 @@ Awaitable<std::int64_t> count_connected_relays(LoopState& state) {
 
 // The first connection of a run to the dialled relay: the balance query, then its peer id
 // recorded. Ends the loop on either failure.
-Awaitable<Flow> first_relay_connection(LoopState& state, const LoopLocks::Held& held,
-                                       const records::PeerId& peer) {
+Awaitable<Flow> first_relay_connection(LoopState& state, const records::PeerId& peer) {
   auto ask_balance = [ip = state.relay_ip, key = state.in.identity.wallet_key,
                       port = state.in.settings.balance_port,
                       limit = state.in.settings.balance_timeout] {
@@ -38,7 +37,7 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const LoopLocks::Held& 
   if (!balance) {
     write_log(std::string(texts::kFailedToGetBalance) + balance.error());
     state.in.sink->emit_text("error", balance.error());
-    held.replace_stop_reason(balance.error());
+    state.replace_stop_reason(balance.error());
     co_return Flow::kEnd;
   }
   BalanceUpdate credit;
@@ -52,16 +51,15 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const LoopLocks::Held& 
   };
   auto recorded = co_await state.in.offload.run(record_peer);
   if (!recorded) {
-    held.replace_stop_reason(recorded.error());
+    state.replace_stop_reason(recorded.error());
     write_log(recorded.error());
     state.in.sink->emit_text("error", recorded.error());
     co_await disconnect_current_relay(state);
     co_return Flow::kEnd;
   }
-  held.state().first_connection = false;
+  state.sync->first_connection = false;
   co_await add_explicit_gossip_peer(state, peer);
-  write_log(std::string(texts::kSyncRequestSent) +
-            (held.state().handshake_sent ? "true" : "false"));
+  write_log(std::string(texts::kSyncRequestSent) + (state.sync->handshake_sent ? "true" : "false"));
   co_return Flow::kNext;
 }
 
@@ -85,20 +83,18 @@ Awaitable<Flow> later_connection(LoopState& state, const records::PeerId& peer) 
 
 Awaitable<Flow> on_connection_established(LoopState& state,
                                           const p2p::ConnectionEstablished& event) {
-  auto held = co_await state.locks.lock_sync_then_stop();
   const std::string peer = event.peer.to_text();
   state.open_connections.opened(peer);
   state.in.sink->emit_text("relay", peer);
   state.in.sink->emit_text("peerid", state.in.identity.local_peer.to_text());
-  if (held.state().first_connection &&
+  if (state.sync->first_connection &&
       generator::relay::is_dialled_relay(state.current_relay, event.dialled)) {
-    co_return co_await first_relay_connection(state, held, event.peer);
+    co_return co_await first_relay_connection(state, event.peer);
   }
   co_return co_await later_connection(state, event.peer);
 }
 
 Awaitable<Flow> on_connection_closed(LoopState& state, const p2p::ConnectionClosed& event) {
-  auto held = co_await state.locks.lock_stop();
   const std::string peer = event.peer.to_text();
   // A peer with another connection still open keeps its relay record.
   if (state.open_connections.closed(peer)) {
@@ -118,7 +114,7 @@ Awaitable<Flow> on_connection_closed(LoopState& state, const p2p::ConnectionClos
   if (remaining > 0) {
     co_return Flow::kNext;
   }
-  held.replace_stop_reason(texts::kConnectionLost);
+  state.replace_stop_reason(texts::kConnectionLost);
   write_log(texts::kNoRelaysRemaining);
   state.in.sink->emit_text("error", std::string(texts::kConnectionLost));
   co_return Flow::kEnd;
@@ -133,7 +129,6 @@ Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionEr
   // Also in the log: from here on the top-up leaves this relay out, which the log should show.
   write_log(std::string(texts::kFailedToDialPeer) + failed);
   state.in.failed_relays.push_back(failed);
-  auto held = co_await state.locks.lock_stop();
   auto delete_failed = [db = state.in.db, failed] {
     return store::delete_relay_whose_addr_contains(db, store::kRelay, failed);
   };
@@ -146,7 +141,7 @@ Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionEr
     co_return Flow::kNext;
   }
   console_line(texts::kNoRelaysRemaining);
-  held.replace_stop_reason(texts::kDialingFailed);
+  state.replace_stop_reason(texts::kDialingFailed);
   const std::string message = std::string(texts::kDialingFailedWith) + failed;
   write_log(message);
   state.in.sink->emit_text("status", message);

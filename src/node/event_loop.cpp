@@ -65,12 +65,12 @@ Awaitable<Flow> on_host_event(LoopState& state, p2p::HostEvent event) {
   co_return Flow::kNext;
 }
 
-// Puts `text` in the locked stop_reason, logs it and emits it as `error`.
+// Puts `text` in stop_reason, logs it and emits it as `error`.
 Awaitable<void> fail_start(LoopState& state, const std::string& text) {
-  auto held = co_await state.locks.lock_stop();
-  held.replace_stop_reason(text);
+  state.replace_stop_reason(text);
   logging::write_log(text);
   state.in.sink->emit_text("error", text);
+  co_return;
 }
 
 // Takes inputs one at a time until a branch ends the loop. Host events and commands arrive on
@@ -117,6 +117,9 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   auto [outnode_tx, outnode_rx] = runtime::make_channel<records::Outnode>();
   LoopState state(std::move(inputs), command_tx, mempool_tx, balance_tx, outnode_tx);
   state.executor = executor;
+  // From here on the strand's cells and SyncState are the loop's strand's alone (cells.hpp).
+  state.cells->bind(executor);
+  state.sync.bind(executor);
   {
     // The channels' own first senders go; the loop keeps its copies in `state`.
     auto dropped = std::make_tuple(std::move(command_tx), std::move(mempool_tx),
@@ -156,12 +159,10 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   // The run keeps the newest stored block in SyncState from here on (store_block,
   // src/chain/block_making.hpp).
   {
-    auto held = co_await state.locks.lock_sync();
-    auto load = [db = state.in.db, &newest = held.state().last_block] {
+    auto load = [db = state.in.db, &newest = state.sync->last_block] {
       return store::load_newest_block(db, newest);
     };
     auto loaded = co_await state.in.offload.run(load);
-    held.sync.reset();
     if (!loaded) {
       co_await fail_start(state, loaded.error().text);
       co_await state.tasks.end();
@@ -196,9 +197,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   // tasks tell from a fault by the run's end, requested before any of them is aborted.
   co_await state.tasks.end();
   RunSummary summary;
-  if (auto sync = state.locks.sync_state.try_lock()) {
-    summary.reached_relay = !(*sync)->first_connection;
-  }
+  summary.reached_relay = !state.sync->first_connection;
   co_return summary;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The node's event loop for one cycle of the network task. At its start it makes the command,
-// mempool, balance and outnode channels and the shared cells, starts the tasks that read the
+// mempool, balance and outnode channels and the cells, starts the tasks that read the
 // channels, reads the relay it is to use from "relay" and makes this run's SyncState. It then
 // takes one input at a time, a host event or a node command (at random, with equal chances,
 // when both are waiting, so neither holds the other back), and handles it to its end.

@@ -9,21 +9,20 @@
 namespace events {
 
 Awaitable<Flow> on_subscribed(LoopState& state) {
-  auto held = co_await state.locks.lock_sync();
-  if (!held.state().handshake_sent) {
-    co_await send_handshake(state, held.state());
+  SyncState& sync = *state.sync;
+  if (!sync.handshake_sent) {
+    co_await send_handshake(state, sync);
   }
   co_return Flow::kNext;
 }
 
 Awaitable<Flow> on_gossip_message(LoopState& state, GossipInput message) {
-  auto held = co_await state.locks.lock_sync_then_stop();
   if (!state.in.operations.handle_gossip_message) {
     note_missing_operation(state, "handle_gossip_message");
     co_return Flow::kNext;
   }
   auto handled =
-      co_await state.in.operations.handle_gossip_message(state, held.state(), std::move(message));
+      co_await state.in.operations.handle_gossip_message(state, *state.sync, std::move(message));
   if (handled) {
     co_return Flow::kNext;
   }
@@ -34,7 +33,7 @@ Awaitable<Flow> on_gossip_message(LoopState& state, GossipInput message) {
     co_return Flow::kNext;
   }
   console_line(std::string(texts::kGeneralError) + fault.text);
-  held.replace_stop_reason(fault.text);
+  state.replace_stop_reason(fault.text);
   logging::write_log(fault.text);
   state.in.sink->emit_text("error", fault.text);
   co_await disconnect_current_relay(state);

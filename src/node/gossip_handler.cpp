@@ -85,7 +85,7 @@ Awaitable<bool> is_validator(LoopState& state, const records::PeerId& peer) {
 
 Awaitable<Handled> elect(LoopState& state, const SyncState& sync) {
   auto chosen =
-      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool().size());
+      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
   if (!chosen) {
     co_return local_fault(chosen.error());
   }
@@ -109,7 +109,7 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
   const records::PeerId& producer = message.block.header.validator;
   const bool from_producer = author == producer;
   if (rejection == generator::rejections::kNotLeader) {
-    const LeaderRecord leader = state.cells->leader();
+    const LeaderRecord leader = *state.cells->leader;
     const auto left = leader.deadline - state.cells->now();
     // Only a validator that sent its own block claims to be the successor: a block in a
     // stranger's name, or one of a peer that is no validator, removes no one.
@@ -137,7 +137,7 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
                        ", no validator removed");
     co_return Handled{};
   }
-  const LeaderRecord leader = state.cells->leader();
+  const LeaderRecord leader = *state.cells->leader;
   if (leader.leader == producer) {
     std::cout << "leader is validator: Some(" << producer.to_text() << ")\n block is not true\n";
     if (auto removed = co_await remove(state, sync, producer); !removed) {

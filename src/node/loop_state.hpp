@@ -1,7 +1,9 @@
 #pragma once
 // The values of one run of the event loop: what the network task lends it, what it makes at its
 // start, and what it keeps for the run. Made by handle_events, lent to its branches and to the
-// operations it calls; it ends with the run.
+// operations it calls; it ends with the run. The loop, its branches and the tasks it starts on
+// its executor run on the loop's strand, one at a time: what is theirs alone takes no lock
+// (cells.hpp has the map of what is shared and how).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "platform/p2p/host/host.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/offload.hpp"
+#include "platform/runtime/strand_owned.hpp"
 #include "platform/runtime/task.hpp"
 #include "src/base/event_sink.hpp"
 #include "src/base/settings.hpp"
@@ -24,10 +27,10 @@
 #include "src/node/channel_messages.hpp"
 #include "src/node/connection_counts.hpp"
 #include "src/node/identity.hpp"
-#include "src/node/loop_locks.hpp"
 #include "src/node/node_behaviour.hpp"
 #include "src/node/node_command.hpp"
 #include "src/node/run_tasks.hpp"
+#include "src/node/sync_state.hpp"
 #include "src/records/network.hpp"
 
 namespace events {
@@ -45,7 +48,7 @@ struct LoopInputs {
   runtime::Offload offload;
   const settings::Settings& settings;
   const NodeIdentity& identity;
-  std::shared_ptr<StopReason> stop_reason;
+  std::string& stop_reason;  // the loop leaves why it stopped here; the caller reads it after
   std::vector<std::string>& failed_relays;  // the loop appends the peers whose dial failed
   const ChainOperations& operations;
   ExitProcess exit_process;
@@ -60,9 +63,7 @@ struct LoopState {
         commands(std::move(command_sender)),
         mempool(std::move(mempool_sender)),
         balance(std::move(balance_sender)),
-        outnodes(std::move(outnode_sender)) {
-    locks.stop_reason = in.stop_reason;
-  }
+        outnodes(std::move(outnode_sender)) {}
   LoopState(const LoopState&) = delete;
   LoopState& operator=(const LoopState&) = delete;
 
@@ -73,8 +74,10 @@ struct LoopState {
   runtime::Sender<MempoolUpdate> mempool;
   runtime::Sender<BalanceUpdate> balance;
   runtime::Sender<records::Outnode> outnodes;
-  std::shared_ptr<SharedCells> cells = std::make_shared<SharedCells>();
-  LoopLocks locks;
+  std::shared_ptr<LoopCells> cells = std::make_shared<LoopCells>();
+  // This run's synchronisation state, the loop's own: its branches use it, and lend it to the
+  // blocking work they await.
+  runtime::StrandOwned<SyncState> sync{"SyncState", new_sync_state()};
   boost::asio::any_io_executor executor;  // the loop's own, for the tasks its operations start
   RunTasks tasks;                         // every task the run starts, ended with the run
 
@@ -83,6 +86,9 @@ struct LoopState {
   std::optional<runtime::TaskHandle> timer_slot;  // the running leader timer, if any
 
   ConnectionCounts open_connections;
+  // Empties stop_reason, then puts `text` in it.
+  void replace_stop_reason(std::string_view text) { in.stop_reason.assign(text); }
+
   // Operations this run found empty (logged once each).
   std::set<std::string> missing_operations;
 };

@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::uint32_t kAmountScale = 12;
 
-void emit_mempool(EventSink& sink, const SharedCells& cells) {
+void emit_mempool(EventSink& sink, const LoopCells& cells) {
   std::string payload;
-  records::encode_transactions(payload, cells.mempool().values());
+  records::encode_transactions(payload, cells.mempool.values());
   sink.emit_event("mempool", EventPayload::json(std::move(payload)));
 }
 
@@ -38,7 +38,7 @@ void end_unless_run_ended(const MempoolTaskInputs& in) {
   }
 }
 
-// Sends what the decision asks for, with the cells' entries still held (sends never wait).
+// Sends what the decision asks for (sends never wait).
 void send_decision(const MempoolTaskInputs& in, NodeCommand command) {
   if (std::holds_alternative<MakeBlock>(command)) {
     std::cout << "It's our turn and we have enough transactions in mempool, starting block "
@@ -95,7 +95,7 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
   const std::string own_address = records::wallet_address_text(in.wallet);
   std::unordered_set<std::string> booked;    // hashes of own spends already sent to the balance
   KnownHashes taken_ahead(kTakenAheadKept);  // stored in a block before they arrived here
-  auto& mempool = in.cells->mempool();
+  auto& mempool = in.cells->mempool;
   // Applies one update; true when the mempool changed.
   const auto apply = [&](MempoolUpdate& update) {
     records::Transaction& transaction = update.transaction;
@@ -121,14 +121,12 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
     if (!update.trigger || mempool.size() < kMinBlockTransactions) {
       return changed;
     }
-    in.cells->read_decision(
-        [&](const LeaderRecord& leader, const TurnState& turn, bool in_making, std::size_t size) {
-          auto command = block_decision(leader, turn, in_making, size, in.cells->now());
-          if (command) {
-            send_decision(in, std::move(*command));
-          }
-          return 0;
-        });
+    const LoopCells& cells = *in.cells;
+    auto command = block_decision(*cells.leader, *cells.turn, *cells.in_making_process,
+                                  cells.mempool.size(), cells.now());
+    if (command) {
+      send_decision(in, std::move(*command));
+    }
     return changed;
   };
   while (auto update = co_await updates.recv()) {

@@ -55,7 +55,7 @@ std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const Turn
 
 struct MempoolTaskInputs {
   std::shared_ptr<EventSink> sink;
-  std::shared_ptr<SharedCells> cells;
+  std::shared_ptr<LoopCells> cells;
   records::WalletAddress wallet;  // the own wallet
   runtime::Sender<NodeCommand> commands;
   runtime::Sender<BalanceUpdate> balance;

@@ -121,19 +121,14 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
     std::filesystem::remove(logging::log_file_path(), ignored);
 
     NodeIdentity identity{built->local_peer, *wallet_key, wallet_address, seed_phrase};
-    auto stop_reason = std::make_shared<StopReason>();
+    std::string reason;
     const auto started = std::chrono::steady_clock::now();
     LoopInputs inputs{
         *built->host,         built->behaviour, services.sink, *db,           services.offload,
-        services.settings,    identity,         stop_reason,   failed_relays, services.operations,
+        services.settings,    identity,         reason,        failed_relays, services.operations,
         services.exit_process};
     co_await handle_events(std::move(inputs));
     const auto lasted = std::chrono::steady_clock::now() - started;
-    std::string reason;
-    {
-      auto locked = co_await stop_reason->lock();
-      reason = *locked;
-    }
     co_await built->host->stop();
     if (!restarts(reason)) {
       report_end(services, reason);

@@ -22,15 +22,11 @@ void apply_next_leader(events::LoopState& state, const records::PeerId& next,
                        const boost::asio::any_io_executor& executor) {
   events::EventSink& sink = *state.in.sink;
   const bool own_turn = next == state.in.identity.local_peer;
-  state.cells->update_leader_and_turn([&](events::LeaderRecord& record, events::TurnState& turn) {
-    record.leader = next;
-    sink.emit_text("leader", next.to_text());
-    if (own_turn) {
-      tools::turn_events::emit_turn_on(turn, sink);
-      record.timer_ready = true;
-      drop_timer(state);
-      return;
-    }
+  events::LeaderRecord& record = *state.cells->leader;
+  events::TurnState& turn = *state.cells->turn;
+  record.leader = next;
+  sink.emit_text("leader", next.to_text());
+  if (!own_turn) {
     tools::turn_events::emit_turn_off(turn, std::nullopt, sink);
     if (mempool_count >= kMinMempoolForTimer) {
       start_leader_timer(record, last_block_hash, state, executor);
@@ -38,8 +34,11 @@ void apply_next_leader(events::LoopState& state, const records::PeerId& next,
       record.timer_ready = true;
       drop_timer(state);
     }
-  });
-  if (!own_turn) return;
+    return;
+  }
+  tools::turn_events::emit_turn_on(turn, sink);
+  record.timer_ready = true;
+  drop_timer(state);
   // Whatever the mempool holds: the loop itself checks for 2 transactions when it takes MakeBlock.
   if (auto sent = state.commands.send(events::MakeBlock{}); !sent) {
     logging::write_log(std::string{"Error sending command: "} +

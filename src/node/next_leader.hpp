@@ -19,8 +19,8 @@ namespace generator {
 // The node's "2 pending transactions" rule for starting the timer at once.
 inline constexpr std::size_t kMinMempoolForTimer = 2;
 
-// Records `next` in the "leader" cell and emits `leader`; takes the "turn" entry (after
-// "leader", the cells' order) to turn the node's turn on or off with its events; then, for the
+// Records `next` in the "leader" cell and emits `leader`; turns the node's turn on or off with
+// its events; then, for the
 // own node, drops the running timer and sends MakeBlock (a closed command channel ends the
 // process with exit code 1), and for another node starts the leader timer when at least
 // kMinMempoolForTimer transactions are pending, else leaves it to StartLeaderTimer. Never waits.

@@ -50,16 +50,16 @@ ChainOperations node_program_operations() {
   steps.make_block = [](LoopState& state, SyncState& sync) {
     return generator::make_block(state, sync);
   };
-  // Block syncing blocks on the database: it runs on the offload's threads while the loop holds
-  // SyncState and waits for it.
+  // Block syncing blocks on the database: it runs on the offload's threads while the loop waits
+  // for it, with SyncState lent to it. The leader is read here, on the loop's strand, which owns
+  // it; the booking touches only the mempool, whose lock lets any thread use it.
   steps.gossip.sync_blocks = [](LoopState& state,
                                 SyncState& sync) -> Awaitable<std::expected<void, std::string>> {
-    auto run = [&state, &sync] {
+    auto run = [&state, &sync, leader = state.cells->leader->leader] {
       auto book = [&state, &sync](const records::Block& block) {
         generator::book_block_transactions(state, sync, block);
       };
-      const tools::syncer::SyncInputs inputs{state.in.db, *state.in.sink,
-                                             state.cells->leader().leader, book};
+      const tools::syncer::SyncInputs inputs{state.in.db, *state.in.sink, leader, book};
       return tools::syncer::sync_blocks(sync, inputs);
     };
     co_return co_await state.in.offload.run(run);

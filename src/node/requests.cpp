@@ -9,7 +9,6 @@ namespace events {
 
 Awaitable<Flow> on_inbound_request(LoopState& state,
                                    const p2p::request_response::InboundRequest& request) {
-  auto held = co_await state.locks.lock_stop();
   auto decoded = records::decode_node_request(request.request);
   if (!decoded) {
     co_return Flow::kNext;
@@ -24,7 +23,7 @@ Awaitable<Flow> on_inbound_request(LoopState& state,
   }
   auto registered = co_await state.in.operations.register_validator(state, *announced);
   if (!registered) {
-    held.replace_stop_reason(registered.error());
+    state.replace_stop_reason(registered.error());
     co_return Flow::kEnd;
   }
   co_return Flow::kNext;

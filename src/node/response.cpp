@@ -35,7 +35,6 @@ Awaitable<Flow> store_validator(LoopState& state, SyncState& sync,
 }  // namespace
 
 Awaitable<Flow> on_response(LoopState& state, const p2p::request_response::Response& response) {
-  auto held = co_await state.locks.lock_sync_then_stop();
   auto reply = records::decode_peer_reply(response.response);
   if (!reply) {
     co_return Flow::kNext;
@@ -43,16 +42,16 @@ Awaitable<Flow> on_response(LoopState& state, const p2p::request_response::Respo
   std::optional<std::string> ending;
   if (auto* handshake = std::get_if<records::Handshake>(&*reply)) {
     console_line(texts::kHandshakeResponseReceived);
-    ending = co_await handle_handshake_reply(state, held.state(), std::move(*handshake));
+    ending = co_await handle_handshake_reply(state, *state.sync, std::move(*handshake));
   } else if (auto* validator = std::get_if<records::ValidatorRes>(&*reply)) {
-    co_return co_await store_validator(state, held.state(), *validator);
+    co_return co_await store_validator(state, *state.sync, *validator);
   } else if (std::get<std::string>(*reply) == texts::kDuplicateIp) {
     ending = std::string(texts::kSameIp);
   }
   if (!ending) {
     co_return Flow::kNext;
   }
-  held.replace_stop_reason(*ending);
+  state.replace_stop_reason(*ending);
   co_await disconnect_current_relay(state);
   if (*ending != texts::kHandshakeFailed) {
     state.in.sink->emit_text("error", *ending);
@@ -70,10 +69,7 @@ Awaitable<Flow> on_outbound_failure(LoopState& state,
   if (failure.kind != Kind::kUnsupportedProtocols) {
     co_return Flow::kNext;
   }
-  {
-    auto held = co_await state.locks.lock_stop();
-    held.replace_stop_reason(texts::kUnsupportedProtocols);
-  }
+  state.replace_stop_reason(texts::kUnsupportedProtocols);
   write_log(texts::kUnsupportedProtocols);
   co_await disconnect_current_relay(state);
   state.in.sink->emit_text("error", std::string(texts::kUnsupportedProtocols));

@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "platform/runtime/lock_order.hpp"
 #include "platform/runtime/task.hpp"
 
 namespace events {
@@ -45,7 +46,8 @@ class RunTasks {
  private:
   std::vector<runtime::TaskHandle> close();
 
-  std::mutex mutex_;  // guards tasks_; taken by no one who holds it already
+  // Guards tasks_. A leaf of the lock order (cells.hpp): nothing else is taken while it is held.
+  runtime::CheckedMutex<std::mutex> mutex_{"run tasks"};
   std::vector<runtime::TaskHandle> tasks_;
   std::stop_source ended_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The synchronisation state of one run of the event loop. The loop makes a fresh one at every
-// start and keeps it behind its asynchronous lock (see loop_locks.hpp for the order of locks);
-// every reader and writer holds that lock.
+// start and keeps it as its own (LoopState::sync, on the loop's strand): its branches read and
+// change it one at a time, and lend it to the blocking work they await.
 
 #include <set>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
-// Telling the window whose turn it is. Both run while their caller holds the "turn" entry for
-// update (see src/node/cells.hpp) and emit in a fixed order: `patience`, `turn`, `status`.
+// Telling the window whose turn it is. Both change the loop's "turn" cell, on the loop's strand
+// (see src/node/cells.hpp), and emit in a fixed order: `patience`, `turn`, `status`.
 
 #include <cstdint>
 #include <optional>

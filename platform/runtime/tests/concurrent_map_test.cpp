@@ -10,7 +10,7 @@ namespace runtime {
 namespace {
 
 TEST(ConcurrentMap, ConcurrentWritersAndReadersSeeEveryEntry) {
-  ConcurrentMap<int> map;
+  ConcurrentMap<int> map("test map");
   map.insert("shared", 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -30,7 +30,7 @@ TEST(ConcurrentMap, ConcurrentWritersAndReadersSeeEveryEntry) {
 }
 
 TEST(ConcurrentMap, SingleKeyOperations) {
-  ConcurrentMap<std::string> map(4);
+  ConcurrentMap<std::string> map("test map", 4);
   EXPECT_TRUE(map.insert("a", "1"));
   EXPECT_FALSE(map.insert("a", "2"));  // replaces
   EXPECT_FALSE(map.try_insert("a", "3"));

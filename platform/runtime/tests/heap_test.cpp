@@ -13,7 +13,7 @@ namespace {
 // Buffers a transfer frees stay in the heap for the next ones rather than going back to the
 // system.
 TEST(Heap, FreedBuffersStayForTheNextOnes) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
 #endif
   keep_freed_heap();

@@ -42,9 +42,8 @@ class LoopTest : public ::testing::Test {
     mempool_rx_.emplace(std::move(mempool_rx));
     balance_rx_.emplace(std::move(balance_rx));
     state_ = std::make_unique<LoopState>(
-        LoopInputs{*built_->host, built_->behaviour, sink_, *db_,
-                   runtime::Offload(pool_.executor()), settings_, identity_,
-                   std::make_shared<StopReason>(std::string()), failed_, operations_,
+        LoopInputs{*built_->host, built_->behaviour, sink_, *db_, runtime::Offload(pool_.executor()),
+                   settings_, identity_, stop_reason_, failed_, operations_,
                    [this](int code) { exit_code_ = code; }},
         commands, mempool, balance, outnodes);
     state_->executor = pool_.executor();
@@ -67,6 +66,7 @@ class LoopTest : public ::testing::Test {
   // The loop reads it by reference: a suite may fill in the wallet after SetUp.
   NodeIdentity identity_{records::testing::random_peer_id(), {}, "", SeedPhrase("")};
   std::vector<std::string> failed_;
+  std::string stop_reason_;
   ChainOperations operations_;
   std::unique_ptr<LoopState> state_;
   std::optional<runtime::Receiver<NodeCommand>> commands_rx_;

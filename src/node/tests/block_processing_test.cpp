@@ -78,7 +78,7 @@ TEST_F(ProcessBlock, AnAcceptedBlockIsStoredBookedAndItsNextLeaderApplied) {
   const records::Transaction known = own_spend("2");      // in the mempool: not booked here
   const records::Transaction unseen = own_spend("3");     // never seen: booked as a spend
   const records::Transaction incoming = payment("7.25");  // credited once stored
-  state_->cells->mempool().insert(known.hash, known);
+  state_->cells->mempool.insert(known.hash, known);
   const records::Block second = block_after({first}, {known, unseen, incoming});
 
   // The next leader is this node: its turn comes on.
@@ -89,8 +89,8 @@ TEST_F(ProcessBlock, AnAcceptedBlockIsStoredBookedAndItsNextLeaderApplied) {
   EXPECT_EQ((*newest)->header.hash, second.header.hash);
   EXPECT_EQ(sync_.last_block.front().header.hash, second.header.hash);
   EXPECT_TRUE(sync_.known_hashes.contains(second.header.hash));
-  EXPECT_EQ(state_->cells->mempool().size(), 0u);
-  EXPECT_TRUE(state_->cells->turn().turn);
+  EXPECT_EQ(state_->cells->mempool.size(), 0u);
+  EXPECT_TRUE(state_->cells->turn->turn);
   EXPECT_EQ(sink_->values_of("leader"), std::vector<std::string>{identity_.local_peer.to_text()});
 
   const auto removals = drain(*mempool_rx_);

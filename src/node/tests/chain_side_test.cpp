@@ -162,7 +162,7 @@ class MempoolTask : public ::testing::Test {
   runtime::ThreadPool pool_{1};
   Wallet own_;
   std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
-  std::shared_ptr<SharedCells> cells_ = std::make_shared<SharedCells>();
+  std::shared_ptr<LoopCells> cells_ = std::make_shared<LoopCells>();
   std::pair<runtime::Sender<NodeCommand>, runtime::Receiver<NodeCommand>> command_channel_ =
       runtime::make_channel<NodeCommand>();
   runtime::Sender<NodeCommand>& commands_ = command_channel_.first;
@@ -196,11 +196,9 @@ TEST_F(MempoolTask, AnUnsentRequestEndsTheProcessOnlyWhileTheRunLasts) {
     exit_code_ = -1;
     run_ended_ = std::stop_source();
     if (c.run_ended) run_ended_.request_stop();
-    cells_->mempool().clear();
-    cells_->update_leader_and_turn([&](LeaderRecord& leader, TurnState& turn) {
-      leader.timer_ready = true;
-      turn.turn = c.turn;
-    });
+    cells_->mempool.clear();
+    cells_->leader->timer_ready = true;
+    cells_->turn->turn = c.turn;
     auto [commands, closed] = runtime::make_channel<NodeCommand>();
     { auto gone = std::move(closed); }
     auto [sender, receiver] = runtime::make_channel<MempoolUpdate>();
@@ -223,7 +221,7 @@ TEST_F(MempoolTask, BooksAnOwnSpendOncePerHashEvenWhenItLeavesAndComesBack) {
   ASSERT_EQ(spends.size(), 1u);
   EXPECT_EQ(spends[0].operation, "minus");
   EXPECT_EQ(decimal::to_string(spends[0].amount), "10.100000000000");
-  EXPECT_TRUE(cells_->mempool().contains(spend.hash));
+  EXPECT_TRUE(cells_->mempool.contains(spend.hash));
 }
 
 // A block may be stored before the gossip of one of its transactions arrives; that transaction
@@ -233,8 +231,8 @@ TEST_F(MempoolTask, ATransactionABlockTookBeforeItArrivedIsNotPending) {
   const records::Transaction late = other.pay();
   const records::Transaction pending = other.pay();
   run({{late, "remove", true}, {late, "add", true}, {pending, "add", true}});
-  EXPECT_FALSE(cells_->mempool().contains(late.hash));
-  EXPECT_TRUE(cells_->mempool().contains(pending.hash));
+  EXPECT_FALSE(cells_->mempool.contains(late.hash));
+  EXPECT_TRUE(cells_->mempool.contains(pending.hash));
 
   const records::Transaction oldest = other.pay();
   std::vector<MempoolUpdate> updates{{oldest, "remove", false}};
@@ -246,8 +244,8 @@ TEST_F(MempoolTask, ATransactionABlockTookBeforeItArrivedIsNotPending) {
   updates.push_back({oldest, "add", false});
   updates.push_back({newest, "add", false});
   run(std::move(updates));
-  EXPECT_TRUE(cells_->mempool().contains(oldest.hash));
-  EXPECT_FALSE(cells_->mempool().contains(newest.hash));
+  EXPECT_TRUE(cells_->mempool.contains(oldest.hash));
+  EXPECT_FALSE(cells_->mempool.contains(newest.hash));
 }
 
 TEST_F(MempoolTask, OnlyExactlyAddInsertsAndEveryChangeIsShown) {
@@ -258,7 +256,7 @@ TEST_F(MempoolTask, OnlyExactlyAddInsertsAndEveryChangeIsShown) {
   run({{b, "add", false}});
   run({{a, "Add", false}});
   run({{b, "", false}});
-  EXPECT_EQ(cells_->mempool().size(), 0u);
+  EXPECT_EQ(cells_->mempool.size(), 0u);
   EXPECT_TRUE(booked().empty());
   const auto shown = sink_->values_of("mempool");
   ASSERT_EQ(shown.size(), 4u);
@@ -274,7 +272,7 @@ TEST_F(MempoolTask, ABurstAlreadyQueuedIsShownOnceAsItEnds) {
   const records::Transaction duplicate = burst.front().transaction;
   burst.push_back({duplicate, "add", false});
   run(std::move(burst));
-  EXPECT_EQ(cells_->mempool().size(), 50u);
+  EXPECT_EQ(cells_->mempool.size(), 50u);
   const auto shown = sink_->values_of("mempool");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown.front().find(duplicate.hash), std::string::npos);
@@ -284,7 +282,7 @@ TEST_F(MempoolTask, ABurstAlreadyQueuedIsShownOnceAsItEnds) {
 }
 
 TEST_F(MempoolTask, OnTheOwnTurnTheSecondTriggeringAddAsksForABlock) {
-  cells_->update_turn([](TurnState& turn) { turn.turn = true; });
+  cells_->turn->turn = true;
   const Wallet other;
   const records::Transaction a = other.pay();
   // Untriggered adds (before the own SyncMessage) never ask; a triggering duplicate does.
@@ -292,7 +290,7 @@ TEST_F(MempoolTask, OnTheOwnTurnTheSecondTriggeringAddAsksForABlock) {
   EXPECT_EQ(commands_sent(), 0u);
   run({{a, "add", true}});
   EXPECT_EQ(commands_sent(), 1u);
-  cells_->set_in_making_process(true);
+  *cells_->in_making_process = true;
   run({{other.pay(), "add", true}});
   EXPECT_EQ(commands_sent(), 0u);
   EXPECT_EQ(exit_code_, -1);
@@ -329,7 +327,7 @@ class LogFolder {
 TEST_F(MempoolTask, AFullMempoolRefusesNewTransactionsWithALogLineAndAsksNothing) {
   const LogFolder log;
   limit_ = 3;
-  cells_->update_turn([](TurnState& turn) { turn.turn = true; });
+  cells_->turn->turn = true;
   const Wallet other;
   std::vector<records::Transaction> offered;
   std::vector<MempoolUpdate> updates;
@@ -338,20 +336,20 @@ TEST_F(MempoolTask, AFullMempoolRefusesNewTransactionsWithALogLineAndAsksNothing
     updates.push_back({offered.back(), "add", true});
   }
   run(std::move(updates));
-  EXPECT_EQ(cells_->mempool().size(), 3u);
+  EXPECT_EQ(cells_->mempool.size(), 3u);
   // The second and third adds ask for a block; the two refused ones ask nothing.
   EXPECT_EQ(commands_sent(), 2u);
   for (std::size_t i = 0; i < offered.size(); ++i) {
     const bool refused = i >= 3;
-    EXPECT_EQ(cells_->mempool().contains(offered[i].hash), !refused) << i;
+    EXPECT_EQ(cells_->mempool.contains(offered[i].hash), !refused) << i;
     EXPECT_EQ(log.text().find(std::string(kMempoolFull) + offered[i].hash) != std::string::npos,
               refused)
         << i;
   }
   // A block taking one out makes room for the next.
   run({{offered[0], "remove", false}, {offered[3], "add", false}});
-  EXPECT_TRUE(cells_->mempool().contains(offered[3].hash));
-  EXPECT_EQ(cells_->mempool().size(), 3u);
+  EXPECT_TRUE(cells_->mempool.contains(offered[3].hash));
+  EXPECT_EQ(cells_->mempool.size(), 3u);
 }
 
 TEST_F(MempoolTask, OffTurnAnElectionIsAskedForOnlyPastTheLeadersDeadline) {
@@ -371,9 +369,7 @@ TEST_F(MempoolTask, OffTurnAnElectionIsAskedForOnlyPastTheLeadersDeadline) {
       {"past the deadline", milliseconds(-1), true},
   };
   for (const Case& c : cases) {
-    cells_->update_leader([&](LeaderRecord& record) {
-      record = LeaderRecord{leader, 30, now + c.deadline_in, false};
-    });
+    *cells_->leader = LeaderRecord{leader, 30, now + c.deadline_in, false};
     run({{other.pay(), "add", true}, {other.pay(), "add", true}});
     std::vector<NodeCommand> sent;
     while (auto command = command_rx_.try_recv()) {
@@ -391,7 +387,7 @@ TEST_F(MempoolTask, OffTurnAnElectionIsAskedForOnlyPastTheLeadersDeadline) {
     }
   }
   // The own turn asks for a block whatever the deadline says.
-  cells_->update_turn([](TurnState& turn) { turn.turn = true; });
+  cells_->turn->turn = true;
   run({{other.pay(), "add", true}});
   auto asked = command_rx_.try_recv();
   ASSERT_TRUE(asked.has_value());

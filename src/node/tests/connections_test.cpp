@@ -23,11 +23,7 @@ class FirstConnection : public testing::LoopTest {
   // not had a connection yet, with its balance service answering on loopback.
   void dialled_relay(const std::string& addr) {
     ASSERT_TRUE(store::delete_all_relays(*db_, store::kRelay));
-    {
-      auto sync = state_->locks.sync_state.try_lock();
-      ASSERT_TRUE(sync.has_value());
-      (*sync)->first_connection = true;
-    }
+    state_->sync->first_connection = true;
     const records::Relay relay{std::nullopt, "relay-wallet", addr};
     ASSERT_TRUE(store::insert_relay(*db_, store::kRelay, relay));
     state_->current_relay = relay;
@@ -44,10 +40,7 @@ class FirstConnection : public testing::LoopTest {
     return runtime::testing::run_blocking(pool_, on_connection_established(*state_, event));
   }
 
-  bool first_connection_pending() {
-    auto sync = state_->locks.sync_state.try_lock();
-    return sync && (*sync)->first_connection;
-  }
+  bool first_connection_pending() { return state_->sync->first_connection; }
 
   http::testing::LoopbackServer balance_{[](const http::testing::ServedRequest&) {
     return http::testing::CannedReply(200, R"({"status":"success","balance":"0"})");

@@ -227,14 +227,14 @@ TEST_F(GossipHandler, ABlockTheNodeCannotStoreRemovesNobody) {
   origin_ = Fault::Origin::kLocal;
   const records::PeerId producer = random_peer_id();
   sync_.announced_peers.insert(producer.to_text());
-  state_->cells->update_leader([&](LeaderRecord& record) { record.leader = producer; });
+  state_->cells->leader->leader = producer;
   auto handled = handle(gossip(block(1, producer), producer));
   ASSERT_FALSE(handled.has_value());
   EXPECT_EQ(handled.error().origin, Fault::Origin::kLocal);
   EXPECT_EQ(handled.error().text, rejection_);
   EXPECT_EQ(processed_.size(), 1u);
   EXPECT_TRUE(sync_.announced_peers.contains(producer.to_text()));
-  EXPECT_EQ(state_->cells->leader().leader, producer);
+  EXPECT_EQ(state_->cells->leader->leader, producer);
   EXPECT_TRUE(sink_->values_of("status").empty());
 }
 
@@ -266,10 +266,8 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
     processed_.clear();
     const records::PeerId leader = random_peer_id();
     const records::PeerId producer = random_peer_id();
-    state_->cells->update_leader([&](LeaderRecord& record) {
-      record.leader = c.deadline_in ? std::optional(leader) : std::nullopt;
-      record.deadline = now_ + c.deadline_in.value_or(milliseconds(0));
-    });
+    state_->cells->leader->leader = c.deadline_in ? std::optional(leader) : std::nullopt;
+    state_->cells->leader->deadline = now_ + c.deadline_in.value_or(milliseconds(0));
     if (c.producer_registered) {
       records::Validator registered;
       registered.peerid = producer;
@@ -374,14 +372,14 @@ class ChainCommands : public GossipHandler {
   void pend(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       records::Transaction t = some_transaction();
-      state_->cells->mempool().insert(t.hash, t);
+      state_->cells->mempool.insert(t.hash, t);
     }
   }
 
   ChainSteps chain_{
       [this](LoopState& state, SyncState&) -> Awaitable<std::expected<void, std::string>> {
         ++blocks_made_;
-        made_while_marked_ = state.cells->in_making_process();
+        made_while_marked_ = *state.cells->in_making_process;
         co_return std::expected<void, std::string>{};
       },
       [this](LoopState&, SyncState&) -> Awaitable<std::expected<void, std::string>> {
@@ -397,29 +395,26 @@ TEST_F(ChainCommands, MakeBlockOnlyOnTheOwnTurnWithNoBlockInTheMaking) {
   pend(2);
   EXPECT_EQ(command(MakeBlock{}), Flow::kNext);  // turn off: a queued duplicate after the turn
   EXPECT_EQ(blocks_made_, 0);
-  state_->cells->update_turn([](TurnState& turn) { turn.turn = true; });
-  state_->cells->set_in_making_process(true);
+  state_->cells->turn->turn = true;
+  *state_->cells->in_making_process = true;
   EXPECT_EQ(command(MakeBlock{}), Flow::kNext);
   EXPECT_EQ(blocks_made_, 0);
-  state_->cells->set_in_making_process(false);
+  *state_->cells->in_making_process = false;
   EXPECT_EQ(command(MakeBlock{}), Flow::kNext);
   EXPECT_EQ(blocks_made_, 1);
   EXPECT_TRUE(made_while_marked_);
-  EXPECT_FALSE(state_->cells->in_making_process());
+  EXPECT_FALSE(*state_->cells->in_making_process);
 }
 
 TEST_F(ChainCommands, LeaderTimeoutActsOnlyForTheCurrentLeaderPastItsDeadline) {
   const records::PeerId current = random_peer_id();
   const records::PeerId earlier = random_peer_id();
-  state_->cells->update_leader([&](LeaderRecord& record) {
-    record.leader = current;
-    record.deadline = now_ + std::chrono::hours(1);
-  });
+  state_->cells->leader->leader = current;
+  state_->cells->leader->deadline = now_ + std::chrono::hours(1);
   EXPECT_EQ(command(LeaderTimeout{earlier}), Flow::kNext);
   EXPECT_EQ(command(LeaderTimeout{current}), Flow::kNext);  // its deadline is still ahead
   EXPECT_TRUE(sink_->values_of("status").empty());
-  state_->cells->update_leader(
-      [this](LeaderRecord& record) { record.deadline = now_ - std::chrono::seconds(1); });
+  state_->cells->leader->deadline = now_ - std::chrono::seconds(1);
   EXPECT_EQ(command(LeaderTimeout{current}), Flow::kNext);
   EXPECT_TRUE(
       sink_->wait_for_value("status", current.to_text() + " left", std::chrono::seconds(10)));
@@ -434,8 +429,8 @@ TEST_F(ChainCommands, StartLeaderTimerWithNoBlockYetWaitsForTheEmptyHash) {
   pend(1);
   EXPECT_EQ(command(StartLeaderTimer{}), Flow::kNext);
   ASSERT_TRUE(state_->timer_slot.has_value());
-  EXPECT_EQ(state_->cells->leader().wait_secs, 30U);
-  EXPECT_FALSE(state_->cells->leader().timer_ready);
+  EXPECT_EQ(state_->cells->leader->wait_secs, 30U);
+  EXPECT_FALSE(state_->cells->leader->timer_ready);
   EXPECT_TRUE(sink_->wait_for_value("counter", "30", std::chrono::seconds(10)));
   state_->timer_slot->abort();
 }
@@ -454,10 +449,10 @@ TEST_F(ChainCommands, SyncingBlocksDeletesOnlyThePendingTransactionsItRead) {
   EXPECT_EQ(mempool_updates(), 2u);
   EXPECT_EQ(*count_stored(*db_, store::kTransactions), 1);
   EXPECT_EQ(*count_stored(*db_, store::kTransactions, unreadable), 1);
-  auto held = runtime::testing::run_blocking(pool_, state_->locks.lock_sync());
-  EXPECT_TRUE(held.state().synced);
-  EXPECT_TRUE(held.state().sync_after_next_block);
-  EXPECT_TRUE(held.state().handshake_sent);
+  const SyncState& held = *state_->sync;
+  EXPECT_TRUE(held.synced);
+  EXPECT_TRUE(held.sync_after_next_block);
+  EXPECT_TRUE(held.handshake_sent);
 }
 
 TEST_F(ChainCommands, LeaderTimeoutAtBeforeAndAfterTheDeadline) {
@@ -474,10 +469,8 @@ TEST_F(ChainCommands, LeaderTimeoutAtBeforeAndAfterTheDeadline) {
   };
   for (const Case& c : cases) {
     const records::PeerId leader = random_peer_id();
-    state_->cells->update_leader([&](LeaderRecord& record) {
-      record.leader = leader;
-      record.deadline = now_ + c.deadline_in;
-    });
+    state_->cells->leader->leader = leader;
+    state_->cells->leader->deadline = now_ + c.deadline_in;
     EXPECT_EQ(command(LeaderTimeout{leader}), Flow::kNext) << c.name;
     EXPECT_EQ(std::ranges::count(sink_->values_of("status"), leader.to_text() + " left"),
               c.acted ? 1 : 0)
@@ -493,10 +486,8 @@ TEST_F(ChainCommands, ARemovalTheDatabaseRefusesEndsTheNodeAndNoOneLeaves) {
   state_->in.db = unreachable->database("mvtest_none");
   sync_.synced = true;
   const records::PeerId leader = random_peer_id();
-  state_->cells->update_leader([&](LeaderRecord& record) {
-    record.leader = leader;
-    record.deadline = now_ - std::chrono::seconds(1);
-  });
+  state_->cells->leader->leader = leader;
+  state_->cells->leader->deadline = now_ - std::chrono::seconds(1);
 
   // The leader's time ran out: the command branch ends the node.
   EXPECT_EQ(command(LeaderTimeout{leader}), Flow::kEnd);
@@ -545,10 +536,8 @@ TEST_F(ChainCommands, ALeaderTimeOutIsActedOnWhateverTheSystemClockDoes) {
   for (const auto& c : cases) {
     step_secs = 0;
     const records::PeerId leader = random_peer_id();
-    state_->cells->update_leader([&](LeaderRecord& record) {
-      record.leader = leader;
-      record.timer_ready = true;
-    });
+    state_->cells->leader->leader = leader;
+    state_->cells->leader->timer_ready = true;
     pend(2);
     ASSERT_EQ(command(StartLeaderTimer{}), Flow::kNext) << c.name;
     step_secs = duration_cast<seconds>(c.step).count();
@@ -565,37 +554,37 @@ TEST_F(ChainCommands, SyncingBlocksAloneTakesTheTurnAndMakesABlockAtOnce) {
   // A leader timer still waiting from before the sync: alone, the node stops it.
   state_->timer_slot = runtime::spawn(pool_.executor(), runtime::sleep_for(std::chrono::hours(1)));
   const runtime::TaskHandle timer = *state_->timer_slot;
-  state_->cells->update_leader([](LeaderRecord& record) { record.timer_ready = false; });
+  state_->cells->leader->timer_ready = false;
   EXPECT_EQ(command(SyncingBlocks{true}), Flow::kNext);
   EXPECT_FALSE(state_->timer_slot.has_value());
   EXPECT_EQ(runtime::testing::run_blocking(pool_, timer.join()), runtime::TaskOutcome::kAborted);
-  EXPECT_TRUE(state_->cells->leader().timer_ready);
-  EXPECT_TRUE(state_->cells->turn().turn);
+  EXPECT_TRUE(state_->cells->leader->timer_ready);
+  EXPECT_TRUE(state_->cells->turn->turn);
   EXPECT_EQ(sink_->values_of("turn"), std::vector<std::string>{"true"});
   // The block is made although the mempool is empty; the held blocks are left alone.
   EXPECT_EQ(blocks_made_, 1);
   EXPECT_EQ(blocks_synced_, 0);
   EXPECT_FALSE(made_while_marked_);
-  auto held = runtime::testing::run_blocking(pool_, state_->locks.lock_sync());
-  EXPECT_FALSE(held.state().sync_message_pending);
-  EXPECT_TRUE(held.state().synced);
-  EXPECT_FALSE(held.state().sync_after_next_block);
-  EXPECT_TRUE(held.state().handshake_sent);
+  const SyncState& held = *state_->sync;
+  EXPECT_FALSE(held.sync_message_pending);
+  EXPECT_TRUE(held.synced);
+  EXPECT_FALSE(held.sync_after_next_block);
+  EXPECT_TRUE(held.handshake_sent);
   const auto statuses = sink_->values_of("status");
   EXPECT_NE(std::ranges::find(statuses, "Syncing Completed"), statuses.end());
 }
 
 TEST_F(ChainCommands, SyncingBlocksNotAloneTurnsOffTwiceAndSyncsTheHeldBlocks) {
   EXPECT_EQ(command(SyncingBlocks{false}), Flow::kNext);
-  EXPECT_FALSE(state_->cells->turn().turn);
+  EXPECT_FALSE(state_->cells->turn->turn);
   EXPECT_EQ(sink_->values_of("turn"), (std::vector<std::string>{"false", "false"}));
   EXPECT_EQ(blocks_made_, 0);
   EXPECT_EQ(blocks_synced_, 1);
-  auto held = runtime::testing::run_blocking(pool_, state_->locks.lock_sync());
-  EXPECT_TRUE(held.state().sync_message_pending);  // only a node alone announces itself here
-  EXPECT_TRUE(held.state().synced);
-  EXPECT_TRUE(held.state().sync_after_next_block);
-  EXPECT_TRUE(held.state().handshake_sent);
+  const SyncState& held = *state_->sync;
+  EXPECT_TRUE(held.sync_message_pending);  // only a node alone announces itself here
+  EXPECT_TRUE(held.synced);
+  EXPECT_TRUE(held.sync_after_next_block);
+  EXPECT_TRUE(held.handshake_sent);
 }
 
 }  // namespace

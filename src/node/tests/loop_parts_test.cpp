@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
+#include <functional>
 #include <future>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/strand.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "src/base/printing_sink.hpp"
@@ -15,48 +22,47 @@
 namespace events {
 namespace {
 
-// The accessors that take several entries hold them in the one order, so writers of leader and
-// turn (leader choice) and readers of all three (the mempool task's decision) never wait on one
-// another in a circle, however they interleave.
-TEST(SharedCells, NestedAccessInTheLockOrderNeverDeadlocks) {
-  SharedCells cells;
-  constexpr int kRounds = 20'000;
-  auto writer = std::async(std::launch::async, [&cells] {
-    for (int i = 0; i < kRounds; ++i) {
-      cells.update_leader_and_turn([i](LeaderRecord& leader, TurnState& turn) {
-        leader.wait_secs = static_cast<std::uint64_t>(i);
-        turn.turn = i % 2 == 0;
-      });
-      cells.set_in_making_process(i % 3 == 0);
-    }
-  });
-  auto reader = std::async(std::launch::async, [&cells] {
-    std::uint64_t seen = 0;
-    for (int i = 0; i < kRounds; ++i) {
-      seen += cells.read_decision(
-          [](const LeaderRecord& leader, const TurnState& turn, bool making, std::size_t size) {
-            return leader.wait_secs + (turn.turn ? 1U : 0U) + (making ? 1U : 0U) + size;
-          });
-    }
-    return seen;
-  });
-  ASSERT_EQ(writer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  ASSERT_EQ(reader.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_EQ(cells.leader().wait_secs, static_cast<std::uint64_t>(kRounds - 1));
+// Once the run binds them, the strand's cells are its strand's alone: a use from any other thread
+// ends a debug build, naming the cell. The mempool, which the offloaded block syncing changes,
+// stays open to every thread.
+TEST(LoopCells, OnceBoundTheStrandsCellsAreItsAloneAndTheMempoolAnyThreads) {
+  runtime::ThreadPool pool(2);
+  const auto strand = runtime::make_strand(pool.executor());
+  LoopCells cells;
+  cells.bind(strand);
+  boost::asio::post(strand, boost::asio::use_future([&cells] {
+                      cells.turn->turn = true;
+                      cells.leader->wait_secs = 3;
+                      *cells.in_making_process = true;
+                    }))
+      .get();
+  EXPECT_TRUE(cells.mempool.insert("hash", records::Transaction{}));
+  EXPECT_EQ(cells.mempool.size(), 1U);
+#ifndef NDEBUG
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<std::pair<std::string, std::function<void()>>> uses = {
+      {"turn", [&cells] { cells.turn->turn = false; }},
+      {"leader", [&cells] { (void)cells.leader->wait_secs; }},
+      {"in_making_process", [&cells] { *cells.in_making_process = false; }},
+  };
+  for (const auto& [cell, use] : uses) {
+    EXPECT_DEATH(use(), "\"" + cell + "\" used off the strand that owns it") << cell;
+  }
+#endif
 }
 
-TEST(SharedCells, StartWithTheInitialContents) {
+TEST(LoopCells, StartWithTheInitialContents) {
   const auto before = std::chrono::steady_clock::now();
-  SharedCells cells;
-  EXPECT_EQ(cells.mempool().size(), 0U);
-  EXPECT_FALSE(cells.turn().turn);
-  EXPECT_FALSE(cells.turn().patience.has_value());
-  const LeaderRecord leader = cells.leader();
+  LoopCells cells;
+  EXPECT_EQ(cells.mempool.size(), 0U);
+  EXPECT_FALSE(cells.turn->turn);
+  EXPECT_FALSE(cells.turn->patience.has_value());
+  const LeaderRecord leader = *cells.leader;
   EXPECT_FALSE(leader.leader.has_value());
   EXPECT_EQ(leader.wait_secs, 0U);
   EXPECT_TRUE(leader.timer_ready);
   EXPECT_GE(leader.deadline, before);
-  EXPECT_FALSE(cells.in_making_process());
+  EXPECT_FALSE(*cells.in_making_process);
 }
 
 TEST(ConnectionCounts, OnlyTheLastClosedConnectionOfAPeerCounts) {

@@ -42,10 +42,10 @@ TEST_F(NextLeader, LeavesTheNodeInTheStateTheLeaderAndThePendingWorkCallFor) {
     const records::PeerId next = step.own ? identity_.local_peer : other;
     apply_next_leader(*state_, next, "0102", step.mempool, pool_.executor());
 
-    const events::LeaderRecord record = state_->cells->leader();
+    const events::LeaderRecord record = *state_->cells->leader;
     EXPECT_EQ(record.leader, next) << step.name;
     EXPECT_EQ(record.timer_ready, step.timer_ready) << step.name;
-    EXPECT_EQ(state_->cells->turn().turn, step.turn) << step.name;
+    EXPECT_EQ(state_->cells->turn->turn, step.turn) << step.name;
     EXPECT_EQ(state_->timer_slot.has_value(), step.timer_running) << step.name;
     if (step.timer_running) {
       EXPECT_EQ(record.wait_secs, 33U) << step.name;
