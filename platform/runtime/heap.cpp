@@ -13,4 +13,9 @@ void keep_freed_heap() {
   mallopt(M_MMAP_THRESHOLD, kMappedFrom);
 }
 
+void release_freed_heap() {
+  // 0: nothing kept at the top; glibc also hands back the whole free pages inside the heap.
+  malloc_trim(0);
+}
+
 }  // namespace runtime

@@ -11,4 +11,11 @@ namespace runtime {
 // only from 4 MiB up. Called once, first thing in main, by programs that run the network.
 void keep_freed_heap();
 
+// Gives what the heap keeps freed back to the system, once, after a peak the steady traffic never
+// reaches again: a node's join holds a whole handshake reply several times over (its text, its
+// blocks, their documents), and what keep_freed_heap keeps for reuse would otherwise stay
+// resident for the whole run, in proportion to the chain the reply carried. Later transfers fill
+// the heap again as far as they need. Costs a walk over the free memory: a few milliseconds.
+void release_freed_heap();
+
 }  // namespace runtime

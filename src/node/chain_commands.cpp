@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "platform/runtime/heap.hpp"
 #include "src/base/write_log.hpp"
 #include "src/chain/validator_removal.hpp"
 #include "src/node/handshaking.hpp"
@@ -171,6 +172,9 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
     sync.sync_after_next_block = true;
   }
   sync.handshake_sent = true;
+  // The join is over: the peak it held (the handshake reply, the blocks stored from it, the
+  // restore) grew with the chain, and a run never needs that much again.
+  runtime::release_freed_heap();
   co_await top_up_relays(state);
   co_return Flow::kNext;
 }

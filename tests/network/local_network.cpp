@@ -44,9 +44,12 @@ std::string node_phrase(std::size_t index) {
 
 LocalNetwork::LocalNetwork(FaultReporter report_fault) : report_fault_(std::move(report_fault)) {}
 
-std::expected<void, std::string> LocalNetwork::start_devnet(std::size_t relays) {
+std::expected<void, std::string> LocalNetwork::start_devnet(std::size_t relays,
+                                                            std::vector<records::Block> chain) {
   devnet::DevnetOptions options;
-  options.relays.assign(relays, devnet::RelayOptions{});
+  devnet::RelayOptions relay;
+  relay.chain = std::move(chain);
+  options.relays.assign(relays, relay);
   options.service.dump_database_uri = store::database_uri();
   options.threads = 3;
   auto started = devnet::Devnet::start(std::move(options));

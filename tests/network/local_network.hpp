@@ -35,7 +35,9 @@ class LocalNetwork {
   // `report_fault` hears what no value carries (see NodeSpec).
   explicit LocalNetwork(FaultReporter report_fault = {});
 
-  std::expected<void, std::string> start_devnet(std::size_t relays);
+  // Every relay starts with `chain` (blocks in order, numbers from 1).
+  std::expected<void, std::string> start_devnet(std::size_t relays,
+                                                std::vector<records::Block> chain = {});
   // Starts node `index` (its fixed phrase) against the devnet, its database on the server at
   // `database_uri` (empty: the suites' server); returns it.
   std::expected<NodeProcess*, std::string> start_node(std::size_t index,

@@ -2,13 +2,37 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 namespace runtime {
 namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kBlocks = 128;
+
+// Allocates and touches kBlocks buffers of kBlock bytes, then frees them, newest first.
+void allocate_and_free() {
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    blocks.push_back(std::make_unique<std::uint8_t[]>(kBlock));
+  }
+  while (!blocks.empty()) {
+    blocks.pop_back();
+  }
+}
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t total_pages = 0;
+  std::size_t resident_pages = 0;
+  statm >> total_pages >> resident_pages;
+  return resident_pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
 
 // Buffers a transfer frees stay in the heap for the next ones rather than going back to the
 // system.
@@ -17,18 +41,20 @@ TEST(Heap, FreedBuffersStayForTheNextOnes) {
   GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
 #endif
   keep_freed_heap();
-  constexpr std::size_t kBlock = 64 * 1024;
-  constexpr std::size_t kBlocks = 128;
-  {
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
-    for (std::size_t i = 0; i < kBlocks; ++i) {
-      blocks.push_back(std::make_unique<std::uint8_t[]>(kBlock));
-    }
-    while (!blocks.empty()) {
-      blocks.pop_back();
-    }
-  }
+  allocate_and_free();
   EXPECT_GE(mallinfo2().fordblks, kBlocks * kBlock);
+}
+
+// After a one-off peak the kept buffers go back to the system: they no longer count as resident.
+TEST(Heap, ReleasedBuffersLeaveTheResidentMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
+#endif
+  keep_freed_heap();
+  allocate_and_free();
+  const std::size_t kept = resident_bytes();
+  release_freed_heap();
+  EXPECT_LE(resident_bytes() + kBlocks * kBlock / 2, kept);
 }
 
 }  // namespace
