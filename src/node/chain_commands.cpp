@@ -28,16 +28,6 @@ Flow fail(LoopState& state, const std::string& text) {
   return Flow::kEnd;
 }
 
-Awaitable<StepResult> run_step(
-    LoopState& state, SyncState& sync, std::string_view name,
-    const std::function<Awaitable<StepResult>(LoopState&, SyncState&)>& step) {
-  if (!step) {
-    note_missing_operation(state, name);
-    co_return StepResult{};
-  }
-  co_return co_await step(state, sync);
-}
-
 bool enough_pending(const LoopState& state) {
   return state.cells->mempool().size() >= kMinBlockTransactions;
 }
@@ -52,7 +42,7 @@ Awaitable<Flow> make_block(LoopState& state, const ChainSteps& steps) {
   }
   state.cells->set_in_making_process(true);
   auto held = co_await state.locks.lock_sync();
-  auto made = co_await run_step(state, held.state(), "make_block", steps.make_block);
+  auto made = co_await steps.make_block(state, held.state());
   if (!made) {
     co_return fail(state, made.error());
   }
@@ -84,7 +74,7 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
     co_return fail(state, "Failed to choose leader: " + chosen.error());
   }
   if (*chosen == state.in.identity.local_peer && enough_pending(state)) {
-    auto made = co_await run_step(state, sync, "make_block", steps.make_block);
+    auto made = co_await steps.make_block(state, sync);
     if (!made) {
       co_return fail(state, made.error());
     }
@@ -167,14 +157,14 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   if (state.cells->turn().turn) {
     logging::write_log("It's our turn in response");
     sync.synced = true;
-    auto made = co_await run_step(state, sync, "make_block", steps.make_block);
+    auto made = co_await steps.make_block(state, sync);
     if (!made) {
       co_return fail(state, made.error());
     }
   } else {
     state.cells->update_turn(
         [&](TurnState& turn) { tools::turn_events::emit_turn_off(turn, std::nullopt, sink); });
-    auto synced = co_await run_step(state, sync, "sync_blocks", steps.sync_blocks);
+    auto synced = co_await steps.sync_blocks(state, sync);
     if (!synced) {
       co_return fail(state, synced.error());
     }

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -83,8 +82,6 @@ struct LoopState {
   std::optional<runtime::TaskHandle> timer_slot;  // the running leader timer, if any
 
   ConnectionCounts open_connections;
-  // Operations this run found empty (logged once each).
-  std::set<std::string> missing_operations;
 };
 
 }  // namespace events

@@ -14,6 +14,7 @@
 #include "platform/runtime/thread_pool.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/loop_state.hpp"
+#include "src/node/node_operations.hpp"
 #include "src/node/peer_host.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/db.hpp"
@@ -67,7 +68,7 @@ class LoopTest : public ::testing::Test {
   // The loop reads it by reference: a suite may fill in the wallet after SetUp.
   NodeIdentity identity_{records::testing::random_peer_id(), {}, "", SeedPhrase("")};
   std::vector<std::string> failed_;
-  ChainOperations operations_;
+  ChainOperations operations_ = node_program_operations();
   std::unique_ptr<LoopState> state_;
   std::optional<runtime::Receiver<NodeCommand>> commands_rx_;
   std::optional<runtime::Receiver<MempoolUpdate>> mempool_rx_;
