@@ -19,8 +19,6 @@
 namespace events {
 namespace {
 
-using StepResult = std::expected<void, std::string>;
-
 // A local failure: logged as it is, then the process ends.
 Flow fail(LoopState& state, const std::string& text) {
   logging::write_log(text);

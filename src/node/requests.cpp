@@ -19,8 +19,8 @@ Awaitable<Flow> on_inbound_request(LoopState& state,
   if (announced == nullptr) {
     co_return Flow::kNext;
   }
-  // Registered, the validator is one that leader choice sees; without this every node of a
-  // network kept choosing itself.
+  // Leader choice counts only registered validators: left out, the one that joined would never
+  // be chosen, and each node of a network would keep choosing itself.
   auto registration = [&state, announced] {
     return tools::syncer::register_validator(state.in.db, *state.in.sink, *announced);
   };
