@@ -15,6 +15,7 @@
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "src/node/network_task.hpp"
+#include "src/node/testing/test_operations.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/store/db.hpp"
 #include "tools/devnet/devnet.hpp"
@@ -55,29 +56,36 @@ void measure(benchmark::State& state, bool with_gossip) {
   settings.database_name = "mvbench_latency_" + std::to_string(random());
 
   auto probe = std::make_shared<bench_node::CommandProbe>();
-  events::ChainOperations operations;
-  operations.generate_block = [probe](events::LoopState& loop, events::SyncState&,
-                                      std::vector<records::Transaction>)
-      -> events::Awaitable<std::expected<records::Block, std::string>> {
-    probe->take_sender(loop.commands);
-    records::Block made;
-    co_return made;
+  // Only the loop's own work is measured: every chain step answers at once.
+  auto replace = [probe](events::ChainOperations& operations) {
+    operations.generate_block = [probe](events::LoopState& loop, events::SyncState&,
+                                        std::vector<records::Transaction>)
+        -> events::Awaitable<std::expected<records::Block, std::string>> {
+      probe->take_sender(loop.commands);
+      records::Block made;
+      co_return made;
+    };
+    operations.publish_block =
+        [](events::LoopState&,
+           records::Block) -> events::Awaitable<std::expected<void, std::string>> {
+      co_return std::expected<void, std::string>{};
+    };
+    operations.handle_gossip_message =
+        [](events::LoopState&, events::SyncState&,
+           events::GossipInput) -> events::Awaitable<std::expected<void, events::Fault>> {
+      co_return std::expected<void, events::Fault>{};
+    };
+    operations.handle_chain_command =
+        [probe](events::LoopState&, events::NodeCommand) -> events::Awaitable<events::Flow> {
+      probe->handled();
+      co_return events::Flow::kNext;
+    };
+    operations.spawn_handshake_sync = [](events::LoopState&, events::HandshakeSync) {};
+    operations.spawn_mempool_task =
+        events::testing::keep_receiver_until_run_ends<events::MempoolUpdate>;
+    operations.spawn_outnode_task = events::testing::keep_receiver_until_run_ends<records::Outnode>;
   };
-  operations.publish_block =
-      [](events::LoopState&,
-         records::Block) -> events::Awaitable<std::expected<void, std::string>> {
-    co_return std::expected<void, std::string>{};
-  };
-  operations.handle_gossip_message =
-      [](events::LoopState&, events::SyncState&,
-         events::GossipInput) -> events::Awaitable<std::expected<void, events::Fault>> {
-    co_return std::expected<void, events::Fault>{};
-  };
-  operations.handle_chain_command =
-      [probe](events::LoopState&, events::NodeCommand) -> events::Awaitable<events::Flow> {
-    probe->handled();
-    co_return events::Flow::kNext;
-  };
+  events::ChainOperations operations = events::testing::operations_replacing(replace);
   auto sink = std::make_shared<QuietSink>();
   auto synced = sink->synced();
   records::WalletAddress key;

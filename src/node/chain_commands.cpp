@@ -20,23 +20,11 @@
 namespace events {
 namespace {
 
-using StepResult = std::expected<void, std::string>;
-
 // A local failure: logged as it is, then the process ends.
 Flow fail(LoopState& state, const std::string& text) {
   logging::write_log(text);
   state.in.exit_process(1);
   return Flow::kEnd;
-}
-
-Awaitable<StepResult> run_step(
-    LoopState& state, SyncState& sync, std::string_view name,
-    const std::function<Awaitable<StepResult>(LoopState&, SyncState&)>& step) {
-  if (!step) {
-    note_missing_operation(state, name);
-    co_return StepResult{};
-  }
-  co_return co_await step(state, sync);
 }
 
 bool enough_pending(const LoopState& state) {
@@ -50,7 +38,7 @@ Awaitable<Flow> make_block(LoopState& state, const ChainSteps& steps) {
     co_return Flow::kNext;
   }
   *state.cells->in_making_process = true;
-  auto made = co_await run_step(state, *state.sync, "make_block", steps.make_block);
+  auto made = co_await steps.make_block(state, *state.sync);
   if (!made) {
     co_return fail(state, made.error());
   }
@@ -81,7 +69,7 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
     co_return fail(state, "Failed to choose leader: " + chosen.error());
   }
   if (*chosen == state.in.identity.local_peer && enough_pending(state)) {
-    auto made = co_await run_step(state, sync, "make_block", steps.make_block);
+    auto made = co_await steps.make_block(state, sync);
     if (!made) {
       co_return fail(state, made.error());
     }
@@ -158,13 +146,13 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   if (state.cells->turn->turn) {
     logging::write_log("It's our turn in response");
     sync.synced = true;
-    auto made = co_await run_step(state, sync, "make_block", steps.make_block);
+    auto made = co_await steps.make_block(state, sync);
     if (!made) {
       co_return fail(state, made.error());
     }
   } else {
     tools::turn_events::emit_turn_off(*state.cells->turn, std::nullopt, sink);
-    auto synced = co_await run_step(state, sync, "sync_blocks", steps.sync_blocks);
+    auto synced = co_await steps.sync_blocks(state, sync);
     if (!synced) {
       co_return fail(state, synced.error());
     }

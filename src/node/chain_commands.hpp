@@ -25,7 +25,7 @@
 
 namespace events {
 
-// The block steps the commands run; an empty one (a suite's) is skipped.
+// The block steps the commands run, every one given.
 struct ChainSteps {
   using Step = std::function<Awaitable<std::expected<void, std::string>>(LoopState&, SyncState&)>;
   Step make_block;   // takes pending transactions, makes, stores and publishes one block

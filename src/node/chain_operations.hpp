@@ -1,16 +1,15 @@
 #pragma once
 // The operations of block making, validation, leadership and sync (and of the gossip handler,
 // the chain commands and the mempool and outnode tasks) that the event loop calls at the points
-// where its branches reach them. The loop is given one ChainOperations at its start; the node's
-// program fills it with the subsystems it has, tests with recording implementations.
+// where its branches reach them. The loop is given one ChainOperations at its start, every
+// operation given: the node program's (node_operations.hpp), or in a suite those with the steps
+// it names replaced (src/node/testing/test_operations.hpp).
 //
 // Each operation gets the loop's values of the run (LoopState) and, where the loop holds
 // SyncState at that point, the locked state. An operation that starts a task copies what the
 // task needs (senders, the cells' shared pointer, the database handle) and starts it with
 // LoopState::tasks, which ends it with the run: the task's own frame may outlive the LoopState by
-// the moments its abort takes. The node program fills every operation; a suite fills those it
-// exercises, and one left empty is skipped: the loop writes one log line the first time it
-// reaches it in a run and goes on as if it had answered nothing.
+// the moments its abort takes.
 
 #include <boost/asio/awaitable.hpp>
 #include <expected>
@@ -67,9 +66,6 @@ struct ChainOperations {
       publish_block;
   // Starts the handshake sync task, which ends by sending SyncingBlocks; not waited for.
   std::function<void(LoopState&, HandshakeSync)> spawn_handshake_sync;
-  // Registers the validator a SyncMessage announces.
-  std::function<Awaitable<std::expected<void, std::string>>(LoopState&, records::VSync)>
-      register_validator;
   // Handles one message on "Validators" with SyncState held.
   std::function<Awaitable<std::expected<void, Fault>>(LoopState&, SyncState&, GossipInput)>
       handle_gossip_message;

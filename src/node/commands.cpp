@@ -19,10 +19,6 @@ Awaitable<Flow> on_command(LoopState& state, NodeCommand command) {
     }
     co_return Flow::kNext;
   }
-  if (!state.in.operations.handle_chain_command) {
-    note_missing_operation(state, "handle_chain_command");
-    co_return Flow::kNext;
-  }
   co_return co_await state.in.operations.handle_chain_command(state, std::move(command));
 }
 

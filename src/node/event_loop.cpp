@@ -127,18 +127,10 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   }
 
   const ChainOperations& operations = state.in.operations;
-  if (operations.spawn_mempool_task) {
-    operations.spawn_mempool_task(state, std::move(mempool_rx));
-  } else {
-    note_missing_operation(state, "spawn_mempool_task");
-  }
+  operations.spawn_mempool_task(state, std::move(mempool_rx));
   state.tasks.spawn(executor,
                     balance_task(state.in.sink, std::move(balance_rx), *decimal::parse("0.0")));
-  if (operations.spawn_outnode_task) {
-    operations.spawn_outnode_task(state, std::move(outnode_rx));
-  } else {
-    note_missing_operation(state, "spawn_outnode_task");
-  }
+  operations.spawn_outnode_task(state, std::move(outnode_rx));
 
   auto read_relay = [db = state.in.db] { return generator::relay::get_current_relay(db); };
   auto relay = co_await state.in.offload.run(read_relay);

@@ -17,10 +17,6 @@ Awaitable<Flow> on_subscribed(LoopState& state) {
 }
 
 Awaitable<Flow> on_gossip_message(LoopState& state, GossipInput message) {
-  if (!state.in.operations.handle_gossip_message) {
-    note_missing_operation(state, "handle_gossip_message");
-    co_return Flow::kNext;
-  }
   auto handled =
       co_await state.in.operations.handle_gossip_message(state, *state.sync, std::move(message));
   if (handled) {

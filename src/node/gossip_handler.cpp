@@ -94,10 +94,6 @@ Awaitable<Handled> elect(LoopState& state, const SyncState& sync) {
 
 Awaitable<Handled> process(LoopState& state, SyncState& sync, const records::BlockMessage& message,
                            const BlockSteps& steps) {
-  if (!steps.process_block_message) {
-    note_missing_operation(state, "process_block_message");
-    co_return Handled{};
-  }
   co_return co_await steps.process_block_message(
       state, sync, message, validator_known(sync, message.block.header.validator));
 }
@@ -163,9 +159,7 @@ Awaitable<Handled> handle_block_message(LoopState& state, SyncState& sync,
     if (sync.sync_after_next_block && !sync.received_blocks.empty() &&
         !holds_hash(sync.received_blocks, header.hash)) {
       hold(sync.received_blocks, message, "blocks");
-      if (!steps.sync_blocks) {
-        note_missing_operation(state, "sync_blocks");
-      } else if (auto synced = co_await steps.sync_blocks(state, sync); !synced) {
+      if (auto synced = co_await steps.sync_blocks(state, sync); !synced) {
         co_return local_fault(synced.error());
       }
     }

@@ -39,7 +39,7 @@ namespace events::gossip {
 
 inline constexpr std::size_t kHeldLimit = 10'000;
 
-// The block steps the handler runs inside its call; an empty one (a suite's) is skipped.
+// The block steps the handler runs inside its call, every one given.
 struct BlockSteps {
   // Validates, stores and applies one received block, or answers why not: the rejection text
   // as a remote fault, a failure to store it as a local one.

@@ -48,10 +48,6 @@ Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, S
     for (const auto& block : reply.blocks) {
       sync.known_hashes.push_back(block.header.hash);
     }
-    if (!operations.spawn_handshake_sync) {
-      note_missing_operation(state, "spawn_handshake_sync");
-      co_return std::nullopt;
-    }
     HandshakeSync sync_input;
     sync_input.blocks = std::move(reply.blocks);
     sync_input.is_alone = reply.is_alone;
@@ -63,10 +59,6 @@ Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, S
   // node. Left unset, it would drop every transaction and hold every block for good, and the
   // network would make no second block until the others timed it out.
   sync.synced = true;
-  if (!operations.generate_block || !operations.publish_block) {
-    note_missing_operation(state, "generate_block");
-    co_return std::nullopt;
-  }
   std::vector<records::Transaction> no_transactions;
   auto block = co_await operations.generate_block(state, sync, std::move(no_transactions));
   if (!block) {

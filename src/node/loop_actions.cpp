@@ -57,10 +57,4 @@ Awaitable<void> add_explicit_gossip_peer(LoopState& state, const records::PeerId
   co_await state.in.host.invoke(explicit_peer_call(state.in.behaviour.gossipsub, peer));
 }
 
-void note_missing_operation(LoopState& state, std::string_view name) {
-  if (state.missing_operations.emplace(name).second) {
-    logging::write_log(std::string(texts::kOperationMissing) + std::string(name));
-  }
-}
-
 }  // namespace events

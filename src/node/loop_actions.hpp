@@ -28,7 +28,4 @@ Awaitable<void> top_up_relays(LoopState& state);
 // Adds `peer` as an explicit gossip peer (messages always exchanged with it).
 Awaitable<void> add_explicit_gossip_peer(LoopState& state, const records::PeerId& peer);
 
-// Notes, once per run, that the operation `name` of ChainOperations is not in this build.
-void note_missing_operation(LoopState& state, std::string_view name);
-
 }  // namespace events

@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -88,9 +87,6 @@ struct LoopState {
   ConnectionCounts open_connections;
   // Empties stop_reason, then puts `text` in it.
   void replace_stop_reason(std::string_view text) { in.stop_reason.assign(text); }
-
-  // Operations this run found empty (logged once each).
-  std::set<std::string> missing_operations;
 };
 
 }  // namespace events

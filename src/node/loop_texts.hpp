@@ -63,7 +63,4 @@ inline constexpr std::string_view kFailedToSendBalance = "Failed to send balance
 inline constexpr std::string_view kDialingAddress = "Dialing address: ";
 inline constexpr std::string_view kFailedToDialAddress = "Failed to dial address ";
 
-// An operation of ChainOperations that this build does not have; followed by its name.
-inline constexpr std::string_view kOperationMissing = "Not part of this build: ";
-
 }  // namespace events::texts

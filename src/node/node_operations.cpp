@@ -1,6 +1,5 @@
 #include "src/node/node_operations.hpp"
 
-#include "src/chain/validator_registration.hpp"
 #include "src/node/block_operations.hpp"
 #include "src/node/block_processing.hpp"
 #include "src/node/block_publish.hpp"
@@ -66,16 +65,6 @@ ChainOperations node_program_operations() {
   };
   ChainOperations base;
   generator::add_block_operations(base);
-  // A SyncMessage request (a validator that joined, passed on by the relay) registers it, so
-  // that leader choice sees it; without this every node of a network kept choosing itself.
-  base.register_validator =
-      [](LoopState& state,
-         records::VSync announcement) -> Awaitable<std::expected<void, std::string>> {
-    auto registration = [&state, &announcement] {
-      return tools::syncer::register_validator(state.in.db, *state.in.sink, announcement);
-    };
-    co_return co_await state.in.offload.run(registration);
-  };
   base.spawn_handshake_sync = [](LoopState& state, HandshakeSync reply) {
     tools::syncer::handshake_sync_operation(state.executor)(state, std::move(reply));
   };

@@ -1,8 +1,8 @@
 #pragma once
 // The chain operations of the node program and of the suites that run a whole node: the gossip
-// handler, the chain commands and the mempool and outnode tasks, over the block steps the node
-// has. Operations already filled in `base` (block making, publishing, the handshake sync) are
-// kept as they are.
+// handler, the chain commands and the mempool and outnode tasks, over the block steps given.
+// The other operations of `base` (block making, publishing, the handshake sync) are kept as they
+// are.
 
 #include "src/node/chain_commands.hpp"
 #include "src/node/chain_operations.hpp"
@@ -16,7 +16,7 @@ struct BlockStepSet {
   ChainSteps::Step make_block;
 };
 
-ChainOperations node_operations(BlockStepSet steps, ChainOperations base = {});
+ChainOperations node_operations(BlockStepSet steps, ChainOperations base);
 
 // The node program's: its block processing and block making, its own block's generation and
 // publishing, block syncing and the handshake sync.

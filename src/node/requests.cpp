@@ -1,6 +1,7 @@
 // The loop's branch for an inbound request (R): the node acts on SyncMessage and answers no
 // request; the reply channel is dropped unanswered with the event.
 
+#include "src/chain/validator_registration.hpp"
 #include "src/node/branches.hpp"
 #include "src/node/loop_actions.hpp"
 #include "src/records/message_json.hpp"
@@ -17,11 +18,12 @@ Awaitable<Flow> on_inbound_request(LoopState& state,
   if (announced == nullptr) {
     co_return Flow::kNext;
   }
-  if (!state.in.operations.register_validator) {
-    note_missing_operation(state, "register_validator");
-    co_return Flow::kNext;
-  }
-  auto registered = co_await state.in.operations.register_validator(state, *announced);
+  // Leader choice counts only registered validators: left out, the one that joined would never
+  // be chosen, and each node of a network would keep choosing itself.
+  auto registration = [&state, announced] {
+    return tools::syncer::register_validator(state.in.db, *state.in.sink, *announced);
+  };
+  auto registered = co_await state.in.offload.run(registration);
   if (!registered) {
     state.replace_stop_reason(registered.error());
     co_return Flow::kEnd;

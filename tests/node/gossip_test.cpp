@@ -18,7 +18,8 @@ class NodeGossip : public NodeTest {
     NodeTest::SetUp();
     // The real gossip handler and tasks; block making stays recorded.
     adjust_operations_ = [](events::ChainOperations& operations) {
-      operations = events::node_operations({}, std::move(operations));
+      operations = events::node_operations(events::testing::block_steps_that_succeed(),
+                                           std::move(operations));
     };
   }
 

@@ -18,6 +18,7 @@
 #include "platform/runtime/thread_pool.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/network_task.hpp"
+#include "src/node/testing/test_operations.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
@@ -93,9 +94,10 @@ class NodeTest : public ::testing::Test {
     settings_.service_url = devnet_->service_url();
   }
 
-  events::ChainOperations recording_operations() {
-    auto recorded = recorded_;
-    events::ChainOperations operations;
+  // Block making, publishing, the handshake sync and the gossip handler recorded; chain
+  // commands taken and dropped; no mempool or outnode reader.
+  static void record_operations(events::ChainOperations& operations,
+                                const std::shared_ptr<RecordedOperations>& recorded) {
     operations.generate_block = [recorded](events::LoopState& state, events::SyncState&,
                                            std::vector<records::Transaction> transactions)
         -> events::Awaitable<std::expected<records::Block, std::string>> {
@@ -133,12 +135,18 @@ class NodeTest : public ::testing::Test {
       }
       co_return std::expected<void, events::Fault>{};
     };
-    return operations;
+    operations.handle_chain_command = events::testing::ignore_chain_command;
+    operations.spawn_mempool_task =
+        events::testing::keep_receiver_until_run_ends<events::MempoolUpdate>;
+    operations.spawn_outnode_task = events::testing::keep_receiver_until_run_ends<records::Outnode>;
   }
 
   void start_node() {
-    events::ChainOperations operations = recording_operations();
-    if (adjust_operations_) adjust_operations_(operations);
+    events::ChainOperations operations =
+        events::testing::operations_replacing([this](events::ChainOperations& replaced) {
+          record_operations(replaced, recorded_);
+          if (adjust_operations_) adjust_operations_(replaced);
+        });
     events::NodeServices services{sink_,
                                   settings_,
                                   network_.executor(),

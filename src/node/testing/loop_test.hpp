@@ -14,6 +14,7 @@
 #include "platform/runtime/thread_pool.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/loop_state.hpp"
+#include "src/node/node_operations.hpp"
 #include "src/node/peer_host.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/db.hpp"
@@ -42,9 +43,9 @@ class LoopTest : public ::testing::Test {
     mempool_rx_.emplace(std::move(mempool_rx));
     balance_rx_.emplace(std::move(balance_rx));
     state_ = std::make_unique<LoopState>(
-        LoopInputs{*built_->host, built_->behaviour, sink_, *db_, runtime::Offload(pool_.executor()),
-                   settings_, identity_, stop_reason_, failed_, operations_,
-                   [this](int code) { exit_code_ = code; }},
+        LoopInputs{*built_->host, built_->behaviour, sink_, *db_,
+                   runtime::Offload(pool_.executor()), settings_, identity_, stop_reason_, failed_,
+                   operations_, [this](int code) { exit_code_ = code; }},
         commands, mempool, balance, outnodes);
     state_->executor = pool_.executor();
   }
@@ -67,7 +68,7 @@ class LoopTest : public ::testing::Test {
   NodeIdentity identity_{records::testing::random_peer_id(), {}, "", SeedPhrase("")};
   std::vector<std::string> failed_;
   std::string stop_reason_;
-  ChainOperations operations_;
+  ChainOperations operations_ = node_program_operations();
   std::unique_ptr<LoopState> state_;
   std::optional<runtime::Receiver<NodeCommand>> commands_rx_;
   std::optional<runtime::Receiver<MempoolUpdate>> mempool_rx_;

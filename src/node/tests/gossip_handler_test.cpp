@@ -11,6 +11,7 @@
 #include "src/chain/validator_removal.hpp"
 #include "src/node/chain_commands.hpp"
 #include "src/node/testing/loop_test.hpp"
+#include "src/node/testing/test_operations.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -77,7 +78,7 @@ class GossipHandler : public testing::LoopTest {
   // The run's clock stands still, so a deadline is exactly as far away as a test puts it.
   const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   SyncState sync_ = new_sync_state();
-  BlockSteps steps_;
+  BlockSteps steps_ = testing::block_steps_that_succeed().gossip;
   std::vector<std::int64_t> processed_;
   std::string rejection_;
   Fault::Origin origin_ = Fault::Origin::kRemote;  // of a failure with rejection_'s text
