@@ -31,8 +31,8 @@ namespace node_testing {
 inline constexpr auto kWait = std::chrono::seconds(30);
 
 // What the chain operations were asked, and what a test sets before the node starts. The
-// operations that start tasks emit "recorded" with their name, and an end of the process
-// "recorded" with "exit " + its code, for tests to wait on.
+// operations that start tasks and the publishing of a block emit "recorded" with their name, and
+// an end of the process "recorded" with "exit " + its code, for tests to wait on.
 struct RecordedOperations {
   std::mutex mutex;
   int generated = 0;
@@ -109,10 +109,13 @@ class NodeTest : public ::testing::Test {
       co_return made;
     };
     operations.publish_block =
-        [recorded](events::LoopState&,
+        [recorded](events::LoopState& state,
                    records::Block) -> events::Awaitable<std::expected<void, std::string>> {
-      std::lock_guard lock(recorded->mutex);
-      ++recorded->published;
+      {
+        std::lock_guard lock(recorded->mutex);
+        ++recorded->published;
+      }
+      state.in.sink->emit_text("recorded", "publish_block");
       co_return std::expected<void, std::string>{};
     };
     operations.spawn_handshake_sync = [recorded](events::LoopState& state,

@@ -45,6 +45,7 @@ TEST_F(NodeTest, AFirstNodeReachesItsRelayWithItsStatusesInOrder) {
   EXPECT_EQ(answered->detail, wallet_address());
 
   // The relay in use carries its peer id; the first node made one block of no transactions.
+  EXPECT_TRUE(sink_->wait_for_value("recorded", "publish_block", kWait));
   const auto in_use = stored_relays(store::kRelay);
   ASSERT_EQ(in_use.size(), 1U);
   ASSERT_TRUE(in_use[0].peerid.has_value());
