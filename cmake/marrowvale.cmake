@@ -54,6 +54,9 @@ function(mv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(MARROWVALE_SHARED_LIBS)
     add_library(${name} SHARED ${ARG_SOURCES})
+    # Calls inside the library bind when it is linked, not through the dynamic linker's table at
+    # every call, which keeps the debug builds' network suites as fast as with static libraries.
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
     # What links a static library also links its private libraries (their symbols, none of their
     # usage requirements); a shared one keeps that, so that a target that calls into a private
     # library of another links the same in both kinds of build.
