@@ -9,6 +9,7 @@
 #include "platform/mongo/client.hpp"
 #include "platform/zip/testing/zip_writer.hpp"
 #include "src/records/service_json.hpp"
+#include "src/store/block_records.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/errors.hpp"
@@ -61,24 +62,15 @@ std::expected<void, std::string> insert_into(const mongo::Database& db, std::str
   return {};
 }
 
-// Blocks go to the scratch database this many at a time: one round trip for a batch, so a dump
-// of a long chain costs its bytes, not a round trip per block (a joining node waits for it).
-constexpr std::size_t kBlocksPerBatch = 1'000;
-
+// The chain goes to the scratch database as the store writes blocks, a batch to a round trip,
+// so a dump of a long chain costs its bytes, not a round trip per block (a joining node waits).
 std::expected<void, std::string> insert_blocks(const mongo::Database& db,
                                                const std::vector<records::Block>& chain) {
-  const mongo::Collection blocks = db.collection(store::kBlocks);
-  std::vector<mongo::Document> batch;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    auto document = store::block_to_document(chain[i]);
-    if (!document) return std::unexpected(document.error().text);
-    batch.push_back(std::move(*document));
-    if (batch.size() == kBlocksPerBatch || i + 1 == chain.size()) {
-      if (auto inserted = blocks.insert_many(batch); !inserted) {
-        return std::unexpected(std::string(store::kInsertBlockFailed) + inserted.error().text);
-      }
-      batch.clear();
-    }
+  std::vector<const records::Block*> blocks;
+  blocks.reserve(chain.size());
+  for (const records::Block& block : chain) blocks.push_back(&block);
+  if (auto stored = store::insert_blocks(db, blocks); !stored) {
+    return std::unexpected(std::string(store::kInsertBlockFailed) + stored.error().text);
   }
   return {};
 }
