@@ -21,6 +21,21 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   endforeach()
 endif()
 
+# The test builds (the dev and asan presets set CMAKE_UNITY_BUILD) compile each target's sources
+# in batches of eight, one translation unit a batch: the Asio, Beast and GoogleTest headers that
+# every file includes are then parsed, and their templates instantiated, once a batch instead of
+# once a file, which was most of those builds' time. So the names a source file declares at
+# namespace scope must differ from those of the other files of its target, even inside an
+# anonymous namespace; what two files share goes into a header of theirs. The release and fuzz
+# builds still compile file by file, which keeps every file including what it uses.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # In a batch every source is an included file, for which g++ reports each type that a type of
+  # an anonymous namespace is part of (every coroutine frame of a test's lambdas); what that
+  # warning guards against, one header seen differently by two translation units, cannot happen
+  # inside one.
+  list(APPEND MARROWVALE_WARNINGS -Wno-subobject-linkage)
+endif()
+
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 hides <expected> unless __cpp_concepts says 202002L; clang 16 implements what
   # that header needs (P0848) but still reports 201907L.

@@ -9,14 +9,15 @@
 namespace crypto {
 namespace {
 
-constexpr std::string_view kAlphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+constexpr std::string_view kBase58Alphabet =
+    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 constexpr std::int8_t kNotInAlphabet = -1;
 
 constexpr std::array<std::int8_t, 256> make_reverse_table() {
   std::array<std::int8_t, 256> table{};
   table.fill(kNotInAlphabet);
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < kBase58Alphabet.size(); ++i) {
+    table[static_cast<unsigned char>(kBase58Alphabet[i])] = static_cast<std::int8_t>(i);
   }
   return table;
 }
@@ -120,7 +121,7 @@ std::size_t encode_width(ByteView bytes, std::span<char> out) {
 
   std::fill_n(out.begin(), zeros, '1');
   std::size_t size = zeros;
-  for (; at < digits.size(); ++at) out[size++] = kAlphabet[digits[at]];
+  for (; at < digits.size(); ++at) out[size++] = kBase58Alphabet[digits[at]];
   return size;
 }
 
@@ -226,7 +227,7 @@ std::string base58_encode_general(ByteView bytes) {
 
   std::string text(zeros, '1');
   text.reserve(zeros + digits.size());
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) text.push_back(kAlphabet[*it]);
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) text.push_back(kBase58Alphabet[*it]);
   return text;
 }
 

@@ -5,15 +5,15 @@
 namespace crypto {
 namespace {
 
-constexpr std::string_view kAlphabet =
+constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint8_t kNotBase64 = 0xff;
 
 constexpr std::array<std::uint8_t, 256> make_values() {
   std::array<std::uint8_t, 256> values{};
   values.fill(kNotBase64);
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i) {
+    values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::uint8_t>(i);
   }
   return values;
 }
@@ -29,10 +29,10 @@ std::string base64_encode(ByteView bytes) {
     std::uint32_t group = std::uint32_t{bytes[at]} << 16;
     if (left > 1) group |= std::uint32_t{bytes[at + 1]} << 8;
     if (left > 2) group |= bytes[at + 2];
-    text.push_back(kAlphabet[(group >> 18) & 63]);
-    text.push_back(kAlphabet[(group >> 12) & 63]);
-    text.push_back(left > 1 ? kAlphabet[(group >> 6) & 63] : '=');
-    text.push_back(left > 2 ? kAlphabet[group & 63] : '=');
+    text.push_back(kBase64Alphabet[(group >> 18) & 63]);
+    text.push_back(kBase64Alphabet[(group >> 12) & 63]);
+    text.push_back(left > 1 ? kBase64Alphabet[(group >> 6) & 63] : '=');
+    text.push_back(left > 2 ? kBase64Alphabet[group & 63] : '=');
   }
   return text;
 }

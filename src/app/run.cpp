@@ -12,8 +12,6 @@
 namespace app {
 namespace {
 
-constexpr int kStartupFailed = 101;
-
 shell::AppSettings shell_settings(const ApplicationContext& context, bool automation) {
   const WindowConfig& window = context.config.windows.front();
   shell::AppSettings settings;

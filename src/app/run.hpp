@@ -14,6 +14,9 @@
 
 namespace app {
 
+// The code the process ends with when the context, the window or the node could not start.
+inline constexpr int kStartupFailed = 101;
+
 // The program's own commands: the dispatcher is made once the window exists, so that it can
 // emit events through it.
 using DispatcherFactory =

@@ -5,6 +5,7 @@
 #include "platform/runtime/thread_pool.hpp"
 #include "src/app/mongodb_install.hpp"
 #include "src/app/process_end.hpp"
+#include "src/app/run.hpp"
 #include "src/app/updates.hpp"
 #include "src/app/updates_hook.hpp"
 #include "src/base/process_exit.hpp"
@@ -17,7 +18,6 @@ namespace app {
 namespace {
 
 constexpr std::size_t kWorkerThreads = 4;
-constexpr int kStartupFailed = 101;
 
 // The dispatcher with the pools its tasks run on; the pools stop only with the window's
 // handler, at the end of the program.

@@ -15,7 +15,6 @@ namespace devnet {
 namespace {
 
 constexpr int kIpAttempts = 64;
-constexpr auto kPeerWait = std::chrono::seconds(10);
 
 // 127.A.B.C with A from 1 to 254: never 127.0.0.0/24, which holds 127.0.0.1 and the fixed
 // addresses of scripts/devnet.
@@ -235,7 +234,7 @@ void Devnet::stop_relay(std::size_t index) {
           [&](const Event& e) {
             return e.kind == EventKind::kPeerDisconnected && e.peer == peer && e.relay == ip;
           },
-          kPeerWait, from);
+          kPeerEventWait, from);
     }
   }
 }

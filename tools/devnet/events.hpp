@@ -92,6 +92,10 @@ std::string_view event_kind_name(EventKind kind);
 // One line for a log: the kind, then the relay, peer, detail, text and number that are set.
 std::string describe(const Event& event);
 
+// How long the devnet waits for a relay to report what a peer did (a subscription, a close):
+// loopback events come in milliseconds; a relay that has not answered by then is taken for stuck.
+inline constexpr std::chrono::milliseconds kPeerEventWait = std::chrono::seconds(10);
+
 // Matchers for the usual waits.
 EventLog::Match of_kind(EventKind kind);
 EventLog::Match of_kind(EventKind kind, std::string relay);

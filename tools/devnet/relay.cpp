@@ -15,8 +15,6 @@ namespace {
 
 namespace http = boost::beast::http;
 
-constexpr auto kPeerWait = std::chrono::seconds(10);
-
 // The current UTC time in whole seconds, as RFC 3339 with the offset "+00:00".
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
@@ -251,7 +249,7 @@ std::expected<void, std::string> Relay::connect(const RelayAddress& other) {
             [&](const Event& e) {
               return e.kind == EventKind::kPeerSubscribed && e.relay == relay && e.peer == peer;
             },
-            kPeerWait, from)
+            kPeerEventWait, from)
         .has_value();
   };
   if (!subscribed(ip_, other.peer_id) || !subscribed(other.ip, address().peer_id)) {

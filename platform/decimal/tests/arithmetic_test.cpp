@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/decimal/decimal.hpp"
+#include "platform/decimal/tests/largest.hpp"
 
 namespace decimal {
 namespace {
 
-constexpr std::string_view kMax = "79228162514264337593543950335";  // 2^96 - 1
+using testing::kMax;
 constexpr std::string_view kMinusMax = "-79228162514264337593543950335";
 
 Decimal d(std::string_view text) {

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "platform/decimal/decimal.hpp"
+#include "platform/decimal/tests/largest.hpp"
 
 namespace decimal {
 namespace {
 
-constexpr std::string_view kMax = "79228162514264337593543950335";  // 2^96 - 1
+using testing::kMax;
 
 TEST(DecimalText, ReadsAndWritesBackAtTheScaleGiven) {
   struct Case {

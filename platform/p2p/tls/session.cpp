@@ -17,7 +17,7 @@
 namespace p2p::tls {
 namespace {
 
-constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kPlaintextReadChunk = 16 * 1024;
 constexpr std::size_t kMaxAlpnName = 255;
 
 int session_index() {
@@ -429,7 +429,7 @@ Result<std::optional<std::vector<std::uint8_t>>> TlsSession::read() {
   std::vector<std::uint8_t> plaintext;
   for (;;) {
     const std::size_t offset = plaintext.size();
-    plaintext.resize(offset + kReadChunk);
+    plaintext.resize(offset + kPlaintextReadChunk);
     const auto got = read_into(std::span(plaintext).subspan(offset));
     if (!got) {
       return std::unexpected(got.error());
@@ -438,7 +438,7 @@ Result<std::optional<std::vector<std::uint8_t>>> TlsSession::read() {
     if (!*got && plaintext.empty()) {
       return std::nullopt;
     }
-    if (got->value_or(0) < kReadChunk) {
+    if (got->value_or(0) < kPlaintextReadChunk) {
       return plaintext;
     }
   }

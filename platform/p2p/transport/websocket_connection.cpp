@@ -15,7 +15,6 @@ namespace {
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 constexpr std::size_t kWriteBufferBytes = 64 * 1024;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 // Boost 1.81 forwards a cancellation of the awaiting coroutine to the spawned operation through
 // a handler posted to the socket's strand, which may run after the operation has completed and
 // freed its signal. The operations are therefore spawned deaf to cancellation; closing the

@@ -21,7 +21,6 @@ namespace {
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr int kListenBacklog = 1024;
 constexpr const char* kPath = "/";
 

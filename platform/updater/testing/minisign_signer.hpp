@@ -12,6 +12,13 @@
 
 namespace updater::testing {
 
+// A signing seed of 32 bytes of `fill`: a fixed key for each signer a test needs.
+inline crypto::Ed25519Seed seed(std::uint8_t fill) {
+  crypto::Ed25519Seed bytes{};
+  bytes.fill(fill);
+  return bytes;
+}
+
 class MinisignSigner {
  public:
   explicit MinisignSigner(const crypto::Ed25519Seed& seed)

@@ -8,11 +8,7 @@
 namespace updater {
 namespace {
 
-crypto::Ed25519Seed seed(std::uint8_t fill) {
-  crypto::Ed25519Seed bytes{};
-  bytes.fill(fill);
-  return bytes;
-}
+using testing::seed;
 
 const std::string kContent = "the new program";
 

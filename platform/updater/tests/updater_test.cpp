@@ -20,11 +20,7 @@
 namespace updater {
 namespace {
 
-crypto::Ed25519Seed seed(std::uint8_t fill) {
-  crypto::Ed25519Seed bytes{};
-  bytes.fill(fill);
-  return bytes;
-}
+using testing::seed;
 
 const std::string kOldProgram = "#!/bin/sh\necho old\n";
 const std::string kNewProgram = std::string(3000, 'n');

@@ -8,10 +8,8 @@
 #include "platform/p2p/gossipsub/tests/gossip_hosts.hpp"
 #include "platform/p2p/identity/varint.hpp"
 
-namespace p2p::gossipsub {
+namespace p2p::gossipsub::testing {
 namespace {
-
-using namespace p2p::gossipsub::testing;
 
 // A subscription whose topic makes the RPC body exactly `body_size` bytes long (>= 16,394).
 Rpc subscription_of_body_size(std::size_t body_size) {
@@ -104,4 +102,4 @@ TEST(BadGossipPeer, LosesItsStreamNotItsConnection) {
 }
 
 }  // namespace
-}  // namespace p2p::gossipsub
+}  // namespace p2p::gossipsub::testing

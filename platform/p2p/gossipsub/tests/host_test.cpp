@@ -21,22 +21,22 @@ TEST(HostBehaviour, ExchangesSubscriptionsAndMessagesOverStreams) {
   auto bob = std::make_shared<HostBehaviour>(io.get_executor(), Config{}, bob_key, 2);
   ASSERT_TRUE(alice->subscribe("Validators"));
   ASSERT_TRUE(bob->subscribe("Validators"));
-  testing::MemorySide at_alice(io, alice, bob_id);
-  testing::MemorySide at_bob(io, bob, alice_id);
+  p2p::testing::MemorySide at_alice(io, alice, bob_id);
+  p2p::testing::MemorySide at_bob(io, bob, alice_id);
   at_alice.start(at_bob);
   at_bob.start(at_alice);
 
-  ASSERT_TRUE(testing::run_until(io, [&] {
-    return !testing::events_of<Event, Subscribed>(at_alice.events).empty() &&
-           !testing::events_of<Event, Subscribed>(at_bob.events).empty();
+  ASSERT_TRUE(p2p::testing::run_until(io, [&] {
+    return !p2p::testing::events_of<Event, Subscribed>(at_alice.events).empty() &&
+           !p2p::testing::events_of<Event, Subscribed>(at_bob.events).empty();
   }));
-  EXPECT_EQ((testing::events_of<Event, Subscribed>(at_bob.events)[0].peer), alice_id.bytes());
+  EXPECT_EQ((p2p::testing::events_of<Event, Subscribed>(at_bob.events)[0].peer), alice_id.bytes());
 
   ASSERT_TRUE(alice->publish("Validators", Bytes{'b', 'l', 'o', 'c', 'k'}).has_value());
   at_alice.pump();
-  ASSERT_TRUE(testing::run_until(
-      io, [&] { return !testing::events_of<Event, MessageReceived>(at_bob.events).empty(); }));
-  const auto received = testing::events_of<Event, MessageReceived>(at_bob.events);
+  ASSERT_TRUE(p2p::testing::run_until(
+      io, [&] { return !p2p::testing::events_of<Event, MessageReceived>(at_bob.events).empty(); }));
+  const auto received = p2p::testing::events_of<Event, MessageReceived>(at_bob.events);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].data, (Bytes{'b', 'l', 'o', 'c', 'k'}));
   EXPECT_EQ(received[0].source, alice_id.bytes());

@@ -13,8 +13,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr std::string_view kTopic = "Validators";
-
 // How many times each node received each data text.
 std::map<std::pair<std::size_t, std::string>, int> deliveries(const SimNetwork& net) {
   std::map<std::pair<std::size_t, std::string>, int> counts;

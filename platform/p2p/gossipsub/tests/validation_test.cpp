@@ -10,8 +10,6 @@
 namespace p2p::gossipsub::testing {
 namespace {
 
-constexpr std::string_view kTopic = "Validators";
-
 Message signed_message(const PeerKey& author, std::string_view data) {
   Message message{author,       bytes_of(data), Bytes{0, 0, 0, 0, 0, 0, 0, 1}, std::string(kTopic),
                   std::nullopt, std::nullopt};

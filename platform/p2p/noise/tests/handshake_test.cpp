@@ -10,13 +10,12 @@
 #include "platform/p2p/identity/errors.hpp"
 #include "platform/p2p/noise/handshake_payload.hpp"
 #include "platform/p2p/noise/protobuf_wire.hpp"
+#include "platform/p2p/noise/tests/test_keys.hpp"
 
 namespace p2p::noise {
 namespace {
 
-Keypair identity(std::uint8_t fill) {
-  return *Keypair::from_seed(Bytes(32, fill));
-}
+using testing::identity;
 
 PeerId peer_of(const Keypair& key) {
   return PeerId::from_public_key(key.public_key());

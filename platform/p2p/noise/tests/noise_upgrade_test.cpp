@@ -10,6 +10,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "platform/p2p/noise/errors.hpp"
+#include "platform/p2p/noise/tests/test_keys.hpp"
 #include "platform/p2p/transport/memory_connection.hpp"
 
 namespace p2p::noise {
@@ -17,9 +18,7 @@ namespace {
 
 using SecureResult = Result<std::unique_ptr<SecureConnection>>;
 
-Keypair identity(std::uint8_t fill) {
-  return *Keypair::from_seed(Bytes(32, fill));
-}
+using testing::identity;
 
 // Runs both coroutines on one thread until both are done.
 template <class A, class B>

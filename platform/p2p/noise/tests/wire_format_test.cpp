@@ -10,10 +10,6 @@
 namespace p2p::noise {
 namespace {
 
-std::string to_hex(ByteView bytes) {
-  return crypto::hex_encode(bytes);
-}
-
 TEST(HandshakePayload, RoundTripsAndSkipsUnknownFields) {
   const HandshakePayload payload{Bytes{8, 1}, Bytes(64, 9), {"/yamux/1.0.0", "/mplex/6.7.0"}};
   Bytes encoded = encode_payload(payload);
@@ -39,7 +35,7 @@ TEST(HandshakePayload, RejectsBrokenProtobuf) {
   };
   for (const Bytes& bytes : cases) {
     auto decoded = decode_payload(bytes);
-    ASSERT_FALSE(decoded) << to_hex(bytes);
+    ASSERT_FALSE(decoded) << crypto::hex_encode(bytes);
     EXPECT_EQ(decoded.error().text, errors::kMalformedPayload);
   }
 }

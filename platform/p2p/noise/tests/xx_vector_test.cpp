@@ -13,9 +13,6 @@ namespace {
 Bytes from_hex(std::string_view hex) {
   return *crypto::hex_decode(hex);
 }
-std::string to_hex(ByteView bytes) {
-  return crypto::hex_encode(bytes);
-}
 
 struct VectorMessage {
   const char* payload;
@@ -66,14 +63,14 @@ TEST(XxHandshakeVector, MatchesPublishedTranscript) {
     ASSERT_TRUE(writer.our_turn());
     Bytes message;
     ASSERT_TRUE(writer.write_message(from_hex(kMessages[i].payload), message));
-    EXPECT_EQ(to_hex(message), kMessages[i].ciphertext) << "message " << i;
+    EXPECT_EQ(crypto::hex_encode(message), kMessages[i].ciphertext) << "message " << i;
     Bytes payload;
     ASSERT_TRUE(reader.read_message(message, payload));
-    EXPECT_EQ(to_hex(payload), kMessages[i].payload);
+    EXPECT_EQ(crypto::hex_encode(payload), kMessages[i].payload);
   }
   ASSERT_TRUE(initiator.finished() && responder.finished());
-  EXPECT_EQ(to_hex(initiator.handshake_hash()), kHandshakeHash);
-  EXPECT_EQ(to_hex(responder.handshake_hash()), kHandshakeHash);
+  EXPECT_EQ(crypto::hex_encode(initiator.handshake_hash()), kHandshakeHash);
+  EXPECT_EQ(crypto::hex_encode(responder.handshake_hash()), kHandshakeHash);
   EXPECT_EQ(*initiator.remote_static(), key(kRespStatic).public_key());
   EXPECT_EQ(*responder.remote_static(), key(kInitStatic).public_key());
 
@@ -86,10 +83,10 @@ TEST(XxHandshakeVector, MatchesPublishedTranscript) {
     CipherState& receive = from_initiator ? responder_receive : initiator_receive;
     Bytes ciphertext;
     ASSERT_TRUE(send.encrypt_with_ad({}, from_hex(kMessages[i].payload), ciphertext));
-    EXPECT_EQ(to_hex(ciphertext), kMessages[i].ciphertext) << "message " << i;
+    EXPECT_EQ(crypto::hex_encode(ciphertext), kMessages[i].ciphertext) << "message " << i;
     Bytes plaintext;
     ASSERT_TRUE(receive.decrypt_with_ad({}, ciphertext, plaintext));
-    EXPECT_EQ(to_hex(plaintext), kMessages[i].payload);
+    EXPECT_EQ(crypto::hex_encode(plaintext), kMessages[i].payload);
   }
 }
 

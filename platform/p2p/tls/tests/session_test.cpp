@@ -7,15 +7,14 @@
 #include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/tls/signed_key.hpp"
 #include "platform/p2p/tls/tests/certificate_changes.hpp"
+#include "platform/p2p/tls/tests/peer_of_key.hpp"
 
 namespace p2p::tls {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-PeerId id_of(const Keypair& key) {
-  return PeerId::from_public_key(key.public_key());
-}
+using testing::id_of;
 
 struct Outcome {
   Result<bool> client;

@@ -10,6 +10,7 @@
 
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/tls/errors.hpp"
+#include "platform/p2p/tls/tests/peer_of_key.hpp"
 #include "platform/p2p/transport/memory_connection.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
 #include "platform/p2p/yamux/yamux_upgrade.hpp"
@@ -22,9 +23,7 @@ namespace asio = boost::asio;
 using Bytes = std::vector<std::uint8_t>;
 using Secured = Result<std::unique_ptr<SecureConnection>>;
 
-PeerId id_of(const Keypair& key) {
-  return PeerId::from_public_key(key.public_key());
-}
+using testing::id_of;
 
 using runtime::testing::run_on_context;
 

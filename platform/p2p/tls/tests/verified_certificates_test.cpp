@@ -5,13 +5,12 @@
 #include "platform/p2p/tls/certificate.hpp"
 #include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/tls/tests/certificate_changes.hpp"
+#include "platform/p2p/tls/tests/peer_of_key.hpp"
 
 namespace p2p::tls {
 namespace {
 
-PeerId id_of(const Keypair& key) {
-  return PeerId::from_public_key(key.public_key());
-}
+using testing::id_of;
 
 // `certificate` with its identity signature broken and signed again by its own key: the
 // self-signature holds, the identity signature does not.

@@ -13,6 +13,7 @@
 #include "platform/p2p/noise/noise_upgrade.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
+#include "platform/p2p/yamux/tests/interop_stack.hpp"
 #include "platform/p2p/yamux/yamux_upgrade.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "tests/interop/js_peer.hpp"
@@ -20,15 +21,10 @@
 namespace p2p::yamux {
 namespace {
 
-const std::string kEcho = "/test/echo/1.0.0";
+using testing::kEcho;
 const std::string kReset = "/test/reset/1.0.0";  // resets with the code of its first 4 bytes
 
-struct Stack {
-  Keypair identity = Keypair::generate();
-  noise::NoiseUpgrade noise;
-  YamuxUpgrade yamux;
-  UpgradeStack upgrade{&identity, {&noise}, &yamux};
-};
+using testing::Stack;
 
 Awaitable<Result<std::unique_ptr<ByteStream>>> open(Muxer& muxer, const std::string& protocol) {
   auto stream = co_await muxer.open_stream();

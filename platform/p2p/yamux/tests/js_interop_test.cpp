@@ -15,6 +15,7 @@
 #include "platform/p2p/noise/noise_upgrade.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
+#include "platform/p2p/yamux/tests/interop_stack.hpp"
 #include "platform/p2p/yamux/yamux_upgrade.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "tests/interop/js_peer.hpp"
@@ -22,15 +23,10 @@
 namespace p2p::yamux {
 namespace {
 
-const std::string kEcho = "/test/echo/1.0.0";  // served by the js peer
-constexpr std::size_t kPayload = 1000000;      // several windows' worth
+using testing::kEcho;
+constexpr std::size_t kPayload = 1000000;  // several windows' worth
 
-struct Stack {
-  Keypair identity = Keypair::generate();
-  noise::NoiseUpgrade noise;
-  YamuxUpgrade yamux;
-  UpgradeStack upgrade{&identity, {&noise}, &yamux};
-};
+using testing::Stack;
 
 Awaitable<Bytes> read_to_end(ByteStream& stream) {
   Bytes all;
