@@ -2,6 +2,9 @@
 # Both install what is missing first (scripts/setup).
 
 JOBS ?= $(shell nproc)
+# Suites spend much of their time waiting on sockets, the database and timers, so CTest runs twice
+# as many at once as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 # Compiles are cached by ccache where it is installed; paths below the checkout are hashed
 # relative to it, so another checkout of the tree (a second work tree, a CI clone) reuses them.
@@ -9,7 +12,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 FUZZ_SECONDS ?= 10
 
-.PHONY: run test setup build build-fuzz build-asan test-unit test-fuzz test-asan bench format \
+.PHONY: run test setup build build-fuzz build-asan test-dev test-unit test-fuzz test-asan bench format \
         format-check check-layers check-threads clean
 
 setup:
@@ -24,18 +27,21 @@ build-fuzz: setup
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-# The asan preset: every suite again under AddressSanitizer, LeakSanitizer and UBSan (no
-# benchmarks, no fuzz targets: the fuzz preset is instrumented on its own).
+# The asan preset: every suite under AddressSanitizer, LeakSanitizer and UBSan; the benchmarks
+# are built, so that `make test` keeps them compiling, but not run (no fuzz targets: the fuzz
+# preset is instrumented on its own).
 build-asan: setup
+	scripts/go-tools
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
-# The formatting check; unit, database and network suites through CTest, with the development
-# database up for the suites labelled "db", in the debug build and then under the sanitizers;
-# then every fuzz target for a bounded time.
-test: format-check check-layers build build-fuzz build-asan
-	scripts/with-devdb ctest --preset dev -j $(JOBS)
-	scripts/with-devdb ctest --preset asan -j $(JOBS)
+# The formatting and layer checks; every suite through CTest, with the development database up
+# for the suites labelled "db"; then every fuzz target for a bounded time. The suites run once,
+# in the asan build: it is the debug build with the sanitizers' checks added, so a run there
+# covers what a run in `dev` would, and building both would double the time of the command
+# (`make test-dev` runs them in `dev`, the build `make run` uses).
+test: format-check check-layers build-fuzz build-asan
+	scripts/with-devdb ctest --preset asan -j $(TEST_JOBS)
 	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
 # The runtime, peer and node suites under ThreadSanitizer (not part of `make test`: a data race
@@ -55,11 +61,14 @@ check-threads: setup
 	    ctest --test-dir build/tsan/$$suite -j $(JOBS) --output-on-failure || failed=1; \
 	done; exit $$failed
 
+test-dev: build
+	scripts/with-devdb ctest --preset dev -j $(TEST_JOBS)
+
 test-unit: build
-	ctest --preset dev -j $(JOBS) -L unit
+	ctest --preset dev -j $(TEST_JOBS) -L unit
 
 test-asan: build-asan
-	scripts/with-devdb ctest --preset asan -j $(JOBS)
+	scripts/with-devdb ctest --preset asan -j $(TEST_JOBS)
 
 test-fuzz: build-fuzz
 	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
