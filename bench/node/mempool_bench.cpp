@@ -149,12 +149,12 @@ void BM_GossipFlood(benchmark::State& state) {
   // A relay with a chain and another validator present: the node joins and, not alone, syncs
   // and takes gossiped transactions without making blocks of them.
   const keypair::GeneratedPair other = keypair::generate_keypair();
-  const generator::Producer elsewhere{records::WalletAddress{other.public_key},
-                                      records::testing::random_peer_id(), other.phrase};
-  const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
+  const chain::Producer elsewhere{records::WalletAddress{other.public_key},
+                                  records::testing::random_peer_id(), other.phrase};
+  const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
   devnet::DevnetOptions options;
-  options.relays[0].chain = generator::testing::chain_of(2, elsewhere, elsewhere.wallet,
-                                                         records::testing::random_peer_id(), clock);
+  options.relays[0].chain = chain::testing::chain_of(2, elsewhere, elsewhere.wallet,
+                                                     records::testing::random_peer_id(), clock);
   options.service.dump_database_uri = store::database_uri();
   auto started = devnet::Devnet::start(std::move(options));
   if (!started) {

@@ -49,10 +49,10 @@ records::PeerId random_peer() {
 
 std::vector<records::Block> chain_of(std::size_t length) {
   const keypair::GeneratedPair pair = keypair::generate_keypair();
-  const generator::Producer producer{records::WalletAddress{pair.public_key}, random_peer(),
-                                     pair.phrase};
-  return generator::testing::chain_of(length, producer, producer.wallet, random_peer(),
-                                      generator::system_clock());
+  const chain::Producer producer{records::WalletAddress{pair.public_key}, random_peer(),
+                                 pair.phrase};
+  return chain::testing::chain_of(length, producer, producer.wallet, random_peer(),
+                                  chain::system_clock());
 }
 
 // A database of the benchmark's own, empty at the start and dropped at the end.
@@ -208,10 +208,10 @@ void BM_SyncBlocksOf1000Held(benchmark::State& state) {
   }
   DiscardingSink sink;
   for (auto _ : state) {
-    (void)generator::insert_block(chain.front(), *synced.get());
+    (void)chain::insert_block(chain.front(), *synced.get());
     events::SyncState sync;
     for (std::size_t i = 1; i < chain.size(); ++i) {
-      sync.received_blocks.push_back({generator::clone_block(chain[i]), random_peer()});
+      sync.received_blocks.push_back({chain::clone_block(chain[i]), random_peer()});
     }
     const tools::syncer::SyncInputs inputs{*synced.get(), sink, std::nullopt, nullptr};
     const auto start = Clock::now();
@@ -226,7 +226,7 @@ void BM_SyncBlocksOf1000Held(benchmark::State& state) {
 
     const auto floor_start = Clock::now();
     for (std::size_t i = 1; i < chain.size(); ++i) {
-      (void)generator::insert_block(chain[i], *floor.get());
+      (void)chain::insert_block(chain[i], *floor.get());
     }
     state.counters["insert_floor_blocks_per_s"] = kHeld / seconds_since(floor_start);
   }

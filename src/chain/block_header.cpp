@@ -4,7 +4,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 std::string header_merkel(const records::Body& body) {
@@ -45,4 +45,4 @@ std::expected<records::Header, std::string> make_header(
   return header;
 }
 
-}  // namespace generator
+}  // namespace chain

@@ -9,7 +9,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 // The wallet that receives the relay share: a relay of "relay" picked at random among those
@@ -76,4 +76,4 @@ records::Block clone_block(const records::Block& block) {
   return block;
 }
 
-}  // namespace generator
+}  // namespace chain

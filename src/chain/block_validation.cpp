@@ -10,7 +10,7 @@
 #include "src/chain/coinbase.hpp"
 #include "src/records/chain_json.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 Rejection reject(Rejection::Check check, std::string_view text) {
@@ -93,4 +93,4 @@ bool check_signature(const records::Signature& signature, std::string_view messa
   return crypto::ed25519_verify(key.key, crypto::bytes_of(message), signature.bytes);
 }
 
-}  // namespace generator
+}  // namespace chain

@@ -7,7 +7,7 @@
 #include "src/base/write_log.hpp"
 #include "src/store/validator_records.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 constexpr std::uint64_t kLeaderWaitBase = 30;
@@ -121,4 +121,4 @@ std::uint64_t leader_wait_secs(std::string_view last_block_hash) {
   return h % 30 + kLeaderWaitBase;
 }
 
-}  // namespace generator
+}  // namespace chain

@@ -3,7 +3,7 @@
 #include "src/base/write_log.hpp"
 #include "src/store/validator_records.hpp"
 
-namespace tools::syncer {
+namespace chain {
 records::Validator validator_of(const records::VSync& announcement) {
   records::Validator validator;
   validator.peerid = announcement.peerid;
@@ -38,4 +38,4 @@ std::expected<void, std::string> register_validator(const mongo::Database& db,
   return {};
 }
 
-}  // namespace tools::syncer
+}  // namespace chain

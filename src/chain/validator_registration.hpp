@@ -13,7 +13,7 @@
 #include "src/records/messages.hpp"
 #include "src/records/network.hpp"
 
-namespace tools::syncer {
+namespace chain {
 
 inline constexpr std::string_view kInsertValidatorFailed =
     "Error while inserting new validator-(relay/tools/syncer 48)";
@@ -35,4 +35,4 @@ std::expected<void, std::string> register_validator(const mongo::Database& db,
                                                     events::EventSink& sink,
                                                     const records::VSync& announcement);
 
-}  // namespace tools::syncer
+}  // namespace chain

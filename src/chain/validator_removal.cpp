@@ -2,7 +2,7 @@
 
 #include "src/store/validator_records.hpp"
 
-namespace generator {
+namespace chain {
 
 std::expected<void, std::string> remove_validator(const std::optional<records::PeerId>& peer,
                                                   std::set<std::string>& announced_peers,
@@ -18,4 +18,4 @@ std::expected<void, std::string> remove_validator(const std::optional<records::P
   return {};
 }
 
-}  // namespace generator
+}  // namespace chain

@@ -14,7 +14,7 @@
 #include "src/base/event_sink.hpp"
 #include "src/records/value_forms.hpp"
 
-namespace generator {
+namespace chain {
 
 // The start of the error text of a failed delete; the database's own text follows.
 inline constexpr std::string_view kDeleteValidatorFailed =
@@ -31,4 +31,4 @@ std::expected<void, std::string> remove_validator(const std::optional<records::P
                                                   const mongo::Database& db,
                                                   events::EventSink& sink);
 
-}  // namespace generator
+}  // namespace chain

@@ -52,8 +52,8 @@ void book_block_transactions(events::LoopState& state, const events::SyncState& 
   for (const records::Transaction& transaction : block.body.transactions) {
     if (!mempool.contains(transaction.hash) &&
         transaction.data.from == state.in.identity.wallet_address) {
-      auto spent = decimal::add(decimal::rescale(transaction.data.value, kAmountScale),
-                                decimal::rescale(transaction.data.fee, kAmountScale));
+      auto spent = decimal::add(decimal::rescale(transaction.data.value, chain::kAmountScale),
+                                decimal::rescale(transaction.data.fee, chain::kAmountScale));
       if (spent && !state.balance.send(events::BalanceUpdate{"minus", *spent})) {
         log_closed("Error sending balance update: ");
       }
@@ -74,8 +74,8 @@ events::Awaitable<std::expected<void, std::string>> validate_block(events::LoopS
     return registered_wallet(db, producer);
   };
   auto wallet = co_await state.in.offload.run(lookup);
-  const ChainView view{sync.last_block, state.cells->leader->leader, wallet};
-  if (auto verdict = check_block(block, view); !verdict) co_return verdict;
+  const chain::ChainView view{sync.last_block, state.cells->leader->leader, wallet};
+  if (auto verdict = chain::check_block(block, view); !verdict) co_return verdict;
   book_block_transactions(state, sync, block);
   co_return std::expected<void, std::string>{};
 }
@@ -101,7 +101,7 @@ void credit_incoming_transfers(events::LoopState& state, const records::Block& b
                       for (const records::Transaction& transaction : transactions) {
                         if (!(transaction.data.to == own)) continue;
                         const records::Amount credit =
-                            decimal::rescale(transaction.data.value, kAmountScale);
+                            decimal::rescale(transaction.data.value, chain::kAmountScale);
                         if (!balance.send(events::BalanceUpdate{"plus", credit})) {
                           log_closed("sending balance problem: ");
                         }
@@ -121,7 +121,7 @@ events::Awaitable<std::expected<void, events::Fault>> process_block_message(
   }
 
   auto insert = [db = state.in.db, &block, &newest = sync.last_block] {
-    return store_block(block, db, newest);
+    return chain::store_block(block, db, newest);
   };
   auto stored = co_await state.in.offload.run(insert);
   if (!stored) co_return fault(Origin::kLocal, std::move(stored.error()));
@@ -136,7 +136,7 @@ events::Awaitable<std::expected<void, events::Fault>> process_block_message(
   }
 
   auto count_block = [db = state.in.db, producer, number = block.header.number] {
-    return tools::waiting::update_waiting(db, producer, number);
+    return chain::update_waiting(db, producer, number);
   };
   auto waiting = co_await state.in.offload.run(count_block);
   if (!waiting) co_return fault(Origin::kLocal, std::move(waiting.error()));

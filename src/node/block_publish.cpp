@@ -30,12 +30,12 @@ events::Awaitable<std::expected<records::Block, std::string>> generate_own_block
     std::vector<records::Transaction> transactions) {
   const events::NodeIdentity& identity = state.in.identity;
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
-  auto generate =
-      [db = state.in.db, transactions = std::move(transactions),
-       producer = Producer{identity.wallet_key, identity.local_peer, identity.seed_phrase.reveal()},
-       relay = state.current_relay, &newest = sync.last_block]() mutable {
-        return generate_block(std::move(transactions), newest, db, producer, relay);
-      };
+  auto generate = [db = state.in.db, transactions = std::move(transactions),
+                   producer = chain::Producer{identity.wallet_key, identity.local_peer,
+                                              identity.seed_phrase.reveal()},
+                   relay = state.current_relay, &newest = sync.last_block]() mutable {
+    return generate_block(std::move(transactions), newest, db, producer, relay);
+  };
   auto block = co_await state.in.offload.run(generate);
   co_return block;
 }
@@ -46,7 +46,7 @@ events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopSt
   // inside a co_await expression twice.
   auto count_block = [db = state.in.db, producer = block.header.validator,
                       number = block.header.number] {
-    return tools::waiting::update_waiting(db, producer, number);
+    return chain::update_waiting(db, producer, number);
   };
   if (auto waiting = co_await state.in.offload.run(count_block); !waiting) {
     co_return waiting;
@@ -81,14 +81,14 @@ events::Awaitable<std::expected<void, std::string>> make_block(events::LoopState
   auto block = co_await generate_own_block(state, sync, std::move(taken));
   if (!block) co_return std::unexpected(block.error());
 
-  records::Block copy = clone_block(*block);
+  records::Block copy = chain::clone_block(*block);
   if (auto published = co_await publish_block(state, std::move(copy)); !published) {
     co_return published;
   }
 
   const records::CoinbaseData& payouts = block->body.coinbase.data;
   if (auto earned = decimal::add(payouts.reward.data.value, payouts.validator_fee.data.value)) {
-    const records::Amount credit = decimal::rescale(*earned, kAmountScale);
+    const records::Amount credit = decimal::rescale(*earned, chain::kAmountScale);
     if (!state.balance.send(events::BalanceUpdate{"add", credit})) {
       logging::write_log("Error sending balance update: channel closed");
     }

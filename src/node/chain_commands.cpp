@@ -55,8 +55,8 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
     co_return Flow::kNext;
   }
   auto remove = [&] {
-    return generator::remove_validator(timeout.leader, sync.announced_peers, state.in.db,
-                                       *state.in.sink);
+    return chain::remove_validator(timeout.leader, sync.announced_peers, state.in.db,
+                                   *state.in.sink);
   };
   if (auto removed = co_await state.in.offload.run(remove); !removed) {
     const std::string text = "Failed to delete validator: " + removed.error();

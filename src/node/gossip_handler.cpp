@@ -64,7 +64,7 @@ std::int64_t newest_number(const SyncState& sync) {
 // A removal the database refused is the node's own fault: the validator would stay a candidate.
 Awaitable<Handled> remove(LoopState& state, SyncState& sync, const records::PeerId& peer) {
   auto removal = [&] {
-    return generator::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
+    return chain::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
   };
   if (auto removed = co_await state.in.offload.run(removal); !removed) {
     co_return local_fault(std::move(removed.error()));
@@ -104,7 +104,7 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
                                          std::string rejection, const BlockSteps& steps) {
   const records::PeerId& producer = message.block.header.validator;
   const bool from_producer = author == producer;
-  if (rejection == generator::rejections::kNotLeader) {
+  if (rejection == chain::rejections::kNotLeader) {
     const LeaderRecord leader = *state.cells->leader;
     const auto left = leader.deadline - state.cells->now();
     // Only a validator that sent its own block claims to be the successor: a block in a
@@ -251,7 +251,7 @@ Awaitable<Handled> on_sync_message(LoopState& state, SyncState& sync, records::V
     logging::write_log("SyncMessage for " + peer + " dropped: not sent by that peer");
     co_return Handled{};
   }
-  if (!tools::syncer::waiting_allowed(announcement)) {
+  if (!chain::waiting_allowed(announcement)) {
     logging::write_log("SyncMessage for " + peer + " dropped: waiting " +
                        std::to_string(*announcement.waiting) + " is below 0");
     co_return Handled{};

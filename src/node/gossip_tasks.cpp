@@ -73,7 +73,7 @@ Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db
 
 Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr<EventSink> sink,
                                     mongo::Database db, runtime::Offload offload) {
-  auto registration = [&] { return tools::syncer::register_validator(db, *sink, announcement); };
+  auto registration = [&] { return chain::register_validator(db, *sink, announcement); };
   auto registered = co_await offload.run(registration);
   if (!registered) {
     logging::write_log("Failed to handle sync message: " + registered.error());

@@ -21,7 +21,7 @@ std::uint64_t counter_seconds(std::uint64_t wait_secs, std::chrono::nanoseconds 
 void start_leader_timer(events::LeaderRecord& record, std::string_view last_block_hash,
                         events::LoopState& state, const boost::asio::any_io_executor& executor) {
   record.timer_ready = false;
-  record.wait_secs = leader_wait_secs(last_block_hash);
+  record.wait_secs = chain::leader_wait_secs(last_block_hash);
   const auto wait = timer_span(state.in.settings, record.wait_secs);
   record.deadline =
       state.cells->now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);

@@ -52,11 +52,13 @@ events::Awaitable<std::expected<records::PeerId, std::string>> choose_leader(
   state.in.sink->emit_text("status", "Choosing leader...");
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
   auto select = [db = state.in.db, own = state.in.identity.local_peer,
-                 newest = std::move(newest_hash)] { return select_next_leader(db, own, newest); };
+                 newest = std::move(newest_hash)] {
+    return chain::select_next_leader(db, own, newest);
+  };
   auto choice = co_await state.in.offload.run(select);
   if (!choice) {
-    if (choice.error() == errors::kNoLeader) {
-      state.in.sink->emit_text("status", std::string{kNoEligibleValidators});
+    if (choice.error() == chain::errors::kNoLeader) {
+      state.in.sink->emit_text("status", std::string{chain::kNoEligibleValidators});
     }
     co_return std::unexpected(choice.error());
   }

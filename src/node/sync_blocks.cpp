@@ -89,7 +89,7 @@ std::expected<void, std::string> sync_blocks(events::SyncState& state, const Syn
   status(in.sink, "Syncing blocks\u2026");
 
   for (const auto& announcement : state.held_sync_messages) {
-    if (auto registered = register_validator(in.db, in.sink, announcement); !registered) {
+    if (auto registered = chain::register_validator(in.db, in.sink, announcement); !registered) {
       std::cout << kSyncMessageFailed << registered.error() << std::endl;
       logging::write_log(std::string(kSyncMessageFailed) + registered.error());
       return std::unexpected(std::string(kSyncMessageFailed) + registered.error());
@@ -108,16 +108,16 @@ std::expected<void, std::string> sync_blocks(events::SyncState& state, const Syn
   std::optional<std::string> rejection;
   for (const auto& held : state.received_blocks) {
     const records::Block& block = held.block;
-    const generator::ChainView view{state.last_block, in.leader,
-                                    registered_wallet(in.db, block.header.validator)};
-    if (auto checked = generator::check_block(block, view); !checked) {
+    const chain::ChainView view{state.last_block, in.leader,
+                                registered_wallet(in.db, block.header.validator)};
+    if (auto checked = chain::check_block(block, view); !checked) {
       if (!rejection) rejection = checked.error();
       continue;
     }
-    if (!generator::store_block(block, in.db, state.last_block)) {
+    if (!chain::store_block(block, in.db, state.last_block)) {
       return std::unexpected(std::string(kInsertBlockFailed));
     }
-    if (auto counted = waiting::update_waiting(in.db, block.header.validator, block.header.number);
+    if (auto counted = chain::update_waiting(in.db, block.header.validator, block.header.number);
         !counted) {
       return counted;
     }

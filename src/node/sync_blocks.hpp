@@ -16,7 +16,7 @@
 // `announced_peers`) and the held departures are cleared, so a later run does not apply and
 // announce them again; held blocks stored already (by header hash: a dump newer than the gossip
 // holds them) are dropped; with two or more left they are sorted; then each held block is checked
-// (generator::check_block), stored as `last_block` (generator::store_block), its producer's
+// (chain::check_block), stored as `last_block` (chain::store_block), its producer's
 // waiting set, the block handed to `book` (the mempool and balance bookkeeping of an accepted
 // block); the first
 // rejection is remembered and the run goes on; "pull validators..."; every stored validator

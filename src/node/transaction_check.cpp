@@ -20,8 +20,8 @@ std::expected<void, std::string> check_transaction(const records::Transaction& t
     return refuse(refusals::kKey);
   }
   const records::Signature& signature = transaction.sign.signatgure;
-  if (!generator::check_signature(signature, data_text, transaction.sign.key) &&
-      !generator::check_signature(signature, transaction.hash, transaction.sign.key)) {
+  if (!chain::check_signature(signature, data_text, transaction.sign.key) &&
+      !chain::check_signature(signature, transaction.hash, transaction.sign.key)) {
     return refuse(refusals::kSignature);
   }
   return {};

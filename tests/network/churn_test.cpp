@@ -238,9 +238,9 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
   } cases[] = {
       // Making the block reads nothing stored (the node keeps its newest block), so its
       // insert is what fails; the event loop logs it and ends.
-      {"its own block", false, std::string(generator::errors::kInsertBlock), false},
+      {"its own block", false, std::string(chain::errors::kInsertBlock), false},
       // The gossip branch logs the failed insert, emits it as `error` and ends.
-      {"another validator's block", true, std::string(generator::errors::kInsertBlock), true},
+      {"another validator's block", true, std::string(chain::errors::kInsertBlock), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

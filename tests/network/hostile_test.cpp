@@ -114,10 +114,9 @@ class HostileMesh : public NetworkTest {
     return nullptr;
   }
 
-  generator::Producer producer_of(const NodeProcess& node) {
-    return generator::Producer{wallet_of(node.spec().seed_phrase),
-                               *records::PeerId::from_text(node.peer_id()),
-                               node.spec().seed_phrase};
+  chain::Producer producer_of(const NodeProcess& node) {
+    return chain::Producer{wallet_of(node.spec().seed_phrase),
+                           *records::PeerId::from_text(node.peer_id()), node.spec().seed_phrase};
   }
 
   std::set<std::string> validators_of(const NodeProcess& node) {
@@ -176,9 +175,9 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   ASSERT_TRUE(hostile.has_value()) << hostile.error();
   HostilePeer& peer = **hostile;
   const std::string forger_phrase = fixed_phrases().at(kForgerPhrase);
-  const generator::Producer forger{wallet_of(forger_phrase), peer.peer_id(), forger_phrase};
-  const generator::Producer source{wallet_of(fixed_phrases().at(0)), records::unset_peer_id(),
-                                   fixed_phrases().at(0)};
+  const chain::Producer forger{wallet_of(forger_phrase), peer.peer_id(), forger_phrase};
+  const chain::Producer source{wallet_of(fixed_phrases().at(0)), records::unset_peer_id(),
+                               fixed_phrases().at(0)};
   const records::WalletAddress payee = wallet_of(watch.spec().seed_phrase);
 
   ChainTip tip{chain.back(),

@@ -58,11 +58,11 @@ TEST_F(OwnBlocks, TheFirstNodeMakesTheFirstBlockAndTheRelayKeepsIt) {
 // top of the relay's chain.
 TEST_F(OwnBlocks, AJoiningNodeRestoresTheChainAndMakesTheNextBlock) {
   const keypair::GeneratedPair other = keypair::generate_keypair();
-  const generator::Producer elsewhere{records::WalletAddress{other.public_key},
-                                      records::testing::random_peer_id(), other.phrase};
-  const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
-  const auto chain = generator::testing::chain_of(3, elsewhere, elsewhere.wallet,
-                                                  records::testing::random_peer_id(), clock);
+  const chain::Producer elsewhere{records::WalletAddress{other.public_key},
+                                  records::testing::random_peer_id(), other.phrase};
+  const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
+  const auto chain = chain::testing::chain_of(3, elsewhere, elsewhere.wallet,
+                                              records::testing::random_peer_id(), clock);
   devnet::DevnetOptions options;
   options.relays[0].chain = chain;
   options.service.dump_database_uri = store::database_uri();

@@ -104,12 +104,12 @@ TEST_F(WindowCommands, CoinsSentFromTheWindowReachABlock) {
   // A relay with a chain of another validator's, so that the node joins, syncs and is alone:
   // its turn is on and it takes gossiped transactions into its mempool.
   const keypair::GeneratedPair other = keypair::generate_keypair();
-  const generator::Producer elsewhere{records::WalletAddress{other.public_key},
-                                      records::testing::random_peer_id(), other.phrase};
-  const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
+  const chain::Producer elsewhere{records::WalletAddress{other.public_key},
+                                  records::testing::random_peer_id(), other.phrase};
+  const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
   devnet::DevnetOptions options;
-  options.relays[0].chain = generator::testing::chain_of(3, elsewhere, elsewhere.wallet,
-                                                         records::testing::random_peer_id(), clock);
+  options.relays[0].chain = chain::testing::chain_of(3, elsewhere, elsewhere.wallet,
+                                                     records::testing::random_peer_id(), clock);
   options.service.dump_database_uri = store::database_uri();
   start_devnet(std::move(options));
   const app::Dispatcher commands = dispatcher();

@@ -60,8 +60,8 @@ class JoiningNode : public NodeTest {
     wallet_key_.key = own.public_key;
     const keypair::GeneratedPair maker = keypair::generate_keypair();
     other_.emplace(network_);
-    producer_.emplace(generator::Producer{records::WalletAddress{maker.public_key}, other_->peer(),
-                                          maker.phrase});
+    producer_.emplace(
+        chain::Producer{records::WalletAddress{maker.public_key}, other_->peer(), maker.phrase});
   }
 
   void TearDown() override {
@@ -73,9 +73,9 @@ class JoiningNode : public NodeTest {
   records::Block next_block() {
     std::vector<records::Block> last;
     if (!chain_.empty()) last.push_back(chain_.back());
-    const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
+    const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
     chain_.push_back(
-        generator::testing::next_block(last, *producer_, producer_->wallet, relay_peer_, clock));
+        chain::testing::next_block(last, *producer_, producer_->wallet, relay_peer_, clock));
     return chain_.back();
   }
 
@@ -179,7 +179,7 @@ class JoiningNode : public NodeTest {
   }
 
   std::optional<devnet::testing::PeerClient> other_;
-  std::optional<generator::Producer> producer_;
+  std::optional<chain::Producer> producer_;
   records::PeerId relay_peer_ = records::testing::random_peer_id();
   std::vector<records::Block> chain_;
 };

@@ -41,11 +41,11 @@ class ChainReads : public mongo::testing::DevDatabase {
   }
   std::vector<records::Block> add_chain(std::size_t length) {
     const keypair::GeneratedPair maker = keypair::generate_keypair();
-    const generator::Producer producer{records::WalletAddress{maker.public_key}, random_peer_id(),
-                                       maker.phrase};
-    const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
+    const chain::Producer producer{records::WalletAddress{maker.public_key}, random_peer_id(),
+                                   maker.phrase};
+    const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
     auto chain =
-        generator::testing::chain_of(length, producer, producer.wallet, random_peer_id(), clock);
+        chain::testing::chain_of(length, producer, producer.wallet, random_peer_id(), clock);
     for (const auto& block : chain) EXPECT_TRUE(store::insert_block(database(), block));
     return chain;
   }

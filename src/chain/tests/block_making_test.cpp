@@ -20,7 +20,7 @@
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 using namespace std::chrono;
@@ -238,4 +238,4 @@ TEST(CloneBlock, CopiesEveryField) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

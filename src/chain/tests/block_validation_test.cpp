@@ -11,7 +11,7 @@
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 using namespace std::chrono;
@@ -169,4 +169,4 @@ TEST(CheckSignature, IsFalseForAnyBadInput) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

@@ -6,7 +6,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 records::Transaction with_fee(std::string_view fee, std::string hash = "h") {
@@ -105,4 +105,4 @@ TEST_F(BuildCoinbase, AWrongPhraseFailsWithTheKeyLibrarysText) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

@@ -12,7 +12,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/testing/stored_documents.hpp"
 
-namespace tools::syncer {
+namespace chain {
 namespace {
 
 records::VSync announcement(std::optional<std::int64_t> waiting) {
@@ -87,4 +87,4 @@ TEST(RegisterWithoutServer, LookupsThatFailCountAsNotFoundAndTheFailedInsertIsTh
 }
 
 }  // namespace
-}  // namespace tools::syncer
+}  // namespace chain

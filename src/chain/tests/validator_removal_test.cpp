@@ -11,7 +11,7 @@
 #include "src/store/testing/stored_documents.hpp"
 #include "src/store/validator_records.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 using records::testing::random_peer_id;
@@ -65,4 +65,4 @@ TEST(RemoveValidatorWithoutServer, ForgetsThePeerAndReportsTheFailedDelete) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

@@ -48,8 +48,8 @@ class ProcessBlock : public events::testing::LoopTest {
   }
   records::Block block_after(const std::vector<records::Block>& last,
                              std::vector<records::Transaction> transactions) {
-    return testing::next_block(last, other_, other_.wallet, random_peer_id(), clock_,
-                               std::move(transactions));
+    return chain::testing::next_block(last, other_, other_.wallet, random_peer_id(), clock_,
+                                      std::move(transactions));
   }
   std::expected<void, events::Fault> process(const records::BlockMessage& message) {
     return runtime::testing::run_blocking(
@@ -65,9 +65,9 @@ class ProcessBlock : public events::testing::LoopTest {
   keypair::GeneratedPair own_ = keypair::generate_keypair();
   keypair::GeneratedPair other_pair_ = keypair::generate_keypair();
   std::string other_phrase_ = other_pair_.phrase;
-  Producer other_{records::WalletAddress{other_pair_.public_key}, random_peer_id(),
-                  other_pair_.phrase};
-  Clock clock_ = system_clock();
+  chain::Producer other_{records::WalletAddress{other_pair_.public_key}, random_peer_id(),
+                         other_pair_.phrase};
+  chain::Clock clock_ = chain::system_clock();
   events::SyncState sync_ = events::new_sync_state();
 };
 
@@ -119,8 +119,8 @@ TEST_F(ProcessBlock, ARejectedBlockLeavesEverythingAsItWas) {
   const records::Transaction unseen = own_spend("3");
   records::Block second = block_after({first}, {unseen});
   second.body.coinbase.data.fees = *decimal::parse("9");  // overpaid, signed over as it stands
-  second.header =
-      *make_header(second.body, {first}, other_, second.header.relay, second.header.date, clock_);
+  second.header = *chain::make_header(second.body, {first}, other_, second.header.relay,
+                                      second.header.date, clock_);
   const auto verdict = process(records::BlockMessage{second, random_peer_id()});
   ASSERT_FALSE(verdict.has_value());
   EXPECT_EQ(verdict.error().origin, events::Fault::Origin::kRemote);
@@ -144,7 +144,7 @@ TEST_F(ProcessBlock, ASoundBlockTheDatabaseDoesNotTakeIsALocalFault) {
   const auto verdict = process(records::BlockMessage{block_after({first}, {}), random_peer_id()});
   ASSERT_FALSE(verdict.has_value());
   EXPECT_EQ(verdict.error().origin, events::Fault::Origin::kLocal);
-  EXPECT_EQ(verdict.error().text, errors::kInsertBlock);
+  EXPECT_EQ(verdict.error().text, chain::errors::kInsertBlock);
   EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash);
   EXPECT_TRUE(sink_->values_of("block").empty());
 }

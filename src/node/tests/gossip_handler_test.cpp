@@ -207,7 +207,7 @@ TEST_F(GossipHandler, BlocksAreSequencedAgainstTheNewestBlock) {
 
 TEST_F(GossipHandler, ARejectedBlockRemovesItsProducerOnlyWhenTheProducerSentIt) {
   sync_.synced = true;
-  rejection_ = std::string(generator::rejections::kHash);
+  rejection_ = std::string(chain::rejections::kHash);
   const records::PeerId producer = random_peer_id();
   sync_.announced_peers.insert(producer.to_text());
   // Relayed by another peer: the producer may be innocent of the damage.
@@ -242,7 +242,7 @@ TEST_F(GossipHandler, ABlockTheNodeCannotStoreRemovesNobody) {
 TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
   using std::chrono::milliseconds;
   sync_.synced = true;
-  rejection_ = std::string(generator::rejections::kNotLeader);
+  rejection_ = std::string(chain::rejections::kNotLeader);
   struct Case {
     const char* name;
     std::optional<milliseconds> deadline_in;  // none: no leader recorded
@@ -288,7 +288,7 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       EXPECT_EQ(left(producer), 0) << c.name;
       ASSERT_FALSE(handled.has_value()) << c.name;
       EXPECT_EQ(handled.error().origin, Fault::Origin::kRemote) << c.name;
-      EXPECT_EQ(handled.error().text, generator::rejections::kNotLeader) << c.name;
+      EXPECT_EQ(handled.error().text, chain::rejections::kNotLeader) << c.name;
     } else {
       // The general rule: the producer that sent a block out of turn is removed, and a block
       // another peer sent removes no one.
@@ -311,13 +311,12 @@ TEST_F(GossipHandler, ARejectedBlockIsARemoteFaultAndAStoreFailureALocalOne) {
     bool right_after_sync;
     Fault::Origin origin;
   } cases[] = {
-      {"a leader mismatch right after the sync", std::string(generator::rejections::kNotLeader),
-       true, Fault::Origin::kRemote},
-      {"a wrong hash right after the sync", std::string(generator::rejections::kHash), true,
+      {"a leader mismatch right after the sync", std::string(chain::rejections::kNotLeader), true,
+       Fault::Origin::kRemote},
+      {"a wrong hash right after the sync", std::string(chain::rejections::kHash), true,
        Fault::Origin::kRemote},
       {"an order rejection right after the sync",
-       generator::order_rejection({}, block(1, random_peer_id()).block), true,
-       Fault::Origin::kRemote},
+       chain::order_rejection({}, block(1, random_peer_id()).block), true, Fault::Origin::kRemote},
       {"a failed store", "Error while inserting new block to database", false,
        Fault::Origin::kLocal},
       {"a failed store right after the sync", "Failed to update validator waiting", true,
@@ -495,12 +494,12 @@ TEST_F(ChainCommands, ARemovalTheDatabaseRefusesEndsTheNodeAndNoOneLeaves) {
   EXPECT_EQ(exit_code_, 1);
 
   // A block its producer sent out of turn: the handler hands the loop a local fault.
-  rejection_ = std::string(generator::rejections::kHash);
+  rejection_ = std::string(chain::rejections::kHash);
   const records::PeerId producer = random_peer_id();
   auto handled = handle(gossip(block(1, producer), producer));
   ASSERT_FALSE(handled.has_value());
   EXPECT_EQ(handled.error().origin, Fault::Origin::kLocal);
-  EXPECT_TRUE(handled.error().text.starts_with(generator::kDeleteValidatorFailed))
+  EXPECT_TRUE(handled.error().text.starts_with(chain::kDeleteValidatorFailed))
       << handled.error().text;
 
   const auto statuses = sink_->values_of("status");

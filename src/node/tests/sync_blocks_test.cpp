@@ -50,8 +50,8 @@ TEST_F(SyncBlocks, AStoredBlockIsSkippedAndAnUnfitOneRejectedWhileTheRunGoesOn) 
   stored.header.number = 1;
   stored.header.hash = "h1";
   stored.header.previous = "This Is The Genesis Block";
-  ASSERT_TRUE(generator::insert_block(stored, database()));
-  records::BlockMessage again{generator::clone_block(stored), records::testing::random_peer_id()};
+  ASSERT_TRUE(chain::insert_block(stored, database()));
+  records::BlockMessage again{chain::clone_block(stored), records::testing::random_peer_id()};
   records::BlockMessage stray = again;
   stray.block.header.hash = "h9";
   stray.block.header.previous = "nowhere";
@@ -78,16 +78,16 @@ TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
   first.header.number = 1;
   first.header.hash = "h1";
   first.header.previous = "This Is The Genesis Block";
-  records::Block second = generator::clone_block(first);
+  records::Block second = chain::clone_block(first);
   second.header.number = 2;
   second.header.hash = "h2";
   second.header.previous = "h1";
-  ASSERT_TRUE(generator::insert_block(first, database()));
-  ASSERT_TRUE(generator::insert_block(second, database()));
+  ASSERT_TRUE(chain::insert_block(first, database()));
+  ASSERT_TRUE(chain::insert_block(second, database()));
   events::SyncState state;
   ASSERT_TRUE(store::load_newest_block(database(), state.last_block));  // as the loop does
-  state.received_blocks = {{generator::clone_block(first), records::testing::random_peer_id()},
-                           {generator::clone_block(second), records::testing::random_peer_id()}};
+  state.received_blocks = {{chain::clone_block(first), records::testing::random_peer_id()},
+                           {chain::clone_block(second), records::testing::random_peer_id()}};
   auto synced = sync_blocks(state, inputs());
   ASSERT_TRUE(synced) << synced.error();
   EXPECT_TRUE(state.received_blocks.empty());
