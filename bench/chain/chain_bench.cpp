@@ -302,7 +302,7 @@ void BM_SyncHeldBlocks(benchmark::State& state) {
   QuietSink sink;
   for (auto _ : state) {
     state.PauseTiming();
-    events::SyncState sync;
+    node::SyncState sync;
     sync.last_block = {chain->head};
     records::Block previous = chain->head;
     for (std::size_t i = 0; i < kHeldBlocks; ++i) {
@@ -312,8 +312,8 @@ void BM_SyncHeldBlocks(benchmark::State& state) {
       previous = std::move(next);
     }
     state.ResumeTiming();
-    const tools::syncer::SyncInputs inputs{chain->db, sink, std::nullopt, nullptr};
-    if (auto synced = tools::syncer::sync_blocks(sync, inputs); !synced) {
+    const node::SyncInputs inputs{chain->db, sink, std::nullopt, nullptr};
+    if (auto synced = node::sync_blocks(sync, inputs); !synced) {
       return state.SkipWithError(synced.error().c_str());
     }
     if (sync.last_block.front().header.hash != previous.header.hash) {

@@ -102,15 +102,14 @@ class DiscardingSink final : public events::EventSink {
 };
 
 // The restore tool by hand over every collection file of `folder`, as the bootstrap runs it.
-bool restore_by_hand(const tools::dump_restore::RestoreTarget& target,
-                     const std::filesystem::path& folder) {
+bool restore_by_hand(const node::RestoreTarget& target, const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (!name.ends_with(".bson")) continue;
     auto run = host::run_process(
-        {std::string(tools::dump_restore::kRestoreProgram),
-         tools::dump_restore::restore_arguments(target, tools::dump_restore::collection_of(name),
-                                                std::filesystem::absolute(entry.path()).string()),
+        {std::string(node::kRestoreProgram),
+         node::restore_arguments(target, node::collection_of(name),
+                                 std::filesystem::absolute(entry.path()).string()),
          {},
          target.time_limit});
     if (!run || run->exit_code != 0) return false;
@@ -143,7 +142,7 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
   zip::testing::ScratchDir working;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(working.path());
-  tools::syncer::BootstrapSettings settings;
+  node::BootstrapSettings settings;
   settings.service_url = network->service_url();
   settings.database_uri = store::database_uri();
   // The devnet makes its archive when asked, before the first byte: at 10,000 blocks on a shared
@@ -167,7 +166,7 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
 
     PhaseSink phases;
     const auto start = Clock::now();
-    auto done = tools::syncer::bootstrap_from_dump(*node.get(), phases, settings);
+    auto done = node::bootstrap_from_dump(*node.get(), phases, settings);
     const auto end = Clock::now();
     if (!done) {
       state.SkipWithError(done.error().c_str());
@@ -178,12 +177,11 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
     state.counters["extract_s"] = seconds_since(phases.downloaded(), phases.extracted());
     state.counters["restore_s"] = seconds_since(phases.extracted(), end);
     state.counters["archive_MB"] =
-        static_cast<double>(std::filesystem::file_size(std::string(tools::syncer::kDownloadFolder) +
+        static_cast<double>(std::filesystem::file_size(std::string(node::kDownloadFolder) +
                                                        std::string(devnet::kDumpZipName))) /
         1e6;
 
-    const tools::dump_restore::RestoreTarget target{store::database_uri(),
-                                                    std::string(alone.get()->name())};
+    const node::RestoreTarget target{store::database_uri(), std::string(alone.get()->name())};
     const auto by_hand = Clock::now();
     if (!restore_by_hand(target, "etc/dump/Marrowvale/Marrowvale")) {
       state.SkipWithError("the restore tool alone failed");
@@ -209,13 +207,13 @@ void BM_SyncBlocksOf1000Held(benchmark::State& state) {
   DiscardingSink sink;
   for (auto _ : state) {
     (void)chain::insert_block(chain.front(), *synced.get());
-    events::SyncState sync;
+    node::SyncState sync;
     for (std::size_t i = 1; i < chain.size(); ++i) {
       sync.received_blocks.push_back({chain::clone_block(chain[i]), random_peer()});
     }
-    const tools::syncer::SyncInputs inputs{*synced.get(), sink, std::nullopt, nullptr};
+    const node::SyncInputs inputs{*synced.get(), sink, std::nullopt, nullptr};
     const auto start = Clock::now();
-    auto done = tools::syncer::sync_blocks(sync, inputs);
+    auto done = node::sync_blocks(sync, inputs);
     const double took = seconds_since(start);
     if (!done) {
       state.SkipWithError(done.error().c_str());

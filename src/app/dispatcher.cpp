@@ -56,7 +56,7 @@ awaitable<CommandReply> start(const Services& services, const std::string& args)
   if (!phrase) co_return std::unexpected(std::move(phrase.error()));
   auto wallet = read_text_argument(args, "start", "public");
   if (!wallet) co_return std::unexpected(std::move(wallet.error()));
-  co_await services.run_node(events::SeedPhrase(std::move(*phrase)), std::move(*wallet));
+  co_await services.run_node(node::SeedPhrase(std::move(*phrase)), std::move(*wallet));
   co_return "null";
 }
 

@@ -72,7 +72,7 @@ struct CommandServices {
   boost::asio::any_io_executor blocking;  // their blocking calls (database, HTTP)
   // The node's network task, with the phrase and the wallet address; returns when the node has
   // stopped for good.
-  std::function<boost::asio::awaitable<void>(events::SeedPhrase, std::string)> run_node;
+  std::function<boost::asio::awaitable<void>(node::SeedPhrase, std::string)> run_node;
   CommandBody mongodb_download;   // none (a build without it): not_available_text
   CommandBody check_for_updates;  // none (a build without it): not_available_text
   std::function<void(int)> exit_process;

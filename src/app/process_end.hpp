@@ -33,7 +33,7 @@ class ProcessEnd final : public events::EventSink {
   ProcessEnd(std::shared_ptr<events::EventSink> page, std::chrono::milliseconds readable_for,
              End end);
 
-  // The node's way out (events::ExitProcess): code 0 ends at once; any other shows the reason
+  // The node's way out (node::ExitProcess): code 0 ends at once; any other shows the reason
   // and waits as above. Returns only where `end` does.
   void node_ends(int code);
   // The person's way out: the pending fatal code if there is one, else `code`, at once.

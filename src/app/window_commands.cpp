@@ -43,16 +43,16 @@ class ProgramCommands final : public shell::CommandHandler {
     services.tasks = tasks_.executor();
     services.blocking = blocking_.executor();
     services.exit_process = [end = end_](int code) { end->person_closes(code); };
-    services.run_node = [this, settings](events::SeedPhrase phrase,
+    services.run_node = [this, settings](node::SeedPhrase phrase,
                                          std::string wallet) -> boost::asio::awaitable<void> {
-      events::NodeServices node{end_,
-                                settings,
-                                tasks_.executor(),
-                                runtime::Offload(blocking_.executor()),
-                                events::node_program_operations(),
-                                [end = end_](int code) { end->node_ends(code); },
-                                {}};
-      co_await events::run_network(std::move(node), std::move(phrase), std::move(wallet));
+      node::NodeServices node{end_,
+                              settings,
+                              tasks_.executor(),
+                              runtime::Offload(blocking_.executor()),
+                              node::node_program_operations(),
+                              [end = end_](int code) { end->node_ends(code); },
+                              {}};
+      co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));
     };
     // Both block their thread throughout; mongodb_download ends the process on any failure.
     services.mongodb_download = [this, installer = tools::mongodb::installer_settings(

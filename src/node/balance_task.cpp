@@ -2,9 +2,9 @@
 
 #include "src/base/write_log.hpp"
 
-namespace events {
+namespace node {
 
-Awaitable<void> balance_task(std::shared_ptr<EventSink> sink,
+Awaitable<void> balance_task(std::shared_ptr<events::EventSink> sink,
                              runtime::Receiver<BalanceUpdate> updates, records::Amount total) {
   while (auto update = co_await updates.recv()) {
     auto next = update->operation == "minus" ? decimal::subtract(total, update->amount)
@@ -18,4 +18,4 @@ Awaitable<void> balance_task(std::shared_ptr<EventSink> sink,
   }
 }
 
-}  // namespace events
+}  // namespace node

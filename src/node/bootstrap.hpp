@@ -43,7 +43,7 @@
 #include "src/base/event_sink.hpp"
 #include "src/base/settings.hpp"
 
-namespace tools::syncer {
+namespace node {
 
 inline constexpr std::string_view kDeleteEtcFailed = "Failed to delete etc folder";
 inline constexpr std::string_view kDeleteZipFailed = "Failed to delete existing zip file";
@@ -83,4 +83,4 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
                                                      events::EventSink& sink,
                                                      const BootstrapSettings& settings);
 
-}  // namespace tools::syncer
+}  // namespace node

@@ -17,7 +17,7 @@
 #include "src/store/raw_queries.hpp"
 #include "src/store/transaction_records.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 // A local failure: logged as it is, then the process ends.
@@ -63,8 +63,7 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
     std::cout << text << '\n';
     co_return fail(state, text);
   }
-  auto chosen =
-      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
+  auto chosen = co_await node::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
   if (!chosen) {
     co_return fail(state, "Failed to choose leader: " + chosen.error());
   }
@@ -84,7 +83,7 @@ Awaitable<Flow> start_timer(LoopState& state) {
   const SyncState& sync = *state.sync;
   const std::string newest = newest_hash(sync);
   auto executor = co_await boost::asio::this_coro::executor;
-  generator::start_leader_timer(*state.cells->leader, newest, state, executor);
+  node::start_leader_timer(*state.cells->leader, newest, state, executor);
   co_return Flow::kNext;
 }
 
@@ -118,7 +117,7 @@ Awaitable<bool> reload_pending(LoopState& state) {
 Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
                                const ChainSteps& steps) {
   SyncState& sync = *state.sync;
-  EventSink& sink = *state.in.sink;
+  events::EventSink& sink = *state.in.sink;
   // The handshake sync stored the reply's blocks and may have restored a dump over the chain:
   // what the run kept as its newest block is read again.
   auto reload = [db = state.in.db, &newest = sync.last_block] {
@@ -130,7 +129,7 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   logging::write_log(std::string("res.is_alone: ") + (syncing.is_alone ? "true" : "false"));
   if (syncing.is_alone) {
     co_await send_sync_message(state, sync);
-    tools::turn_events::emit_turn_on(*state.cells->turn, sink);
+    node::emit_turn_on(*state.cells->turn, sink);
     state.cells->leader->timer_ready = true;
     if (state.timer_slot) {
       state.timer_slot->abort();
@@ -138,7 +137,7 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
     }
   } else {
     logging::write_log("Not alone and turn off");
-    tools::turn_events::emit_turn_off(*state.cells->turn, std::nullopt, sink);
+    node::emit_turn_off(*state.cells->turn, std::nullopt, sink);
   }
   if (!co_await reload_pending(state)) {
     co_return fail(state, "Failed to clear transactions collection");
@@ -151,7 +150,7 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
       co_return fail(state, made.error());
     }
   } else {
-    tools::turn_events::emit_turn_off(*state.cells->turn, std::nullopt, sink);
+    node::emit_turn_off(*state.cells->turn, std::nullopt, sink);
     auto synced = co_await steps.sync_blocks(state, sync);
     if (!synced) {
       co_return fail(state, synced.error());
@@ -186,4 +185,4 @@ Awaitable<Flow> handle_chain_command(LoopState& state, NodeCommand command,
   co_return Flow::kNext;
 }
 
-}  // namespace events
+}  // namespace node

@@ -6,7 +6,7 @@
 #include "src/node/loop_actions.hpp"
 #include "src/node/loop_texts.hpp"
 
-namespace events {
+namespace node {
 
 Awaitable<Flow> on_command(LoopState& state, NodeCommand command) {
   if (auto* dialing = std::get_if<SwarmDialing>(&command)) {
@@ -22,4 +22,4 @@ Awaitable<Flow> on_command(LoopState& state, NodeCommand command) {
   co_return co_await state.in.operations.handle_chain_command(state, std::move(command));
 }
 
-}  // namespace events
+}  // namespace node

@@ -4,7 +4,7 @@
 #include "src/base/write_log.hpp"
 #include "src/store/utf8.hpp"
 
-namespace tools::dump_restore {
+namespace node {
 namespace {
 
 void status(events::EventSink& sink, std::string text) {
@@ -100,4 +100,4 @@ std::expected<void, std::string> restore_dump_folder(const RestoreTarget& target
   return {};
 }
 
-}  // namespace tools::dump_restore
+}  // namespace node

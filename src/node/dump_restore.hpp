@@ -30,7 +30,7 @@
 
 #include "src/base/event_sink.hpp"
 
-namespace tools::dump_restore {
+namespace node {
 
 inline constexpr std::string_view kRestoreProgram = "mongorestore";
 inline constexpr std::string_view kNoCurrentDirectory = "Failed to get current directory";
@@ -63,4 +63,4 @@ std::expected<void, std::string> restore_dump_folder(const RestoreTarget& target
                                                      const std::filesystem::path& folder,
                                                      events::EventSink& sink);
 
-}  // namespace tools::dump_restore
+}  // namespace node

@@ -14,7 +14,7 @@
 #include "src/node/zip_entry_rules.hpp"
 #include "src/node/zip_texts.hpp"
 
-namespace tools {
+namespace node {
 namespace {
 
 void status(events::EventSink& sink, std::string_view head, std::string_view tail = {}) {
@@ -126,4 +126,4 @@ std::expected<void, std::string> extract_zip(std::string_view archive_path,
   return {};
 }
 
-}  // namespace tools
+}  // namespace node

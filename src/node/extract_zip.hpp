@@ -42,7 +42,7 @@
 #include "src/base/event_sink.hpp"
 #include "src/base/settings.hpp"
 
-namespace tools {
+namespace node {
 
 // Space left free on the target's disk by default: room for the restore and the log after it.
 inline constexpr std::uint64_t kFreeSpaceMargin = 1ull << 30;
@@ -61,4 +61,4 @@ std::expected<void, std::string> extract_zip(std::string_view archive_path,
                                              events::EventSink& sink,
                                              const OutputLimit& limit = {});
 
-}  // namespace tools
+}  // namespace node

@@ -6,7 +6,7 @@
 #include "src/node/loop_actions.hpp"
 #include "src/node/loop_texts.hpp"
 
-namespace events {
+namespace node {
 
 Awaitable<Flow> on_subscribed(LoopState& state) {
   SyncState& sync = *state.sync;
@@ -37,4 +37,4 @@ Awaitable<Flow> on_gossip_message(LoopState& state, GossipInput message) {
   co_return Flow::kEnd;
 }
 
-}  // namespace events
+}  // namespace node

@@ -16,7 +16,7 @@
 #include "src/records/message_json.hpp"
 #include "src/store/record_queries.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 namespace {
 
 // A block of another producer is taken as the successor's once the expected leader has less
@@ -84,8 +84,7 @@ Awaitable<bool> is_validator(LoopState& state, const records::PeerId& peer) {
 }
 
 Awaitable<Handled> elect(LoopState& state, const SyncState& sync) {
-  auto chosen =
-      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
+  auto chosen = co_await node::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
   if (!chosen) {
     co_return local_fault(chosen.error());
   }
@@ -110,7 +109,7 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
     // Only a validator that sent its own block claims to be the successor: a block in a
     // stranger's name, or one of a peer that is no validator, removes no one.
     if (leader.leader && from_producer &&
-        left < generator::timer_span(state.in.settings, kSuccessorGraceSecs) &&
+        left < node::timer_span(state.in.settings, kSuccessorGraceSecs) &&
         co_await is_validator(state, producer)) {
       // The expected leader has missed its turn; the block's producer may be its successor.
       if (auto removed = co_await remove(state, sync, *leader.leader); !removed) {
@@ -298,4 +297,4 @@ Awaitable<Handled> handle_gossip_message(LoopState& state, SyncState& sync, Goss
   co_return Handled{};
 }
 
-}  // namespace events::gossip
+}  // namespace node::gossip

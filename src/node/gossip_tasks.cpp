@@ -9,11 +9,11 @@
 #include "src/store/validator_records.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 namespace {
 
 // The relay-sync task's steps up to the top-up; its error text, if any.
-std::expected<void, std::string> record_relay(const mongo::Database& db, EventSink& sink,
+std::expected<void, std::string> record_relay(const mongo::Database& db, events::EventSink& sink,
                                               const records::RelaySync& announcement,
                                               const std::optional<records::PeerId>& author,
                                               const runtime::Sender<NodeCommand>& commands,
@@ -45,12 +45,13 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, EventSi
   }
   logging::write_log("Inserted relay to relays collection: " + announcement.p2p);
   sink.emit_text("status", "New relay discovered: " + peer);
-  return generator::relay::check_relays(db, commands, failed_relays);
+  return relay::check_relays(db, commands, failed_relays);
 }
 
 }  // namespace
 
-void handle_outnode(const mongo::Database& db, EventSink& sink, const records::Outnode& outnode) {
+void handle_outnode(const mongo::Database& db, events::EventSink& sink,
+                    const records::Outnode& outnode) {
   const std::string peer = outnode.peerid.to_text();
   logging::write_log("outnode: " + peer);
   auto departed = store::record_departure(db, outnode.peerid);
@@ -62,7 +63,7 @@ void handle_outnode(const mongo::Database& db, EventSink& sink, const records::O
                      " to outnodes collection");
 }
 
-Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db,
+Awaitable<void> outnode_task(std::shared_ptr<events::EventSink> sink, mongo::Database db,
                              runtime::Offload offload,
                              runtime::Receiver<records::Outnode> outnodes) {
   while (auto outnode = co_await outnodes.recv()) {
@@ -71,8 +72,9 @@ Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db
   }
 }
 
-Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr<EventSink> sink,
-                                    mongo::Database db, runtime::Offload offload) {
+Awaitable<void> handle_sync_message(records::VSync announcement,
+                                    std::shared_ptr<events::EventSink> sink, mongo::Database db,
+                                    runtime::Offload offload) {
   auto registration = [&] { return chain::register_validator(db, *sink, announcement); };
   auto registered = co_await offload.run(registration);
   if (!registered) {
@@ -82,7 +84,7 @@ Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr
 
 Awaitable<void> handle_relay_sync(records::RelaySync announcement,
                                   std::optional<records::PeerId> author,
-                                  std::shared_ptr<EventSink> sink, mongo::Database db,
+                                  std::shared_ptr<events::EventSink> sink, mongo::Database db,
                                   runtime::Offload offload, runtime::Sender<NodeCommand> commands,
                                   std::vector<std::string> failed_relays) {
   auto record = [&] {
@@ -118,4 +120,4 @@ bool is_known_relay(const mongo::Database& db, const std::optional<records::Peer
   return false;
 }
 
-}  // namespace events::gossip
+}  // namespace node::gossip

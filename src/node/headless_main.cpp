@@ -84,19 +84,19 @@ int main(int argc, char** argv) {
   // `blocking`, whose threads each wait on their own.
   runtime::ThreadPool network(4, runtime::HandOffs::kKeepOnThread);
   runtime::ThreadPool blocking(4);
-  events::NodeServices services{std::make_shared<events::PrintingSink>(std::cout),
-                                std::move(*loaded),
-                                network.executor(),
-                                runtime::Offload(blocking.executor()),
-                                events::node_program_operations(),
-                                [](int code) { tools::exit_process(code); },
-                                {}};
+  node::NodeServices services{std::make_shared<events::PrintingSink>(std::cout),
+                              std::move(*loaded),
+                              network.executor(),
+                              runtime::Offload(blocking.executor()),
+                              node::node_program_operations(),
+                              [](int code) { tools::exit_process(code); },
+                              {}};
   std::promise<void> ended;
   runtime::spawn(network.executor(),
-                 [](events::NodeServices node, std::string words, std::string address,
+                 [](node::NodeServices node, std::string words, std::string address,
                     std::promise<void>& done) -> boost::asio::awaitable<void> {
-                   co_await events::run_network(std::move(node), events::SeedPhrase(words),
-                                                std::move(address));
+                   co_await node::run_network(std::move(node), node::SeedPhrase(words),
+                                              std::move(address));
                    done.set_value();
                  }(std::move(services), std::move(*phrase), wallet, ended));
   ended.get_future().wait();

@@ -9,15 +9,15 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/value_forms_json.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 constexpr std::uint32_t kAmountScale = 12;
 
-void emit_mempool(EventSink& sink, const LoopCells& cells) {
+void emit_mempool(events::EventSink& sink, const LoopCells& cells) {
   std::string payload;
   records::encode_transactions(payload, cells.mempool.values());
-  sink.emit_event("mempool", EventPayload::json(std::move(payload)));
+  sink.emit_event("mempool", events::EventPayload::json(std::move(payload)));
 }
 
 void book_own_spend(const MempoolTaskInputs& in, const records::Transaction& transaction) {
@@ -143,4 +143,4 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
   }
 }
 
-}  // namespace events
+}  // namespace node

@@ -15,7 +15,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace generator {
+namespace node {
 
 bool probe_internet(std::string_view host) {
   addrinfo hints{};
@@ -93,4 +93,4 @@ std::expected<void, std::string> dial_random_relay(std::vector<std::string> fail
   return {};
 }
 
-}  // namespace generator
+}  // namespace node

@@ -17,7 +17,7 @@
 #include "platform/p2p/host/host.hpp"
 #include "src/base/event_sink.hpp"
 
-namespace generator {
+namespace node {
 
 namespace address_errors {
 inline constexpr std::string_view kDownload = "Error from getting data - addresses(50)";
@@ -64,4 +64,4 @@ std::expected<void, std::string> dial_random_relay(std::vector<std::string> fail
                                                    const mongo::Database& db, p2p::Host& host,
                                                    events::EventSink& sink);
 
-}  // namespace generator
+}  // namespace node

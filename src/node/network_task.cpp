@@ -15,7 +15,7 @@
 #include "src/store/db.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 using logging::write_log;
@@ -35,10 +35,10 @@ void report_end(NodeServices& services, const std::string& text) {
 Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
                                                         const mongo::Database& db, p2p::Host& host,
                                                         const std::vector<std::string>& failed) {
-  EventSink& sink = *services.sink;
+  events::EventSink& sink = *services.sink;
   sink.emit_text("status", std::string(texts::kCheckInternet));
   auto probe = [host_name = services.settings.probe_host] {
-    return generator::probe_internet(host_name);
+    return node::probe_internet(host_name);
   };
   const bool online = co_await services.offload.run(probe);
   if (!online) {
@@ -51,7 +51,7 @@ Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
   if (!known || *known == 0) {
     auto fetch = [db, url = services.settings.service_url,
                   limit = services.settings.service_timeout] {
-      return generator::fetch_relay_addresses(db, url, limit);
+      return node::fetch_relay_addresses(db, url, limit);
     };
     auto fetched = co_await services.offload.run(fetch);
     if (!fetched) {
@@ -59,7 +59,7 @@ Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
     }
   }
   auto dial = [&services, db, &host, failed] {
-    return generator::dial_random_relay(failed, db, host, *services.sink);
+    return node::dial_random_relay(failed, db, host, *services.sink);
   };
   co_return co_await services.offload.run(dial);
 }
@@ -105,8 +105,8 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
       std::cout << text << std::endl;
       write_log(text);
     }
-    auto built = co_await generator::build_host(services.network, services.gossip,
-                                                node_host_config(services.settings));
+    auto built = co_await node::build_host(services.network, services.gossip,
+                                           node_host_config(services.settings));
     if (!built) {
       report_end(services, std::string(texts::kHostFailed) + built.error().text);
       co_return;
@@ -145,4 +145,4 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
   }
 }
 
-}  // namespace events
+}  // namespace node

@@ -26,10 +26,10 @@
 #include "src/node/identity.hpp"
 #include "src/node/loop_state.hpp"
 
-namespace events {
+namespace node {
 
 struct NodeServices {
-  std::shared_ptr<EventSink> sink;
+  std::shared_ptr<events::EventSink> sink;
   settings::Settings settings;
   boost::asio::any_io_executor network;  // the host and the loop's tasks run here
   runtime::Offload offload;              // the blocking calls run here
@@ -42,4 +42,4 @@ struct NodeServices {
 Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
                             std::string wallet_address);
 
-}  // namespace events
+}  // namespace node

@@ -6,7 +6,7 @@
 #include "src/node/loop_actions.hpp"
 #include "src/records/message_json.hpp"
 
-namespace events {
+namespace node {
 
 Awaitable<Flow> on_inbound_request(LoopState& state,
                                    const p2p::request_response::InboundRequest& request) {
@@ -31,4 +31,4 @@ Awaitable<Flow> on_inbound_request(LoopState& state,
   co_return Flow::kNext;
 }
 
-}  // namespace events
+}  // namespace node

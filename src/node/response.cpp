@@ -8,7 +8,7 @@
 #include "src/node/validator_store.hpp"
 #include "src/records/message_json.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 using logging::write_log;
@@ -76,4 +76,4 @@ Awaitable<Flow> on_outbound_failure(LoopState& state,
   co_return Flow::kEnd;
 }
 
-}  // namespace events
+}  // namespace node

@@ -12,7 +12,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/validator_records.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
 void status(events::EventSink& sink, std::string text) {
@@ -25,8 +25,7 @@ mongo::Document peer_filter(const records::PeerId& peer) {
   return filter;
 }
 
-void apply_departure(const SyncInputs& in, events::SyncState& state,
-                     const records::Outnode& departed) {
+void apply_departure(const SyncInputs& in, SyncState& state, const records::Outnode& departed) {
   const std::string peer = departed.peerid.to_text();
   logging::write_log("outnode: " + peer);
   if (auto recorded = store::record_departure(in.db, departed.peerid)) {
@@ -58,12 +57,12 @@ std::expected<void, std::string> drop_stored(const mongo::Database& db,
 
 }  // namespace
 
-std::expected<void, std::string> sort_blocks(events::SyncState& state, events::EventSink& sink) {
+std::expected<void, std::string> sort_blocks(SyncState& state, events::EventSink& sink) {
   status(sink, "Sorting Blocks...");
   std::cout << "Sorting blocks..." << std::endl;
   std::map<std::string, const records::BlockMessage*> by_previous;
   for (const auto& held : state.received_blocks) by_previous[held.block.header.previous] = &held;
-  const std::string start = events::newest_hash(state);
+  const std::string start = node::newest_hash(state);
   if (state.last_block.empty() || !by_previous.contains(start)) {
     std::cout << "last block: " << start << " \nremaining blocks hash: [";
     for (std::size_t i = 0; i < state.received_blocks.size(); ++i) {
@@ -85,7 +84,7 @@ std::expected<void, std::string> sort_blocks(events::SyncState& state, events::E
   return {};
 }
 
-std::expected<void, std::string> sync_blocks(events::SyncState& state, const SyncInputs& in) {
+std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs& in) {
   status(in.sink, "Syncing blocks\u2026");
 
   for (const auto& announcement : state.held_sync_messages) {
@@ -139,4 +138,4 @@ std::expected<void, std::string> sync_blocks(events::SyncState& state, const Syn
   return {};
 }
 
-}  // namespace tools::syncer
+}  // namespace node

@@ -35,7 +35,7 @@
 #include "src/base/event_sink.hpp"
 #include "src/node/sync_state.hpp"
 
-namespace tools::syncer {
+namespace node {
 
 inline constexpr std::string_view kMissedBlocks =
     "You missed some blocks in syncing process! please try again later with stable connection";
@@ -46,7 +46,7 @@ inline constexpr std::string_view kQueryValidatorsFailed = "Error while querying
 inline constexpr std::string_view kSyncMessageFailed =
     "Error handling sync message in syncing blocks: ";
 
-std::expected<void, std::string> sort_blocks(events::SyncState& state, events::EventSink& sink);
+std::expected<void, std::string> sort_blocks(SyncState& state, events::EventSink& sink);
 
 struct SyncInputs {
   const mongo::Database& db;
@@ -56,6 +56,6 @@ struct SyncInputs {
   std::function<void(const records::Block&)> book;
 };
 
-std::expected<void, std::string> sync_blocks(events::SyncState& state, const SyncInputs& in);
+std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs& in);
 
-}  // namespace tools::syncer
+}  // namespace node

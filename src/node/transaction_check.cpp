@@ -5,7 +5,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/value_forms_json.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 
 std::expected<void, std::string> check_transaction(const records::Transaction& transaction) {
   std::string data_text;
@@ -27,4 +27,4 @@ std::expected<void, std::string> check_transaction(const records::Transaction& t
   return {};
 }
 
-}  // namespace events::gossip
+}  // namespace node::gossip

@@ -21,7 +21,7 @@ extern char** environ;
 namespace network_testing {
 namespace {
 
-namespace texts = events::texts;
+namespace texts = node::texts;
 
 // A development database server of the scenario's own (the devdb program), on a loopback
 // address nobody else uses and with its data in a folder of its own, so that it can be stopped

@@ -119,7 +119,7 @@ std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const chain::Produce
 std::vector<ForgedTransaction> forged_transactions(const chain::Producer& victim,
                                                    const chain::Producer& forger,
                                                    const records::WalletAddress& to) {
-  namespace r = events::gossip::refusals;
+  namespace r = node::gossip::refusals;
   std::vector<ForgedTransaction> forged;
   const std::string value = "0.25";
   auto refusal = [](std::string_view why, const records::Transaction& t) {

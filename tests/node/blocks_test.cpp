@@ -21,7 +21,7 @@ class OwnBlocks : public NodeTest {
   void SetUp() override {
     NodeTest::SetUp();
     use_generated_wallet();
-    adjust_operations_ = generator::add_block_operations;
+    adjust_operations_ = node::add_block_operations;
   }
 };
 
@@ -67,8 +67,8 @@ TEST_F(OwnBlocks, AJoiningNodeRestoresTheChainAndMakesTheNextBlock) {
   options.relays[0].chain = chain;
   options.service.dump_database_uri = store::database_uri();
   start_devnet(std::move(options));
-  adjust_operations_ = [](events::ChainOperations& operations) {
-    operations = events::node_program_operations();
+  adjust_operations_ = [](node::ChainOperations& operations) {
+    operations = node::node_program_operations();
   };
   start_node();
 

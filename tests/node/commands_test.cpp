@@ -64,16 +64,16 @@ class WindowCommands : public NodeTest {
     services.blocking = blocking_.executor();
     auto ended = std::make_shared<std::promise<void>>();
     node_ended_ = ended->get_future().share();
-    services.run_node = [this, ended](events::SeedPhrase phrase,
+    services.run_node = [this, ended](node::SeedPhrase phrase,
                                       std::string wallet) -> boost::asio::awaitable<void> {
-      events::NodeServices node{sink_,
-                                settings_,
-                                network_.executor(),
-                                runtime::Offload(blocking_.executor()),
-                                events::node_program_operations(),
-                                [this](int code) { exit_code_ = code; },
-                                {}};
-      co_await events::run_network(std::move(node), std::move(phrase), std::move(wallet));
+      node::NodeServices node{sink_,
+                              settings_,
+                              network_.executor(),
+                              runtime::Offload(blocking_.executor()),
+                              node::node_program_operations(),
+                              [this](int code) { exit_code_ = code; },
+                              {}};
+      co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));
       ended->set_value();
     };
     services.exit_process = [](int) { ADD_FAILURE() << "no command here ends the process"; };

@@ -266,8 +266,8 @@ TEST_F(NodeTest, AFailingHandshakeRestartsOnceARunAfterGrowingPauses) {
 TEST_F(NodeTest, AMessageAPeerGotWrongIsDroppedAndALocalFaultEndsTheProcess) {
   start_devnet();
   recorded_->gossip_answers = {
-      std::unexpected(events::Fault{events::Fault::Origin::kRemote, "Block is not valid!"}),
-      std::unexpected(events::Fault{events::Fault::Origin::kLocal, "storage failed"}),
+      std::unexpected(node::Fault{node::Fault::Origin::kRemote, "Block is not valid!"}),
+      std::unexpected(node::Fault{node::Fault::Origin::kLocal, "storage failed"}),
   };
   start_node();
   ASSERT_TRUE(wait_status("Syncing Completed"));

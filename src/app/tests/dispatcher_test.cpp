@@ -79,7 +79,7 @@ class Commands : public mongo::testing::DevDatabase {
     services.service_url = service_.base_url();
     services.tasks = tasks_.executor();
     services.blocking = blocking_.executor();
-    services.run_node = [this](events::SeedPhrase phrase,
+    services.run_node = [this](node::SeedPhrase phrase,
                                std::string wallet) -> boost::asio::awaitable<void> {
       std::lock_guard lock(mutex_);
       node_phrase_ = phrase.reveal();

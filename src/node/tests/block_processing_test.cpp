@@ -17,14 +17,14 @@
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
 using records::testing::random_peer_id;
 
 constexpr auto kWait = std::chrono::seconds(10);
 
-class ProcessBlock : public events::testing::LoopTest {
+class ProcessBlock : public testing::LoopTest {
  protected:
   ProcessBlock() : LoopTest("mvtest_process_") {}
 
@@ -51,7 +51,7 @@ class ProcessBlock : public events::testing::LoopTest {
     return chain::testing::next_block(last, other_, other_.wallet, random_peer_id(), clock_,
                                       std::move(transactions));
   }
-  std::expected<void, events::Fault> process(const records::BlockMessage& message) {
+  std::expected<void, Fault> process(const records::BlockMessage& message) {
     return runtime::testing::run_blocking(
         pool_, process_block_message(*state_, sync_, message, /*producer_known=*/true));
   }
@@ -68,7 +68,7 @@ class ProcessBlock : public events::testing::LoopTest {
   chain::Producer other_{records::WalletAddress{other_pair_.public_key}, random_peer_id(),
                          other_pair_.phrase};
   chain::Clock clock_ = chain::system_clock();
-  events::SyncState sync_ = events::new_sync_state();
+  SyncState sync_ = node::new_sync_state();
 };
 
 TEST_F(ProcessBlock, AnAcceptedBlockIsStoredBookedAndItsNextLeaderApplied) {
@@ -123,7 +123,7 @@ TEST_F(ProcessBlock, ARejectedBlockLeavesEverythingAsItWas) {
                                       second.header.date, clock_);
   const auto verdict = process(records::BlockMessage{second, random_peer_id()});
   ASSERT_FALSE(verdict.has_value());
-  EXPECT_EQ(verdict.error().origin, events::Fault::Origin::kRemote);
+  EXPECT_EQ(verdict.error().origin, Fault::Origin::kRemote);
   EXPECT_EQ(verdict.error().text, "fees of coinbase transaction is wrong!");
   EXPECT_TRUE(drain(*mempool_rx_).empty());
   EXPECT_TRUE(drain(*balance_rx_).empty());
@@ -143,7 +143,7 @@ TEST_F(ProcessBlock, ASoundBlockTheDatabaseDoesNotTakeIsALocalFault) {
   state_->in.db = *unreachable;
   const auto verdict = process(records::BlockMessage{block_after({first}, {}), random_peer_id()});
   ASSERT_FALSE(verdict.has_value());
-  EXPECT_EQ(verdict.error().origin, events::Fault::Origin::kLocal);
+  EXPECT_EQ(verdict.error().origin, Fault::Origin::kLocal);
   EXPECT_EQ(verdict.error().text, chain::errors::kInsertBlock);
   EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash);
   EXPECT_TRUE(sink_->values_of("block").empty());
@@ -176,4 +176,4 @@ TEST_F(ProcessBlock, TheFirstBlockAfterTheSyncAnnouncesTheNodeOnce) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace node

@@ -17,7 +17,7 @@
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 records::Amount amount(std::string_view text) {
@@ -161,7 +161,8 @@ class MempoolTask : public ::testing::Test {
 
   runtime::ThreadPool pool_{1};
   Wallet own_;
-  std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
+  std::shared_ptr<events::testing::RecordingSink> sink_ =
+      std::make_shared<events::testing::RecordingSink>();
   std::shared_ptr<LoopCells> cells_ = std::make_shared<LoopCells>();
   std::pair<runtime::Sender<NodeCommand>, runtime::Receiver<NodeCommand>> command_channel_ =
       runtime::make_channel<NodeCommand>();
@@ -396,4 +397,4 @@ TEST_F(MempoolTask, OffTurnAnElectionIsAskedForOnlyPastTheLeadersDeadline) {
 }
 
 }  // namespace
-}  // namespace events
+}  // namespace node

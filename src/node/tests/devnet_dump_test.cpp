@@ -18,7 +18,7 @@
 #include "tools/devnet/devnet.hpp"
 #include "tools/devnet/tests/chain_fixture.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,4 +68,4 @@ TEST_F(DevnetDump, ANodeRestoresTheRelaysChainFromTheDevnetsDump) {
 }
 
 }  // namespace
-}  // namespace tools::syncer
+}  // namespace node

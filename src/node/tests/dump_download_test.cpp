@@ -12,7 +12,7 @@
 #include "platform/http/testing/loopback_server.hpp"
 #include "src/base/testing/recording_sink.hpp"
 
-namespace tools::downloader {
+namespace node {
 namespace {
 
 using http::testing::CannedReply;
@@ -177,4 +177,4 @@ TEST_F(Download, NoServerAndNoFolderAreTheirOwnFailures) {
 }
 
 }  // namespace
-}  // namespace tools::downloader
+}  // namespace node

@@ -14,7 +14,7 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/testing/scratch_working_folder.hpp"
 
-namespace tools::dump_restore {
+namespace node {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ TEST_F(Restore, FolderOutcomes) {
 }
 
 }  // namespace
-}  // namespace tools::dump_restore
+}  // namespace node

@@ -17,7 +17,7 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/zip_texts.hpp"
 
-namespace tools {
+namespace node {
 namespace {
 
 using zip::Method;
@@ -351,4 +351,4 @@ TEST_F(ExtractZip, InfoZipArchiveWithFoldersAndALink) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace node

@@ -24,7 +24,7 @@
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 namespace {
 
 using records::testing::random_peer_id;
@@ -154,8 +154,8 @@ TEST_F(GossipHandler, ASyncMessageIsTakenOnlyFromTheAnnouncedPeerWithAnAllowedWa
   // After the sync a taken announcement registers its validator on its own task; none of the
   // refused ones ever reaches "validators".
   ASSERT_TRUE(sink_->wait_until(
-      [](const std::vector<testing::RecordedEvent>& seen) {
-        return std::ranges::count_if(seen, [](const testing::RecordedEvent& event) {
+      [](const std::vector<events::testing::RecordedEvent>& seen) {
+        return std::ranges::count_if(seen, [](const events::testing::RecordedEvent& event) {
                  return event.name == "status" && event.payload.value.ends_with(" joined");
                }) == 3;
       },
@@ -588,4 +588,4 @@ TEST_F(ChainCommands, SyncingBlocksNotAloneTurnsOffTwiceAndSyncsTheHeldBlocks) {
 }
 
 }  // namespace
-}  // namespace events::gossip
+}  // namespace node::gossip

@@ -17,7 +17,7 @@
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 namespace {
 
 using records::testing::random_peer_id;
@@ -46,7 +46,8 @@ class GossipTasks : public ::testing::Test {
 
   std::optional<mongo::Database> db_;
   runtime::ThreadPool pool_{2};
-  std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
+  std::shared_ptr<events::testing::RecordingSink> sink_ =
+      std::make_shared<events::testing::RecordingSink>();
 };
 
 TEST_F(GossipTasks, ADepartureIsTakenOnlyFromThePeerItselfOrAKnownRelay) {
@@ -142,4 +143,4 @@ TEST_F(GossipTasks, ADepartureMovesThePeerToOutnodes) {
 }
 
 }  // namespace
-}  // namespace events::gossip
+}  // namespace node::gossip

@@ -7,11 +7,10 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
 using namespace std::chrono;
-using events::NodeCommand;
 
 constexpr nanoseconds kShortSecond = milliseconds{1};
 
@@ -31,12 +30,12 @@ TEST(LeaderTimer, AnnouncesItsWaitThenAsksForTheSilentLeader) {
                                                     sender, kShortSecond));
   { auto dropped = std::move(sender); }
   auto command = runtime::testing::run_blocking(
-      pool, [](runtime::Receiver<NodeCommand> rx) -> events::Awaitable<std::optional<NodeCommand>> {
+      pool, [](runtime::Receiver<NodeCommand> rx) -> Awaitable<std::optional<NodeCommand>> {
         co_return co_await rx.recv();
       }(std::move(receiver)));
   ASSERT_TRUE(command.has_value());
-  ASSERT_TRUE(std::holds_alternative<events::LeaderTimeout>(*command));
-  EXPECT_EQ(std::get<events::LeaderTimeout>(*command).leader, leader);
+  ASSERT_TRUE(std::holds_alternative<LeaderTimeout>(*command));
+  EXPECT_EQ(std::get<LeaderTimeout>(*command).leader, leader);
   const auto emitted = sink->events();
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].name, "counter");
@@ -81,13 +80,13 @@ TEST(LeaderTimer, AnAbortedTimerSendsNothing) {
                                                     sender, kShortSecond));
   { auto dropped = std::move(sender); }
   auto commands = runtime::testing::run_blocking(
-      pool, [](runtime::Receiver<NodeCommand> rx) -> events::Awaitable<std::vector<NodeCommand>> {
+      pool, [](runtime::Receiver<NodeCommand> rx) -> Awaitable<std::vector<NodeCommand>> {
         std::vector<NodeCommand> all;
         while (auto command = co_await rx.recv()) all.push_back(std::move(*command));
         co_return all;
       }(std::move(receiver)));
   ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(std::get<events::LeaderTimeout>(commands[0]).leader, second);
+  EXPECT_EQ(std::get<LeaderTimeout>(commands[0]).leader, second);
   EXPECT_EQ(runtime::testing::run_blocking(pool, replaced.join()), runtime::TaskOutcome::kAborted);
 }
 
@@ -118,4 +117,4 @@ TEST(DeadlineText, ShowsTheFewestFractionDigitsThatAreExact) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace node

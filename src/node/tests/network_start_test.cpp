@@ -14,7 +14,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
 using http::testing::CannedReply;
@@ -119,4 +119,4 @@ TEST_F(RelayAddresses, TheDialMovesOneUnfailedRelayIntoUseAlone) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace node

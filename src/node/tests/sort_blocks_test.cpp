@@ -5,7 +5,7 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/sync_blocks.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
 records::BlockMessage held(std::string hash, std::string previous) {
@@ -15,7 +15,7 @@ records::BlockMessage held(std::string hash, std::string previous) {
   return message;
 }
 
-std::vector<std::string> hashes(const events::SyncState& state) {
+std::vector<std::string> hashes(const SyncState& state) {
   std::vector<std::string> out;
   for (const auto& message : state.received_blocks) out.push_back(message.block.header.hash);
   return out;
@@ -37,7 +37,7 @@ TEST(SortBlocks, KeepsTheChainFromTheNewestBlockAndDropsTheRest) {
       {"a loop of hashes ends", {held("B1", "B0"), held("B0", "B1")}, {"B1", "B0"}},
   };
   for (const Case& c : cases) {
-    events::SyncState state;
+    SyncState state;
     records::Block newest;
     newest.header.hash = "B0";
     state.last_block = {newest};
@@ -52,7 +52,7 @@ TEST(SortBlocks, KeepsTheChainFromTheNewestBlockAndDropsTheRest) {
 
 TEST(SortBlocks, NothingContinuingTheNewestBlockLeavesTheHeldBlocks) {
   for (const bool has_newest : {true, false}) {
-    events::SyncState state;
+    SyncState state;
     if (has_newest) {
       records::Block newest;
       newest.header.hash = "B0";
@@ -69,4 +69,4 @@ TEST(SortBlocks, NothingContinuingTheNewestBlockLeavesTheHeldBlocks) {
 }
 
 }  // namespace
-}  // namespace tools::syncer
+}  // namespace node

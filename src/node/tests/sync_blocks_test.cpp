@@ -13,7 +13,7 @@
 #include "src/store/get_last_block.hpp"
 #include "src/store/testing/stored_documents.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
 class SyncBlocks : public mongo::testing::DevDatabase {
@@ -23,7 +23,7 @@ class SyncBlocks : public mongo::testing::DevDatabase {
 };
 
 TEST_F(SyncBlocks, NothingHeldSucceedsWithItsTwoStatuses) {
-  events::SyncState state;
+  SyncState state;
   ASSERT_TRUE(sync_blocks(state, inputs()));
   EXPECT_EQ(sink_.values_of("status"),
             (std::vector<std::string>{"Syncing blocks\u2026", "pull validators..."}));
@@ -31,7 +31,7 @@ TEST_F(SyncBlocks, NothingHeldSucceedsWithItsTwoStatuses) {
 
 TEST_F(SyncBlocks, AHeldDepartureIsAppliedOnceAcrossRuns) {
   // Without clearing, every later run deletes, announces and records the departure again.
-  events::SyncState state;
+  SyncState state;
   records::Outnode departed;
   departed.peerid = records::testing::random_peer_id();
   state.held_outnodes = {departed};
@@ -55,7 +55,7 @@ TEST_F(SyncBlocks, AStoredBlockIsSkippedAndAnUnfitOneRejectedWhileTheRunGoesOn) 
   records::BlockMessage stray = again;
   stray.block.header.hash = "h9";
   stray.block.header.previous = "nowhere";
-  events::SyncState state;
+  SyncState state;
   ASSERT_TRUE(store::load_newest_block(database(), state.last_block));  // as the loop does
   state.received_blocks = {again};
   ASSERT_TRUE(sync_blocks(state, inputs()));  // one held block: no ordering, skipped as stored
@@ -84,7 +84,7 @@ TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
   second.header.previous = "h1";
   ASSERT_TRUE(chain::insert_block(first, database()));
   ASSERT_TRUE(chain::insert_block(second, database()));
-  events::SyncState state;
+  SyncState state;
   ASSERT_TRUE(store::load_newest_block(database(), state.last_block));  // as the loop does
   state.received_blocks = {{chain::clone_block(first), records::testing::random_peer_id()},
                            {chain::clone_block(second), records::testing::random_peer_id()}};
@@ -97,4 +97,4 @@ TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
 }
 
 }  // namespace
-}  // namespace tools::syncer
+}  // namespace node

@@ -4,7 +4,7 @@
 
 #include "src/base/testing/recording_sink.hpp"
 
-namespace tools::turn_events {
+namespace node {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> emitted(
@@ -16,7 +16,7 @@ std::vector<std::pair<std::string, std::string>> emitted(
 
 TEST(Turn, OnKeepsThePatienceAndEmitsInOrder) {
   events::testing::RecordingSink sink;
-  events::TurnState turn{.patience = 4, .turn = false};
+  TurnState turn{.patience = 4, .turn = false};
   emit_turn_on(turn, sink);
   EXPECT_TRUE(turn.turn);
   EXPECT_EQ(turn.patience, 4u);
@@ -26,7 +26,7 @@ TEST(Turn, OnKeepsThePatienceAndEmitsInOrder) {
 
 TEST(Turn, OffStoresTheCountOrWaitsForTheFirstTurn) {
   events::testing::RecordingSink sink;
-  events::TurnState turn{.patience = 4, .turn = true};
+  TurnState turn{.patience = 4, .turn = true};
   emit_turn_off(turn, std::nullopt, sink);
   emit_turn_off(turn, 7, sink);
   EXPECT_FALSE(turn.turn);
@@ -41,4 +41,4 @@ TEST(Turn, OffStoresTheCountOrWaitsForTheFirstTurn) {
 }
 
 }  // namespace
-}  // namespace tools::turn_events
+}  // namespace node
