@@ -25,7 +25,7 @@
 #include "src/base/event_sink.hpp"
 #include "src/base/settings.hpp"
 
-namespace tools::mongodb {
+namespace app::mongodb {
 
 struct InstallerSettings {
   std::string download_site;  // "https://host", no trailing "/"
@@ -83,4 +83,4 @@ inline constexpr std::string_view kInstalled = "installed";
 inline constexpr std::string_view kPathUpdated =
     "PATH updated. Please restart your applications for MongoDB Tools to be available.";
 
-}  // namespace tools::mongodb
+}  // namespace app::mongodb

@@ -3,7 +3,7 @@
 #include "src/app/mongodb_install_failure.hpp"
 #include "src/base/write_log.hpp"
 
-namespace tools::mongodb {
+namespace app::mongodb {
 
 void check_on_linux(const Roads& roads, const InstallerSettings& settings,
                     const DatabaseProbe& probe) {
@@ -34,4 +34,4 @@ void mongodb_download(events::EventSink& events, const InstallerSettings& settin
   check_on_linux(roads, settings, ping_database);
 }
 
-}  // namespace tools::mongodb
+}  // namespace app::mongodb

@@ -8,7 +8,7 @@
 #include "src/app/mongodb_install.hpp"
 #include "src/app/mongodb_install_failure.hpp"
 
-namespace tools::mongodb {
+namespace app::mongodb {
 namespace windows {
 
 std::string_view install_script() {
@@ -286,4 +286,4 @@ void install_on_windows(const Roads& roads, const InstallerSettings& settings) {
   roads.events.emit_text("mongodb", std::string(kInstalled));
 }
 
-}  // namespace tools::mongodb
+}  // namespace app::mongodb

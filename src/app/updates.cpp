@@ -5,7 +5,7 @@
 
 #include "src/base/write_log.hpp"
 
-namespace tools::updates {
+namespace app {
 
 std::uint32_t progress_percent(std::uint64_t received, std::uint64_t total) {
   const double q = static_cast<double>(received) / static_cast<double>(total) * 100;
@@ -77,4 +77,4 @@ void auto_update(const updater::UpdaterConfig& config, std::ostream& out, std::o
   restart(config.program_path);
 }
 
-}  // namespace tools::updates
+}  // namespace app

@@ -27,7 +27,7 @@
 #include "platform/updater/updater.hpp"
 #include "src/base/event_sink.hpp"
 
-namespace tools::updates {
+namespace app {
 
 // Starts `program` afresh in place of this process; does not return (a test's may).
 using Restart = std::function<void(const std::string& program)>;
@@ -46,4 +46,4 @@ inline constexpr std::string_view kNoUpdates = "No updates available";
 inline constexpr std::string_view kDownloadFinished = "Download finished";
 inline constexpr std::string_view kUpdateInstalled = "Update installed";
 
-}  // namespace tools::updates
+}  // namespace app

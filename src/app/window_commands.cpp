@@ -55,16 +55,16 @@ class ProgramCommands final : public shell::CommandHandler {
       co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));
     };
     // Both block their thread throughout; mongodb_download ends the process on any failure.
-    services.mongodb_download = [this, installer = tools::mongodb::installer_settings(
+    services.mongodb_download = [this, installer = mongodb::installer_settings(
                                            settings)]() -> boost::asio::awaitable<CommandReply> {
-      auto install = [this, &installer] { tools::mongodb::mongodb_download(*events_, installer); };
+      auto install = [this, &installer] { mongodb::mongodb_download(*events_, installer); };
       const runtime::Offload offload(blocking_.executor());
       co_await offload.run(install);
       co_return "null";
     };
     services.check_for_updates = [this, updates]() -> boost::asio::awaitable<CommandReply> {
       auto check = [this, &updates] {
-        return tools::updates::check_for_updates(
+        return app::check_for_updates(
             *events_, updates, [](const std::string& program) { shell::restart_process(program); });
       };
       const runtime::Offload offload(blocking_.executor());

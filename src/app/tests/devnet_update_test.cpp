@@ -12,7 +12,7 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "tools/devnet/devnet.hpp"
 
-namespace tools::updates {
+namespace app {
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -53,4 +53,4 @@ TEST(DevnetUpdate, TheDevnetsSignedReleaseIsInstalledOnlyUnderItsKey) {
 }
 
 }  // namespace
-}  // namespace tools::updates
+}  // namespace app

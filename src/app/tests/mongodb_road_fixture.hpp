@@ -12,7 +12,7 @@
 #include "src/app/mongodb_install.hpp"
 #include "src/base/testing/recording_sink.hpp"
 
-namespace tools::mongodb::testing {
+namespace app::mongodb::testing {
 
 struct RoadFixture {
   host::testing::FakeHost host;
@@ -41,4 +41,4 @@ struct RoadFixture {
   }
 };
 
-}  // namespace tools::mongodb::testing
+}  // namespace app::mongodb::testing

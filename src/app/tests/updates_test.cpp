@@ -21,7 +21,7 @@
 #include "src/base/settings.hpp"
 #include "src/base/testing/recording_sink.hpp"
 
-namespace tools::updates {
+namespace app {
 namespace {
 
 const std::string kPackage(3000, 'p');
@@ -188,4 +188,4 @@ TEST(ProgressPercent, IsCutAndLimited) {
 }
 
 }  // namespace
-}  // namespace tools::updates
+}  // namespace app
