@@ -34,7 +34,7 @@ records::PeerId random_peer() {
 }
 
 struct Bench {
-  keypair::GeneratedPair pair = keypair::generate_keypair();
+  wallet::GeneratedPair pair = wallet::generate_keypair();
   chain::Producer producer{records::WalletAddress{pair.public_key}, random_peer(), pair.phrase};
   records::PeerId relay = random_peer();
   chain::Clock clock = chain::system_clock();
@@ -44,7 +44,7 @@ struct Bench {
   Bench() {
     for (int i = 0; i < kTransactions; ++i) {
       transactions.push_back(*wallet::build_transaction(
-          pair.phrase, producer.wallet, keypair::wallet_address(pair.public_key), producer.wallet,
+          pair.phrase, producer.wallet, wallet::wallet_address(pair.public_key), producer.wallet,
           *decimal::parse("1.5"), *decimal::parse("0.01"), ""));
     }
     auto connected = store::connect_database_at(store::database_uri(),
@@ -107,7 +107,7 @@ void BM_MakeBlock(benchmark::State& state) {
   for (const records::Block& block : stored) {
     if (!store::insert_block(*b.db, block)) return state.SkipWithError("chain not stored");
   }
-  const records::Relay relay{b.relay, keypair::wallet_address(b.pair.public_key), "/ip4/127.0.0.2"};
+  const records::Relay relay{b.relay, wallet::wallet_address(b.pair.public_key), "/ip4/127.0.0.2"};
   for (auto _ : state) {
     std::vector<records::Block> newest;
     if (!stored.empty()) newest.push_back(stored.back());
@@ -131,7 +131,7 @@ void BM_MakeBlockFloor(benchmark::State& state) {
                                           b.transactions);
   for (auto _ : state) {
     block.header.hash = records::block_hash(block.body);
-    auto signature = keypair::sign_with_phrase(b.pair.phrase, crypto::bytes_of(block.header.hash));
+    auto signature = wallet::sign_with_phrase(b.pair.phrase, crypto::bytes_of(block.header.hash));
     if (!signature || !store::insert_block(*b.db, block)) return state.SkipWithError("floor");
   }
   state.SetItemsProcessed(state.iterations());

@@ -58,24 +58,24 @@ records::PeerId random_peer() {
   return records::PeerId::from_public_key(p2p::Keypair::generate().public_key());
 }
 
-class QuietSink final : public events::EventSink {
+class QuietSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view, const events::EventPayload&) override {}
+  void emit_event(std::string_view, const base::EventPayload&) override {}
 };
 
 // What every length shares: the producer, its relay and the pending transactions.
 struct Maker {
-  keypair::GeneratedPair pair = keypair::generate_keypair();
+  wallet::GeneratedPair pair = wallet::generate_keypair();
   chain::Producer producer{records::WalletAddress{pair.public_key}, random_peer(), pair.phrase};
   records::PeerId relay = random_peer();
-  records::Relay relay_record{relay, keypair::wallet_address(pair.public_key), "/ip4/127.0.0.2"};
+  records::Relay relay_record{relay, wallet::wallet_address(pair.public_key), "/ip4/127.0.0.2"};
   chain::Clock clock = chain::system_clock();
   std::vector<records::Transaction> transactions;
 
   Maker() {
     for (int i = 0; i < kTransactions; ++i) {
       transactions.push_back(*wallet::build_transaction(
-          pair.phrase, producer.wallet, keypair::wallet_address(pair.public_key), producer.wallet,
+          pair.phrase, producer.wallet, wallet::wallet_address(pair.public_key), producer.wallet,
           *decimal::parse("1.5"), *decimal::parse("0.01"), ""));
     }
   }
@@ -100,7 +100,7 @@ struct Chain {
 
 // The wallet address of person `i`: any 32 bytes make an address.
 std::string person_wallet(int i) {
-  return keypair::wallet_address(crypto::sha256(std::string_view{"person " + std::to_string(i)}));
+  return wallet::wallet_address(crypto::sha256(std::string_view{"person " + std::to_string(i)}));
 }
 
 std::string copy_hash(std::int64_t number) {

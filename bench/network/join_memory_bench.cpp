@@ -34,7 +34,7 @@ double status_mb(int pid, std::string_view name) {
 
 void BM_JoinMemory(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
-  const keypair::GeneratedPair other = keypair::generate_keypair();
+  const wallet::GeneratedPair other = wallet::generate_keypair();
   const chain::Producer elsewhere{records::WalletAddress{other.public_key},
                                   records::testing::random_peer_id(), other.phrase};
   const chain::Clock clock = [] { return std::chrono::system_clock::now(); };

@@ -25,9 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class QuietSink final : public events::EventSink {
+class QuietSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view name, const events::EventPayload& payload) override {
+  void emit_event(std::string_view name, const base::EventPayload& payload) override {
     if (name == "status" && payload.value == "Syncing Completed") {
       synced_.set_value();
     }
@@ -48,7 +48,7 @@ void measure(benchmark::State& state, bool with_gossip) {
   runtime::ThreadPool pool(3);
   runtime::ThreadPool blocking(3);
   runtime::ThreadPool peer_pool(2);
-  settings::Settings settings;
+  base::Settings settings;
   settings.service_url = net.service_url();
   settings.probe_host = "localhost";
   settings.database_uri = store::database_uri();

@@ -20,9 +20,9 @@
 namespace {
 
 // Signals the first `relay` event of a run.
-class FirstRelaySink final : public events::EventSink {
+class FirstRelaySink final : public base::EventSink {
  public:
-  void emit_event(std::string_view name, const events::EventPayload&) override {
+  void emit_event(std::string_view name, const base::EventPayload&) override {
     if (name == "relay" && !reached_) {
       reached_ = true;
       reached_promise_.set_value();
@@ -55,7 +55,7 @@ void BM_RunNetworkToFirstRelay(benchmark::State& state) {
   Network& net = network();
   runtime::ThreadPool pool(3);
   runtime::ThreadPool blocking(3);
-  settings::Settings settings;
+  base::Settings settings;
   settings.service_url = net.devnet->service_url();
   settings.probe_host = "localhost";
   settings.database_uri = store::database_uri();

@@ -81,9 +81,9 @@ const Signed& transactions() {
   return made;
 }
 
-class CountingSink final : public events::EventSink {
+class CountingSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view name, const events::EventPayload& payload) override {
+  void emit_event(std::string_view name, const base::EventPayload& payload) override {
     if (name == "turn" && payload.value == "false") {
       turned_off.fetch_add(1);
     }
@@ -148,7 +148,7 @@ void BM_GossipFlood(benchmark::State& state) {
   const Signed& input = transactions();
   // A relay with a chain and another validator present: the node joins and, not alone, syncs
   // and takes gossiped transactions without making blocks of them.
-  const keypair::GeneratedPair other = keypair::generate_keypair();
+  const wallet::GeneratedPair other = wallet::generate_keypair();
   const chain::Producer elsewhere{records::WalletAddress{other.public_key},
                                   records::testing::random_peer_id(), other.phrase};
   const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
@@ -166,7 +166,7 @@ void BM_GossipFlood(benchmark::State& state) {
   runtime::ThreadPool pool(3);
   runtime::ThreadPool blocking(3);
   runtime::ThreadPool peer_pool(2);
-  settings::Settings settings;
+  base::Settings settings;
   settings.service_url = net.service_url();
   settings.probe_host = "localhost";
   settings.database_uri = store::database_uri();
@@ -200,7 +200,7 @@ void BM_GossipFlood(benchmark::State& state) {
   };
   auto sink = std::make_shared<CountingSink>();
   auto cells_future = node_cells->get_future();
-  const keypair::GeneratedPair own = keypair::generate_keypair();
+  const wallet::GeneratedPair own = wallet::generate_keypair();
   node::NodeServices services{
       sink,       settings, pool.executor(), runtime::Offload(blocking.executor()), operations,
       [](int) {}, {}};
@@ -209,7 +209,7 @@ void BM_GossipFlood(benchmark::State& state) {
                     std::string wallet) -> boost::asio::awaitable<void> {
                    co_await node::run_network(std::move(node), node::SeedPhrase(std::move(phrase)),
                                               std::move(wallet));
-                 }(std::move(services), own.phrase, keypair::wallet_address(own.public_key)));
+                 }(std::move(services), own.phrase, wallet::wallet_address(own.public_key)));
   probe->wait_for_sender();
   const std::shared_ptr<node::LoopCells> cells = cells_future.get();
   // Not alone, the end of the sync turns the turn off twice; the second comes just before

@@ -48,7 +48,7 @@ records::PeerId random_peer() {
 }
 
 std::vector<records::Block> chain_of(std::size_t length) {
-  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
   const chain::Producer producer{records::WalletAddress{pair.public_key}, random_peer(),
                                  pair.phrase};
   return chain::testing::chain_of(length, producer, producer.wallet, random_peer(),
@@ -74,9 +74,9 @@ class ScratchDatabase {
 };
 
 // The moments at which the statuses that end the bootstrap's phases arrive.
-class PhaseSink final : public events::EventSink {
+class PhaseSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view, const events::EventPayload& payload) override {
+  void emit_event(std::string_view, const base::EventPayload& payload) override {
     std::lock_guard lock(mutex_);
     if (payload.value == "Blockchain downloaded.") downloaded_ = Clock::now();
     if (payload.value == "Zip File Of Blockchain Extracted") extracted_ = Clock::now();
@@ -96,9 +96,9 @@ class PhaseSink final : public events::EventSink {
   Clock::time_point extracted_;
 };
 
-class DiscardingSink final : public events::EventSink {
+class DiscardingSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view, const events::EventPayload&) override {}
+  void emit_event(std::string_view, const base::EventPayload&) override {}
 };
 
 // The restore tool by hand over every collection file of `folder`, as the bootstrap runs it.

@@ -28,9 +28,9 @@ extern char** environ;
 namespace {
 
 // The statuses go nowhere: the figure is the extraction's.
-class DiscardingSink final : public events::EventSink {
+class DiscardingSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view, const events::EventPayload&) override {}
+  void emit_event(std::string_view, const base::EventPayload&) override {}
 };
 
 using zip::Method;

@@ -23,10 +23,10 @@ constexpr int kStartupFailed = 101;
 // handler, at the end of the program.
 class ProgramCommands final : public shell::CommandHandler {
  public:
-  ProgramCommands(shell::App& window, settings::Settings settings, updater::UpdaterConfig updates)
+  ProgramCommands(shell::App& window, base::Settings settings, updater::UpdaterConfig updates)
       : events_(std::make_shared<WindowEvents>(window)),
         end_(std::make_shared<ProcessEnd>(events_, settings.fatal_end_wait,
-                                          [](int code) { tools::exit_process(code); })),
+                                          [](int code) { base::exit_process(code); })),
         commands_(Dispatcher(services(std::move(settings), std::move(updates)))) {}
 
   bool invoke(const shell::Invocation& call, shell::Reply& reply) override {
@@ -34,7 +34,7 @@ class ProgramCommands final : public shell::CommandHandler {
   }
 
  private:
-  CommandServices services(settings::Settings settings, updater::UpdaterConfig updates) {
+  CommandServices services(base::Settings settings, updater::UpdaterConfig updates) {
     CommandServices services;
     services.events = events_;
     services.store = {settings.database_uri, settings.database_name};
@@ -84,7 +84,7 @@ class ProgramCommands final : public shell::CommandHandler {
 
 }  // namespace
 
-void WindowEvents::emit_event(std::string_view name, const events::EventPayload& payload) {
+void WindowEvents::emit_event(std::string_view name, const base::EventPayload& payload) {
   window_.emit(name, payload.json_text());
 }
 
@@ -103,17 +103,17 @@ bool WindowCommands::invoke(const shell::Invocation& call, shell::Reply& reply) 
 DispatcherFactory program_dispatcher() {
   return [](shell::App& window,
             const ApplicationContext& context) -> std::unique_ptr<shell::CommandHandler> {
-    auto loaded = settings::load_settings();
+    auto loaded = base::load_settings();
     if (!loaded) {
       std::cerr << loaded.error() << std::endl;
-      tools::exit_process(kStartupFailed);
+      base::exit_process(kStartupFailed);
     }
-    if (auto made = settings::make_working_folder(*loaded); !made) {
+    if (auto made = base::make_working_folder(*loaded); !made) {
       std::cerr << made.error() << std::endl;
-      tools::exit_process(kStartupFailed);
+      base::exit_process(kStartupFailed);
     }
     // Before the window runs a command: every line of the program goes to the working folder.
-    logging::use_log_folder(loaded->working_folder);
+    base::use_log_folder(loaded->working_folder);
     return std::make_unique<ProgramCommands>(window, std::move(*loaded), updater_config(context));
   };
 }

@@ -84,7 +84,7 @@ std::expected<void, std::string> check_block(const records::Block& block, const 
   auto rejection = find_rejection(block, view);
   if (!rejection) return {};
   if (rejection->check == Rejection::Check::kOrder) std::cout << rejection->text << std::endl;
-  if (rejection->check == Rejection::Check::kBody) logging::write_log(rejection->text);
+  if (rejection->check == Rejection::Check::kBody) base::write_log(rejection->text);
   return std::unexpected(std::move(rejection->text));
 }
 

@@ -28,7 +28,6 @@ inline constexpr std::string_view kDeleteValidatorFailed =
 // "validators", a candidate of every later leader choice, while the node reported it gone.
 std::expected<void, std::string> remove_validator(const std::optional<records::PeerId>& peer,
                                                   std::set<std::string>& announced_peers,
-                                                  const mongo::Database& db,
-                                                  events::EventSink& sink);
+                                                  const mongo::Database& db, base::EventSink& sink);
 
 }  // namespace chain

@@ -13,7 +13,7 @@
 
 namespace node {
 
-Awaitable<void> balance_task(std::shared_ptr<events::EventSink> sink,
+Awaitable<void> balance_task(std::shared_ptr<base::EventSink> sink,
                              runtime::Receiver<BalanceUpdate> updates, records::Amount total);
 
 }  // namespace node

@@ -34,7 +34,7 @@ std::expected<void, Fault> fault(Fault::Origin origin, std::string text) {
 }
 
 void log_closed(std::string_view prefix) {
-  logging::write_log(std::string{prefix} + "channel closed");
+  base::write_log(std::string{prefix} + "channel closed");
 }
 
 std::string mempool_json(const LoopCells& cells) {
@@ -81,10 +81,10 @@ Awaitable<std::expected<void, std::string>> validate_block(LoopState& state, Syn
 void emit_block_events(LoopState& state, std::int64_t number,
                        const boost::asio::any_io_executor& executor) {
   state.tasks.spawn(executor,
-                    [](std::shared_ptr<events::EventSink> sink, std::shared_ptr<LoopCells> cells,
+                    [](std::shared_ptr<base::EventSink> sink, std::shared_ptr<LoopCells> cells,
                        std::int64_t block_number) -> Awaitable<void> {
                       sink->emit_text("block", std::to_string(block_number));
-                      sink->emit_event("mempool", events::EventPayload::json(mempool_json(*cells)));
+                      sink->emit_event("mempool", base::EventPayload::json(mempool_json(*cells)));
                       sink->emit_text("status", "Block Received");
                       co_return;
                     }(state.in.sink, state.cells, number));
@@ -128,7 +128,7 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
       const records::NodeRequest ask{records::ValidatorRequest{producer.to_text()}};
       co_await node::send_request(state, *state.current_relay.peerid, ask);
     } else {
-      logging::write_log("No relay to ask about validator " + producer.to_text());
+      base::write_log("No relay to ask about validator " + producer.to_text());
     }
   }
 
@@ -138,7 +138,7 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
   auto waiting = co_await state.in.offload.run(count_block);
   if (!waiting) co_return fault(Origin::kLocal, std::move(waiting.error()));
 
-  logging::write_log("Block inserted from " + producer.to_text());
+  base::write_log("Block inserted from " + producer.to_text());
   sync.known_hashes.push_back(block.header.hash);
   node::console_line("last block updated to: " +
                      std::to_string(sync.last_block.front().header.number));

@@ -79,7 +79,7 @@ bool is_old_archive(std::string_view name) {
 }
 
 std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
-                                                     events::EventSink& sink,
+                                                     base::EventSink& sink,
                                                      const BootstrapSettings& settings) {
   const fs::path& work = settings.working_folder;
   if (auto cleared = clear_earlier_run(work); !cleared) return cleared;

@@ -12,10 +12,10 @@ Awaitable<Flow> on_command(LoopState& state, NodeCommand command) {
   if (auto* dialing = std::get_if<SwarmDialing>(&command)) {
     const std::string address = dialing->address.to_text();
     if (auto dialled = state.in.host.dial(dialing->address); dialled) {
-      logging::write_log(std::string(texts::kDialingAddress) + address);
+      base::write_log(std::string(texts::kDialingAddress) + address);
     } else {
-      logging::write_log(std::string(texts::kFailedToDialAddress) + address + ": " +
-                         dialled.error().text);
+      base::write_log(std::string(texts::kFailedToDialAddress) + address + ": " +
+                      dialled.error().text);
     }
     co_return Flow::kNext;
   }

@@ -12,7 +12,7 @@
 namespace node {
 namespace {
 
-using logging::write_log;
+using base::write_log;
 
 // The count of "relay", or 0 with a log line when it cannot be counted.
 Awaitable<std::int64_t> count_connected_relays(LoopState& state) {

@@ -51,7 +51,7 @@ struct Refusal {
 }  // namespace
 
 std::expected<void, std::string> download_file(std::string_view url, const std::string& path,
-                                               events::EventSink& sink,
+                                               base::EventSink& sink,
                                                const DownloadLimits& limits) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

@@ -42,7 +42,7 @@ struct DownloadLimits {
 };
 
 std::expected<void, std::string> download_file(std::string_view url, const std::string& path,
-                                               events::EventSink& sink,
+                                               base::EventSink& sink,
                                                const DownloadLimits& limits = {});
 
 }  // namespace node

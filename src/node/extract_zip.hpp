@@ -48,7 +48,7 @@ namespace node {
 inline constexpr std::uint64_t kFreeSpaceMargin = 1ull << 30;
 
 struct OutputLimit {
-  std::uint64_t max_bytes = settings::kDumpMaxOutputBytes;
+  std::uint64_t max_bytes = base::kDumpMaxOutputBytes;
   std::uint64_t free_space_margin = kFreeSpaceMargin;
 };
 
@@ -57,8 +57,7 @@ struct OutputLimit {
 std::uint64_t output_allowance(const OutputLimit& limit, std::optional<std::uint64_t> available);
 
 std::expected<void, std::string> extract_zip(std::string_view archive_path,
-                                             std::string_view target_folder,
-                                             events::EventSink& sink,
+                                             std::string_view target_folder, base::EventSink& sink,
                                              const OutputLimit& limit = {});
 
 }  // namespace node

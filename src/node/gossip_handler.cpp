@@ -40,7 +40,7 @@ Handled dropped_block(std::string rejection) {
 template <class T>
 void hold(std::vector<T>& held, T value, std::string_view what) {
   if (held.size() >= kHeldLimit) {
-    logging::write_log("Held " + std::string(what) + " limit reached, dropping the oldest");
+    base::write_log("Held " + std::string(what) + " limit reached, dropping the oldest");
     held.erase(held.begin());
   }
   held.push_back(std::move(value));
@@ -126,10 +126,10 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
   if (sync.sync_after_next_block) {
     co_return dropped_block(std::move(rejection));
   }
-  logging::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection);
+  base::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection);
   if (!from_producer) {
-    logging::write_log("Rejected block not authored by its validator " + producer.to_text() +
-                       ", no validator removed");
+    base::write_log("Rejected block not authored by its validator " + producer.to_text() +
+                    ", no validator removed");
     co_return Handled{};
   }
   const LeaderRecord leader = *state.cells->leader;
@@ -210,7 +210,7 @@ Handled on_transaction(LoopState& state, SyncState& sync, records::Transaction t
     return {};
   }
   if (auto checked = check_transaction(transaction); !checked) {
-    logging::write_log(checked.error());
+    base::write_log(checked.error());
     return {};
   }
   if (!state.mempool.send(
@@ -225,8 +225,8 @@ Awaitable<Handled> on_outnode(LoopState& state, SyncState& sync, records::Outnod
   auto check_author = [&] { return may_announce_departure(state.in.db, author, outnode.peerid); };
   const bool allowed = co_await state.in.offload.run(check_author);
   if (!allowed) {
-    logging::write_log("Outnode for " + outnode.peerid.to_text() +
-                       " dropped: not sent by that peer or a known relay");
+    base::write_log("Outnode for " + outnode.peerid.to_text() +
+                    " dropped: not sent by that peer or a known relay");
     co_return Handled{};
   }
   sync.announced_peers.erase(outnode.peerid.to_text());
@@ -235,7 +235,7 @@ Awaitable<Handled> on_outnode(LoopState& state, SyncState& sync, records::Outnod
     co_return Handled{};
   }
   if (auto sent = state.outnodes.send(std::move(outnode)); !sent) {
-    logging::write_log("Failed to send outnode message: " + std::string(sent.error().message()));
+    base::write_log("Failed to send outnode message: " + std::string(sent.error().message()));
   }
   co_return Handled{};
 }
@@ -247,12 +247,12 @@ Awaitable<Handled> on_sync_message(LoopState& state, SyncState& sync, records::V
                                    const std::optional<records::PeerId>& author) {
   const std::string peer = announcement.peerid.to_text();
   if (author != announcement.peerid) {
-    logging::write_log("SyncMessage for " + peer + " dropped: not sent by that peer");
+    base::write_log("SyncMessage for " + peer + " dropped: not sent by that peer");
     co_return Handled{};
   }
   if (!chain::waiting_allowed(announcement)) {
-    logging::write_log("SyncMessage for " + peer + " dropped: waiting " +
-                       std::to_string(*announcement.waiting) + " is below 0");
+    base::write_log("SyncMessage for " + peer + " dropped: waiting " +
+                    std::to_string(*announcement.waiting) + " is below 0");
     co_return Handled{};
   }
   sync.announced_peers.insert(peer);

@@ -42,13 +42,13 @@ inline constexpr std::string_view kSyncingError = "Syncing error: ";
 inline constexpr std::string_view kSendSyncingBlocksFailed = "Failed to send SyncingBlocks command";
 
 std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
-                                                    events::EventSink& sink,
+                                                    base::EventSink& sink,
                                                     const std::vector<records::Block>& blocks,
                                                     const BootstrapSettings& settings,
                                                     const std::stop_token& run_ended = {});
 
 // The node's BootstrapSettings from its settings.
-BootstrapSettings bootstrap_settings(const settings::Settings& node_settings);
+BootstrapSettings bootstrap_settings(const base::Settings& node_settings);
 
 std::function<void(LoopState&, HandshakeSync)> handshake_sync_operation(
     boost::asio::any_io_executor executor);

@@ -9,7 +9,7 @@
 
 namespace node {
 
-std::chrono::nanoseconds timer_span(const settings::Settings& settings, std::uint64_t secs) {
+std::chrono::nanoseconds timer_span(const base::Settings& settings, std::uint64_t secs) {
   return std::chrono::nanoseconds{settings.timer_second} * static_cast<std::int64_t>(secs);
 }
 
@@ -35,18 +35,18 @@ void start_leader_timer(LeaderRecord& record, std::string_view last_block_hash, 
 }
 
 Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader, std::uint64_t wait_secs,
-                                  LeaderDeadline deadline, std::shared_ptr<events::EventSink> sink,
+                                  LeaderDeadline deadline, std::shared_ptr<base::EventSink> sink,
                                   runtime::Sender<NodeCommand> commands,
                                   std::chrono::nanoseconds second) {
-  logging::write_log("leader add time: " + std::to_string(wait_secs));
-  logging::write_log("leader time out: " + deadline_text(deadline.shown) + "===>");
+  base::write_log("leader add time: " + std::to_string(wait_secs));
+  base::write_log("leader time out: " + deadline_text(deadline.shown) + "===>");
   sink->emit_event("counter",
-                   events::EventPayload::json(std::to_string(counter_seconds(wait_secs, second))));
+                   base::EventPayload::json(std::to_string(counter_seconds(wait_secs, second))));
   sink->emit_text("status", "Leader time start");
   co_await runtime::sleep_until(deadline.at);
   if (auto sent = commands.send(LeaderTimeout{std::move(leader)}); !sent) {
-    logging::write_log(std::string{"Error sending command: "} +
-                       std::string{sent.error().description()});
+    base::write_log(std::string{"Error sending command: "} +
+                    std::string{sent.error().description()});
   }
 }
 

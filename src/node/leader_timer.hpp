@@ -23,7 +23,7 @@ namespace node {
 // `secs` seconds of the node's timers: the one reading of the timer-second setting, so that the
 // timer's sleep, the deadline it records and the grace measured against that deadline all run
 // at the same speed.
-std::chrono::nanoseconds timer_span(const settings::Settings& settings, std::uint64_t secs);
+std::chrono::nanoseconds timer_span(const base::Settings& settings, std::uint64_t secs);
 
 // When a leader's wait runs out: `at` on the run's deadline clock (the steady one), which the
 // timer sleeps until and the loop's gate reads, so a time-out never arrives before the deadline
@@ -52,7 +52,7 @@ std::uint64_t counter_seconds(std::uint64_t wait_secs, std::chrono::nanoseconds 
 // the timer, with its log line. `second` is how long one second of the wait lasts (tests shorten
 // it).
 Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader, std::uint64_t wait_secs,
-                                  LeaderDeadline deadline, std::shared_ptr<events::EventSink> sink,
+                                  LeaderDeadline deadline, std::shared_ptr<base::EventSink> sink,
                                   runtime::Sender<NodeCommand> commands,
                                   std::chrono::nanoseconds second = std::chrono::seconds{1});
 

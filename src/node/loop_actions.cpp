@@ -49,7 +49,7 @@ Awaitable<void> top_up_relays(LoopState& state) {
   };
   auto topped_up = co_await state.in.offload.run(top_up);
   if (!topped_up) {
-    logging::write_log(std::string(texts::kFailedToDialRelay) + topped_up.error());
+    base::write_log(std::string(texts::kFailedToDialRelay) + topped_up.error());
   }
 }
 

@@ -42,10 +42,10 @@ using ExitProcess = std::function<void(int code)>;
 struct LoopInputs {
   p2p::Host& host;
   NodeBehaviour& behaviour;
-  std::shared_ptr<events::EventSink> sink;  // shared with the run's tasks
+  std::shared_ptr<base::EventSink> sink;  // shared with the run's tasks
   mongo::Database db;
   runtime::Offload offload;
-  const settings::Settings& settings;
+  const base::Settings& settings;
   const NodeIdentity& identity;
   std::string& stop_reason;  // the loop leaves why it stopped here; the caller reads it after
   std::vector<std::string>& failed_relays;  // the loop appends the peers whose dial failed

@@ -54,7 +54,7 @@ std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const Turn
                                           std::chrono::steady_clock::time_point now);
 
 struct MempoolTaskInputs {
-  std::shared_ptr<events::EventSink> sink;
+  std::shared_ptr<base::EventSink> sink;
   std::shared_ptr<LoopCells> cells;
   records::WalletAddress wallet;  // the own wallet
   runtime::Sender<NodeCommand> commands;

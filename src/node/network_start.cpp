@@ -60,7 +60,7 @@ std::expected<void, std::string> fetch_relay_addresses(const mongo::Database& db
 
 std::expected<void, std::string> dial_random_relay(std::vector<std::string> failed_relays,
                                                    const mongo::Database& db, p2p::Host& host,
-                                                   events::EventSink& sink) {
+                                                   base::EventSink& sink) {
   sink.emit_text("status", std::string(kRelaysFound));
   auto stored = store::find_relays(db, store::kRelays);
   if (!stored) {

@@ -62,6 +62,6 @@ std::expected<void, std::string> fetch_relay_addresses(const mongo::Database& db
 // asks `host` to dial it. Success says only that the host took the dial.
 std::expected<void, std::string> dial_random_relay(std::vector<std::string> failed_relays,
                                                    const mongo::Database& db, p2p::Host& host,
-                                                   events::EventSink& sink);
+                                                   base::EventSink& sink);
 
 }  // namespace node

@@ -18,7 +18,7 @@
 namespace node {
 namespace {
 
-using logging::write_log;
+using base::write_log;
 
 bool restarts(std::string_view reason) {
   return reason.find(texts::kDialingFailed) != std::string_view::npos ||
@@ -35,7 +35,7 @@ void report_end(NodeServices& services, const std::string& text) {
 Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
                                                         const mongo::Database& db, p2p::Host& host,
                                                         const std::vector<std::string>& failed) {
-  events::EventSink& sink = *services.sink;
+  base::EventSink& sink = *services.sink;
   sink.emit_text("status", std::string(texts::kCheckInternet));
   auto probe = [host_name = services.settings.probe_host] {
     return node::probe_internet(host_name);
@@ -65,7 +65,7 @@ Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
 }
 
 // The host's limits on the connections peers open to the node, from its settings.
-p2p::HostConfig node_host_config(const settings::Settings& settings) {
+p2p::HostConfig node_host_config(const base::Settings& settings) {
   p2p::HostConfig config;
   config.max_inbound_connections = settings.max_connections;
   config.max_inbound_connections_per_ip = settings.max_connections_per_ip;
@@ -118,7 +118,7 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
       co_return;
     }
     std::error_code ignored;
-    std::filesystem::remove(logging::log_file_path(), ignored);
+    std::filesystem::remove(base::log_file_path(), ignored);
 
     NodeIdentity identity{built->local_peer, *wallet_key, wallet_address, seed_phrase};
     std::string reason;

@@ -29,8 +29,8 @@
 namespace node {
 
 struct NodeServices {
-  std::shared_ptr<events::EventSink> sink;
-  settings::Settings settings;
+  std::shared_ptr<base::EventSink> sink;
+  base::Settings settings;
   boost::asio::any_io_executor network;  // the host and the loop's tasks run here
   runtime::Offload offload;              // the blocking calls run here
   ChainOperations operations;

@@ -20,7 +20,7 @@ void drop_timer(LoopState& state) {
 void apply_next_leader(LoopState& state, const records::PeerId& next,
                        std::string_view last_block_hash, std::size_t mempool_count,
                        const boost::asio::any_io_executor& executor) {
-  events::EventSink& sink = *state.in.sink;
+  base::EventSink& sink = *state.in.sink;
   const bool own_turn = next == state.in.identity.local_peer;
   LeaderRecord& record = *state.cells->leader;
   TurnState& turn = *state.cells->turn;
@@ -41,8 +41,8 @@ void apply_next_leader(LoopState& state, const records::PeerId& next,
   drop_timer(state);
   // Whatever the mempool holds: the loop itself checks for 2 transactions when it takes MakeBlock.
   if (auto sent = state.commands.send(MakeBlock{}); !sent) {
-    logging::write_log(std::string{"Error sending command: "} +
-                       std::string{sent.error().description()});
+    base::write_log(std::string{"Error sending command: "} +
+                    std::string{sent.error().description()});
     state.in.exit_process(1);
   }
 }

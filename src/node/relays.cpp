@@ -150,7 +150,7 @@ std::expected<void, std::string> check_relays(const mongo::Database& db,
       continue;
     }
     if (!commands.send(SwarmDialing{std::move(*address)})) {
-      logging::write_log(errors::kSendDialing);
+      base::write_log(errors::kSendDialing);
     }
   }
   return {};

@@ -11,7 +11,7 @@
 namespace node {
 namespace {
 
-using logging::write_log;
+using base::write_log;
 
 // A validator reply with status "ok" stores its validator once: a peer already in "validators"
 // is not inserted again. A failed insert is a local fault that ends the process.

@@ -15,7 +15,7 @@
 namespace node {
 namespace {
 
-void status(events::EventSink& sink, std::string text) {
+void status(base::EventSink& sink, std::string text) {
   sink.emit_text("status", std::move(text));
 }
 
@@ -27,11 +27,11 @@ mongo::Document peer_filter(const records::PeerId& peer) {
 
 void apply_departure(const SyncInputs& in, SyncState& state, const records::Outnode& departed) {
   const std::string peer = departed.peerid.to_text();
-  logging::write_log("outnode: " + peer);
+  base::write_log("outnode: " + peer);
   if (auto recorded = store::record_departure(in.db, departed.peerid)) {
     status(in.sink, peer + " left");
-    logging::write_log((*recorded ? "Inserted " : "Failed to insert ") + peer +
-                       " to outnodes collection");
+    base::write_log((*recorded ? "Inserted " : "Failed to insert ") + peer +
+                    " to outnodes collection");
   }
   state.announced_peers.erase(peer);
 }
@@ -57,7 +57,7 @@ std::expected<void, std::string> drop_stored(const mongo::Database& db,
 
 }  // namespace
 
-std::expected<void, std::string> sort_blocks(SyncState& state, events::EventSink& sink) {
+std::expected<void, std::string> sort_blocks(SyncState& state, base::EventSink& sink) {
   status(sink, "Sorting Blocks...");
   std::cout << "Sorting blocks..." << std::endl;
   std::map<std::string, const records::BlockMessage*> by_previous;
@@ -90,7 +90,7 @@ std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs&
   for (const auto& announcement : state.held_sync_messages) {
     if (auto registered = chain::register_validator(in.db, in.sink, announcement); !registered) {
       std::cout << kSyncMessageFailed << registered.error() << std::endl;
-      logging::write_log(std::string(kSyncMessageFailed) + registered.error());
+      base::write_log(std::string(kSyncMessageFailed) + registered.error());
       return std::unexpected(std::string(kSyncMessageFailed) + registered.error());
     }
   }

@@ -46,11 +46,11 @@ inline constexpr std::string_view kQueryValidatorsFailed = "Error while querying
 inline constexpr std::string_view kSyncMessageFailed =
     "Error handling sync message in syncing blocks: ";
 
-std::expected<void, std::string> sort_blocks(SyncState& state, events::EventSink& sink);
+std::expected<void, std::string> sort_blocks(SyncState& state, base::EventSink& sink);
 
 struct SyncInputs {
   const mongo::Database& db;
-  events::EventSink& sink;
+  base::EventSink& sink;
   std::optional<records::PeerId> leader;  // the expected producer, if any
   // The bookkeeping of a block that was checked and stored.
   std::function<void(const records::Block&)> book;

@@ -34,7 +34,7 @@ void reseal(records::Block& block, const ChainTip& tip, const chain::Producer& p
 }
 
 void sign_hash(records::Transaction& transaction, const std::string& phrase) {
-  auto signature = keypair::sign_with_phrase(phrase, crypto::bytes_of(transaction.hash));
+  auto signature = wallet::sign_with_phrase(phrase, crypto::bytes_of(transaction.hash));
   transaction.sign.signatgure = records::Signature{*signature};
 }
 

@@ -34,7 +34,7 @@ constexpr std::size_t kFloodMessages = 3000;
 constexpr std::size_t kForgerPhrase = 6;
 
 records::WalletAddress wallet_of(const std::string& phrase) {
-  return records::WalletAddress{*keypair::public_key_from_phrase(phrase)};
+  return records::WalletAddress{*wallet::public_key_from_phrase(phrase)};
 }
 
 std::string block_message(const records::Block& block, const records::PeerId& next_leader) {
@@ -154,7 +154,7 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   // successor's.
   for (NodeProcess* node : running_nodes()) {
     ASSERT_TRUE(node->events().wait_until(
-        [](const std::vector<events::testing::RecordedEvent>& seen) {
+        [](const std::vector<base::testing::RecordedEvent>& seen) {
           for (auto event = seen.rbegin(); event != seen.rend(); ++event) {
             if (event->name == "mempool") return event->payload.value == "[]";
           }

@@ -57,7 +57,7 @@ TEST_F(OwnBlocks, TheFirstNodeMakesTheFirstBlockAndTheRelayKeepsIt) {
 // downloaded and restored with the real tools, and then, alone on the network, its own block on
 // top of the relay's chain.
 TEST_F(OwnBlocks, AJoiningNodeRestoresTheChainAndMakesTheNextBlock) {
-  const keypair::GeneratedPair other = keypair::generate_keypair();
+  const wallet::GeneratedPair other = wallet::generate_keypair();
   const chain::Producer elsewhere{records::WalletAddress{other.public_key},
                                   records::testing::random_peer_id(), other.phrase};
   const chain::Clock clock = [] { return std::chrono::system_clock::now(); };

@@ -33,7 +33,7 @@ node::Awaitable<node::Flow> next_input() {
 
 // Runs `then` once the gossip handler has handled `count` messages.
 boost::asio::awaitable<void> after_gossip(runtime::Offload offload,
-                                          std::shared_ptr<events::testing::RecordingSink> sink,
+                                          std::shared_ptr<base::testing::RecordingSink> sink,
                                           std::size_t count, std::function<void()> then) {
   auto wait = [&] {
     return sink->wait_for_count("recorded", std::string(kGossipHandled), count, kWait);
@@ -55,10 +55,10 @@ class JoiningNode : public NodeTest {
  protected:
   void SetUp() override {
     NodeTest::SetUp();
-    const keypair::GeneratedPair own = keypair::generate_keypair();
+    const wallet::GeneratedPair own = wallet::generate_keypair();
     seed_phrase_ = own.phrase;
     wallet_key_.key = own.public_key;
-    const keypair::GeneratedPair maker = keypair::generate_keypair();
+    const wallet::GeneratedPair maker = wallet::generate_keypair();
     other_.emplace(network_);
     producer_.emplace(
         chain::Producer{records::WalletAddress{maker.public_key}, other_->peer(), maker.phrase});

@@ -178,7 +178,7 @@ class NodeTest : public ::testing::Test {
   // A wallet whose phrase signs for real, for suites whose node makes or sends what others
   // check (the default key is random bytes that the phrase does not give).
   void use_generated_wallet() {
-    const keypair::GeneratedPair pair = keypair::generate_keypair();
+    const wallet::GeneratedPair pair = wallet::generate_keypair();
     seed_phrase_ = pair.phrase;
     wallet_key_.key = pair.public_key;
   }
@@ -206,11 +206,11 @@ class NodeTest : public ::testing::Test {
 
   runtime::ThreadPool network_{3};
   runtime::ThreadPool blocking_{3};
-  std::shared_ptr<events::testing::RecordingSink> sink_ =
-      std::make_shared<events::testing::RecordingSink>();
+  std::shared_ptr<base::testing::RecordingSink> sink_ =
+      std::make_shared<base::testing::RecordingSink>();
   std::shared_ptr<RecordedOperations> recorded_ = std::make_shared<RecordedOperations>();
   std::atomic<int> exit_code_{-1};
-  settings::Settings settings_;
+  base::Settings settings_;
   std::optional<devnet::Devnet> devnet_;
   std::optional<runtime::TaskHandle> node_;
   std::shared_future<void> ended_;

@@ -16,7 +16,7 @@ namespace app::mongodb::testing {
 
 struct RoadFixture {
   host::testing::FakeHost host;
-  events::testing::RecordingSink events;
+  base::testing::RecordingSink events;
   std::vector<std::string> log;
   Roads roads{host, events, [this](std::string_view line) { log.emplace_back(line); }};
 

@@ -57,9 +57,9 @@ TEST(SplitFees, AnOverflowingSumIsAnErrorNotAWrappedNumber) {
 
 class BuildCoinbase : public ::testing::Test {
  protected:
-  keypair::GeneratedPair own_pair_ = keypair::generate_keypair();
+  wallet::GeneratedPair own_pair_ = wallet::generate_keypair();
   records::WalletAddress own_{own_pair_.public_key};
-  records::WalletAddress relay_{keypair::generate_keypair().public_key};
+  records::WalletAddress relay_{wallet::generate_keypair().public_key};
   std::string date_ = "2026-12-15T10:00:00+00:00";
 };
 

@@ -62,9 +62,9 @@ class LoopTest : public ::testing::Test {
   runtime::ThreadPool pool_{2};
   std::optional<mongo::Database> db_;
   std::optional<BuiltHost> built_;
-  std::shared_ptr<events::testing::RecordingSink> sink_ =
-      std::make_shared<events::testing::RecordingSink>();
-  settings::Settings settings_;
+  std::shared_ptr<base::testing::RecordingSink> sink_ =
+      std::make_shared<base::testing::RecordingSink>();
+  base::Settings settings_;
   // The loop reads it by reference: a suite may fill in the wallet after SetUp.
   NodeIdentity identity_{records::testing::random_peer_id(), {}, "", SeedPhrase("")};
   std::vector<std::string> failed_;

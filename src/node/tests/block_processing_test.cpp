@@ -31,7 +31,7 @@ class ProcessBlock : public testing::LoopTest {
   void SetUp() override {
     LoopTest::SetUp();
     identity_.wallet_key = records::WalletAddress{own_.public_key};
-    identity_.wallet_address = keypair::wallet_address(own_.public_key);
+    identity_.wallet_address = wallet::wallet_address(own_.public_key);
   }
 
   // A transfer from the own wallet to the other producer, signed by the own phrase.
@@ -43,7 +43,7 @@ class ProcessBlock : public testing::LoopTest {
   // A payment from the other producer to the own wallet.
   records::Transaction payment(std::string_view value) {
     return *wallet::build_transaction(
-        other_phrase_, other_.wallet, keypair::wallet_address(other_.wallet.key),
+        other_phrase_, other_.wallet, wallet::wallet_address(other_.wallet.key),
         identity_.wallet_key, *decimal::parse(value), *decimal::parse("0"), "");
   }
   records::Block block_after(const std::vector<records::Block>& last,
@@ -62,8 +62,8 @@ class ProcessBlock : public testing::LoopTest {
     return all;
   }
 
-  keypair::GeneratedPair own_ = keypair::generate_keypair();
-  keypair::GeneratedPair other_pair_ = keypair::generate_keypair();
+  wallet::GeneratedPair own_ = wallet::generate_keypair();
+  wallet::GeneratedPair other_pair_ = wallet::generate_keypair();
   std::string other_phrase_ = other_pair_.phrase;
   chain::Producer other_{records::WalletAddress{other_pair_.public_key}, random_peer_id(),
                          other_pair_.phrase};

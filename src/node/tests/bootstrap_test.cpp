@@ -108,7 +108,7 @@ class Bootstrap : public mongo::testing::DevDatabase {
   }
 
   std::optional<testing::ScratchWorkingFolder> scratch_;
-  events::testing::RecordingSink sink_;
+  base::testing::RecordingSink sink_;
 };
 
 TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {

@@ -35,7 +35,7 @@ class Download : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
-  events::testing::RecordingSink sink_;
+  base::testing::RecordingSink sink_;
 };
 
 TEST_F(Download, WritesTheBodyReplacingAnOldFileAndReportsProgress) {

@@ -95,7 +95,7 @@ TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped)
   EXPECT_TRUE(handle(gossip(joining, joining.peerid)).has_value());
   EXPECT_EQ(sync_.held_sync_messages.size(), 2u);
   EXPECT_EQ(sync_.announced_peers.size(), 1u);
-  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
   const records::WalletAddress wallet{pair.public_key};
   EXPECT_TRUE(handle(gossip(*wallet::build_transaction(
                          pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
@@ -154,8 +154,8 @@ TEST_F(GossipHandler, ASyncMessageIsTakenOnlyFromTheAnnouncedPeerWithAnAllowedWa
   // After the sync a taken announcement registers its validator on its own task; none of the
   // refused ones ever reaches "validators".
   ASSERT_TRUE(sink_->wait_until(
-      [](const std::vector<events::testing::RecordedEvent>& seen) {
-        return std::ranges::count_if(seen, [](const events::testing::RecordedEvent& event) {
+      [](const std::vector<base::testing::RecordedEvent>& seen) {
+        return std::ranges::count_if(seen, [](const base::testing::RecordedEvent& event) {
                  return event.name == "status" && event.payload.value.ends_with(" joined");
                }) == 3;
       },
@@ -340,7 +340,7 @@ TEST_F(GossipHandler, ARejectedBlockIsARemoteFaultAndAStoreFailureALocalOne) {
 
 TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {
   sync_.synced = true;
-  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
   const records::WalletAddress wallet{pair.public_key};
   records::Transaction good =
       *wallet::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
@@ -357,7 +357,7 @@ TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {
 }
 
 records::Transaction some_transaction() {
-  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
   const records::WalletAddress wallet{pair.public_key};
   return *wallet::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet),
                                     wallet, *decimal::parse("1"), *decimal::parse("0"), "");

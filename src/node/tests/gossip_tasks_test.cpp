@@ -23,7 +23,7 @@ namespace {
 using records::testing::random_peer_id;
 
 std::string a_wallet() {
-  return keypair::wallet_address(keypair::generate_keypair().public_key);
+  return wallet::wallet_address(wallet::generate_keypair().public_key);
 }
 
 class GossipTasks : public ::testing::Test {
@@ -46,8 +46,8 @@ class GossipTasks : public ::testing::Test {
 
   std::optional<mongo::Database> db_;
   runtime::ThreadPool pool_{2};
-  std::shared_ptr<events::testing::RecordingSink> sink_ =
-      std::make_shared<events::testing::RecordingSink>();
+  std::shared_ptr<base::testing::RecordingSink> sink_ =
+      std::make_shared<base::testing::RecordingSink>();
 };
 
 TEST_F(GossipTasks, ADepartureIsTakenOnlyFromThePeerItselfOrAKnownRelay) {

@@ -23,7 +23,7 @@ LeaderDeadline deadline_in(std::uint64_t wait_secs, nanoseconds second) {
 
 TEST(LeaderTimer, AnnouncesItsWaitThenAsksForTheSilentLeader) {
   runtime::ThreadPool pool(2);
-  auto sink = std::make_shared<events::testing::RecordingSink>();
+  auto sink = std::make_shared<base::testing::RecordingSink>();
   auto [sender, receiver] = runtime::make_channel<NodeCommand>();
   const records::PeerId leader = records::testing::random_peer_id();
   runtime::spawn(pool.executor(), leader_timer_task(leader, 33, deadline_in(33, kShortSecond), sink,
@@ -40,7 +40,7 @@ TEST(LeaderTimer, AnnouncesItsWaitThenAsksForTheSilentLeader) {
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].name, "counter");
   // 33 timer seconds of 1 ms each: the window counts down one real second.
-  EXPECT_EQ(emitted[0].payload, events::EventPayload::json("1"));
+  EXPECT_EQ(emitted[0].payload, base::EventPayload::json("1"));
   EXPECT_EQ(emitted[1].name, "status");
   EXPECT_EQ(emitted[1].payload.value, "Leader time start");
 }
@@ -67,7 +67,7 @@ TEST(LeaderTimer, TheCounterIsTheWaitInRealSecondsRoundedUp) {
 
 TEST(LeaderTimer, AnAbortedTimerSendsNothing) {
   runtime::ThreadPool pool(2);
-  auto sink = std::make_shared<events::testing::RecordingSink>();
+  auto sink = std::make_shared<base::testing::RecordingSink>();
   auto [sender, receiver] = runtime::make_channel<NodeCommand>();
   const records::PeerId first = records::testing::random_peer_id();
   const records::PeerId second = records::testing::random_peer_id();
@@ -92,7 +92,7 @@ TEST(LeaderTimer, AnAbortedTimerSendsNothing) {
 
 TEST(LeaderTimer, OutlivingItsLoopEndsQuietly) {
   runtime::ThreadPool pool(2);
-  auto sink = std::make_shared<events::testing::RecordingSink>();
+  auto sink = std::make_shared<base::testing::RecordingSink>();
   auto [sender, receiver] = runtime::make_channel<NodeCommand>();
   { auto gone = std::move(receiver); }
   auto timer = runtime::spawn(

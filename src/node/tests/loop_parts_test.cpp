@@ -116,10 +116,10 @@ TEST(RunTasks, EndAbortsEveryTaskWaitsForItAndRefusesLaterOnes) {
 
 TEST(PrintingSink, OneLinePerEventWithTheJsonPayload) {
   std::ostringstream out;
-  events::PrintingSink sink(out);
+  base::PrintingSink sink(out);
   sink.emit_text("status", "Check your internet...");
   sink.emit_text("error", "say \"no\"\n");
-  sink.emit_event("mempool", events::EventPayload::json("[]"));
+  sink.emit_event("mempool", base::EventPayload::json("[]"));
   EXPECT_EQ(out.str(),
             "status \"Check your internet...\"\n"
             "error \"say \\\"no\\\"\\n\"\n"

@@ -42,7 +42,7 @@ TEST(SortBlocks, KeepsTheChainFromTheNewestBlockAndDropsTheRest) {
     newest.header.hash = "B0";
     state.last_block = {newest};
     state.received_blocks = c.held;
-    events::testing::RecordingSink sink;
+    base::testing::RecordingSink sink;
     ASSERT_TRUE(sort_blocks(state, sink)) << c.what;
     EXPECT_EQ(hashes(state), c.chain) << c.what;
     EXPECT_EQ(sink.values_of("status"),
@@ -60,7 +60,7 @@ TEST(SortBlocks, NothingContinuingTheNewestBlockLeavesTheHeldBlocks) {
     }
     state.received_blocks = {held("B3", "B2"), held("B2", "B1")};
     const auto before = state.received_blocks;
-    events::testing::RecordingSink sink;
+    base::testing::RecordingSink sink;
     auto sorted = sort_blocks(state, sink);
     ASSERT_FALSE(sorted);
     EXPECT_EQ(sorted.error(), kMissedBlocks);

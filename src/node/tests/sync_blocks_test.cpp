@@ -19,7 +19,7 @@ namespace {
 class SyncBlocks : public mongo::testing::DevDatabase {
  protected:
   SyncInputs inputs() { return {database(), sink_, std::nullopt, nullptr}; }
-  events::testing::RecordingSink sink_;
+  base::testing::RecordingSink sink_;
 };
 
 TEST_F(SyncBlocks, NothingHeldSucceedsWithItsTwoStatuses) {

@@ -7,15 +7,14 @@
 namespace node {
 namespace {
 
-std::vector<std::pair<std::string, std::string>> emitted(
-    const events::testing::RecordingSink& sink) {
+std::vector<std::pair<std::string, std::string>> emitted(const base::testing::RecordingSink& sink) {
   std::vector<std::pair<std::string, std::string>> all;
   for (const auto& event : sink.events()) all.emplace_back(event.name, event.payload.value);
   return all;
 }
 
 TEST(Turn, OnKeepsThePatienceAndEmitsInOrder) {
-  events::testing::RecordingSink sink;
+  base::testing::RecordingSink sink;
   TurnState turn{.patience = 4, .turn = false};
   emit_turn_on(turn, sink);
   EXPECT_TRUE(turn.turn);
@@ -25,7 +24,7 @@ TEST(Turn, OnKeepsThePatienceAndEmitsInOrder) {
 }
 
 TEST(Turn, OffStoresTheCountOrWaitsForTheFirstTurn) {
-  events::testing::RecordingSink sink;
+  base::testing::RecordingSink sink;
   TurnState turn{.patience = 4, .turn = true};
   emit_turn_off(turn, std::nullopt, sink);
   emit_turn_off(turn, 7, sink);

@@ -28,7 +28,7 @@ inline records::Amount amount(std::string_view text) {
 
 // A block producer with a key pair and a peer id of its own.
 inline chain::Producer fresh_producer() {
-  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
   return chain::Producer{records::WalletAddress{pair.public_key},
                          records::testing::random_peer_id(), pair.phrase};
 }
