@@ -90,17 +90,20 @@ endfunction()
 # multiplies every suite's time-out by this factor, so that a slow test is not taken for a hung one.
 set(MARROWVALE_TEST_TIME_SCALE 1 CACHE STRING "Factor applied to every suite's time-out")
 
-# mv_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [PREFIX text])
+# mv_test(NAME SOURCES... [LIBS ...] [DEFINITIONS ...] [LABELS ...] [TIMEOUT seconds]
+#         [PREFIX text])
 # One GoogleTest binary, registered with CTest test by test, each test with every one of LABELS
 # (default "unit") and the time-out, its name after PREFIX (for a suite built twice). LABELS "db"
-# marks suites that need the database server that `scripts/devdb` provides.
+# marks suites that need the database server that `scripts/devdb` provides. DEFINITIONS are the
+# binary's own compile definitions (where a suite finds a program or its fixtures).
 function(mv_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PREFIX" "SOURCES;LIBS;DEFINITIONS;LABELS" ${ARGN})
   if(MARROWVALE_FUZZ)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MARROWVALE_WARNINGS})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   set(labels unit)
   if(ARG_LABELS)
@@ -155,14 +158,17 @@ function(mv_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY MARROWVALE_FUZZERS "${line}")
 endfunction()
 
-# mv_benchmark(NAME SOURCES... [LIBS ...])
+# mv_benchmark(NAME SOURCES... [LIBS ...] [DEFINITIONS ...])
+# A Google Benchmark program with its own compile DEFINITIONS; built unless the preset builds no
+# benchmarks (fuzz, or MARROWVALE_BENCH off).
 function(mv_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
   if(MARROWVALE_FUZZ OR NOT MARROWVALE_BENCH)
     return()
   endif()
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MARROWVALE_WARNINGS})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()

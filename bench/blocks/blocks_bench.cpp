@@ -34,17 +34,17 @@ records::PeerId random_peer() {
 }
 
 struct Bench {
-  keypair::GeneratedPair pair = keypair::generate_keypair();
-  generator::Producer producer{records::WalletAddress{pair.public_key}, random_peer(), pair.phrase};
+  wallet::GeneratedPair pair = wallet::generate_keypair();
+  chain::Producer producer{records::WalletAddress{pair.public_key}, random_peer(), pair.phrase};
   records::PeerId relay = random_peer();
-  generator::Clock clock = generator::system_clock();
+  chain::Clock clock = chain::system_clock();
   std::vector<records::Transaction> transactions;
   std::optional<mongo::Database> db;
 
   Bench() {
     for (int i = 0; i < kTransactions; ++i) {
       transactions.push_back(*wallet::build_transaction(
-          pair.phrase, producer.wallet, keypair::wallet_address(pair.public_key), producer.wallet,
+          pair.phrase, producer.wallet, wallet::wallet_address(pair.public_key), producer.wallet,
           *decimal::parse("1.5"), *decimal::parse("0.01"), ""));
     }
     auto connected = store::connect_database_at(store::database_uri(),
@@ -67,12 +67,12 @@ void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
   Bench& b = bench();
   if (!b.db) return state.SkipWithError("no database server answers");
   const auto first =
-      generator::testing::next_block({}, b.producer, b.producer.wallet, b.relay, b.clock);
+      chain::testing::next_block({}, b.producer, b.producer.wallet, b.relay, b.clock);
   const std::vector<records::Block> last{first};
-  const auto block = generator::testing::next_block(last, b.producer, b.producer.wallet, b.relay,
-                                                    b.clock, b.transactions);
+  const auto block = chain::testing::next_block(last, b.producer, b.producer.wallet, b.relay,
+                                                b.clock, b.transactions);
   for (auto _ : state) {
-    auto verdict = generator::check_block(block, generator::ChainView{last, std::nullopt, {}});
+    auto verdict = chain::check_block(block, chain::ChainView{last, std::nullopt, {}});
     if (!verdict || !store::insert_block(*b.db, block)) return state.SkipWithError("rejected");
   }
   state.SetItemsProcessed(state.iterations());
@@ -81,8 +81,8 @@ void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
 void BM_ReceivedBlockFloor(benchmark::State& state) {
   Bench& b = bench();
   if (!b.db) return state.SkipWithError("no database server answers");
-  const auto block = generator::testing::next_block({}, b.producer, b.producer.wallet, b.relay,
-                                                    b.clock, b.transactions);
+  const auto block = chain::testing::next_block({}, b.producer, b.producer.wallet, b.relay, b.clock,
+                                                b.transactions);
   for (auto _ : state) {
     const std::string hash = records::block_hash(block.body);
     const bool signed_ok =
@@ -102,17 +102,16 @@ void BM_MakeBlock(benchmark::State& state) {
   if (!b.db->drop() || !store::create_chain_indexes(*b.db)) {
     return state.SkipWithError("no fresh database");
   }
-  const auto stored = generator::testing::chain_of(static_cast<std::size_t>(state.range(0)),
-                                                   b.producer, b.producer.wallet, b.relay, b.clock);
+  const auto stored = chain::testing::chain_of(static_cast<std::size_t>(state.range(0)), b.producer,
+                                               b.producer.wallet, b.relay, b.clock);
   for (const records::Block& block : stored) {
     if (!store::insert_block(*b.db, block)) return state.SkipWithError("chain not stored");
   }
-  const records::Relay relay{b.relay, keypair::wallet_address(b.pair.public_key), "/ip4/127.0.0.2"};
+  const records::Relay relay{b.relay, wallet::wallet_address(b.pair.public_key), "/ip4/127.0.0.2"};
   for (auto _ : state) {
     std::vector<records::Block> newest;
     if (!stored.empty()) newest.push_back(stored.back());
-    auto made =
-        generator::generate_block(b.transactions, newest, *b.db, b.producer, relay, b.clock);
+    auto made = chain::generate_block(b.transactions, newest, *b.db, b.producer, relay, b.clock);
     if (!made) return state.SkipWithError(made.error().c_str());
     state.PauseTiming();
     mongo::Document made_number;
@@ -128,11 +127,11 @@ void BM_MakeBlock(benchmark::State& state) {
 void BM_MakeBlockFloor(benchmark::State& state) {
   Bench& b = bench();
   if (!b.db) return state.SkipWithError("no database server answers");
-  auto block = generator::testing::next_block({}, b.producer, b.producer.wallet, b.relay, b.clock,
-                                              b.transactions);
+  auto block = chain::testing::next_block({}, b.producer, b.producer.wallet, b.relay, b.clock,
+                                          b.transactions);
   for (auto _ : state) {
     block.header.hash = records::block_hash(block.body);
-    auto signature = keypair::sign_with_phrase(b.pair.phrase, crypto::bytes_of(block.header.hash));
+    auto signature = wallet::sign_with_phrase(b.pair.phrase, crypto::bytes_of(block.header.hash));
     if (!signature || !store::insert_block(*b.db, block)) return state.SkipWithError("floor");
   }
   state.SetItemsProcessed(state.iterations());

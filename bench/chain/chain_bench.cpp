@@ -58,32 +58,32 @@ records::PeerId random_peer() {
   return records::PeerId::from_public_key(p2p::Keypair::generate().public_key());
 }
 
-class QuietSink final : public events::EventSink {
+class QuietSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view, const events::EventPayload&) override {}
+  void emit_event(std::string_view, const base::EventPayload&) override {}
 };
 
 // What every length shares: the producer, its relay and the pending transactions.
 struct Maker {
-  keypair::GeneratedPair pair = keypair::generate_keypair();
-  generator::Producer producer{records::WalletAddress{pair.public_key}, random_peer(), pair.phrase};
+  wallet::GeneratedPair pair = wallet::generate_keypair();
+  chain::Producer producer{records::WalletAddress{pair.public_key}, random_peer(), pair.phrase};
   records::PeerId relay = random_peer();
-  records::Relay relay_record{relay, keypair::wallet_address(pair.public_key), "/ip4/127.0.0.2"};
-  generator::Clock clock = generator::system_clock();
+  records::Relay relay_record{relay, wallet::wallet_address(pair.public_key), "/ip4/127.0.0.2"};
+  chain::Clock clock = chain::system_clock();
   std::vector<records::Transaction> transactions;
 
   Maker() {
     for (int i = 0; i < kTransactions; ++i) {
       transactions.push_back(*wallet::build_transaction(
-          pair.phrase, producer.wallet, keypair::wallet_address(pair.public_key), producer.wallet,
+          pair.phrase, producer.wallet, wallet::wallet_address(pair.public_key), producer.wallet,
           *decimal::parse("1.5"), *decimal::parse("0.01"), ""));
     }
   }
 
   // A block after `head` made and signed as the node makes one.
   records::Block after(const records::Block& head) const {
-    return generator::testing::next_block({head}, producer, producer.wallet, relay, clock,
-                                          transactions);
+    return chain::testing::next_block({head}, producer, producer.wallet, relay, clock,
+                                      transactions);
   }
 };
 
@@ -100,7 +100,7 @@ struct Chain {
 
 // The wallet address of person `i`: any 32 bytes make an address.
 std::string person_wallet(int i) {
-  return keypair::wallet_address(crypto::sha256(std::string_view{"person " + std::to_string(i)}));
+  return wallet::wallet_address(crypto::sha256(std::string_view{"person " + std::to_string(i)}));
 }
 
 std::string copy_hash(std::int64_t number) {
@@ -110,8 +110,8 @@ std::string copy_hash(std::int64_t number) {
 std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t length,
                                          records::Block& head) {
   const Maker& m = maker();
-  const records::Block model = generator::testing::next_block({}, m.producer, m.producer.wallet,
-                                                              m.relay, m.clock, m.transactions);
+  const records::Block model = chain::testing::next_block({}, m.producer, m.producer.wallet,
+                                                          m.relay, m.clock, m.transactions);
   std::vector<mongo::Document> batch;
   for (std::int64_t number = 1; number <= length; ++number) {
     records::Block copy = model;
@@ -216,7 +216,7 @@ void BM_NewestBlock(benchmark::State& state) {
 // counter set). The two that store a block let the chain grow by one.
 std::expected<void, std::string> choose_leader(Chain& chain) {
   auto choice =
-      generator::select_next_leader(chain.db, maker().producer.peer_id, chain.head.header.hash);
+      chain::select_next_leader(chain.db, maker().producer.peer_id, chain.head.header.hash);
   if (!choice) return std::unexpected(choice.error());
   benchmark::DoNotOptimize(choice);
   return {};
@@ -225,8 +225,8 @@ std::expected<void, std::string> choose_leader(Chain& chain) {
 std::expected<void, std::string> make_block(Chain& chain) {
   const Maker& m = maker();
   std::vector<records::Block> newest{chain.head};
-  auto made = generator::generate_block(m.transactions, newest, chain.db, m.producer,
-                                        m.relay_record, m.clock);
+  auto made =
+      chain::generate_block(m.transactions, newest, chain.db, m.producer, m.relay_record, m.clock);
   if (!made) return std::unexpected(made.error());
   chain.head = newest.front();
   return {};
@@ -238,12 +238,12 @@ std::expected<void, std::string> check_and_store(Chain& chain, const records::Bl
   std::vector<records::Block> last{chain.head};
   auto registered = store::find_validators(chain.db, by_producer);
   if (!registered || registered->empty()) return std::unexpected("producer unknown");
-  const generator::ChainView view{last, std::nullopt, registered->front().wallet};
-  if (auto verdict = generator::check_block(block, view); !verdict) {
+  const chain::ChainView view{last, std::nullopt, registered->front().wallet};
+  if (auto verdict = chain::check_block(block, view); !verdict) {
     return std::unexpected(verdict.error());
   }
-  if (!generator::store_block(block, chain.db, last)) return std::unexpected("not stored");
-  if (!tools::waiting::update_waiting(chain.db, block.header.validator, block.header.number)) {
+  if (!chain::store_block(block, chain.db, last)) return std::unexpected("not stored");
+  if (!chain::update_waiting(chain.db, block.header.validator, block.header.number)) {
     return std::unexpected("waiting not set");
   }
   chain.head = block;
@@ -289,7 +289,7 @@ void BM_InsertBlockFloor(benchmark::State& state) {
     state.PauseTiming();
     records::Block block = m.after(chain->head);
     state.ResumeTiming();
-    if (!generator::insert_block(block, chain->db)) return state.SkipWithError("not stored");
+    if (!chain::insert_block(block, chain->db)) return state.SkipWithError("not stored");
     chain->head = std::move(block);
   }
 }
@@ -302,7 +302,7 @@ void BM_SyncHeldBlocks(benchmark::State& state) {
   QuietSink sink;
   for (auto _ : state) {
     state.PauseTiming();
-    events::SyncState sync;
+    node::SyncState sync;
     sync.last_block = {chain->head};
     records::Block previous = chain->head;
     for (std::size_t i = 0; i < kHeldBlocks; ++i) {
@@ -312,8 +312,8 @@ void BM_SyncHeldBlocks(benchmark::State& state) {
       previous = std::move(next);
     }
     state.ResumeTiming();
-    const tools::syncer::SyncInputs inputs{chain->db, sink, std::nullopt, nullptr};
-    if (auto synced = tools::syncer::sync_blocks(sync, inputs); !synced) {
+    const node::SyncInputs inputs{chain->db, sink, std::nullopt, nullptr};
+    if (auto synced = node::sync_blocks(sync, inputs); !synced) {
       return state.SkipWithError(synced.error().c_str());
     }
     if (sync.last_block.front().header.hash != previous.header.hash) {

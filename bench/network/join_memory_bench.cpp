@@ -34,14 +34,14 @@ double status_mb(int pid, std::string_view name) {
 
 void BM_JoinMemory(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
-  const keypair::GeneratedPair other = keypair::generate_keypair();
-  const generator::Producer elsewhere{records::WalletAddress{other.public_key},
-                                      records::testing::random_peer_id(), other.phrase};
-  const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
+  const wallet::GeneratedPair other = wallet::generate_keypair();
+  const chain::Producer elsewhere{records::WalletAddress{other.public_key},
+                                  records::testing::random_peer_id(), other.phrase};
+  const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
   for (auto _ : state) {
     LocalNetwork net;
-    auto chain = generator::testing::chain_of(length, elsewhere, elsewhere.wallet,
-                                              records::testing::random_peer_id(), clock);
+    auto chain = chain::testing::chain_of(length, elsewhere, elsewhere.wallet,
+                                          records::testing::random_peer_id(), clock);
     if (auto started = net.start_devnet(1, std::move(chain)); !started) {
       state.SkipWithError(started.error().c_str());
       return;

@@ -25,9 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class QuietSink final : public events::EventSink {
+class QuietSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view name, const events::EventPayload& payload) override {
+  void emit_event(std::string_view name, const base::EventPayload& payload) override {
     if (name == "status" && payload.value == "Syncing Completed") {
       synced_.set_value();
     }
@@ -48,7 +48,7 @@ void measure(benchmark::State& state, bool with_gossip) {
   runtime::ThreadPool pool(3);
   runtime::ThreadPool blocking(3);
   runtime::ThreadPool peer_pool(2);
-  settings::Settings settings;
+  base::Settings settings;
   settings.service_url = net.service_url();
   settings.probe_host = "localhost";
   settings.database_uri = store::database_uri();
@@ -57,46 +57,45 @@ void measure(benchmark::State& state, bool with_gossip) {
 
   auto probe = std::make_shared<bench_node::CommandProbe>();
   // Only the loop's own work is measured: every chain step answers at once.
-  auto replace = [probe](events::ChainOperations& operations) {
-    operations.generate_block = [probe](events::LoopState& loop, events::SyncState&,
+  auto replace = [probe](node::ChainOperations& operations) {
+    operations.generate_block = [probe](node::LoopState& loop, node::SyncState&,
                                         std::vector<records::Transaction>)
-        -> events::Awaitable<std::expected<records::Block, std::string>> {
+        -> node::Awaitable<std::expected<records::Block, std::string>> {
       probe->take_sender(loop.commands);
       records::Block made;
       co_return made;
     };
     operations.publish_block =
-        [](events::LoopState&,
-           records::Block) -> events::Awaitable<std::expected<void, std::string>> {
+        [](node::LoopState&, records::Block) -> node::Awaitable<std::expected<void, std::string>> {
       co_return std::expected<void, std::string>{};
     };
     operations.handle_gossip_message =
-        [](events::LoopState&, events::SyncState&,
-           events::GossipInput) -> events::Awaitable<std::expected<void, events::Fault>> {
-      co_return std::expected<void, events::Fault>{};
+        [](node::LoopState&, node::SyncState&,
+           node::GossipInput) -> node::Awaitable<std::expected<void, node::Fault>> {
+      co_return std::expected<void, node::Fault>{};
     };
-    operations.handle_chain_command =
-        [probe](events::LoopState&, events::NodeCommand) -> events::Awaitable<events::Flow> {
+    operations.handle_chain_command = [probe](node::LoopState&,
+                                              node::NodeCommand) -> node::Awaitable<node::Flow> {
       probe->handled();
-      co_return events::Flow::kNext;
+      co_return node::Flow::kNext;
     };
-    operations.spawn_handshake_sync = [](events::LoopState&, events::HandshakeSync) {};
+    operations.spawn_handshake_sync = [](node::LoopState&, node::HandshakeSync) {};
     operations.spawn_mempool_task =
-        events::testing::keep_receiver_until_run_ends<events::MempoolUpdate>;
-    operations.spawn_outnode_task = events::testing::keep_receiver_until_run_ends<records::Outnode>;
+        node::testing::keep_receiver_until_run_ends<node::MempoolUpdate>;
+    operations.spawn_outnode_task = node::testing::keep_receiver_until_run_ends<records::Outnode>;
   };
-  events::ChainOperations operations = events::testing::operations_replacing(replace);
+  node::ChainOperations operations = node::testing::operations_replacing(replace);
   auto sink = std::make_shared<QuietSink>();
   auto synced = sink->synced();
   records::WalletAddress key;
   key.key[0] = 9;
-  events::NodeServices services{
+  node::NodeServices services{
       sink,       settings, pool.executor(), runtime::Offload(blocking.executor()), operations,
       [](int) {}, {}};
   runtime::spawn(pool.executor(),
-                 [](events::NodeServices node, std::string wallet) -> boost::asio::awaitable<void> {
-                   co_await events::run_network(std::move(node), events::SeedPhrase("bench"),
-                                                std::move(wallet));
+                 [](node::NodeServices node, std::string wallet) -> boost::asio::awaitable<void> {
+                   co_await node::run_network(std::move(node), node::SeedPhrase("bench"),
+                                              std::move(wallet));
                  }(std::move(services), records::wallet_address_text(key)));
   synced.wait();
   probe->wait_for_sender();

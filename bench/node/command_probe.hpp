@@ -23,7 +23,7 @@ class CommandProbe {
   using Clock = std::chrono::steady_clock;
 
   // Called from the loop once its command sender exists; wait_for_sender() returns after it.
-  void take_sender(const runtime::Sender<events::NodeCommand>& commands) {
+  void take_sender(const runtime::Sender<node::NodeCommand>& commands) {
     {
       std::lock_guard lock(mutex_);
       commands_.emplace(commands);
@@ -46,7 +46,7 @@ class CommandProbe {
       std::lock_guard lock(mutex_);
       before = latencies_.size();
       sent_at_ = Clock::now();
-      (void)commands_->send(events::StartLeaderTimer{});
+      (void)commands_->send(node::StartLeaderTimer{});
     }
     for (;;) {
       {
@@ -82,7 +82,7 @@ class CommandProbe {
 
  private:
   std::mutex mutex_;
-  std::optional<runtime::Sender<events::NodeCommand>> commands_;
+  std::optional<runtime::Sender<node::NodeCommand>> commands_;
   std::promise<void> have_sender_;
   std::future<void> have_sender_future_ = have_sender_.get_future();
   std::vector<Clock::duration> latencies_;

@@ -20,9 +20,9 @@
 namespace {
 
 // Signals the first `relay` event of a run.
-class FirstRelaySink final : public events::EventSink {
+class FirstRelaySink final : public base::EventSink {
  public:
-  void emit_event(std::string_view name, const events::EventPayload&) override {
+  void emit_event(std::string_view name, const base::EventPayload&) override {
     if (name == "relay" && !reached_) {
       reached_ = true;
       reached_promise_.set_value();
@@ -55,7 +55,7 @@ void BM_RunNetworkToFirstRelay(benchmark::State& state) {
   Network& net = network();
   runtime::ThreadPool pool(3);
   runtime::ThreadPool blocking(3);
-  settings::Settings settings;
+  base::Settings settings;
   settings.service_url = net.devnet->service_url();
   settings.probe_host = "localhost";
   settings.database_uri = store::database_uri();
@@ -66,15 +66,15 @@ void BM_RunNetworkToFirstRelay(benchmark::State& state) {
   for (auto _ : state) {
     auto sink = std::make_shared<FirstRelaySink>();
     auto reached = sink->reached();
-    events::NodeServices services{
+    node::NodeServices services{
         sink, settings, pool.executor(), runtime::Offload(blocking.executor()), {}, [](int) {}, {}};
     auto ended = std::make_shared<std::promise<void>>();
     auto node_ended = ended->get_future();
     runtime::spawn(pool.executor(),
-                   [](events::NodeServices node, std::string wallet,
+                   [](node::NodeServices node, std::string wallet,
                       std::shared_ptr<std::promise<void>> done) -> boost::asio::awaitable<void> {
-                     co_await events::run_network(std::move(node), events::SeedPhrase("bench"),
-                                                  std::move(wallet));
+                     co_await node::run_network(std::move(node), node::SeedPhrase("bench"),
+                                                std::move(wallet));
                      done->set_value();
                    }(std::move(services), records::wallet_address_text(key), ended));
     reached.wait();
@@ -96,7 +96,7 @@ void BM_BareBuildHostAndDial(benchmark::State& state) {
   runtime::ThreadPool pool(3);
   const auto address = *p2p::Multiaddr::from_text(net.devnet->relay(0).p2p_address);
   for (auto _ : state) {
-    auto built = runtime::testing::run_blocking(pool, generator::build_host(pool.executor()));
+    auto built = runtime::testing::run_blocking(pool, node::build_host(pool.executor()));
     auto connected = runtime::testing::run_blocking(pool, built->host->connect(address));
     if (!connected) {
       state.SkipWithError("the relay did not answer");

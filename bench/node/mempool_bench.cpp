@@ -81,9 +81,9 @@ const Signed& transactions() {
   return made;
 }
 
-class CountingSink final : public events::EventSink {
+class CountingSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view name, const events::EventPayload& payload) override {
+  void emit_event(std::string_view name, const base::EventPayload& payload) override {
     if (name == "turn" && payload.value == "false") {
       turned_off.fetch_add(1);
     }
@@ -96,25 +96,25 @@ void BM_GossipToMempool(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   runtime::ThreadPool pool(1);
   for (auto _ : state) {
-    auto cells = std::make_shared<events::LoopCells>();
-    auto [commands, command_rx] = runtime::make_channel<events::NodeCommand>();
-    auto [balance, balance_rx] = runtime::make_channel<events::BalanceUpdate>();
-    auto [mempool, mempool_rx] = runtime::make_channel<events::MempoolUpdate>();
-    events::MempoolTaskInputs inputs{std::make_shared<CountingSink>(),
-                                     cells,
-                                     records::WalletAddress{},
-                                     commands,
-                                     balance,
-                                     [](int) {},
-                                     {},
-                                     count};
+    auto cells = std::make_shared<node::LoopCells>();
+    auto [commands, command_rx] = runtime::make_channel<node::NodeCommand>();
+    auto [balance, balance_rx] = runtime::make_channel<node::BalanceUpdate>();
+    auto [mempool, mempool_rx] = runtime::make_channel<node::MempoolUpdate>();
+    node::MempoolTaskInputs inputs{std::make_shared<CountingSink>(),
+                                   cells,
+                                   records::WalletAddress{},
+                                   commands,
+                                   balance,
+                                   [](int) {},
+                                   {},
+                                   count};
     auto task = runtime::spawn(pool.executor(),
-                               events::mempool_task(std::move(inputs), std::move(mempool_rx)));
+                               node::mempool_task(std::move(inputs), std::move(mempool_rx)));
     for (std::size_t i = 0; i < count; ++i) {
       auto decoded = records::decode_gossip_message(input.gossip[i]);
       auto& transaction = std::get<records::Transaction>(decoded->value);
-      if (events::gossip::check_transaction(transaction)) {
-        (void)mempool.send(events::MempoolUpdate{std::move(transaction), "add", true});
+      if (node::gossip::check_transaction(transaction)) {
+        (void)mempool.send(node::MempoolUpdate{std::move(transaction), "add", true});
       }
     }
     while (cells->mempool.size() < count) {
@@ -148,13 +148,13 @@ void BM_GossipFlood(benchmark::State& state) {
   const Signed& input = transactions();
   // A relay with a chain and another validator present: the node joins and, not alone, syncs
   // and takes gossiped transactions without making blocks of them.
-  const keypair::GeneratedPair other = keypair::generate_keypair();
-  const generator::Producer elsewhere{records::WalletAddress{other.public_key},
-                                      records::testing::random_peer_id(), other.phrase};
-  const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
+  const wallet::GeneratedPair other = wallet::generate_keypair();
+  const chain::Producer elsewhere{records::WalletAddress{other.public_key},
+                                  records::testing::random_peer_id(), other.phrase};
+  const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
   devnet::DevnetOptions options;
-  options.relays[0].chain = generator::testing::chain_of(2, elsewhere, elsewhere.wallet,
-                                                         records::testing::random_peer_id(), clock);
+  options.relays[0].chain = chain::testing::chain_of(2, elsewhere, elsewhere.wallet,
+                                                     records::testing::random_peer_id(), clock);
   options.service.dump_database_uri = store::database_uri();
   auto started = devnet::Devnet::start(std::move(options));
   if (!started) {
@@ -166,7 +166,7 @@ void BM_GossipFlood(benchmark::State& state) {
   runtime::ThreadPool pool(3);
   runtime::ThreadPool blocking(3);
   runtime::ThreadPool peer_pool(2);
-  settings::Settings settings;
+  base::Settings settings;
   settings.service_url = net.service_url();
   settings.probe_host = "localhost";
   settings.database_uri = store::database_uri();
@@ -174,44 +174,44 @@ void BM_GossipFlood(benchmark::State& state) {
   settings.database_name = "mvbench_flood_" + std::to_string(random());
 
   auto probe = std::make_shared<bench_node::CommandProbe>();
-  auto node_cells = std::make_shared<std::promise<std::shared_ptr<events::LoopCells>>>();
-  events::ChainOperations operations = events::node_program_operations();
+  auto node_cells = std::make_shared<std::promise<std::shared_ptr<node::LoopCells>>>();
+  node::ChainOperations operations = node::node_program_operations();
   auto spawn_mempool = operations.spawn_mempool_task;
   operations.spawn_mempool_task = [probe, spawn_mempool, node_cells](
-                                      events::LoopState& loop,
-                                      runtime::Receiver<events::MempoolUpdate> updates) {
+                                      node::LoopState& loop,
+                                      runtime::Receiver<node::MempoolUpdate> updates) {
     node_cells->set_value(loop.cells);
     probe->take_sender(loop.commands);
     spawn_mempool(loop, std::move(updates));
   };
   // The chain dump is not what is measured: the handshake sync ends at once.
-  operations.spawn_handshake_sync = [](events::LoopState& loop, events::HandshakeSync sync) {
-    (void)loop.commands.send(events::SyncingBlocks{sync.is_alone});
+  operations.spawn_handshake_sync = [](node::LoopState& loop, node::HandshakeSync sync) {
+    (void)loop.commands.send(node::SyncingBlocks{sync.is_alone});
   };
   auto chain_command = operations.handle_chain_command;
-  operations.handle_chain_command =
-      [probe, chain_command](events::LoopState& loop,
-                             events::NodeCommand command) -> events::Awaitable<events::Flow> {
-    if (std::holds_alternative<events::StartLeaderTimer>(command)) {
+  operations.handle_chain_command = [probe, chain_command](
+                                        node::LoopState& loop,
+                                        node::NodeCommand command) -> node::Awaitable<node::Flow> {
+    if (std::holds_alternative<node::StartLeaderTimer>(command)) {
       probe->handled();
-      co_return events::Flow::kNext;
+      co_return node::Flow::kNext;
     }
     co_return co_await chain_command(loop, std::move(command));
   };
   auto sink = std::make_shared<CountingSink>();
   auto cells_future = node_cells->get_future();
-  const keypair::GeneratedPair own = keypair::generate_keypair();
-  events::NodeServices services{
+  const wallet::GeneratedPair own = wallet::generate_keypair();
+  node::NodeServices services{
       sink,       settings, pool.executor(), runtime::Offload(blocking.executor()), operations,
       [](int) {}, {}};
   runtime::spawn(pool.executor(),
-                 [](events::NodeServices node, std::string phrase,
+                 [](node::NodeServices node, std::string phrase,
                     std::string wallet) -> boost::asio::awaitable<void> {
-                   co_await events::run_network(
-                       std::move(node), events::SeedPhrase(std::move(phrase)), std::move(wallet));
-                 }(std::move(services), own.phrase, keypair::wallet_address(own.public_key)));
+                   co_await node::run_network(std::move(node), node::SeedPhrase(std::move(phrase)),
+                                              std::move(wallet));
+                 }(std::move(services), own.phrase, wallet::wallet_address(own.public_key)));
   probe->wait_for_sender();
-  const std::shared_ptr<events::LoopCells> cells = cells_future.get();
+  const std::shared_ptr<node::LoopCells> cells = cells_future.get();
   // Not alone, the end of the sync turns the turn off twice; the second comes just before
   // `synced` is set under the same hold of SyncState.
   const auto sync_limit = Clock::now() + std::chrono::seconds(120);

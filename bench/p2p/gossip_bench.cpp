@@ -74,7 +74,7 @@ struct MeshNode {
       if (raised == nullptr) {
         continue;
       }
-      if (auto member = generator::node_behaviour_event(*raised)) {
+      if (auto member = node::node_behaviour_event(*raised)) {
         if (const auto* gossip = std::get_if<p2p::gossipsub::Event>(&*member)) {
           mesh_node.on_gossip(*gossip);
         }
@@ -148,7 +148,7 @@ class OurMesh {
       auto data = message_data(first + i, size);
       sent.push_back(monotonic_ns());
       const auto publish = [&] {
-        return publisher.behaviour.gossipsub->publish(std::string(generator::kValidatorsTopic),
+        return publisher.behaviour.gossipsub->publish(std::string(node::kValidatorsTopic),
                                                       std::move(data));
       };
       if (!co_await publisher.host->call(publish)) {

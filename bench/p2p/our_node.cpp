@@ -6,11 +6,11 @@ namespace bench {
 
 std::expected<OurNode, std::string> start_our_node(std::shared_ptr<runtime::ThreadPool> loop) {
   loop = node_loop(std::move(loop));
-  auto built = runtime::testing::run_blocking(*loop, generator::build_host(loop->executor()));
+  auto built = runtime::testing::run_blocking(*loop, node::build_host(loop->executor()));
   if (!built) {
     return std::unexpected(built.error().text);
   }
-  auto address = generator::testing::loopback_address(*built);
+  auto address = node::testing::loopback_address(*built);
   return OurNode{std::move(loop), std::move(built->host), std::move(built->behaviour),
                  std::move(address)};
 }

@@ -20,7 +20,7 @@ namespace bench {
 struct OurNode {
   std::shared_ptr<runtime::ThreadPool> loop;  // first, so that it outlives the host
   std::unique_ptr<p2p::Host> host;
-  generator::NodeBehaviour behaviour;
+  node::NodeBehaviour behaviour;
   p2p::Multiaddr address;  // with its /p2p suffix
 
   // Runs `task` on the node's loop and waits for its value.

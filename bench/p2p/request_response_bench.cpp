@@ -30,12 +30,12 @@ constexpr auto kBatchLimit = std::chrono::seconds(60);
 using Elapsed = std::expected<std::int64_t, std::string>;  // nanoseconds
 
 const p2p::request_response::Event* request_response_event(const p2p::HostEvent& event,
-                                                           generator::NodeBehaviourEvent& held) {
+                                                           node::NodeBehaviourEvent& held) {
   const auto* raised = std::get_if<p2p::BehaviourEvent>(&event);
   if (raised == nullptr) {
     return nullptr;
   }
-  auto member = generator::node_behaviour_event(*raised);
+  auto member = node::node_behaviour_event(*raised);
   if (!member) {
     return nullptr;
   }
@@ -92,7 +92,7 @@ class OurPair {
   static p2p::Awaitable<void> answer(OurNode& server) {
     for (;;) {
       auto event = co_await server.host->next_event();
-      generator::NodeBehaviourEvent held;
+      node::NodeBehaviourEvent held;
       const auto* served = request_response_event(event, held);
       if (served == nullptr) {
         continue;
@@ -123,7 +123,7 @@ class OurPair {
     });
     while (answered < count) {
       auto event = co_await client_->host->next_event();
-      generator::NodeBehaviourEvent held;
+      node::NodeBehaviourEvent held;
       const auto* outcome = request_response_event(event, held);
       if (outcome == nullptr) {
         continue;

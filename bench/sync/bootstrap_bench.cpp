@@ -48,11 +48,11 @@ records::PeerId random_peer() {
 }
 
 std::vector<records::Block> chain_of(std::size_t length) {
-  const keypair::GeneratedPair pair = keypair::generate_keypair();
-  const generator::Producer producer{records::WalletAddress{pair.public_key}, random_peer(),
-                                     pair.phrase};
-  return generator::testing::chain_of(length, producer, producer.wallet, random_peer(),
-                                      generator::system_clock());
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
+  const chain::Producer producer{records::WalletAddress{pair.public_key}, random_peer(),
+                                 pair.phrase};
+  return chain::testing::chain_of(length, producer, producer.wallet, random_peer(),
+                                  chain::system_clock());
 }
 
 // A database of the benchmark's own, empty at the start and dropped at the end.
@@ -74,9 +74,9 @@ class ScratchDatabase {
 };
 
 // The moments at which the statuses that end the bootstrap's phases arrive.
-class PhaseSink final : public events::EventSink {
+class PhaseSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view, const events::EventPayload& payload) override {
+  void emit_event(std::string_view, const base::EventPayload& payload) override {
     std::lock_guard lock(mutex_);
     if (payload.value == "Blockchain downloaded.") downloaded_ = Clock::now();
     if (payload.value == "Zip File Of Blockchain Extracted") extracted_ = Clock::now();
@@ -96,21 +96,20 @@ class PhaseSink final : public events::EventSink {
   Clock::time_point extracted_;
 };
 
-class DiscardingSink final : public events::EventSink {
+class DiscardingSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view, const events::EventPayload&) override {}
+  void emit_event(std::string_view, const base::EventPayload&) override {}
 };
 
 // The restore tool by hand over every collection file of `folder`, as the bootstrap runs it.
-bool restore_by_hand(const tools::dump_restore::RestoreTarget& target,
-                     const std::filesystem::path& folder) {
+bool restore_by_hand(const node::RestoreTarget& target, const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (!name.ends_with(".bson")) continue;
     auto run = host::run_process(
-        {std::string(tools::dump_restore::kRestoreProgram),
-         tools::dump_restore::restore_arguments(target, tools::dump_restore::collection_of(name),
-                                                std::filesystem::absolute(entry.path()).string()),
+        {std::string(node::kRestoreProgram),
+         node::restore_arguments(target, node::collection_of(name),
+                                 std::filesystem::absolute(entry.path()).string()),
          {},
          target.time_limit});
     if (!run || run->exit_code != 0) return false;
@@ -143,7 +142,7 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
   zip::testing::ScratchDir working;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(working.path());
-  tools::syncer::BootstrapSettings settings;
+  node::BootstrapSettings settings;
   settings.service_url = network->service_url();
   settings.database_uri = store::database_uri();
   // The devnet makes its archive when asked, before the first byte: at 10,000 blocks on a shared
@@ -167,7 +166,7 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
 
     PhaseSink phases;
     const auto start = Clock::now();
-    auto done = tools::syncer::bootstrap_from_dump(*node.get(), phases, settings);
+    auto done = node::bootstrap_from_dump(*node.get(), phases, settings);
     const auto end = Clock::now();
     if (!done) {
       state.SkipWithError(done.error().c_str());
@@ -178,12 +177,11 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
     state.counters["extract_s"] = seconds_since(phases.downloaded(), phases.extracted());
     state.counters["restore_s"] = seconds_since(phases.extracted(), end);
     state.counters["archive_MB"] =
-        static_cast<double>(std::filesystem::file_size(std::string(tools::syncer::kDownloadFolder) +
+        static_cast<double>(std::filesystem::file_size(std::string(node::kDownloadFolder) +
                                                        std::string(devnet::kDumpZipName))) /
         1e6;
 
-    const tools::dump_restore::RestoreTarget target{store::database_uri(),
-                                                    std::string(alone.get()->name())};
+    const node::RestoreTarget target{store::database_uri(), std::string(alone.get()->name())};
     const auto by_hand = Clock::now();
     if (!restore_by_hand(target, "etc/dump/Marrowvale/Marrowvale")) {
       state.SkipWithError("the restore tool alone failed");
@@ -208,14 +206,14 @@ void BM_SyncBlocksOf1000Held(benchmark::State& state) {
   }
   DiscardingSink sink;
   for (auto _ : state) {
-    (void)generator::insert_block(chain.front(), *synced.get());
-    events::SyncState sync;
+    (void)chain::insert_block(chain.front(), *synced.get());
+    node::SyncState sync;
     for (std::size_t i = 1; i < chain.size(); ++i) {
-      sync.received_blocks.push_back({generator::clone_block(chain[i]), random_peer()});
+      sync.received_blocks.push_back({chain::clone_block(chain[i]), random_peer()});
     }
-    const tools::syncer::SyncInputs inputs{*synced.get(), sink, std::nullopt, nullptr};
+    const node::SyncInputs inputs{*synced.get(), sink, std::nullopt, nullptr};
     const auto start = Clock::now();
-    auto done = tools::syncer::sync_blocks(sync, inputs);
+    auto done = node::sync_blocks(sync, inputs);
     const double took = seconds_since(start);
     if (!done) {
       state.SkipWithError(done.error().c_str());
@@ -226,7 +224,7 @@ void BM_SyncBlocksOf1000Held(benchmark::State& state) {
 
     const auto floor_start = Clock::now();
     for (std::size_t i = 1; i < chain.size(); ++i) {
-      (void)generator::insert_block(chain[i], *floor.get());
+      (void)chain::insert_block(chain[i], *floor.get());
     }
     state.counters["insert_floor_blocks_per_s"] = kHeld / seconds_since(floor_start);
   }

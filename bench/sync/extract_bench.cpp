@@ -28,9 +28,9 @@ extern char** environ;
 namespace {
 
 // The statuses go nowhere: the figure is the extraction's.
-class DiscardingSink final : public events::EventSink {
+class DiscardingSink final : public base::EventSink {
  public:
-  void emit_event(std::string_view, const events::EventPayload&) override {}
+  void emit_event(std::string_view, const base::EventPayload&) override {}
 };
 
 using zip::Method;
@@ -122,7 +122,7 @@ void BM_Extract(benchmark::State& state, Method method) {
   std::string target = (out / "etc/dump/Marrowvale/Marrowvale").string();
   DiscardingSink discarded;
   for (auto _ : state) {
-    auto result = tools::extract_zip(archive.string(), target, discarded);
+    auto result = node::extract_zip(archive.string(), target, discarded);
     if (!result) state.SkipWithError(result.error().c_str());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kEntrySize));

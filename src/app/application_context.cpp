@@ -92,8 +92,8 @@ ApplicationContext build_application_context() {
   config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                          "icons/icon.icns", "icons/icon.ico"};
   // The manifest's host and the key are settings, so that a devnet serves its own releases.
-  const settings::Settings settings = settings::load_settings().value_or(settings::Settings{});
-  config.updater = {{settings::update_manifest_url(settings)},
+  const base::Settings settings = base::load_settings().value_or(base::Settings{});
+  config.updater = {{base::update_manifest_url(settings)},
                     settings.updater_pubkey,
                     "passive",
                     settings.update_max_package_bytes};

@@ -34,7 +34,7 @@ std::string_view relay_failure_prefix(store::ErrorKind kind) {
 CommandReply sum_quorles(const StoreAddress& store, std::string_view wallet) {
   auto db = store::connect_database_at(store.uri, store.name);
   if (!db) {
-    logging::write_log(std::string(kQuorlesNoConnection));
+    base::write_log(std::string(kQuorlesNoConnection));
     return std::unexpected(std::string(kQuorlesNoConnection));
   }
   auto person = store::find_person(*db, wallet);
@@ -43,10 +43,10 @@ CommandReply sum_quorles(const StoreAddress& store, std::string_view wallet) {
   return json_text(decimal::to_string((*person)->balance));
 }
 
-CommandReply get_relays(const StoreAddress& store, events::EventSink& events) {
+CommandReply get_relays(const StoreAddress& store, base::EventSink& events) {
   auto db = store::connect_database_at(store.uri, store.name);
   if (!db) {
-    logging::write_log(std::string(kRelaysNoConnection));
+    base::write_log(std::string(kRelaysNoConnection));
     return std::unexpected(std::string(kRelaysNoConnection));
   }
   auto relays = store::find_relays(*db, store::kRelay);
@@ -64,7 +64,7 @@ CommandReply get_relays(const StoreAddress& store, events::EventSink& events) {
     }
     infos.push_back({relay.peerid->to_text(), relay.wallet, relay.addr, true, std::nullopt});
   }
-  events.emit_event("relays", events::EventPayload::json(records::encode_relay_infos(infos)));
+  events.emit_event("relays", base::EventPayload::json(records::encode_relay_infos(infos)));
   return "null";
 }
 

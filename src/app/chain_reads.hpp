@@ -33,7 +33,7 @@ inline constexpr std::string_view kRelayWithoutPeerId = "a relay has no peer id 
 inline constexpr std::string_view kNoBalance = "0";
 
 CommandReply sum_quorles(const StoreAddress& store, std::string_view wallet);
-CommandReply get_relays(const StoreAddress& store, events::EventSink& events);
+CommandReply get_relays(const StoreAddress& store, base::EventSink& events);
 CommandReply latest_blocks(const StoreAddress& store, std::uint64_t page);
 
 }  // namespace app

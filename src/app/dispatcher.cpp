@@ -27,14 +27,14 @@ awaitable<std::invoke_result_t<F>> blocking_call(const Services& services, F& ca
 CommandReply check_key(std::string_view args) {
   auto phrase = read_text_argument(args, "check_key", "pkey");
   if (!phrase) return std::unexpected(std::move(phrase.error()));
-  auto key = keypair::public_key_from_phrase(*phrase);
+  auto key = wallet::public_key_from_phrase(*phrase);
   records::KeyCheckResult result{
-      key.has_value(), key ? keypair::wallet_address(*key) : std::string(kWrongPhraseStatus)};
+      key.has_value(), key ? wallet::wallet_address(*key) : std::string(kWrongPhraseStatus)};
   return records::encode_key_check_result(result);
 }
 
 CommandReply generate_keys() {
-  keypair::GeneratedKeys keys = keypair::generate_keys();
+  wallet::GeneratedKeys keys = wallet::generate_keys();
   return records::encode_generated_keys({std::move(keys.phrase), std::move(keys.address)});
 }
 
@@ -56,7 +56,7 @@ awaitable<CommandReply> start(const Services& services, const std::string& args)
   if (!phrase) co_return std::unexpected(std::move(phrase.error()));
   auto wallet = read_text_argument(args, "start", "public");
   if (!wallet) co_return std::unexpected(std::move(wallet.error()));
-  co_await services.run_node(events::SeedPhrase(std::move(*phrase)), std::move(*wallet));
+  co_await services.run_node(node::SeedPhrase(std::move(*phrase)), std::move(*wallet));
   co_return "null";
 }
 

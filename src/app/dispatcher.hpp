@@ -64,15 +64,15 @@ std::string not_available_text(std::string_view command);
 using CommandBody = std::function<boost::asio::awaitable<CommandReply>()>;
 
 struct CommandServices {
-  std::shared_ptr<events::EventSink> events;  // broadcast to the page (the `relays` event)
-  StoreAddress store;                         // where the reading commands open their handles
-  std::string service_url;                    // the makers' web service, for send_transaction
+  std::shared_ptr<base::EventSink> events;  // broadcast to the page (the `relays` event)
+  StoreAddress store;                       // where the reading commands open their handles
+  std::string service_url;                  // the makers' web service, for send_transaction
   std::chrono::milliseconds service_timeout{30'000};
   boost::asio::any_io_executor tasks;     // where the task commands run
   boost::asio::any_io_executor blocking;  // their blocking calls (database, HTTP)
   // The node's network task, with the phrase and the wallet address; returns when the node has
   // stopped for good.
-  std::function<boost::asio::awaitable<void>(events::SeedPhrase, std::string)> run_node;
+  std::function<boost::asio::awaitable<void>(node::SeedPhrase, std::string)> run_node;
   CommandBody mongodb_download;   // none (a build without it): not_available_text
   CommandBody check_for_updates;  // none (a build without it): not_available_text
   std::function<void(int)> exit_process;

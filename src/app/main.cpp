@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   runtime::keep_freed_heap();
   // A fault that escapes a command or node task is the program's end: logged, then exit code 1.
-  runtime::set_unhandled_failure_handler(tools::exit_after_task_failure);
+  runtime::set_unhandled_failure_handler(base::exit_after_task_failure);
   app::RunHooks hooks;
   hooks.dispatcher = app::program_dispatcher();
   hooks.setup = [](shell::App&, const app::ApplicationContext& context) {

@@ -25,7 +25,7 @@
 #include "src/base/event_sink.hpp"
 #include "src/base/settings.hpp"
 
-namespace tools::mongodb {
+namespace app::mongodb {
 
 struct InstallerSettings {
   std::string download_site;  // "https://host", no trailing "/"
@@ -36,7 +36,7 @@ struct InstallerSettings {
 
 // The node's settings for the installer: the download site, the installers' digests and the
 // database address.
-InstallerSettings installer_settings(const settings::Settings& settings);
+InstallerSettings installer_settings(const base::Settings& settings);
 
 using WriteLog = std::function<void(std::string_view)>;
 // Answers when a server at the address answers a ping, else the failure's text.
@@ -44,7 +44,7 @@ using DatabaseProbe = std::function<std::expected<void, std::string>(const std::
 
 struct Roads {
   host::Host& host;
-  events::EventSink& events;
+  base::EventSink& events;
   WriteLog log;
 };
 
@@ -54,7 +54,7 @@ void check_on_linux(const Roads& roads, const InstallerSettings& settings,
 // A ping over the MongoDB driver (within the address's server-selection wait).
 std::expected<void, std::string> ping_database(const std::string& uri);
 // The system host, the log file, and on Linux ping_database.
-void mongodb_download(events::EventSink& events, const InstallerSettings& settings);
+void mongodb_download(base::EventSink& events, const InstallerSettings& settings);
 
 // The fixed locations of the Windows road.
 namespace windows {
@@ -83,4 +83,4 @@ inline constexpr std::string_view kInstalled = "installed";
 inline constexpr std::string_view kPathUpdated =
     "PATH updated. Please restart your applications for MongoDB Tools to be available.";
 
-}  // namespace tools::mongodb
+}  // namespace app::mongodb

@@ -7,7 +7,7 @@
 
 #include "src/app/mongodb_install.hpp"
 
-namespace tools::mongodb {
+namespace app::mongodb {
 
 [[noreturn]] inline void fail(const Roads& roads, const std::string& text) {
   roads.log(text);
@@ -16,4 +16,4 @@ namespace tools::mongodb {
   std::abort();  // the host's exit does not return; the compiler cannot see that through it
 }
 
-}  // namespace tools::mongodb
+}  // namespace app::mongodb

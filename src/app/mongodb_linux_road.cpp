@@ -3,7 +3,7 @@
 #include "src/app/mongodb_install_failure.hpp"
 #include "src/base/write_log.hpp"
 
-namespace tools::mongodb {
+namespace app::mongodb {
 
 void check_on_linux(const Roads& roads, const InstallerSettings& settings,
                     const DatabaseProbe& probe) {
@@ -17,7 +17,7 @@ void check_on_linux(const Roads& roads, const InstallerSettings& settings,
   roads.events.emit_text("mongodb", std::string(kInstalled));
 }
 
-InstallerSettings installer_settings(const settings::Settings& settings) {
+InstallerSettings installer_settings(const base::Settings& settings) {
   return {settings.mongodb_download_site, settings.mongodb_server_sha256,
           settings.mongodb_tools_sha256, settings.database_uri};
 }
@@ -29,9 +29,9 @@ std::expected<void, std::string> ping_database(const std::string& uri) {
   return {};
 }
 
-void mongodb_download(events::EventSink& events, const InstallerSettings& settings) {
-  const Roads roads{host::system_host(), events, logging::write_log};
+void mongodb_download(base::EventSink& events, const InstallerSettings& settings) {
+  const Roads roads{host::system_host(), events, base::write_log};
   check_on_linux(roads, settings, ping_database);
 }
 
-}  // namespace tools::mongodb
+}  // namespace app::mongodb

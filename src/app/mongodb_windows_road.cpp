@@ -8,7 +8,7 @@
 #include "src/app/mongodb_install.hpp"
 #include "src/app/mongodb_install_failure.hpp"
 
-namespace tools::mongodb {
+namespace app::mongodb {
 namespace windows {
 
 std::string_view install_script() {
@@ -156,7 +156,7 @@ void download_installer(const Roads& roads, const std::string& url, const std::s
     // Without an announced length (or with a length of 0) there is no percent to tell.
     if (total_bytes && *total_bytes > 0) {
       const double percent = std::round(received_bytes / static_cast<double>(*total_bytes) * 100);
-      roads.events.emit_event("DlPercent", events::EventPayload::json(percent_json(percent)));
+      roads.events.emit_event("DlPercent", base::EventPayload::json(percent_json(percent)));
     }
     return true;
   };
@@ -286,4 +286,4 @@ void install_on_windows(const Roads& roads, const InstallerSettings& settings) {
   roads.events.emit_text("mongodb", std::string(kInstalled));
 }
 
-}  // namespace tools::mongodb
+}  // namespace app::mongodb

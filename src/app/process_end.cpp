@@ -4,7 +4,7 @@
 
 namespace app {
 
-ProcessEnd::ProcessEnd(std::shared_ptr<events::EventSink> page,
+ProcessEnd::ProcessEnd(std::shared_ptr<base::EventSink> page,
                        std::chrono::milliseconds readable_for, End end)
     : page_(std::move(page)), readable_for_(readable_for), end_(std::move(end)) {}
 
@@ -16,7 +16,7 @@ void ProcessEnd::node_ends(int code) {
   std::unique_lock lock(mutex_);
   if (!fatal_code_) {
     fatal_code_ = code;
-    const std::string reason = logging::last_message();
+    const std::string reason = base::last_message();
     if (reason != last_error_) {
       lock.unlock();
       emit_text("error", reason);
@@ -34,7 +34,7 @@ void ProcessEnd::node_ends(int code) {
   end_(ending);
 }
 
-void ProcessEnd::emit_event(std::string_view name, const events::EventPayload& payload) {
+void ProcessEnd::emit_event(std::string_view name, const base::EventPayload& payload) {
   if (name == "error") {
     std::lock_guard lock(mutex_);
     last_error_ = payload.value;

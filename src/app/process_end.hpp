@@ -26,23 +26,23 @@
 
 namespace app {
 
-class ProcessEnd final : public events::EventSink {
+class ProcessEnd final : public base::EventSink {
  public:
   using End = std::function<void(int code)>;  // ends the process (tests record it instead)
 
-  ProcessEnd(std::shared_ptr<events::EventSink> page, std::chrono::milliseconds readable_for,
+  ProcessEnd(std::shared_ptr<base::EventSink> page, std::chrono::milliseconds readable_for,
              End end);
 
-  // The node's way out (events::ExitProcess): code 0 ends at once; any other shows the reason
+  // The node's way out (node::ExitProcess): code 0 ends at once; any other shows the reason
   // and waits as above. Returns only where `end` does.
   void node_ends(int code);
   // The person's way out: the pending fatal code if there is one, else `code`, at once.
   void person_closes(int code);
 
-  void emit_event(std::string_view name, const events::EventPayload& payload) override;
+  void emit_event(std::string_view name, const base::EventPayload& payload) override;
 
  private:
-  std::shared_ptr<events::EventSink> page_;
+  std::shared_ptr<base::EventSink> page_;
   std::chrono::milliseconds readable_for_;
   End end_;
   std::mutex mutex_;  // guards the three below; never held while an event is passed on

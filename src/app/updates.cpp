@@ -5,7 +5,7 @@
 
 #include "src/base/write_log.hpp"
 
-namespace tools::updates {
+namespace app {
 
 std::uint32_t progress_percent(std::uint64_t received, std::uint64_t total) {
   const double q = static_cast<double>(received) / static_cast<double>(total) * 100;
@@ -14,7 +14,7 @@ std::uint32_t progress_percent(std::uint64_t received, std::uint64_t total) {
   return static_cast<std::uint32_t>(q);
 }
 
-std::expected<void, std::string> check_for_updates(events::EventSink& events,
+std::expected<void, std::string> check_for_updates(base::EventSink& events,
                                                    const updater::UpdaterConfig& config,
                                                    const Restart& restart) {
   const auto update = updater::check(config);
@@ -23,11 +23,11 @@ std::expected<void, std::string> check_for_updates(events::EventSink& events,
     return std::unexpected("Failed to check for updates: " + update.error());
   }
   if (!update->has_value()) {
-    events.emit_event("available", events::EventPayload::json("false"));
+    events.emit_event("available", base::EventPayload::json("false"));
     events.emit_text("status", std::string(kNoUpdates));
     return {};
   }
-  events.emit_event("available", events::EventPayload::json("true"));
+  events.emit_event("available", base::EventPayload::json("true"));
   std::uint64_t received_bytes = 0;
   const auto installed = updater::download_and_install(
       config, **update,
@@ -36,7 +36,7 @@ std::expected<void, std::string> check_for_updates(events::EventSink& events,
         if (total) {
           events.emit_event(
               "progress",
-              events::EventPayload::json(std::to_string(progress_percent(received_bytes, *total))));
+              base::EventPayload::json(std::to_string(progress_percent(received_bytes, *total))));
         }
       },
       [&] { events.emit_text("status", std::string(kDownloadFinished)); });
@@ -57,7 +57,7 @@ void auto_update(const updater::UpdaterConfig& config, std::ostream& out, std::o
     return;
   }
   if (!update->has_value()) {
-    logging::write_log(kNoUpdates);
+    base::write_log(kNoUpdates);
     return;
   }
   std::uint64_t received_bytes = 0;
@@ -77,4 +77,4 @@ void auto_update(const updater::UpdaterConfig& config, std::ostream& out, std::o
   restart(config.program_path);
 }
 
-}  // namespace tools::updates
+}  // namespace app

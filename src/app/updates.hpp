@@ -10,7 +10,7 @@
 //   successful installation it restarts, so the page gets no reply.
 // - auto_update, started once at start-up, reports on standard output (a failed download or
 //   installation on standard error) and never to the page; that there is no update, the outcome
-//   of nearly every start, goes to the log file only (logging::write_log), where it tells a
+//   of nearly every start, goes to the log file only (base::write_log), where it tells a
 //   person nothing on the console.
 //
 // A package is installed only when its signature verifies with the configured key; anything
@@ -27,12 +27,12 @@
 #include "platform/updater/updater.hpp"
 #include "src/base/event_sink.hpp"
 
-namespace tools::updates {
+namespace app {
 
 // Starts `program` afresh in place of this process; does not return (a test's may).
 using Restart = std::function<void(const std::string& program)>;
 
-std::expected<void, std::string> check_for_updates(events::EventSink& events,
+std::expected<void, std::string> check_for_updates(base::EventSink& events,
                                                    const updater::UpdaterConfig& config,
                                                    const Restart& restart);
 
@@ -46,4 +46,4 @@ inline constexpr std::string_view kNoUpdates = "No updates available";
 inline constexpr std::string_view kDownloadFinished = "Download finished";
 inline constexpr std::string_view kUpdateInstalled = "Update installed";
 
-}  // namespace tools::updates
+}  // namespace app

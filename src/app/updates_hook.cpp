@@ -39,9 +39,8 @@ updater::UpdaterConfig updater_config(const ApplicationContext& context) {
 void start_auto_update(updater::UpdaterConfig config) {
   // The check belongs to the process's whole life: a restart or the process's end finishes it.
   std::thread([config = std::move(config)] {
-    tools::updates::auto_update(config, std::cout, std::cerr, [](const std::string& program) {
-      shell::restart_process(program);
-    });
+    auto_update(config, std::cout, std::cerr,
+                [](const std::string& program) { shell::restart_process(program); });
   }).detach();
 }
 

@@ -23,10 +23,10 @@ constexpr std::size_t kWorkerThreads = 4;
 // handler, at the end of the program.
 class ProgramCommands final : public shell::CommandHandler {
  public:
-  ProgramCommands(shell::App& window, settings::Settings settings, updater::UpdaterConfig updates)
+  ProgramCommands(shell::App& window, base::Settings settings, updater::UpdaterConfig updates)
       : events_(std::make_shared<WindowEvents>(window)),
         end_(std::make_shared<ProcessEnd>(events_, settings.fatal_end_wait,
-                                          [](int code) { tools::exit_process(code); })),
+                                          [](int code) { base::exit_process(code); })),
         commands_(Dispatcher(services(std::move(settings), std::move(updates)))) {}
 
   bool invoke(const shell::Invocation& call, shell::Reply& reply) override {
@@ -34,7 +34,7 @@ class ProgramCommands final : public shell::CommandHandler {
   }
 
  private:
-  CommandServices services(settings::Settings settings, updater::UpdaterConfig updates) {
+  CommandServices services(base::Settings settings, updater::UpdaterConfig updates) {
     CommandServices services;
     services.events = events_;
     services.store = {settings.database_uri, settings.database_name};
@@ -43,28 +43,28 @@ class ProgramCommands final : public shell::CommandHandler {
     services.tasks = tasks_.executor();
     services.blocking = blocking_.executor();
     services.exit_process = [end = end_](int code) { end->person_closes(code); };
-    services.run_node = [this, settings](events::SeedPhrase phrase,
+    services.run_node = [this, settings](node::SeedPhrase phrase,
                                          std::string wallet) -> boost::asio::awaitable<void> {
-      events::NodeServices node{end_,
-                                settings,
-                                tasks_.executor(),
-                                runtime::Offload(blocking_.executor()),
-                                events::node_program_operations(),
-                                [end = end_](int code) { end->node_ends(code); },
-                                {}};
-      co_await events::run_network(std::move(node), std::move(phrase), std::move(wallet));
+      node::NodeServices node{end_,
+                              settings,
+                              tasks_.executor(),
+                              runtime::Offload(blocking_.executor()),
+                              node::node_program_operations(),
+                              [end = end_](int code) { end->node_ends(code); },
+                              {}};
+      co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));
     };
     // Both block their thread throughout; mongodb_download ends the process on any failure.
-    services.mongodb_download = [this, installer = tools::mongodb::installer_settings(
+    services.mongodb_download = [this, installer = mongodb::installer_settings(
                                            settings)]() -> boost::asio::awaitable<CommandReply> {
-      auto install = [this, &installer] { tools::mongodb::mongodb_download(*events_, installer); };
+      auto install = [this, &installer] { mongodb::mongodb_download(*events_, installer); };
       const runtime::Offload offload(blocking_.executor());
       co_await offload.run(install);
       co_return "null";
     };
     services.check_for_updates = [this, updates]() -> boost::asio::awaitable<CommandReply> {
       auto check = [this, &updates] {
-        return tools::updates::check_for_updates(
+        return app::check_for_updates(
             *events_, updates, [](const std::string& program) { shell::restart_process(program); });
       };
       const runtime::Offload offload(blocking_.executor());
@@ -84,7 +84,7 @@ class ProgramCommands final : public shell::CommandHandler {
 
 }  // namespace
 
-void WindowEvents::emit_event(std::string_view name, const events::EventPayload& payload) {
+void WindowEvents::emit_event(std::string_view name, const base::EventPayload& payload) {
   window_.emit(name, payload.json_text());
 }
 
@@ -103,17 +103,17 @@ bool WindowCommands::invoke(const shell::Invocation& call, shell::Reply& reply) 
 DispatcherFactory program_dispatcher() {
   return [](shell::App& window,
             const ApplicationContext& context) -> std::unique_ptr<shell::CommandHandler> {
-    auto loaded = settings::load_settings();
+    auto loaded = base::load_settings();
     if (!loaded) {
       std::cerr << loaded.error() << std::endl;
-      tools::exit_process(kStartupFailed);
+      base::exit_process(kStartupFailed);
     }
-    if (auto made = settings::make_working_folder(*loaded); !made) {
+    if (auto made = base::make_working_folder(*loaded); !made) {
       std::cerr << made.error() << std::endl;
-      tools::exit_process(kStartupFailed);
+      base::exit_process(kStartupFailed);
     }
     // Before the window runs a command: every line of the program goes to the working folder.
-    logging::use_log_folder(loaded->working_folder);
+    base::use_log_folder(loaded->working_folder);
     return std::make_unique<ProgramCommands>(window, std::move(*loaded), updater_config(context));
   };
 }

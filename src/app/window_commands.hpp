@@ -13,11 +13,11 @@
 namespace app {
 
 // Every event goes to every page handler of the window, its payload as JSON.
-class WindowEvents final : public events::EventSink {
+class WindowEvents final : public base::EventSink {
  public:
   // `window` must outlive the sink's last emission.
   explicit WindowEvents(shell::App& window) : window_(window) {}
-  void emit_event(std::string_view name, const events::EventPayload& payload) override;
+  void emit_event(std::string_view name, const base::EventPayload& payload) override;
 
  private:
   shell::App& window_;

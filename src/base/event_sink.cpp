@@ -2,7 +2,7 @@
 
 #include "src/records/json_writer.hpp"
 
-namespace events {
+namespace base {
 
 std::string EventPayload::json_text() const {
   if (form == Form::kJson) {
@@ -13,4 +13,4 @@ std::string EventPayload::json_text() const {
   return out;
 }
 
-}  // namespace events
+}  // namespace base

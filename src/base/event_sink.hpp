@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace events {
+namespace base {
 
 struct EventPayload {
   enum class Form { kText, kJson };
@@ -37,4 +37,4 @@ class EventSink {
   }
 };
 
-}  // namespace events
+}  // namespace base

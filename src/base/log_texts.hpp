@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace logging {
+namespace base {
 
 inline constexpr std::string_view kLogFileName = "marrowvale.log";
 
@@ -14,4 +14,4 @@ inline constexpr std::string_view kWriteFailed = "] ERROR: Failed to write log: 
 // Written alone, followed by the operating system's message.
 inline constexpr std::string_view kErrorWriteFailed = "Failed to write error to log file: ";
 
-}  // namespace logging
+}  // namespace base

@@ -1,6 +1,6 @@
 #include "src/base/printing_sink.hpp"
 
-namespace events {
+namespace base {
 
 void PrintingSink::emit_event(std::string_view name, const EventPayload& payload) {
   const std::string line = std::string(name) + " " + payload.json_text() + "\n";
@@ -8,4 +8,4 @@ void PrintingSink::emit_event(std::string_view name, const EventPayload& payload
   out_ << line << std::flush;
 }
 
-}  // namespace events
+}  // namespace base

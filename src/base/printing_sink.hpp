@@ -8,7 +8,7 @@
 
 #include "src/base/event_sink.hpp"
 
-namespace events {
+namespace base {
 
 class PrintingSink final : public EventSink {
  public:
@@ -21,4 +21,4 @@ class PrintingSink final : public EventSink {
   std::ostream& out_;
 };
 
-}  // namespace events
+}  // namespace base

@@ -6,7 +6,7 @@
 
 #include "src/base/write_log.hpp"
 
-namespace tools {
+namespace base {
 
 void exit_process(int code) {
   std::fflush(stdout);
@@ -21,8 +21,8 @@ void exit_after_task_failure(std::exception_ptr failure) {
     text = e.what();
   } catch (...) {
   }
-  logging::write_log("Task failed: " + text);
+  write_log("Task failed: " + text);
   exit_process(1);
 }
 
-}  // namespace tools
+}  // namespace base

@@ -3,18 +3,14 @@
 // released (locks, channels and tasks are left as they are). Every path of the node that ends
 // the process goes through here.
 
-namespace tools {
-
-[[noreturn]] void exit_process(int code);
-
-}  // namespace tools
-
 #include <exception>
 
-namespace tools {
+namespace base {
+
+[[noreturn]] void exit_process(int code);
 
 // The end of a program whose task let a failure escape: "Task failed: " and the failure's text
 // go to the log, then the process ends with code 1. For runtime::set_unhandled_failure_handler.
 [[noreturn]] void exit_after_task_failure(std::exception_ptr failure);
 
-}  // namespace tools
+}  // namespace base

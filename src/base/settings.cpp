@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
-namespace settings {
+namespace base {
 namespace {
 
 template <class T>
@@ -137,4 +137,4 @@ std::expected<Settings, std::string> load_settings() {
   });
 }
 
-}  // namespace settings
+}  // namespace base

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace settings {
+namespace base {
 
 inline constexpr std::string_view kServiceUrl = "https://service.marrowvale.net";
 inline constexpr std::string_view kProbeHost = "example.com";
@@ -146,4 +146,4 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup);
 // The same over the process environment.
 std::expected<Settings, std::string> load_settings();
 
-}  // namespace settings
+}  // namespace base

@@ -12,7 +12,7 @@
 
 #include "src/base/log_texts.hpp"
 
-namespace logging {
+namespace base {
 namespace {
 
 // Writes all of `text`, resuming after short writes; answers 0 or the errno that stopped it.
@@ -113,4 +113,4 @@ void write_log(std::string_view message) {
   }
 }
 
-}  // namespace logging
+}  // namespace base

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace logging {
+namespace base {
 
 // Puts the log into `folder` for the rest of the process. A program calls it once at start-up,
 // before any other thread can log: the path is read by every write_log without a lock.
@@ -36,4 +36,4 @@ std::string last_message();
 // no zone designation.
 std::string log_timestamp(std::chrono::system_clock::time_point when);
 
-}  // namespace logging
+}  // namespace base

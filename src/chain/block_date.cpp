@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace generator {
+namespace chain {
 namespace {
 
 std::string format_rounded(std::chrono::system_clock::time_point now, const char* format) {
@@ -31,4 +31,4 @@ std::string genesis_date(std::chrono::system_clock::time_point now) {
   return format_rounded(now, "%Y-%m-%d %H:%M:%S UTC");
 }
 
-}  // namespace generator
+}  // namespace chain

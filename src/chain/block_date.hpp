@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace generator {
+namespace chain {
 
 // Where block making reads the time; tests pass a fixed reading.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -18,4 +18,4 @@ std::string block_date(std::chrono::system_clock::time_point now);
 // "YYYY-MM-DD HH:MM:SS UTC": the header date of the first block.
 std::string genesis_date(std::chrono::system_clock::time_point now);
 
-}  // namespace generator
+}  // namespace chain

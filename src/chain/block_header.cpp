@@ -4,7 +4,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 std::string header_merkel(const records::Body& body) {
@@ -27,7 +27,7 @@ std::expected<records::Header, std::string> make_header(
   records::Header header;
   header.hash = records::block_hash(body);
   header.merkel = header_merkel(body);
-  auto signature = keypair::sign_with_phrase(producer.phrase, crypto::bytes_of(header.hash));
+  auto signature = wallet::sign_with_phrase(producer.phrase, crypto::bytes_of(header.hash));
   if (!last_block.empty()) {
     if (!signature) return std::unexpected(std::string{errors::kSignHeader});
     header.previous = last_block.front().header.hash;
@@ -45,4 +45,4 @@ std::expected<records::Header, std::string> make_header(
   return header;
 }
 
-}  // namespace generator
+}  // namespace chain

@@ -11,7 +11,7 @@
 #include "src/chain/block_date.hpp"
 #include "src/records/block.hpp"
 
-namespace generator {
+namespace chain {
 
 inline constexpr std::string_view kGenesisPrevious = "This Is The Genesis Block";
 
@@ -36,4 +36,4 @@ std::expected<records::Header, std::string> make_header(
     const Producer& producer, const records::PeerId& relay, const std::string& date,
     const Clock& clock);
 
-}  // namespace generator
+}  // namespace chain

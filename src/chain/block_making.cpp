@@ -9,7 +9,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 // The wallet that receives the relay share: a relay of "relay" picked at random among those
@@ -19,7 +19,7 @@ std::expected<records::WalletAddress, std::string> relay_wallet(const mongo::Dat
                                                                 const records::Relay& relay) {
   std::vector<records::WalletAddress> payable;
   for (const records::Relay& stored : store::readable_relays(db, store::kRelay)) {
-    if (auto key = keypair::parse_wallet_address(stored.wallet)) {
+    if (auto key = wallet::parse_wallet_address(stored.wallet)) {
       payable.push_back(records::WalletAddress{*key});
     }
   }
@@ -28,7 +28,7 @@ std::expected<records::WalletAddress, std::string> relay_wallet(const mongo::Dat
     std::uniform_int_distribution<std::size_t> pick(0, payable.size() - 1);
     return payable[pick(generator)];
   }
-  auto key = keypair::parse_wallet_address(relay.wallet);
+  auto key = wallet::parse_wallet_address(relay.wallet);
   if (!key) return std::unexpected(std::string{errors::kRelayWallet});
   return records::WalletAddress{*key};
 }
@@ -76,4 +76,4 @@ records::Block clone_block(const records::Block& block) {
   return block;
 }
 
-}  // namespace generator
+}  // namespace chain

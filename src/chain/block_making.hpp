@@ -17,7 +17,7 @@
 #include "src/records/block.hpp"
 #include "src/records/network.hpp"
 
-namespace generator {
+namespace chain {
 
 namespace errors {
 inline constexpr std::string_view kInsertBlock =
@@ -62,4 +62,4 @@ std::expected<void, std::string> insert_block(const records::Block& block,
 // An independent copy of every field.
 records::Block clone_block(const records::Block& block);
 
-}  // namespace generator
+}  // namespace chain

@@ -1,6 +1,6 @@
 #include "src/chain/block_reward.hpp"
 
-namespace generator {
+namespace chain {
 
 records::Amount block_reward(const std::vector<records::Block>& last_block) {
   if (last_block.empty()) return decimal::rescale(decimal::from_int64(50), kAmountScale);
@@ -15,4 +15,4 @@ records::Amount block_reward(const std::vector<records::Block>& last_block) {
   return decimal::rescale(decimal::Decimal{}, kAmountScale);
 }
 
-}  // namespace generator
+}  // namespace chain

@@ -8,7 +8,7 @@
 
 #include "src/records/block.hpp"
 
-namespace generator {
+namespace chain {
 
 // Amounts are rescaled to this many places before they are stored, compared or credited.
 inline constexpr std::uint32_t kAmountScale = 12;
@@ -20,4 +20,4 @@ inline constexpr std::int64_t kHalvingInterval = 200'000;
 // truncated, never rounded, so the 46th halving reaches 0, where the reward stays.
 records::Amount block_reward(const std::vector<records::Block>& last_block);
 
-}  // namespace generator
+}  // namespace chain

@@ -10,7 +10,7 @@
 #include "src/chain/coinbase.hpp"
 #include "src/records/chain_json.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 Rejection reject(Rejection::Check check, std::string_view text) {
@@ -84,7 +84,7 @@ std::expected<void, std::string> check_block(const records::Block& block, const 
   auto rejection = find_rejection(block, view);
   if (!rejection) return {};
   if (rejection->check == Rejection::Check::kOrder) std::cout << rejection->text << std::endl;
-  if (rejection->check == Rejection::Check::kBody) logging::write_log(rejection->text);
+  if (rejection->check == Rejection::Check::kBody) base::write_log(rejection->text);
   return std::unexpected(std::move(rejection->text));
 }
 
@@ -93,4 +93,4 @@ bool check_signature(const records::Signature& signature, std::string_view messa
   return crypto::ed25519_verify(key.key, crypto::bytes_of(message), signature.bytes);
 }
 
-}  // namespace generator
+}  // namespace chain

@@ -23,7 +23,7 @@
 
 #include "src/records/block.hpp"
 
-namespace generator {
+namespace chain {
 
 namespace rejections {
 inline constexpr std::string_view kNotLeader = "Block is not valid! leader is not validator";
@@ -70,4 +70,4 @@ std::expected<void, std::string> check_block(const records::Block& block, const 
 bool check_signature(const records::Signature& signature, std::string_view message,
                      const records::WalletAddress& key);
 
-}  // namespace generator
+}  // namespace chain

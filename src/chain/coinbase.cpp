@@ -5,7 +5,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 // The one text for an amount the decimal type cannot hold; only absurd fee sums reach it.
@@ -77,4 +77,4 @@ std::expected<records::Coinbase, std::string> build_coinbase(
   return coinbase;
 }
 
-}  // namespace generator
+}  // namespace chain

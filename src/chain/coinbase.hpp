@@ -9,7 +9,7 @@
 
 #include "src/records/block.hpp"
 
-namespace generator {
+namespace chain {
 
 // The sender of the three payouts of a coinbase.
 inline constexpr std::string_view kCoinbaseSender = "Coinbase";
@@ -40,4 +40,4 @@ std::expected<records::Coinbase, std::string> build_coinbase(
     const std::vector<records::Block>& last_block, std::string_view phrase, const std::string& date,
     const records::WalletAddress& relay_wallet);
 
-}  // namespace generator
+}  // namespace chain

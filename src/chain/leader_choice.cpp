@@ -7,7 +7,7 @@
 #include "src/base/write_log.hpp"
 #include "src/store/validator_records.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 constexpr std::uint64_t kLeaderWaitBase = 30;
@@ -26,7 +26,7 @@ std::expected<std::optional<std::int64_t>, std::string> smallest_waiting(
                                                                  : errors::kAggregationResult);
   }
   if (minimum->unreadable) {
-    logging::write_log("Warning: Could not get valid minWaiting value from aggregation");
+    base::write_log("Warning: Could not get valid minWaiting value from aggregation");
   }
   return minimum->value;
 }
@@ -39,7 +39,7 @@ std::expected<std::vector<records::Validator>, std::string> candidates_at(const 
   auto found = store::validators_waiting(db, minimum);
   if (!found) return fail(errors::kQueryCandidates);
   for (const store::ReadError& refusal : found->refusals) {
-    logging::write_log("Skipping unreadable validator in leader selection: " + refusal.message);
+    base::write_log("Skipping unreadable validator in leader selection: " + refusal.message);
   }
   return std::move(found->read);
 }
@@ -51,9 +51,9 @@ std::expected<LeaderChoice, std::string> select_next_leader(const mongo::Databas
                                                             std::string_view newest_hash) {
   std::string last_hash{newest_hash};
   if (last_hash.empty()) {
-    logging::write_log("Warning: Last block hash is None, using empty string");
+    base::write_log("Warning: Last block hash is None, using empty string");
   } else {
-    logging::write_log("Last block hash: " + last_hash);
+    base::write_log("Last block hash: " + last_hash);
   }
 
   auto minimum = smallest_waiting(db);
@@ -66,16 +66,16 @@ std::expected<LeaderChoice, std::string> select_next_leader(const mongo::Databas
   if (candidates->empty()) return fail(errors::kNoLeader);
   if (candidates->size() == 1) {
     const records::PeerId& leader = candidates->front().peerid;
-    logging::write_log("Single eligible validator found as leader: " + leader.to_text() +
-                       " with waiting number: " + std::to_string(waiting));
+    base::write_log("Single eligible validator found as leader: " + leader.to_text() +
+                    " with waiting number: " + std::to_string(waiting));
     return LeaderChoice{leader, std::move(last_hash)};
   }
-  logging::write_log("Multiple eligible validators found, using deterministic selection");
+  base::write_log("Multiple eligible validators found, using deterministic selection");
   std::vector<ScorePair> scores = candidate_scores(*candidates, last_hash);
   std::stable_sort(scores.begin(), scores.end(),
                    [](const ScorePair& a, const ScorePair& b) { return a.score < b.score; });
-  logging::write_log("Selected leader with PeerId: " + scores.front().peer_id.to_text() +
-                     " and waiting number: " + std::to_string(waiting));
+  base::write_log("Selected leader with PeerId: " + scores.front().peer_id.to_text() +
+                  " and waiting number: " + std::to_string(waiting));
   return LeaderChoice{scores.front().peer_id, std::move(last_hash)};
 }
 
@@ -121,4 +121,4 @@ std::uint64_t leader_wait_secs(std::string_view last_block_hash) {
   return h % 30 + kLeaderWaitBase;
 }
 
-}  // namespace generator
+}  // namespace chain

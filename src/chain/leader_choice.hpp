@@ -16,7 +16,7 @@
 #include "platform/mongo/client.hpp"
 #include "src/records/network.hpp"
 
-namespace generator {
+namespace chain {
 
 namespace errors {
 inline constexpr std::string_view kAggregation = "Failed to execute aggregation pipeline";
@@ -59,4 +59,4 @@ std::vector<std::uint8_t> hex_to_bytes(std::string_view text);
 // no bytes.
 std::uint64_t leader_wait_secs(std::string_view last_block_hash);
 
-}  // namespace generator
+}  // namespace chain

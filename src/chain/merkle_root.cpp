@@ -4,7 +4,7 @@
 
 #include "platform/crypto/sha.hpp"
 
-namespace generator {
+namespace chain {
 
 std::vector<std::string> merkle_root(std::vector<std::string> hashes) {
   std::deque<std::string> queue(std::make_move_iterator(hashes.begin()),
@@ -19,4 +19,4 @@ std::vector<std::string> merkle_root(std::vector<std::string> hashes) {
   return {std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end())};
 }
 
-}  // namespace generator
+}  // namespace chain

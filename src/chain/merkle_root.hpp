@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace generator {
+namespace chain {
 
 // Folds the texts as a queue: while more than one is left, the first two are taken off, and the
 // SHA-256 hex of their bytes joined with nothing between them goes to the back. The texts are
@@ -15,4 +15,4 @@ namespace generator {
 // "a", "b", "c" give H(c H(ab)).
 std::vector<std::string> merkle_root(std::vector<std::string> hashes);
 
-}  // namespace generator
+}  // namespace chain

@@ -3,7 +3,7 @@
 #include "src/base/write_log.hpp"
 #include "src/store/validator_records.hpp"
 
-namespace tools::syncer {
+namespace chain {
 records::Validator validator_of(const records::VSync& announcement) {
   records::Validator validator;
   validator.peerid = announcement.peerid;
@@ -19,11 +19,11 @@ bool waiting_allowed(const records::VSync& announcement) {
 }
 
 std::expected<void, std::string> register_validator(const mongo::Database& db,
-                                                    events::EventSink& sink,
+                                                    base::EventSink& sink,
                                                     const records::VSync& announcement) {
   if (!waiting_allowed(announcement)) {
-    logging::write_log("Validator " + announcement.peerid.to_text() + " refused: waiting " +
-                       std::to_string(*announcement.waiting) + " is below 0");
+    base::write_log("Validator " + announcement.peerid.to_text() + " refused: waiting " +
+                    std::to_string(*announcement.waiting) + " is below 0");
     return {};
   }
   const records::Validator validator = validator_of(announcement);
@@ -38,4 +38,4 @@ std::expected<void, std::string> register_validator(const mongo::Database& db,
   return {};
 }
 
-}  // namespace tools::syncer
+}  // namespace chain

@@ -13,7 +13,7 @@
 #include "src/records/messages.hpp"
 #include "src/records/network.hpp"
 
-namespace tools::syncer {
+namespace chain {
 
 inline constexpr std::string_view kInsertValidatorFailed =
     "Error while inserting new validator-(relay/tools/syncer 48)";
@@ -32,7 +32,7 @@ bool waiting_allowed(const records::VSync& announcement);
 // counts as not found); when neither holds it, inserts it and emits status "<peer id> joined".
 // Fails only when the insert fails, emitting nothing.
 std::expected<void, std::string> register_validator(const mongo::Database& db,
-                                                    events::EventSink& sink,
+                                                    base::EventSink& sink,
                                                     const records::VSync& announcement);
 
-}  // namespace tools::syncer
+}  // namespace chain

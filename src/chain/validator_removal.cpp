@@ -2,12 +2,12 @@
 
 #include "src/store/validator_records.hpp"
 
-namespace generator {
+namespace chain {
 
 std::expected<void, std::string> remove_validator(const std::optional<records::PeerId>& peer,
                                                   std::set<std::string>& announced_peers,
                                                   const mongo::Database& db,
-                                                  events::EventSink& sink) {
+                                                  base::EventSink& sink) {
   if (!peer) return {};
   const std::string text = peer->to_text();
   announced_peers.erase(text);
@@ -18,4 +18,4 @@ std::expected<void, std::string> remove_validator(const std::optional<records::P
   return {};
 }
 
-}  // namespace generator
+}  // namespace chain

@@ -14,7 +14,7 @@
 #include "src/base/event_sink.hpp"
 #include "src/records/value_forms.hpp"
 
-namespace generator {
+namespace chain {
 
 // The start of the error text of a failed delete; the database's own text follows.
 inline constexpr std::string_view kDeleteValidatorFailed =
@@ -28,7 +28,6 @@ inline constexpr std::string_view kDeleteValidatorFailed =
 // "validators", a candidate of every later leader choice, while the node reported it gone.
 std::expected<void, std::string> remove_validator(const std::optional<records::PeerId>& peer,
                                                   std::set<std::string>& announced_peers,
-                                                  const mongo::Database& db,
-                                                  events::EventSink& sink);
+                                                  const mongo::Database& db, base::EventSink& sink);
 
-}  // namespace generator
+}  // namespace chain

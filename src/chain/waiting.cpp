@@ -2,7 +2,7 @@
 
 #include "src/store/validator_records.hpp"
 
-namespace tools::waiting {
+namespace chain {
 
 std::expected<void, std::string> update_waiting(const mongo::Database& db,
                                                 const records::PeerId& peer, std::int64_t waiting) {
@@ -12,4 +12,4 @@ std::expected<void, std::string> update_waiting(const mongo::Database& db,
   return {};
 }
 
-}  // namespace tools::waiting
+}  // namespace chain

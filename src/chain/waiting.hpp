@@ -11,7 +11,7 @@
 #include "platform/mongo/client.hpp"
 #include "src/records/value_forms.hpp"
 
-namespace tools::waiting {
+namespace chain {
 
 inline constexpr std::string_view kUpdateFailed = "Failed to update validator waiting";
 
@@ -20,4 +20,4 @@ inline constexpr std::string_view kUpdateFailed = "Failed to update validator wa
 std::expected<void, std::string> update_waiting(const mongo::Database& db,
                                                 const records::PeerId& peer, std::int64_t waiting);
 
-}  // namespace tools::waiting
+}  // namespace chain

@@ -2,15 +2,15 @@
 
 #include "src/base/write_log.hpp"
 
-namespace events {
+namespace node {
 
-Awaitable<void> balance_task(std::shared_ptr<EventSink> sink,
+Awaitable<void> balance_task(std::shared_ptr<base::EventSink> sink,
                              runtime::Receiver<BalanceUpdate> updates, records::Amount total) {
   while (auto update = co_await updates.recv()) {
     auto next = update->operation == "minus" ? decimal::subtract(total, update->amount)
                                              : decimal::add(total, update->amount);
     if (!next) {
-      logging::write_log("Balance update left out: " + next.error().text);
+      base::write_log("Balance update left out: " + next.error().text);
       continue;
     }
     total = *next;
@@ -18,4 +18,4 @@ Awaitable<void> balance_task(std::shared_ptr<EventSink> sink,
   }
 }
 
-}  // namespace events
+}  // namespace node

@@ -11,9 +11,9 @@
 #include "src/node/chain_operations.hpp"
 #include "src/node/channel_messages.hpp"
 
-namespace events {
+namespace node {
 
-Awaitable<void> balance_task(std::shared_ptr<EventSink> sink,
+Awaitable<void> balance_task(std::shared_ptr<base::EventSink> sink,
                              runtime::Receiver<BalanceUpdate> updates, records::Amount total);
 
-}  // namespace events
+}  // namespace node

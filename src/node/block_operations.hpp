@@ -4,9 +4,9 @@
 
 #include "src/node/chain_operations.hpp"
 
-namespace generator {
+namespace node {
 
 // Sets `generate_block` (generate_own_block) and `publish_block` (publish_block).
-void add_block_operations(events::ChainOperations& operations);
+void add_block_operations(ChainOperations& operations);
 
-}  // namespace generator
+}  // namespace node

@@ -15,7 +15,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/store/record_queries.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
 // The wallet "validators" holds for `producer`, when a readable document holds one.
@@ -29,15 +29,15 @@ std::optional<records::WalletAddress> registered_wallet(const mongo::Database& d
 }
 
 // Made outside the coroutine: g++ 12 frees the texts of a braced temporary made inside one twice.
-std::expected<void, events::Fault> fault(events::Fault::Origin origin, std::string text) {
-  return std::unexpected(events::Fault{origin, std::move(text)});
+std::expected<void, Fault> fault(Fault::Origin origin, std::string text) {
+  return std::unexpected(Fault{origin, std::move(text)});
 }
 
 void log_closed(std::string_view prefix) {
-  logging::write_log(std::string{prefix} + "channel closed");
+  base::write_log(std::string{prefix} + "channel closed");
 }
 
-std::string mempool_json(const events::LoopCells& cells) {
+std::string mempool_json(const LoopCells& cells) {
   std::string json;
   records::encode_transactions(json, cells.mempool.values());
   return json;
@@ -45,64 +45,61 @@ std::string mempool_json(const events::LoopCells& cells) {
 
 }  // namespace
 
-void book_block_transactions(events::LoopState& state, const events::SyncState& sync,
-                             const records::Block& block) {
+void book_block_transactions(LoopState& state, const SyncState& sync, const records::Block& block) {
   const bool trigger = !sync.sync_message_pending;
   auto& mempool = state.cells->mempool;
   for (const records::Transaction& transaction : block.body.transactions) {
     if (!mempool.contains(transaction.hash) &&
         transaction.data.from == state.in.identity.wallet_address) {
-      auto spent = decimal::add(decimal::rescale(transaction.data.value, kAmountScale),
-                                decimal::rescale(transaction.data.fee, kAmountScale));
-      if (spent && !state.balance.send(events::BalanceUpdate{"minus", *spent})) {
+      auto spent = decimal::add(decimal::rescale(transaction.data.value, chain::kAmountScale),
+                                decimal::rescale(transaction.data.fee, chain::kAmountScale));
+      if (spent && !state.balance.send(BalanceUpdate{"minus", *spent})) {
         log_closed("Error sending balance update: ");
       }
     }
     mempool.remove(transaction.hash);
-    if (!state.mempool.send(events::MempoolUpdate{transaction, "remove", trigger})) {
+    if (!state.mempool.send(MempoolUpdate{transaction, "remove", trigger})) {
       log_closed("Error sending transaction command: ");
     }
   }
 }
 
-events::Awaitable<std::expected<void, std::string>> validate_block(events::LoopState& state,
-                                                                   events::SyncState& sync,
-                                                                   const records::Block& block) {
+Awaitable<std::expected<void, std::string>> validate_block(LoopState& state, SyncState& sync,
+                                                           const records::Block& block) {
   // Calls are named before they are awaited: g++ 12 destroys a capturing closure that stands
   // inside a co_await expression twice.
   auto lookup = [db = state.in.db, producer = block.header.validator] {
     return registered_wallet(db, producer);
   };
   auto wallet = co_await state.in.offload.run(lookup);
-  const ChainView view{sync.last_block, state.cells->leader->leader, wallet};
-  if (auto verdict = check_block(block, view); !verdict) co_return verdict;
+  const chain::ChainView view{sync.last_block, state.cells->leader->leader, wallet};
+  if (auto verdict = chain::check_block(block, view); !verdict) co_return verdict;
   book_block_transactions(state, sync, block);
   co_return std::expected<void, std::string>{};
 }
 
-void emit_block_events(events::LoopState& state, std::int64_t number,
+void emit_block_events(LoopState& state, std::int64_t number,
                        const boost::asio::any_io_executor& executor) {
-  state.tasks.spawn(
-      executor,
-      [](std::shared_ptr<events::EventSink> sink, std::shared_ptr<events::LoopCells> cells,
-         std::int64_t block_number) -> events::Awaitable<void> {
-        sink->emit_text("block", std::to_string(block_number));
-        sink->emit_event("mempool", events::EventPayload::json(mempool_json(*cells)));
-        sink->emit_text("status", "Block Received");
-        co_return;
-      }(state.in.sink, state.cells, number));
+  state.tasks.spawn(executor,
+                    [](std::shared_ptr<base::EventSink> sink, std::shared_ptr<LoopCells> cells,
+                       std::int64_t block_number) -> Awaitable<void> {
+                      sink->emit_text("block", std::to_string(block_number));
+                      sink->emit_event("mempool", base::EventPayload::json(mempool_json(*cells)));
+                      sink->emit_text("status", "Block Received");
+                      co_return;
+                    }(state.in.sink, state.cells, number));
 }
 
-void credit_incoming_transfers(events::LoopState& state, const records::Block& block,
+void credit_incoming_transfers(LoopState& state, const records::Block& block,
                                const boost::asio::any_io_executor& executor) {
   state.tasks.spawn(executor,
                     [](std::vector<records::Transaction> transactions, records::WalletAddress own,
-                       runtime::Sender<events::BalanceUpdate> balance) -> events::Awaitable<void> {
+                       runtime::Sender<BalanceUpdate> balance) -> Awaitable<void> {
                       for (const records::Transaction& transaction : transactions) {
                         if (!(transaction.data.to == own)) continue;
                         const records::Amount credit =
-                            decimal::rescale(transaction.data.value, kAmountScale);
-                        if (!balance.send(events::BalanceUpdate{"plus", credit})) {
+                            decimal::rescale(transaction.data.value, chain::kAmountScale);
+                        if (!balance.send(BalanceUpdate{"plus", credit})) {
                           log_closed("sending balance problem: ");
                         }
                       }
@@ -110,10 +107,10 @@ void credit_incoming_transfers(events::LoopState& state, const records::Block& b
                     }(block.body.transactions, state.in.identity.wallet_key, state.balance));
 }
 
-events::Awaitable<std::expected<void, events::Fault>> process_block_message(
-    events::LoopState& state, events::SyncState& sync, const records::BlockMessage& message,
-    bool producer_known) {
-  using Origin = events::Fault::Origin;
+Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, SyncState& sync,
+                                                            const records::BlockMessage& message,
+                                                            bool producer_known) {
+  using Origin = Fault::Origin;
   const records::Block& block = message.block;
   const records::PeerId& producer = block.header.validator;
   if (auto valid = co_await validate_block(state, sync, block); !valid) {
@@ -121,7 +118,7 @@ events::Awaitable<std::expected<void, events::Fault>> process_block_message(
   }
 
   auto insert = [db = state.in.db, &block, &newest = sync.last_block] {
-    return store_block(block, db, newest);
+    return chain::store_block(block, db, newest);
   };
   auto stored = co_await state.in.offload.run(insert);
   if (!stored) co_return fault(Origin::kLocal, std::move(stored.error()));
@@ -129,26 +126,26 @@ events::Awaitable<std::expected<void, events::Fault>> process_block_message(
   if (!producer_known) {
     if (state.current_relay.peerid) {
       const records::NodeRequest ask{records::ValidatorRequest{producer.to_text()}};
-      co_await events::send_request(state, *state.current_relay.peerid, ask);
+      co_await node::send_request(state, *state.current_relay.peerid, ask);
     } else {
-      logging::write_log("No relay to ask about validator " + producer.to_text());
+      base::write_log("No relay to ask about validator " + producer.to_text());
     }
   }
 
   auto count_block = [db = state.in.db, producer, number = block.header.number] {
-    return tools::waiting::update_waiting(db, producer, number);
+    return chain::update_waiting(db, producer, number);
   };
   auto waiting = co_await state.in.offload.run(count_block);
   if (!waiting) co_return fault(Origin::kLocal, std::move(waiting.error()));
 
-  logging::write_log("Block inserted from " + producer.to_text());
+  base::write_log("Block inserted from " + producer.to_text());
   sync.known_hashes.push_back(block.header.hash);
-  events::console_line("last block updated to: " +
-                       std::to_string(sync.last_block.front().header.number));
+  node::console_line("last block updated to: " +
+                     std::to_string(sync.last_block.front().header.number));
 
   const auto executor = co_await boost::asio::this_coro::executor;
   if (sync.sync_after_next_block) {
-    co_await events::send_sync_message(state, sync);
+    co_await node::send_sync_message(state, sync);
     emit_block_events(state, block.header.number, executor);
     apply_next_leader(state, message.next_leader, block.header.hash, state.cells->mempool.size(),
                       executor);
@@ -158,12 +155,12 @@ events::Awaitable<std::expected<void, events::Fault>> process_block_message(
     apply_next_leader(state, message.next_leader, block.header.hash, state.cells->mempool.size(),
                       executor);
     if (state.cells->leader->leader == state.in.identity.local_peer) {
-      events::console_line("next leader is ourself: " + state.in.identity.local_peer.to_text());
+      node::console_line("next leader is ourself: " + state.in.identity.local_peer.to_text());
     }
     credit_incoming_transfers(state, block, executor);
     emit_block_events(state, block.header.number, executor);
   }
-  co_return std::expected<void, events::Fault>{};
+  co_return std::expected<void, Fault>{};
 }
 
-}  // namespace generator
+}  // namespace node

@@ -10,10 +10,10 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/message_json.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
-std::vector<records::Transaction> take_from_mempool(events::LoopCells& cells) {
+std::vector<records::Transaction> take_from_mempool(LoopCells& cells) {
   std::vector<records::Transaction> taken;
   cells.mempool.for_each([&taken](const std::string&, const records::Transaction& pending) {
     if (taken.size() < kMaxBlockTransactions) taken.push_back(pending);
@@ -25,28 +25,26 @@ std::vector<records::Transaction> take_from_mempool(events::LoopCells& cells) {
 
 }  // namespace
 
-events::Awaitable<std::expected<records::Block, std::string>> generate_own_block(
-    events::LoopState& state, events::SyncState& sync,
-    std::vector<records::Transaction> transactions) {
-  const events::NodeIdentity& identity = state.in.identity;
+Awaitable<std::expected<records::Block, std::string>> generate_own_block(
+    LoopState& state, SyncState& sync, std::vector<records::Transaction> transactions) {
+  const NodeIdentity& identity = state.in.identity;
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
-  auto generate =
-      [db = state.in.db, transactions = std::move(transactions),
-       producer = Producer{identity.wallet_key, identity.local_peer, identity.seed_phrase.reveal()},
-       relay = state.current_relay, &newest = sync.last_block]() mutable {
-        return generate_block(std::move(transactions), newest, db, producer, relay);
-      };
+  auto generate = [db = state.in.db, transactions = std::move(transactions),
+                   producer = chain::Producer{identity.wallet_key, identity.local_peer,
+                                              identity.seed_phrase.reveal()},
+                   relay = state.current_relay, &newest = sync.last_block]() mutable {
+    return generate_block(std::move(transactions), newest, db, producer, relay);
+  };
   auto block = co_await state.in.offload.run(generate);
   co_return block;
 }
 
-events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopState& state,
-                                                                  records::Block block) {
+Awaitable<std::expected<void, std::string>> publish_block(LoopState& state, records::Block block) {
   // Calls are named before they are awaited: g++ 12 destroys a capturing closure that stands
   // inside a co_await expression twice.
   auto count_block = [db = state.in.db, producer = block.header.validator,
                       number = block.header.number] {
-    return tools::waiting::update_waiting(db, producer, number);
+    return chain::update_waiting(db, producer, number);
   };
   if (auto waiting = co_await state.in.offload.run(count_block); !waiting) {
     co_return waiting;
@@ -64,37 +62,36 @@ events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopSt
   auto publish = [&gossip, &data] { return gossip.publish(std::string{kValidatorsTopic}, data); };
   auto published = co_await state.in.host.call(publish);
   if (!published) {
-    events::console_line(published.error().text);
+    node::console_line(published.error().text);
     co_return std::unexpected(std::string{errors::kPublishBlock});
   }
   std::string mempool;
   records::encode_transactions(mempool, state.cells->mempool.values());
   state.in.sink->emit_text("block", std::to_string(number));
-  state.in.sink->emit_event("mempool", events::EventPayload::json(std::move(mempool)));
+  state.in.sink->emit_event("mempool", base::EventPayload::json(std::move(mempool)));
   state.in.sink->emit_text("status", "Block Received");
   co_return std::expected<void, std::string>{};
 }
 
-events::Awaitable<std::expected<void, std::string>> make_block(events::LoopState& state,
-                                                               events::SyncState& sync) {
+Awaitable<std::expected<void, std::string>> make_block(LoopState& state, SyncState& sync) {
   std::vector<records::Transaction> taken = take_from_mempool(*state.cells);
   auto block = co_await generate_own_block(state, sync, std::move(taken));
   if (!block) co_return std::unexpected(block.error());
 
-  records::Block copy = clone_block(*block);
+  records::Block copy = chain::clone_block(*block);
   if (auto published = co_await publish_block(state, std::move(copy)); !published) {
     co_return published;
   }
 
   const records::CoinbaseData& payouts = block->body.coinbase.data;
   if (auto earned = decimal::add(payouts.reward.data.value, payouts.validator_fee.data.value)) {
-    const records::Amount credit = decimal::rescale(*earned, kAmountScale);
-    if (!state.balance.send(events::BalanceUpdate{"add", credit})) {
-      logging::write_log("Error sending balance update: channel closed");
+    const records::Amount credit = decimal::rescale(*earned, chain::kAmountScale);
+    if (!state.balance.send(BalanceUpdate{"add", credit})) {
+      base::write_log("Error sending balance update: channel closed");
     }
   }
-  events::console_line("last block generated by ourself: " + std::to_string(block->header.number));
+  node::console_line("last block generated by ourself: " + std::to_string(block->header.number));
   co_return std::expected<void, std::string>{};
 }
 
-}  // namespace generator
+}  // namespace node

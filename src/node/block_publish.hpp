@@ -9,7 +9,7 @@
 #include "src/node/loop_state.hpp"
 #include "src/records/block.hpp"
 
-namespace generator {
+namespace node {
 
 inline constexpr std::size_t kMaxBlockTransactions = 100;
 
@@ -21,22 +21,19 @@ inline constexpr std::string_view kPublishBlock =
 // generate_block through the offload after the newest block of `sync`, signed with the
 // run's identity, naming the current relay: the node's own block of `transactions`, stored and
 // made the newest block of `sync`.
-events::Awaitable<std::expected<records::Block, std::string>> generate_own_block(
-    events::LoopState& state, events::SyncState& sync,
-    std::vector<records::Transaction> transactions);
+Awaitable<std::expected<records::Block, std::string>> generate_own_block(
+    LoopState& state, SyncState& sync, std::vector<records::Transaction> transactions);
 
 // After the block is stored: the producer's waiting counter, the next leader (choose_leader),
 // the BlockMessage on "Validators", then the events `block`, `mempool`, status "Block Received".
 // Answers the first failure (update_waiting's, choose_leader's, or kPublishBlock); what was done
 // before it stays done.
-events::Awaitable<std::expected<void, std::string>> publish_block(events::LoopState& state,
-                                                                  records::Block block);
+Awaitable<std::expected<void, std::string>> publish_block(LoopState& state, records::Block block);
 
 // Takes at most kMaxBlockTransactions transactions out of the mempool map (its order), makes and
 // stores the block as the newest of `sync` (generate_block; taken transactions are not put back
 // on a failure), publishes it, and credits the node with the reward and its own fee share ("add").
 // Answers the first failure's text.
-events::Awaitable<std::expected<void, std::string>> make_block(events::LoopState& state,
-                                                               events::SyncState& sync);
+Awaitable<std::expected<void, std::string>> make_block(LoopState& state, SyncState& sync);
 
-}  // namespace generator
+}  // namespace node

@@ -11,7 +11,7 @@
 #include "src/store/collections.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,7 +79,7 @@ bool is_old_archive(std::string_view name) {
 }
 
 std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
-                                                     events::EventSink& sink,
+                                                     base::EventSink& sink,
                                                      const BootstrapSettings& settings) {
   const fs::path& work = settings.working_folder;
   if (auto cleared = clear_earlier_run(work); !cleared) return cleared;
@@ -92,7 +92,7 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
   // A folder that cannot be made shows as the download's "Cannot create file".
   std::error_code error;
   fs::create_directories(archive.parent_path(), error);
-  auto downloaded = downloader::download_file(
+  auto downloaded = download_file(
       settings.service_url + "/downloads/" + *zip_name, archive.string(), sink,
       {std::chrono::milliseconds(10'000), settings.stall_timeout, settings.download_time_limit});
   if (!downloaded) return fail(std::string(kDownloadFailed) + ": " + downloaded.error());
@@ -101,8 +101,8 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
   if (!extracted) return extracted;
 
   const fs::path dump_folder = fs::absolute(folder, error);
-  if (error) return fail(dump_restore::kNoCurrentDirectory);
-  auto restored = dump_restore::restore_dump_folder(
+  if (error) return fail(kNoCurrentDirectory);
+  auto restored = restore_dump_folder(
       {settings.database_uri, db.name(), settings.restore_time_limit}, dump_folder, sink);
   // The restore replaced the collections whole, and their indexes with them. Without the
   // indexes the chain still works, only its queries slow down: that is no failed bootstrap.
@@ -110,4 +110,4 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
   return restored;
 }
 
-}  // namespace tools::syncer
+}  // namespace node

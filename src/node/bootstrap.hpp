@@ -43,7 +43,7 @@
 #include "src/base/event_sink.hpp"
 #include "src/base/settings.hpp"
 
-namespace tools::syncer {
+namespace node {
 
 inline constexpr std::string_view kDeleteEtcFailed = "Failed to delete etc folder";
 inline constexpr std::string_view kDeleteZipFailed = "Failed to delete existing zip file";
@@ -63,7 +63,7 @@ struct BootstrapSettings {
   std::chrono::milliseconds stall_timeout{30'000};           // the download, between two bytes
   std::chrono::milliseconds restore_time_limit{600'000};     // each run of the restore tool
   std::chrono::milliseconds download_time_limit{7'200'000};  // the download, whole
-  std::uint64_t dump_max_output_bytes = settings::kDumpMaxOutputBytes;  // the extraction's limit
+  std::uint64_t dump_max_output_bytes = base::kDumpMaxOutputBytes;  // the extraction's limit
   std::filesystem::path working_folder{};  // absolute; empty: the current folder
 };
 
@@ -80,7 +80,7 @@ std::string dump_stem(std::string_view zip_name);
 bool is_old_archive(std::string_view name);
 
 std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
-                                                     events::EventSink& sink,
+                                                     base::EventSink& sink,
                                                      const BootstrapSettings& settings);
 
-}  // namespace tools::syncer
+}  // namespace node

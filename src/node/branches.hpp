@@ -7,7 +7,7 @@
 #include "platform/p2p/request_response/behaviour.hpp"
 #include "src/node/loop_state.hpp"
 
-namespace events {
+namespace node {
 
 // Connections (connections.cpp).
 Awaitable<Flow> on_connection_established(LoopState& state,
@@ -29,4 +29,4 @@ Awaitable<Flow> on_outbound_failure(LoopState& state,
 // Node commands (commands.cpp).
 Awaitable<Flow> on_command(LoopState& state, NodeCommand command);
 
-}  // namespace events
+}  // namespace node

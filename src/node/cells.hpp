@@ -34,7 +34,7 @@
 #include "src/records/transaction.hpp"
 #include "src/records/value_forms.hpp"
 
-namespace events {
+namespace node {
 
 // The clock every leader deadline is set and read against: steady, so that a step of the system
 // clock neither ends a leader's wait early nor keeps a time-out from being acted on.
@@ -90,4 +90,4 @@ struct LoopCells {
   UtcClock utc_clock_ = [] { return std::chrono::system_clock::now(); };
 };
 
-}  // namespace events
+}  // namespace node

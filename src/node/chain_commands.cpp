@@ -17,12 +17,12 @@
 #include "src/store/raw_queries.hpp"
 #include "src/store/transaction_records.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 // A local failure: logged as it is, then the process ends.
 Flow fail(LoopState& state, const std::string& text) {
-  logging::write_log(text);
+  base::write_log(text);
   state.in.exit_process(1);
   return Flow::kEnd;
 }
@@ -51,20 +51,19 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
   SyncState& sync = *state.sync;
   const LeaderRecord current = *state.cells->leader;
   if (current.leader != timeout.leader || state.cells->now() < current.deadline) {
-    logging::write_log("Leader timeout dropped: not the current leader past its deadline");
+    base::write_log("Leader timeout dropped: not the current leader past its deadline");
     co_return Flow::kNext;
   }
   auto remove = [&] {
-    return generator::remove_validator(timeout.leader, sync.announced_peers, state.in.db,
-                                       *state.in.sink);
+    return chain::remove_validator(timeout.leader, sync.announced_peers, state.in.db,
+                                   *state.in.sink);
   };
   if (auto removed = co_await state.in.offload.run(remove); !removed) {
     const std::string text = "Failed to delete validator: " + removed.error();
     std::cout << text << '\n';
     co_return fail(state, text);
   }
-  auto chosen =
-      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
+  auto chosen = co_await node::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
   if (!chosen) {
     co_return fail(state, "Failed to choose leader: " + chosen.error());
   }
@@ -84,7 +83,7 @@ Awaitable<Flow> start_timer(LoopState& state) {
   const SyncState& sync = *state.sync;
   const std::string newest = newest_hash(sync);
   auto executor = co_await boost::asio::this_coro::executor;
-  generator::start_leader_timer(*state.cells->leader, newest, state, executor);
+  node::start_leader_timer(*state.cells->leader, newest, state, executor);
   co_return Flow::kNext;
 }
 
@@ -101,13 +100,13 @@ Awaitable<bool> reload_pending(LoopState& state) {
       continue;
     }
     if (auto sent = state.mempool.send(MempoolUpdate{transaction, "add", false}); !sent) {
-      logging::write_log("Failed to send transaction to mempool: " +
-                         std::string(sent.error().message()));
+      base::write_log("Failed to send transaction to mempool: " +
+                      std::string(sent.error().message()));
     }
   }
   if (pending->unreadable > 0) {
-    logging::write_log("Kept " + std::to_string(pending->unreadable) +
-                       " unreadable pending transactions: " + pending->first_refusal->message);
+    base::write_log("Kept " + std::to_string(pending->unreadable) +
+                    " unreadable pending transactions: " + pending->first_refusal->message);
   }
   auto delete_read = [&db = state.in.db, &read = pending->read] {
     return store::delete_pending_transactions(db, read).has_value();
@@ -118,7 +117,7 @@ Awaitable<bool> reload_pending(LoopState& state) {
 Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
                                const ChainSteps& steps) {
   SyncState& sync = *state.sync;
-  EventSink& sink = *state.in.sink;
+  base::EventSink& sink = *state.in.sink;
   // The handshake sync stored the reply's blocks and may have restored a dump over the chain:
   // what the run kept as its newest block is read again.
   auto reload = [db = state.in.db, &newest = sync.last_block] {
@@ -127,31 +126,31 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   if (auto reloaded = co_await state.in.offload.run(reload); !reloaded) {
     co_return fail(state, reloaded.error().text);
   }
-  logging::write_log(std::string("res.is_alone: ") + (syncing.is_alone ? "true" : "false"));
+  base::write_log(std::string("res.is_alone: ") + (syncing.is_alone ? "true" : "false"));
   if (syncing.is_alone) {
     co_await send_sync_message(state, sync);
-    tools::turn_events::emit_turn_on(*state.cells->turn, sink);
+    node::emit_turn_on(*state.cells->turn, sink);
     state.cells->leader->timer_ready = true;
     if (state.timer_slot) {
       state.timer_slot->abort();
       state.timer_slot.reset();
     }
   } else {
-    logging::write_log("Not alone and turn off");
-    tools::turn_events::emit_turn_off(*state.cells->turn, std::nullopt, sink);
+    base::write_log("Not alone and turn off");
+    node::emit_turn_off(*state.cells->turn, std::nullopt, sink);
   }
   if (!co_await reload_pending(state)) {
     co_return fail(state, "Failed to clear transactions collection");
   }
   if (state.cells->turn->turn) {
-    logging::write_log("It's our turn in response");
+    base::write_log("It's our turn in response");
     sync.synced = true;
     auto made = co_await steps.make_block(state, sync);
     if (!made) {
       co_return fail(state, made.error());
     }
   } else {
-    tools::turn_events::emit_turn_off(*state.cells->turn, std::nullopt, sink);
+    node::emit_turn_off(*state.cells->turn, std::nullopt, sink);
     auto synced = co_await steps.sync_blocks(state, sync);
     if (!synced) {
       co_return fail(state, synced.error());
@@ -186,4 +185,4 @@ Awaitable<Flow> handle_chain_command(LoopState& state, NodeCommand command,
   co_return Flow::kNext;
 }
 
-}  // namespace events
+}  // namespace node

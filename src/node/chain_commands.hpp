@@ -23,7 +23,7 @@
 #include "src/node/chain_operations.hpp"
 #include "src/node/loop_state.hpp"
 
-namespace events {
+namespace node {
 
 // The block steps the commands run, every one given.
 struct ChainSteps {
@@ -35,4 +35,4 @@ struct ChainSteps {
 Awaitable<Flow> handle_chain_command(LoopState& state, NodeCommand command,
                                      const ChainSteps& steps);
 
-}  // namespace events
+}  // namespace node

@@ -25,7 +25,7 @@
 #include "src/records/block.hpp"
 #include "src/records/messages.hpp"
 
-namespace events {
+namespace node {
 
 struct LoopState;
 
@@ -77,4 +77,4 @@ struct ChainOperations {
   std::function<void(LoopState&, runtime::Receiver<records::Outnode>)> spawn_outnode_task;
 };
 
-}  // namespace events
+}  // namespace node

@@ -6,7 +6,7 @@
 #include "src/records/transaction.hpp"
 #include "src/records/value_forms.hpp"
 
-namespace events {
+namespace node {
 
 // Keeps the mempool map in step: exactly "add" inserts by the transaction's hash, every other
 // action (in practice "remove") removes. Only an "add" with `trigger` set may lead the mempool
@@ -24,4 +24,4 @@ struct BalanceUpdate {
   records::Amount amount;
 };
 
-}  // namespace events
+}  // namespace node

@@ -6,20 +6,20 @@
 #include "src/node/loop_actions.hpp"
 #include "src/node/loop_texts.hpp"
 
-namespace events {
+namespace node {
 
 Awaitable<Flow> on_command(LoopState& state, NodeCommand command) {
   if (auto* dialing = std::get_if<SwarmDialing>(&command)) {
     const std::string address = dialing->address.to_text();
     if (auto dialled = state.in.host.dial(dialing->address); dialled) {
-      logging::write_log(std::string(texts::kDialingAddress) + address);
+      base::write_log(std::string(texts::kDialingAddress) + address);
     } else {
-      logging::write_log(std::string(texts::kFailedToDialAddress) + address + ": " +
-                         dialled.error().text);
+      base::write_log(std::string(texts::kFailedToDialAddress) + address + ": " +
+                      dialled.error().text);
     }
     co_return Flow::kNext;
   }
   co_return co_await state.in.operations.handle_chain_command(state, std::move(command));
 }
 
-}  // namespace events
+}  // namespace node

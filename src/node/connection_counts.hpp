@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-namespace events {
+namespace node {
 
 class ConnectionCounts {
  public:
@@ -28,4 +28,4 @@ class ConnectionCounts {
   std::map<std::string, int> open_;
 };
 
-}  // namespace events
+}  // namespace node

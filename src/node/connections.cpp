@@ -9,10 +9,10 @@
 #include "src/store/collections.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
-using logging::write_log;
+using base::write_log;
 
 // The count of "relay", or 0 with a log line when it cannot be counted.
 Awaitable<std::int64_t> count_connected_relays(LoopState& state) {
@@ -31,7 +31,7 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const records::PeerId& 
   auto ask_balance = [ip = state.relay_ip, key = state.in.identity.wallet_key,
                       port = state.in.settings.balance_port,
                       limit = state.in.settings.balance_timeout] {
-    return tools::relay_balance::fetch_relay_balance(ip, key, port, limit);
+    return node::fetch_relay_balance(ip, key, port, limit);
   };
   auto balance = co_await state.in.offload.run(ask_balance);
   if (!balance) {
@@ -47,7 +47,7 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const records::PeerId& 
     write_log(std::string(texts::kFailedToSendBalance) + std::string(runtime::kChannelClosed));
   }
   auto record_peer = [&state, &peer] {
-    return generator::relay::record_relay_peerid(state.in.db, peer, state.current_relay);
+    return relay::record_relay_peerid(state.in.db, peer, state.current_relay);
   };
   auto recorded = co_await state.in.offload.run(record_peer);
   if (!recorded) {
@@ -65,9 +65,7 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const records::PeerId& 
 
 // Any other connection: a known relay's moves into "relay" and tops the relays up.
 Awaitable<Flow> later_connection(LoopState& state, const records::PeerId& peer) {
-  auto adopt = [db = state.in.db, peer] {
-    return generator::relay::adopt_connected_relay(db, peer);
-  };
+  auto adopt = [db = state.in.db, peer] { return relay::adopt_connected_relay(db, peer); };
   auto adopted = co_await state.in.offload.run(adopt);
   if (!adopted) {
     write_log(std::string(texts::kFailedToInsertRelay) + adopted.error());
@@ -87,8 +85,7 @@ Awaitable<Flow> on_connection_established(LoopState& state,
   state.open_connections.opened(peer);
   state.in.sink->emit_text("relay", peer);
   state.in.sink->emit_text("peerid", state.in.identity.local_peer.to_text());
-  if (state.sync->first_connection &&
-      generator::relay::is_dialled_relay(state.current_relay, event.dialled)) {
+  if (state.sync->first_connection && relay::is_dialled_relay(state.current_relay, event.dialled)) {
     co_return co_await first_relay_connection(state, event.peer);
   }
   co_return co_await later_connection(state, event.peer);
@@ -148,4 +145,4 @@ Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionEr
   co_return Flow::kEnd;
 }
 
-}  // namespace events
+}  // namespace node

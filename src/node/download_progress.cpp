@@ -1,6 +1,6 @@
 #include "src/node/download_progress.hpp"
 
-namespace tools::downloader {
+namespace node {
 
 std::optional<std::string> DownloadProgress::on_chunk(std::uint64_t size) {
   received_ += size;
@@ -18,4 +18,4 @@ std::optional<std::string> DownloadProgress::on_chunk(std::uint64_t size) {
   return std::string(kDownloading) + std::to_string(percent) + "%";
 }
 
-}  // namespace tools::downloader
+}  // namespace node

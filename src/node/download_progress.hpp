@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools::downloader {
+namespace node {
 
 inline constexpr std::uint64_t kReportPercent = 5;
 inline constexpr std::uint64_t kReportBytes = 5'242'879;
@@ -39,4 +39,4 @@ class DownloadProgress {
   std::uint64_t last_bytes_ = 0;  // unknown length: the bytes of the last report
 };
 
-}  // namespace tools::downloader
+}  // namespace node

@@ -13,7 +13,7 @@
 #include "platform/http/client.hpp"
 #include "src/node/download_progress.hpp"
 
-namespace tools::downloader {
+namespace node {
 namespace {
 
 struct FileCloser {
@@ -51,7 +51,7 @@ struct Refusal {
 }  // namespace
 
 std::expected<void, std::string> download_file(std::string_view url, const std::string& path,
-                                               events::EventSink& sink,
+                                               base::EventSink& sink,
                                                const DownloadLimits& limits) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -100,4 +100,4 @@ std::expected<void, std::string> download_file(std::string_view url, const std::
   return {};
 }
 
-}  // namespace tools::downloader
+}  // namespace node

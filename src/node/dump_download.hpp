@@ -23,7 +23,7 @@
 
 #include "src/base/event_sink.hpp"
 
-namespace tools::downloader {
+namespace node {
 
 inline constexpr std::string_view kCannotCreate = "Cannot create file: ";
 inline constexpr std::string_view kRequestFailed = "Request failed: ";
@@ -42,7 +42,7 @@ struct DownloadLimits {
 };
 
 std::expected<void, std::string> download_file(std::string_view url, const std::string& path,
-                                               events::EventSink& sink,
+                                               base::EventSink& sink,
                                                const DownloadLimits& limits = {});
 
-}  // namespace tools::downloader
+}  // namespace node

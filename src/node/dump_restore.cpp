@@ -4,10 +4,10 @@
 #include "src/base/write_log.hpp"
 #include "src/store/utf8.hpp"
 
-namespace tools::dump_restore {
+namespace node {
 namespace {
 
-void status(events::EventSink& sink, std::string text) {
+void status(base::EventSink& sink, std::string text) {
   sink.emit_text("status", std::move(text));
 }
 
@@ -48,7 +48,7 @@ std::string collection_of(std::string_view file_name) {
 std::expected<void, std::string> restore_bson_file(const RestoreTarget& target,
                                                    const std::filesystem::path& file,
                                                    std::string_view collection,
-                                                   events::EventSink& sink) {
+                                                   base::EventSink& sink) {
   status(sink, "Running mongorestore command...");
   std::error_code error;
   const auto current = std::filesystem::current_path(error);
@@ -63,7 +63,7 @@ std::expected<void, std::string> restore_bson_file(const RestoreTarget& target,
                                 target.time_limit});
   if (!run) return std::unexpected(std::string(kExecuteFailed));
   if (run->exit_code != 0) {
-    logging::write_log(as_text(run->standard_error));
+    base::write_log(as_text(run->standard_error));
     return std::unexpected(std::string(kRestoreFailed));
   }
   status(sink, "Successfully restored BSON file");
@@ -72,7 +72,7 @@ std::expected<void, std::string> restore_bson_file(const RestoreTarget& target,
 
 std::expected<void, std::string> restore_dump_folder(const RestoreTarget& target,
                                                      const std::filesystem::path& folder,
-                                                     events::EventSink& sink) {
+                                                     base::EventSink& sink) {
   status(sink, "Inserting BSON files from: " + folder.string());
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
@@ -100,4 +100,4 @@ std::expected<void, std::string> restore_dump_folder(const RestoreTarget& target
   return {};
 }
 
-}  // namespace tools::dump_restore
+}  // namespace node

@@ -30,7 +30,7 @@
 
 #include "src/base/event_sink.hpp"
 
-namespace tools::dump_restore {
+namespace node {
 
 inline constexpr std::string_view kRestoreProgram = "mongorestore";
 inline constexpr std::string_view kNoCurrentDirectory = "Failed to get current directory";
@@ -57,10 +57,10 @@ std::string collection_of(std::string_view file_name);
 std::expected<void, std::string> restore_bson_file(const RestoreTarget& target,
                                                    const std::filesystem::path& file,
                                                    std::string_view collection,
-                                                   events::EventSink& sink);
+                                                   base::EventSink& sink);
 
 std::expected<void, std::string> restore_dump_folder(const RestoreTarget& target,
                                                      const std::filesystem::path& folder,
-                                                     events::EventSink& sink);
+                                                     base::EventSink& sink);
 
-}  // namespace tools::dump_restore
+}  // namespace node

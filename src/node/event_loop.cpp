@@ -12,7 +12,7 @@
 #include "src/node/relays.hpp"
 #include "src/store/get_last_block.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 // A host event goes to the branch of its kind; the rest is dropped.
@@ -30,7 +30,7 @@ Awaitable<Flow> on_host_event(LoopState& state, p2p::HostEvent event) {
   if (behaviour_event == nullptr) {
     co_return Flow::kNext;
   }
-  auto member = generator::node_behaviour_event(*behaviour_event);
+  auto member = node::node_behaviour_event(*behaviour_event);
   if (!member) {
     co_return Flow::kNext;
   }
@@ -68,7 +68,7 @@ Awaitable<Flow> on_host_event(LoopState& state, p2p::HostEvent event) {
 // Puts `text` in stop_reason, logs it and emits it as `error`.
 Awaitable<void> fail_start(LoopState& state, const std::string& text) {
   state.replace_stop_reason(text);
-  logging::write_log(text);
+  base::write_log(text);
   state.in.sink->emit_text("error", text);
   co_return;
 }
@@ -132,7 +132,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
                     balance_task(state.in.sink, std::move(balance_rx), *decimal::parse("0.0")));
   operations.spawn_outnode_task(state, std::move(outnode_rx));
 
-  auto read_relay = [db = state.in.db] { return generator::relay::get_current_relay(db); };
+  auto read_relay = [db = state.in.db] { return relay::get_current_relay(db); };
   auto relay = co_await state.in.offload.run(read_relay);
   if (!relay) {
     co_await fail_start(state, relay.error());
@@ -140,7 +140,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
     co_return RunSummary{};
   }
   state.current_relay = std::move(*relay);
-  auto read_ip = [db = state.in.db] { return generator::relay::get_relay_ip(db); };
+  auto read_ip = [db = state.in.db] { return relay::get_relay_ip(db); };
   auto ip = co_await state.in.offload.run(read_ip);
   if (!ip) {
     co_await fail_start(state, ip.error());
@@ -193,4 +193,4 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   co_return summary;
 }
 
-}  // namespace events
+}  // namespace node

@@ -12,7 +12,7 @@
 
 #include "src/node/loop_state.hpp"
 
-namespace events {
+namespace node {
 
 struct RunSummary {
   bool reached_relay = false;  // the first relay connection of the run was recorded
@@ -21,4 +21,4 @@ struct RunSummary {
 // REQUIRES: runs on a strand (runtime::spawn gives each task one).
 Awaitable<RunSummary> handle_events(LoopInputs inputs);
 
-}  // namespace events
+}  // namespace node

@@ -14,10 +14,10 @@
 #include "src/node/zip_entry_rules.hpp"
 #include "src/node/zip_texts.hpp"
 
-namespace tools {
+namespace node {
 namespace {
 
-void status(events::EventSink& sink, std::string_view head, std::string_view tail = {}) {
+void status(base::EventSink& sink, std::string_view head, std::string_view tail = {}) {
   std::string text(head);
   text += tail;
   sink.emit_text("status", std::move(text));
@@ -86,8 +86,8 @@ std::uint64_t output_allowance(const OutputLimit& limit, std::optional<std::uint
 }
 
 std::expected<void, std::string> extract_zip(std::string_view archive_path,
-                                             std::string_view target_folder,
-                                             events::EventSink& sink, const OutputLimit& limit) {
+                                             std::string_view target_folder, base::EventSink& sink,
+                                             const OutputLimit& limit) {
   status(sink, kExtractingZip, archive_path);
   std::filesystem::path target(target_folder);
   std::error_code error;
@@ -126,4 +126,4 @@ std::expected<void, std::string> extract_zip(std::string_view archive_path,
   return {};
 }
 
-}  // namespace tools
+}  // namespace node

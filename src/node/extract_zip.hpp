@@ -42,13 +42,13 @@
 #include "src/base/event_sink.hpp"
 #include "src/base/settings.hpp"
 
-namespace tools {
+namespace node {
 
 // Space left free on the target's disk by default: room for the restore and the log after it.
 inline constexpr std::uint64_t kFreeSpaceMargin = 1ull << 30;
 
 struct OutputLimit {
-  std::uint64_t max_bytes = settings::kDumpMaxOutputBytes;
+  std::uint64_t max_bytes = base::kDumpMaxOutputBytes;
   std::uint64_t free_space_margin = kFreeSpaceMargin;
 };
 
@@ -57,8 +57,7 @@ struct OutputLimit {
 std::uint64_t output_allowance(const OutputLimit& limit, std::optional<std::uint64_t> available);
 
 std::expected<void, std::string> extract_zip(std::string_view archive_path,
-                                             std::string_view target_folder,
-                                             events::EventSink& sink,
+                                             std::string_view target_folder, base::EventSink& sink,
                                              const OutputLimit& limit = {});
 
-}  // namespace tools
+}  // namespace node

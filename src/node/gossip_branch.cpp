@@ -6,7 +6,7 @@
 #include "src/node/loop_actions.hpp"
 #include "src/node/loop_texts.hpp"
 
-namespace events {
+namespace node {
 
 Awaitable<Flow> on_subscribed(LoopState& state) {
   SyncState& sync = *state.sync;
@@ -25,16 +25,16 @@ Awaitable<Flow> on_gossip_message(LoopState& state, GossipInput message) {
   const Fault& fault = handled.error();
   if (fault.origin == Fault::Origin::kRemote) {
     // What a peer sent costs only that message.
-    logging::write_log(std::string(texts::kDroppedGossip) + fault.text);
+    base::write_log(std::string(texts::kDroppedGossip) + fault.text);
     co_return Flow::kNext;
   }
   console_line(std::string(texts::kGeneralError) + fault.text);
   state.replace_stop_reason(fault.text);
-  logging::write_log(fault.text);
+  base::write_log(fault.text);
   state.in.sink->emit_text("error", fault.text);
   co_await disconnect_current_relay(state);
   state.in.exit_process(1);
   co_return Flow::kEnd;
 }
 
-}  // namespace events
+}  // namespace node

@@ -16,7 +16,7 @@
 #include "src/records/message_json.hpp"
 #include "src/store/record_queries.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 namespace {
 
 // A block of another producer is taken as the successor's once the expected leader has less
@@ -40,7 +40,7 @@ Handled dropped_block(std::string rejection) {
 template <class T>
 void hold(std::vector<T>& held, T value, std::string_view what) {
   if (held.size() >= kHeldLimit) {
-    logging::write_log("Held " + std::string(what) + " limit reached, dropping the oldest");
+    base::write_log("Held " + std::string(what) + " limit reached, dropping the oldest");
     held.erase(held.begin());
   }
   held.push_back(std::move(value));
@@ -64,7 +64,7 @@ std::int64_t newest_number(const SyncState& sync) {
 // A removal the database refused is the node's own fault: the validator would stay a candidate.
 Awaitable<Handled> remove(LoopState& state, SyncState& sync, const records::PeerId& peer) {
   auto removal = [&] {
-    return generator::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
+    return chain::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
   };
   if (auto removed = co_await state.in.offload.run(removal); !removed) {
     co_return local_fault(std::move(removed.error()));
@@ -84,8 +84,7 @@ Awaitable<bool> is_validator(LoopState& state, const records::PeerId& peer) {
 }
 
 Awaitable<Handled> elect(LoopState& state, const SyncState& sync) {
-  auto chosen =
-      co_await generator::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
+  auto chosen = co_await node::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
   if (!chosen) {
     co_return local_fault(chosen.error());
   }
@@ -104,13 +103,13 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
                                          std::string rejection, const BlockSteps& steps) {
   const records::PeerId& producer = message.block.header.validator;
   const bool from_producer = author == producer;
-  if (rejection == generator::rejections::kNotLeader) {
+  if (rejection == chain::rejections::kNotLeader) {
     const LeaderRecord leader = *state.cells->leader;
     const auto left = leader.deadline - state.cells->now();
     // Only a validator that sent its own block claims to be the successor: a block in a
     // stranger's name, or one of a peer that is no validator, removes no one.
     if (leader.leader && from_producer &&
-        left < generator::timer_span(state.in.settings, kSuccessorGraceSecs) &&
+        left < node::timer_span(state.in.settings, kSuccessorGraceSecs) &&
         co_await is_validator(state, producer)) {
       // The expected leader has missed its turn; the block's producer may be its successor.
       if (auto removed = co_await remove(state, sync, *leader.leader); !removed) {
@@ -127,10 +126,10 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
   if (sync.sync_after_next_block) {
     co_return dropped_block(std::move(rejection));
   }
-  logging::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection);
+  base::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection);
   if (!from_producer) {
-    logging::write_log("Rejected block not authored by its validator " + producer.to_text() +
-                       ", no validator removed");
+    base::write_log("Rejected block not authored by its validator " + producer.to_text() +
+                    ", no validator removed");
     co_return Handled{};
   }
   const LeaderRecord leader = *state.cells->leader;
@@ -211,7 +210,7 @@ Handled on_transaction(LoopState& state, SyncState& sync, records::Transaction t
     return {};
   }
   if (auto checked = check_transaction(transaction); !checked) {
-    logging::write_log(checked.error());
+    base::write_log(checked.error());
     return {};
   }
   if (!state.mempool.send(
@@ -226,8 +225,8 @@ Awaitable<Handled> on_outnode(LoopState& state, SyncState& sync, records::Outnod
   auto check_author = [&] { return may_announce_departure(state.in.db, author, outnode.peerid); };
   const bool allowed = co_await state.in.offload.run(check_author);
   if (!allowed) {
-    logging::write_log("Outnode for " + outnode.peerid.to_text() +
-                       " dropped: not sent by that peer or a known relay");
+    base::write_log("Outnode for " + outnode.peerid.to_text() +
+                    " dropped: not sent by that peer or a known relay");
     co_return Handled{};
   }
   sync.announced_peers.erase(outnode.peerid.to_text());
@@ -236,7 +235,7 @@ Awaitable<Handled> on_outnode(LoopState& state, SyncState& sync, records::Outnod
     co_return Handled{};
   }
   if (auto sent = state.outnodes.send(std::move(outnode)); !sent) {
-    logging::write_log("Failed to send outnode message: " + std::string(sent.error().message()));
+    base::write_log("Failed to send outnode message: " + std::string(sent.error().message()));
   }
   co_return Handled{};
 }
@@ -248,12 +247,12 @@ Awaitable<Handled> on_sync_message(LoopState& state, SyncState& sync, records::V
                                    const std::optional<records::PeerId>& author) {
   const std::string peer = announcement.peerid.to_text();
   if (author != announcement.peerid) {
-    logging::write_log("SyncMessage for " + peer + " dropped: not sent by that peer");
+    base::write_log("SyncMessage for " + peer + " dropped: not sent by that peer");
     co_return Handled{};
   }
-  if (!tools::syncer::waiting_allowed(announcement)) {
-    logging::write_log("SyncMessage for " + peer + " dropped: waiting " +
-                       std::to_string(*announcement.waiting) + " is below 0");
+  if (!chain::waiting_allowed(announcement)) {
+    base::write_log("SyncMessage for " + peer + " dropped: waiting " +
+                    std::to_string(*announcement.waiting) + " is below 0");
     co_return Handled{};
   }
   sync.announced_peers.insert(peer);
@@ -298,4 +297,4 @@ Awaitable<Handled> handle_gossip_message(LoopState& state, SyncState& sync, Goss
   co_return Handled{};
 }
 
-}  // namespace events::gossip
+}  // namespace node::gossip

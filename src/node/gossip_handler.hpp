@@ -35,7 +35,7 @@
 #include "src/node/chain_operations.hpp"
 #include "src/node/loop_state.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 
 inline constexpr std::size_t kHeldLimit = 10'000;
 
@@ -58,4 +58,4 @@ Awaitable<std::expected<void, Fault>> handle_gossip_message(LoopState& state, Sy
                                                             GossipInput message,
                                                             const BlockSteps& steps);
 
-}  // namespace events::gossip
+}  // namespace node::gossip

@@ -9,25 +9,25 @@
 #include "src/store/validator_records.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 namespace {
 
 // The relay-sync task's steps up to the top-up; its error text, if any.
-std::expected<void, std::string> record_relay(const mongo::Database& db, EventSink& sink,
+std::expected<void, std::string> record_relay(const mongo::Database& db, base::EventSink& sink,
                                               const records::RelaySync& announcement,
                                               const std::optional<records::PeerId>& author,
                                               const runtime::Sender<NodeCommand>& commands,
                                               const std::vector<std::string>& failed_relays) {
   if (!is_known_relay(db, author)) {
-    logging::write_log("RelaySync for " + announcement.peerid.to_text() +
-                       " dropped: not sent by a known relay");
+    base::write_log("RelaySync for " + announcement.peerid.to_text() +
+                    " dropped: not sent by a known relay");
     return {};
   }
   // Block making pays a relay of "relay" its share: a wallet that is no address would be a relay
   // no block can pay.
-  if (!keypair::parse_wallet_address(announcement.wallet)) {
-    logging::write_log("RelaySync for " + announcement.peerid.to_text() +
-                       " dropped: its wallet is not a valid address");
+  if (!wallet::parse_wallet_address(announcement.wallet)) {
+    base::write_log("RelaySync for " + announcement.peerid.to_text() +
+                    " dropped: its wallet is not a valid address");
     return {};
   }
   auto known = store::holds_relay_with_wallet(db, store::kRelays, announcement.wallet);
@@ -36,33 +36,34 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, EventSi
   }
   const std::string peer = announcement.peerid.to_text();
   if (*known) {
-    logging::write_log("Relay already exists in relays collection: " + peer);
+    base::write_log("Relay already exists in relays collection: " + peer);
     return {};
   }
   const records::Relay relay{announcement.peerid, announcement.wallet, announcement.p2p};
   if (!store::insert_relay(db, store::kRelays, relay)) {
     return std::unexpected(std::string("Failed to insert relay to relays collection"));
   }
-  logging::write_log("Inserted relay to relays collection: " + announcement.p2p);
+  base::write_log("Inserted relay to relays collection: " + announcement.p2p);
   sink.emit_text("status", "New relay discovered: " + peer);
-  return generator::relay::check_relays(db, commands, failed_relays);
+  return relay::check_relays(db, commands, failed_relays);
 }
 
 }  // namespace
 
-void handle_outnode(const mongo::Database& db, EventSink& sink, const records::Outnode& outnode) {
+void handle_outnode(const mongo::Database& db, base::EventSink& sink,
+                    const records::Outnode& outnode) {
   const std::string peer = outnode.peerid.to_text();
-  logging::write_log("outnode: " + peer);
+  base::write_log("outnode: " + peer);
   auto departed = store::record_departure(db, outnode.peerid);
   if (!departed) {
     return;
   }
   sink.emit_text("status", peer + " left");
-  logging::write_log((*departed ? "Inserted " : "Failed to insert ") + peer +
-                     " to outnodes collection");
+  base::write_log((*departed ? "Inserted " : "Failed to insert ") + peer +
+                  " to outnodes collection");
 }
 
-Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db,
+Awaitable<void> outnode_task(std::shared_ptr<base::EventSink> sink, mongo::Database db,
                              runtime::Offload offload,
                              runtime::Receiver<records::Outnode> outnodes) {
   while (auto outnode = co_await outnodes.recv()) {
@@ -71,18 +72,19 @@ Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db
   }
 }
 
-Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr<EventSink> sink,
-                                    mongo::Database db, runtime::Offload offload) {
-  auto registration = [&] { return tools::syncer::register_validator(db, *sink, announcement); };
+Awaitable<void> handle_sync_message(records::VSync announcement,
+                                    std::shared_ptr<base::EventSink> sink, mongo::Database db,
+                                    runtime::Offload offload) {
+  auto registration = [&] { return chain::register_validator(db, *sink, announcement); };
   auto registered = co_await offload.run(registration);
   if (!registered) {
-    logging::write_log("Failed to handle sync message: " + registered.error());
+    base::write_log("Failed to handle sync message: " + registered.error());
   }
 }
 
 Awaitable<void> handle_relay_sync(records::RelaySync announcement,
                                   std::optional<records::PeerId> author,
-                                  std::shared_ptr<EventSink> sink, mongo::Database db,
+                                  std::shared_ptr<base::EventSink> sink, mongo::Database db,
                                   runtime::Offload offload, runtime::Sender<NodeCommand> commands,
                                   std::vector<std::string> failed_relays) {
   auto record = [&] {
@@ -90,7 +92,7 @@ Awaitable<void> handle_relay_sync(records::RelaySync announcement,
   };
   auto handled = co_await offload.run(record);
   if (!handled) {
-    logging::write_log("Failed to handle relay sync: " + handled.error());
+    base::write_log("Failed to handle relay sync: " + handled.error());
   }
 }
 
@@ -118,4 +120,4 @@ bool is_known_relay(const mongo::Database& db, const std::optional<records::Peer
   return false;
 }
 
-}  // namespace events::gossip
+}  // namespace node::gossip

@@ -17,23 +17,25 @@
 #include "src/node/node_command.hpp"
 #include "src/records/messages.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 
 // Blocks on the database. Logs "outnode: <peer>", deletes the peer's document from
 // "validators"; when the delete succeeds (also matching nothing) emits status "<peer> left" and
 // records {"peerid": <peer>} in "outnodes", logging whether that insert worked. A failed delete
 // ends it quietly.
-void handle_outnode(const mongo::Database& db, EventSink& sink, const records::Outnode& outnode);
+void handle_outnode(const mongo::Database& db, base::EventSink& sink,
+                    const records::Outnode& outnode);
 
 // Handles the departures of the outnode channel one at a time, in order; ends with the channel.
-Awaitable<void> outnode_task(std::shared_ptr<EventSink> sink, mongo::Database db,
+Awaitable<void> outnode_task(std::shared_ptr<base::EventSink> sink, mongo::Database db,
                              runtime::Offload offload,
                              runtime::Receiver<records::Outnode> outnodes);
 
 // Registers the announced validator; a failure is logged as
 // "Failed to handle sync message: <text>".
-Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr<EventSink> sink,
-                                    mongo::Database db, runtime::Offload offload);
+Awaitable<void> handle_sync_message(records::VSync announcement,
+                                    std::shared_ptr<base::EventSink> sink, mongo::Database db,
+                                    runtime::Offload offload);
 
 // Records an announced relay in "relays" unless its wallet is known there, reports it (status
 // "New relay discovered: <peer>") and tops the relays up; a failure is logged as
@@ -45,7 +47,7 @@ Awaitable<void> handle_sync_message(records::VSync announcement, std::shared_ptr
 // address" (no block could pay that relay its share).
 Awaitable<void> handle_relay_sync(records::RelaySync announcement,
                                   std::optional<records::PeerId> author,
-                                  std::shared_ptr<EventSink> sink, mongo::Database db,
+                                  std::shared_ptr<base::EventSink> sink, mongo::Database db,
                                   runtime::Offload offload, runtime::Sender<NodeCommand> commands,
                                   std::vector<std::string> failed_relays);
 
@@ -59,4 +61,4 @@ bool is_known_relay(const mongo::Database& db, const std::optional<records::Peer
 bool may_announce_departure(const mongo::Database& db, const std::optional<records::PeerId>& author,
                             const records::PeerId& departed);
 
-}  // namespace events::gossip
+}  // namespace node::gossip

@@ -7,7 +7,7 @@
 #include "src/node/loop_state.hpp"
 #include "src/store/block_records.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
 // Inserts `blocks` in their order; on a block that cannot be converted, those before it are
@@ -37,7 +37,7 @@ std::expected<std::set<std::string>, std::string> stored_hashes(
 }  // namespace
 
 std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
-                                                    events::EventSink& sink,
+                                                    base::EventSink& sink,
                                                     const std::vector<records::Block>& blocks,
                                                     const BootstrapSettings& settings,
                                                     const std::stop_token& run_ended) {
@@ -60,7 +60,7 @@ std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
   return store_blocks(db, missing);
 }
 
-BootstrapSettings bootstrap_settings(const settings::Settings& node_settings) {
+BootstrapSettings bootstrap_settings(const base::Settings& node_settings) {
   BootstrapSettings settings;
   settings.service_url = node_settings.service_url;
   settings.database_uri = node_settings.database_uri;
@@ -72,27 +72,26 @@ BootstrapSettings bootstrap_settings(const settings::Settings& node_settings) {
   return settings;
 }
 
-std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_operation(
+std::function<void(LoopState&, HandshakeSync)> handshake_sync_operation(
     boost::asio::any_io_executor executor) {
-  return [executor](events::LoopState& state, events::HandshakeSync sync) {
+  return [executor](LoopState& state, HandshakeSync sync) {
     // Copies: the task ends with the run, after the loop's frame has begun to unwind.
     auto task = [](runtime::Offload offload, mongo::Database db,
-                   std::shared_ptr<events::EventSink> sink, BootstrapSettings settings,
-                   events::ExitProcess exit_process, runtime::Sender<events::NodeCommand> commands,
-                   std::stop_token run_ended,
-                   events::HandshakeSync reply) -> boost::asio::awaitable<void> {
+                   std::shared_ptr<base::EventSink> sink, BootstrapSettings settings,
+                   ExitProcess exit_process, runtime::Sender<NodeCommand> commands,
+                   std::stop_token run_ended, HandshakeSync reply) -> boost::asio::awaitable<void> {
       auto work = [&] { return run_handshake_sync(db, *sink, reply.blocks, settings, run_ended); };
       auto done = co_await offload.run(work);
       // The run this sync was for is over: there is no loop left to tell, and a failure of a
       // sync no one waits for is no reason to end the process.
       if (run_ended.stop_requested()) co_return;
       if (!done) {
-        logging::write_log(done.error());
+        base::write_log(done.error());
         exit_process(1);
         co_return;
       }
-      if (!commands.send(events::SyncingBlocks{reply.is_alone})) {
-        logging::write_log(std::string(kSendSyncingBlocksFailed));
+      if (!commands.send(SyncingBlocks{reply.is_alone})) {
+        base::write_log(std::string(kSendSyncingBlocksFailed));
         if (!run_ended.stop_requested()) exit_process(1);
       }
     };
@@ -102,4 +101,4 @@ std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_op
   };
 }
 
-}  // namespace tools::syncer
+}  // namespace node

@@ -34,7 +34,7 @@
 #include "src/node/bootstrap.hpp"
 #include "src/node/chain_operations.hpp"
 
-namespace tools::syncer {
+namespace node {
 
 inline constexpr std::string_view kConvertBlockFailed = "Failed to convert block to document: ";
 inline constexpr std::string_view kInsertHandshakeBlockFailed = "Failed to insert block: ";
@@ -42,15 +42,15 @@ inline constexpr std::string_view kSyncingError = "Syncing error: ";
 inline constexpr std::string_view kSendSyncingBlocksFailed = "Failed to send SyncingBlocks command";
 
 std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
-                                                    events::EventSink& sink,
+                                                    base::EventSink& sink,
                                                     const std::vector<records::Block>& blocks,
                                                     const BootstrapSettings& settings,
                                                     const std::stop_token& run_ended = {});
 
 // The node's BootstrapSettings from its settings.
-BootstrapSettings bootstrap_settings(const settings::Settings& node_settings);
+BootstrapSettings bootstrap_settings(const base::Settings& node_settings);
 
-std::function<void(events::LoopState&, events::HandshakeSync)> handshake_sync_operation(
+std::function<void(LoopState&, HandshakeSync)> handshake_sync_operation(
     boost::asio::any_io_executor executor);
 
-}  // namespace tools::syncer
+}  // namespace node

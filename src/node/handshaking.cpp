@@ -3,7 +3,7 @@
 #include "src/node/loop_actions.hpp"
 #include "src/node/loop_texts.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 // Records are made outside the coroutines: g++ 12 frees the texts of a braced temporary made
@@ -75,4 +75,4 @@ Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, S
   co_return std::nullopt;
 }
 
-}  // namespace events
+}  // namespace node

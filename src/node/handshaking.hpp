@@ -8,7 +8,7 @@
 #include "src/node/loop_state.hpp"
 #include "src/records/messages.hpp"
 
-namespace events {
+namespace node {
 
 // Emits "Handshaking...", sends {"Handshake":"handshake"} to the current relay and sets
 // `handshake_sent`. Without a peer id for the current relay nothing is sent and the flag stays
@@ -26,4 +26,4 @@ Awaitable<void> send_sync_message(LoopState& state, SyncState& sync);
 Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, SyncState& sync,
                                                              records::Handshake reply);
 
-}  // namespace events
+}  // namespace node

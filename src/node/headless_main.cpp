@@ -37,7 +37,7 @@ std::optional<std::string> wallet_phrase(const char* path) {
   const mode_t previous = umask(077);
   std::ofstream made(path);
   umask(previous);
-  words = keypair::generate_keypair().phrase;
+  words = wallet::generate_keypair().phrase;
   made << words << "\n";
   if (!made.flush()) {
     return std::nullopt;
@@ -58,45 +58,45 @@ int main(int argc, char** argv) {
     std::cerr << "marrowvale-node: no seed phrase in " << argv[1] << "\n";
     return 2;
   }
-  auto key = keypair::public_key_from_phrase(*phrase);
+  auto key = wallet::public_key_from_phrase(*phrase);
   if (!key) {
     std::cerr << "marrowvale-node: no usable seed phrase in " << argv[1] << "\n";
     return 2;
   }
-  const std::string wallet = keypair::wallet_address(*key);
+  const std::string wallet = wallet::wallet_address(*key);
   std::cout << "wallet " << wallet << std::endl;
-  auto loaded = settings::load_settings();
+  auto loaded = base::load_settings();
   if (!loaded) {
     std::cerr << "marrowvale-node: " << loaded.error() << "\n";
     return 2;
   }
-  if (auto made = settings::make_working_folder(*loaded); !made) {
+  if (auto made = base::make_working_folder(*loaded); !made) {
     std::cerr << "marrowvale-node: " << made.error() << "\n";
     return 2;
   }
-  logging::use_log_folder(loaded->working_folder);
+  base::use_log_folder(loaded->working_folder);
   // A fault that escapes a node task is the node's end: logged, then exit code 1.
-  runtime::set_unhandled_failure_handler(tools::exit_after_task_failure);
-  std::signal(SIGINT, [](int) { tools::exit_process(0); });
-  std::signal(SIGTERM, [](int) { tools::exit_process(0); });
+  runtime::set_unhandled_failure_handler(base::exit_after_task_failure);
+  std::signal(SIGINT, [](int) { base::exit_process(0); });
+  std::signal(SIGTERM, [](int) { base::exit_process(0); });
 
   // The network's work is short turns that hand on to each other; blocking work goes to
   // `blocking`, whose threads each wait on their own.
   runtime::ThreadPool network(4, runtime::HandOffs::kKeepOnThread);
   runtime::ThreadPool blocking(4);
-  events::NodeServices services{std::make_shared<events::PrintingSink>(std::cout),
-                                std::move(*loaded),
-                                network.executor(),
-                                runtime::Offload(blocking.executor()),
-                                events::node_program_operations(),
-                                [](int code) { tools::exit_process(code); },
-                                {}};
+  node::NodeServices services{std::make_shared<base::PrintingSink>(std::cout),
+                              std::move(*loaded),
+                              network.executor(),
+                              runtime::Offload(blocking.executor()),
+                              node::node_program_operations(),
+                              [](int code) { base::exit_process(code); },
+                              {}};
   std::promise<void> ended;
   runtime::spawn(network.executor(),
-                 [](events::NodeServices node, std::string words, std::string address,
+                 [](node::NodeServices node, std::string words, std::string address,
                     std::promise<void>& done) -> boost::asio::awaitable<void> {
-                   co_await events::run_network(std::move(node), events::SeedPhrase(words),
-                                                std::move(address));
+                   co_await node::run_network(std::move(node), node::SeedPhrase(words),
+                                              std::move(address));
                    done.set_value();
                  }(std::move(services), std::move(*phrase), wallet, ended));
   ended.get_future().wait();

@@ -1,6 +1,6 @@
 #include "src/node/host_pump.hpp"
 
-namespace events {
+namespace node {
 
 p2p::Awaitable<void> pump_host_events(NextHostEvent next, std::shared_ptr<p2p::EventGate> room,
                                       runtime::Sender<LoopInput> to) {
@@ -14,4 +14,4 @@ p2p::Awaitable<void> pump_host_events(NextHostEvent next, std::shared_ptr<p2p::E
   }
 }
 
-}  // namespace events
+}  // namespace node

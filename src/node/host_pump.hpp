@@ -14,7 +14,7 @@
 #include "platform/runtime/channel.hpp"
 #include "src/node/input_queues.hpp"
 
-namespace events {
+namespace node {
 
 // Enough for the loop to share its turns among the inputs of a burst (input_queues.hpp); a
 // gossip message is at most 64 KiB, so this holds the loop's waiting events to about 16 MiB.
@@ -25,4 +25,4 @@ using NextHostEvent = std::function<p2p::Awaitable<p2p::HostEvent>()>;
 p2p::Awaitable<void> pump_host_events(NextHostEvent next, std::shared_ptr<p2p::EventGate> room,
                                       runtime::Sender<LoopInput> to);
 
-}  // namespace events
+}  // namespace node

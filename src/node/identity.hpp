@@ -6,7 +6,7 @@
 
 #include "src/records/value_forms.hpp"
 
-namespace events {
+namespace node {
 
 // The seed phrase. It has no text conversion, stream output or comparison of its own, so it
 // cannot slip into a log line, an event or a URL by accident: the operations that sign with
@@ -27,4 +27,4 @@ struct NodeIdentity {
   SeedPhrase seed_phrase;
 };
 
-}  // namespace events
+}  // namespace node

@@ -6,7 +6,7 @@
 #include "platform/p2p/gossipsub/behaviour.hpp"
 #include "src/records/record_shapes.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 // The tags the records' reader knows, so that a kind the protocol gains has its queue too.
@@ -109,4 +109,4 @@ LoopInput InputQueues::take(std::mt19937& random) {
   return take_from(queue);
 }
 
-}  // namespace events
+}  // namespace node

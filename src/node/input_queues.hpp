@@ -26,7 +26,7 @@
 #include "platform/p2p/host/host_event.hpp"
 #include "src/node/node_command.hpp"
 
-namespace events {
+namespace node {
 
 using LoopInput = std::variant<p2p::HostEvent, NodeCommand>;
 
@@ -68,4 +68,4 @@ class InputQueues {
   std::size_t streak_ = 0;                 // turns in a row of last_host_input_
 };
 
-}  // namespace events
+}  // namespace node

@@ -19,7 +19,7 @@
 
 #include "platform/crypto/sha.hpp"
 
-namespace events {
+namespace node {
 
 class KnownHashes {
  public:
@@ -58,4 +58,4 @@ class KnownHashes {
   std::unordered_map<Digest, std::uint32_t, DigestHash> counts_;  // a hash may come twice
 };
 
-}  // namespace events
+}  // namespace node

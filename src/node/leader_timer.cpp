@@ -7,9 +7,9 @@
 #include "src/base/write_log.hpp"
 #include "src/chain/leader_choice.hpp"
 
-namespace generator {
+namespace node {
 
-std::chrono::nanoseconds timer_span(const settings::Settings& settings, std::uint64_t secs) {
+std::chrono::nanoseconds timer_span(const base::Settings& settings, std::uint64_t secs) {
   return std::chrono::nanoseconds{settings.timer_second} * static_cast<std::int64_t>(secs);
 }
 
@@ -18,10 +18,10 @@ std::uint64_t counter_seconds(std::uint64_t wait_secs, std::chrono::nanoseconds 
   return static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(wait).count());
 }
 
-void start_leader_timer(events::LeaderRecord& record, std::string_view last_block_hash,
-                        events::LoopState& state, const boost::asio::any_io_executor& executor) {
+void start_leader_timer(LeaderRecord& record, std::string_view last_block_hash, LoopState& state,
+                        const boost::asio::any_io_executor& executor) {
   record.timer_ready = false;
-  record.wait_secs = leader_wait_secs(last_block_hash);
+  record.wait_secs = chain::leader_wait_secs(last_block_hash);
   const auto wait = timer_span(state.in.settings, record.wait_secs);
   record.deadline =
       state.cells->now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
@@ -34,20 +34,19 @@ void start_leader_timer(events::LeaderRecord& record, std::string_view last_bloc
                                   state.commands, timer_span(state.in.settings, 1)));
 }
 
-events::Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader,
-                                          std::uint64_t wait_secs, LeaderDeadline deadline,
-                                          std::shared_ptr<events::EventSink> sink,
-                                          runtime::Sender<events::NodeCommand> commands,
-                                          std::chrono::nanoseconds second) {
-  logging::write_log("leader add time: " + std::to_string(wait_secs));
-  logging::write_log("leader time out: " + deadline_text(deadline.shown) + "===>");
+Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader, std::uint64_t wait_secs,
+                                  LeaderDeadline deadline, std::shared_ptr<base::EventSink> sink,
+                                  runtime::Sender<NodeCommand> commands,
+                                  std::chrono::nanoseconds second) {
+  base::write_log("leader add time: " + std::to_string(wait_secs));
+  base::write_log("leader time out: " + deadline_text(deadline.shown) + "===>");
   sink->emit_event("counter",
-                   events::EventPayload::json(std::to_string(counter_seconds(wait_secs, second))));
+                   base::EventPayload::json(std::to_string(counter_seconds(wait_secs, second))));
   sink->emit_text("status", "Leader time start");
   co_await runtime::sleep_until(deadline.at);
-  if (auto sent = commands.send(events::LeaderTimeout{std::move(leader)}); !sent) {
-    logging::write_log(std::string{"Error sending command: "} +
-                       std::string{sent.error().description()});
+  if (auto sent = commands.send(LeaderTimeout{std::move(leader)}); !sent) {
+    base::write_log(std::string{"Error sending command: "} +
+                    std::string{sent.error().description()});
   }
 }
 
@@ -75,4 +74,4 @@ std::string deadline_text(std::chrono::system_clock::time_point deadline) {
   return out + "Z";
 }
 
-}  // namespace generator
+}  // namespace node

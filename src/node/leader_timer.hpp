@@ -18,12 +18,12 @@
 #include "src/node/loop_state.hpp"
 #include "src/node/node_command.hpp"
 
-namespace generator {
+namespace node {
 
 // `secs` seconds of the node's timers: the one reading of the timer-second setting, so that the
 // timer's sleep, the deadline it records and the grace measured against that deadline all run
 // at the same speed.
-std::chrono::nanoseconds timer_span(const settings::Settings& settings, std::uint64_t secs);
+std::chrono::nanoseconds timer_span(const base::Settings& settings, std::uint64_t secs);
 
 // When a leader's wait runs out: `at` on the run's deadline clock (the steady one), which the
 // timer sleeps until and the loop's gate reads, so a time-out never arrives before the deadline
@@ -37,8 +37,8 @@ struct LeaderDeadline {
 // `wait_secs` and `deadline` (the run's deadline clock now plus the wait's timer_span), aborts
 // the timer in the run's slot and puts a new leader_timer_task for the record's leader there,
 // spawned on `executor`.
-void start_leader_timer(events::LeaderRecord& record, std::string_view last_block_hash,
-                        events::LoopState& state, const boost::asio::any_io_executor& executor);
+void start_leader_timer(LeaderRecord& record, std::string_view last_block_hash, LoopState& state,
+                        const boost::asio::any_io_executor& executor);
 
 // The wait as `counter` tells it: whole seconds of real time, rounded up, because the window's
 // countdown counts real seconds and must not read "Leader time over" before the timer runs out.
@@ -51,13 +51,13 @@ std::uint64_t counter_seconds(std::uint64_t wait_secs, std::chrono::nanoseconds 
 // run's tasks (LoopState::tasks), ended with the run; a command channel closed by then only ends
 // the timer, with its log line. `second` is how long one second of the wait lasts (tests shorten
 // it).
-events::Awaitable<void> leader_timer_task(
-    std::optional<records::PeerId> leader, std::uint64_t wait_secs, LeaderDeadline deadline,
-    std::shared_ptr<events::EventSink> sink, runtime::Sender<events::NodeCommand> commands,
-    std::chrono::nanoseconds second = std::chrono::seconds{1});
+Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader, std::uint64_t wait_secs,
+                                  LeaderDeadline deadline, std::shared_ptr<base::EventSink> sink,
+                                  runtime::Sender<NodeCommand> commands,
+                                  std::chrono::nanoseconds second = std::chrono::seconds{1});
 
 // The deadline as the log shows it: date "T" time "Z", with the fraction of a second only when
 // it is not zero, in 3, 6 or 9 digits, the fewest that show it exactly.
 std::string deadline_text(std::chrono::system_clock::time_point deadline);
 
-}  // namespace generator
+}  // namespace node

@@ -7,7 +7,7 @@
 #include "src/node/relays.hpp"
 #include "src/records/message_json.hpp"
 
-namespace events {
+namespace node {
 
 void console_line(std::string_view text) {
   std::cout << text << std::endl;
@@ -45,11 +45,11 @@ Awaitable<void> disconnect_current_relay(LoopState& state) {
 
 Awaitable<void> top_up_relays(LoopState& state) {
   auto top_up = [db = state.in.db, commands = state.commands, failed = state.in.failed_relays] {
-    return generator::relay::check_relays(db, commands, failed);
+    return relay::check_relays(db, commands, failed);
   };
   auto topped_up = co_await state.in.offload.run(top_up);
   if (!topped_up) {
-    logging::write_log(std::string(texts::kFailedToDialRelay) + topped_up.error());
+    base::write_log(std::string(texts::kFailedToDialRelay) + topped_up.error());
   }
 }
 
@@ -57,4 +57,4 @@ Awaitable<void> add_explicit_gossip_peer(LoopState& state, const records::PeerId
   co_await state.in.host.invoke(explicit_peer_call(state.in.behaviour.gossipsub, peer));
 }
 
-}  // namespace events
+}  // namespace node

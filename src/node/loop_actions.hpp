@@ -8,7 +8,7 @@
 #include "src/node/loop_state.hpp"
 #include "src/records/messages.hpp"
 
-namespace events {
+namespace node {
 
 // One line on standard output (the few diagnostics that go only there).
 void console_line(std::string_view text);
@@ -21,11 +21,11 @@ Awaitable<void> send_request(LoopState& state, const records::PeerId& peer,
 // Closes every connection to the current relay's peer; nothing when it has no peer id yet.
 Awaitable<void> disconnect_current_relay(LoopState& state);
 
-// The relay top-up (generator::relay::check_relays) over the loop's database, commands and
+// The relay top-up (relay::check_relays) over the loop's database, commands and
 // failed relays; a failure is logged as "Failed to dial relay: " and its text.
 Awaitable<void> top_up_relays(LoopState& state);
 
 // Adds `peer` as an explicit gossip peer (messages always exchanged with it).
 Awaitable<void> add_explicit_gossip_peer(LoopState& state, const records::PeerId& peer);
 
-}  // namespace events
+}  // namespace node

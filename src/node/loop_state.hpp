@@ -32,7 +32,7 @@
 #include "src/node/sync_state.hpp"
 #include "src/records/network.hpp"
 
-namespace events {
+namespace node {
 
 // Ends the process with the given code (src/base/process_exit.hpp); tests pass a recorder, and the
 // loop ends its run after calling it.
@@ -41,11 +41,11 @@ using ExitProcess = std::function<void(int code)>;
 // What the network task gives the loop, for one run. References must outlive the run.
 struct LoopInputs {
   p2p::Host& host;
-  generator::NodeBehaviour& behaviour;
-  std::shared_ptr<EventSink> sink;  // shared with the run's tasks
+  NodeBehaviour& behaviour;
+  std::shared_ptr<base::EventSink> sink;  // shared with the run's tasks
   mongo::Database db;
   runtime::Offload offload;
-  const settings::Settings& settings;
+  const base::Settings& settings;
   const NodeIdentity& identity;
   std::string& stop_reason;  // the loop leaves why it stopped here; the caller reads it after
   std::vector<std::string>& failed_relays;  // the loop appends the peers whose dial failed
@@ -89,4 +89,4 @@ struct LoopState {
   void replace_stop_reason(std::string_view text) { in.stop_reason.assign(text); }
 };
 
-}  // namespace events
+}  // namespace node

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace events::texts {
+namespace node::texts {
 
 // run_network
 inline constexpr std::string_view kCheckInternet = "Check your internet...";
@@ -63,4 +63,4 @@ inline constexpr std::string_view kFailedToSendBalance = "Failed to send balance
 inline constexpr std::string_view kDialingAddress = "Dialing address: ";
 inline constexpr std::string_view kFailedToDialAddress = "Failed to dial address ";
 
-}  // namespace events::texts
+}  // namespace node::texts

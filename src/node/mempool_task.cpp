@@ -9,26 +9,26 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/value_forms_json.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 constexpr std::uint32_t kAmountScale = 12;
 
-void emit_mempool(EventSink& sink, const LoopCells& cells) {
+void emit_mempool(base::EventSink& sink, const LoopCells& cells) {
   std::string payload;
   records::encode_transactions(payload, cells.mempool.values());
-  sink.emit_event("mempool", EventPayload::json(std::move(payload)));
+  sink.emit_event("mempool", base::EventPayload::json(std::move(payload)));
 }
 
 void book_own_spend(const MempoolTaskInputs& in, const records::Transaction& transaction) {
   auto amount = decimal::add(decimal::rescale(transaction.data.value, kAmountScale),
                              decimal::rescale(transaction.data.fee, kAmountScale));
   if (!amount) {
-    logging::write_log("Own spend left out: " + amount.error().text);
+    base::write_log("Own spend left out: " + amount.error().text);
     return;
   }
   if (auto sent = in.balance.send(BalanceUpdate{"minus", *amount}); !sent) {
-    logging::write_log("Failed to send balance: " + std::string(sent.error().message()));
+    base::write_log("Failed to send balance: " + std::string(sent.error().message()));
   }
 }
 
@@ -44,27 +44,26 @@ void send_decision(const MempoolTaskInputs& in, NodeCommand command) {
     std::cout << "It's our turn and we have enough transactions in mempool, starting block "
                  "making process...\n";
     if (auto sent = in.commands.send(std::move(command)); !sent) {
-      logging::write_log("Failed to send MakeBlock command: " +
-                         std::string(sent.error().message()));
+      base::write_log("Failed to send MakeBlock command: " + std::string(sent.error().message()));
       end_unless_run_ended(in);
       return;
     }
-    logging::write_log("MakeBlock command sent successfully");
+    base::write_log("MakeBlock command sent successfully");
     return;
   }
   if (std::holds_alternative<StartLeaderTimer>(command)) {
     if (auto sent = in.commands.send(std::move(command)); !sent) {
-      logging::write_log("Failed to send StartLeaderTimer command: " +
-                         std::string(sent.error().message()));
+      base::write_log("Failed to send StartLeaderTimer command: " +
+                      std::string(sent.error().message()));
       end_unless_run_ended(in);
       return;
     }
-    logging::write_log("StartLeaderTimer command sent successfully");
+    base::write_log("StartLeaderTimer command sent successfully");
     return;
   }
-  logging::write_log("Leader timed out - triggering new election**********>>");
+  base::write_log("Leader timed out - triggering new election**********>>");
   if (auto sent = in.commands.send(std::move(command)); !sent) {
-    logging::write_log("Failed to send command: " + std::string(sent.error().message()));
+    base::write_log("Failed to send command: " + std::string(sent.error().message()));
   }
 }
 
@@ -109,7 +108,7 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
     }
     if (!mempool.contains(transaction.hash)) {
       if (mempool.size() >= in.limit) {
-        logging::write_log(std::string(kMempoolFull) + transaction.hash);
+        base::write_log(std::string(kMempoolFull) + transaction.hash);
         return false;
       }
       if (transaction.data.from == own_address && booked.insert(transaction.hash).second) {
@@ -143,4 +142,4 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
   }
 }
 
-}  // namespace events
+}  // namespace node

@@ -34,7 +34,7 @@
 #include "src/node/channel_messages.hpp"
 #include "src/node/node_command.hpp"
 
-namespace events {
+namespace node {
 
 // The fewest pending transactions a block is made of.
 inline constexpr std::size_t kMinBlockTransactions = 2;
@@ -54,7 +54,7 @@ std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const Turn
                                           std::chrono::steady_clock::time_point now);
 
 struct MempoolTaskInputs {
-  std::shared_ptr<EventSink> sink;
+  std::shared_ptr<base::EventSink> sink;
   std::shared_ptr<LoopCells> cells;
   records::WalletAddress wallet;  // the own wallet
   runtime::Sender<NodeCommand> commands;
@@ -68,4 +68,4 @@ struct MempoolTaskInputs {
 
 Awaitable<void> mempool_task(MempoolTaskInputs inputs, runtime::Receiver<MempoolUpdate> updates);
 
-}  // namespace events
+}  // namespace node

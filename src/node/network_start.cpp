@@ -15,7 +15,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace generator {
+namespace node {
 
 bool probe_internet(std::string_view host) {
   addrinfo hints{};
@@ -60,7 +60,7 @@ std::expected<void, std::string> fetch_relay_addresses(const mongo::Database& db
 
 std::expected<void, std::string> dial_random_relay(std::vector<std::string> failed_relays,
                                                    const mongo::Database& db, p2p::Host& host,
-                                                   events::EventSink& sink) {
+                                                   base::EventSink& sink) {
   sink.emit_text("status", std::string(kRelaysFound));
   auto stored = store::find_relays(db, store::kRelays);
   if (!stored) {
@@ -93,4 +93,4 @@ std::expected<void, std::string> dial_random_relay(std::vector<std::string> fail
   return {};
 }
 
-}  // namespace generator
+}  // namespace node

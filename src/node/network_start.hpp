@@ -17,7 +17,7 @@
 #include "platform/p2p/host/host.hpp"
 #include "src/base/event_sink.hpp"
 
-namespace generator {
+namespace node {
 
 namespace address_errors {
 inline constexpr std::string_view kDownload = "Error from getting data - addresses(50)";
@@ -62,6 +62,6 @@ std::expected<void, std::string> fetch_relay_addresses(const mongo::Database& db
 // asks `host` to dial it. Success says only that the host took the dial.
 std::expected<void, std::string> dial_random_relay(std::vector<std::string> failed_relays,
                                                    const mongo::Database& db, p2p::Host& host,
-                                                   events::EventSink& sink);
+                                                   base::EventSink& sink);
 
-}  // namespace generator
+}  // namespace node

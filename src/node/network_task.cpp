@@ -15,10 +15,10 @@
 #include "src/store/db.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
-using logging::write_log;
+using base::write_log;
 
 bool restarts(std::string_view reason) {
   return reason.find(texts::kDialingFailed) != std::string_view::npos ||
@@ -35,10 +35,10 @@ void report_end(NodeServices& services, const std::string& text) {
 Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
                                                         const mongo::Database& db, p2p::Host& host,
                                                         const std::vector<std::string>& failed) {
-  EventSink& sink = *services.sink;
+  base::EventSink& sink = *services.sink;
   sink.emit_text("status", std::string(texts::kCheckInternet));
   auto probe = [host_name = services.settings.probe_host] {
-    return generator::probe_internet(host_name);
+    return node::probe_internet(host_name);
   };
   const bool online = co_await services.offload.run(probe);
   if (!online) {
@@ -51,7 +51,7 @@ Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
   if (!known || *known == 0) {
     auto fetch = [db, url = services.settings.service_url,
                   limit = services.settings.service_timeout] {
-      return generator::fetch_relay_addresses(db, url, limit);
+      return node::fetch_relay_addresses(db, url, limit);
     };
     auto fetched = co_await services.offload.run(fetch);
     if (!fetched) {
@@ -59,13 +59,13 @@ Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
     }
   }
   auto dial = [&services, db, &host, failed] {
-    return generator::dial_random_relay(failed, db, host, *services.sink);
+    return node::dial_random_relay(failed, db, host, *services.sink);
   };
   co_return co_await services.offload.run(dial);
 }
 
 // The host's limits on the connections peers open to the node, from its settings.
-p2p::HostConfig node_host_config(const settings::Settings& settings) {
+p2p::HostConfig node_host_config(const base::Settings& settings) {
   p2p::HostConfig config;
   config.max_inbound_connections = settings.max_connections;
   config.max_inbound_connections_per_ip = settings.max_connections_per_ip;
@@ -105,8 +105,8 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
       std::cout << text << std::endl;
       write_log(text);
     }
-    auto built = co_await generator::build_host(services.network, services.gossip,
-                                                node_host_config(services.settings));
+    auto built = co_await node::build_host(services.network, services.gossip,
+                                           node_host_config(services.settings));
     if (!built) {
       report_end(services, std::string(texts::kHostFailed) + built.error().text);
       co_return;
@@ -118,7 +118,7 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
       co_return;
     }
     std::error_code ignored;
-    std::filesystem::remove(logging::log_file_path(), ignored);
+    std::filesystem::remove(base::log_file_path(), ignored);
 
     NodeIdentity identity{built->local_peer, *wallet_key, wallet_address, seed_phrase};
     std::string reason;
@@ -145,4 +145,4 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
   }
 }
 
-}  // namespace events
+}  // namespace node

@@ -26,11 +26,11 @@
 #include "src/node/identity.hpp"
 #include "src/node/loop_state.hpp"
 
-namespace events {
+namespace node {
 
 struct NodeServices {
-  std::shared_ptr<EventSink> sink;
-  settings::Settings settings;
+  std::shared_ptr<base::EventSink> sink;
+  base::Settings settings;
   boost::asio::any_io_executor network;  // the host and the loop's tasks run here
   runtime::Offload offload;              // the blocking calls run here
   ChainOperations operations;
@@ -42,4 +42,4 @@ struct NodeServices {
 Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
                             std::string wallet_address);
 
-}  // namespace events
+}  // namespace node

@@ -7,27 +7,27 @@
 #include "src/node/leader_timer.hpp"
 #include "src/node/turn.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
-void drop_timer(events::LoopState& state) {
+void drop_timer(LoopState& state) {
   if (state.timer_slot) state.timer_slot->abort();
   state.timer_slot.reset();
 }
 
 }  // namespace
 
-void apply_next_leader(events::LoopState& state, const records::PeerId& next,
+void apply_next_leader(LoopState& state, const records::PeerId& next,
                        std::string_view last_block_hash, std::size_t mempool_count,
                        const boost::asio::any_io_executor& executor) {
-  events::EventSink& sink = *state.in.sink;
+  base::EventSink& sink = *state.in.sink;
   const bool own_turn = next == state.in.identity.local_peer;
-  events::LeaderRecord& record = *state.cells->leader;
-  events::TurnState& turn = *state.cells->turn;
+  LeaderRecord& record = *state.cells->leader;
+  TurnState& turn = *state.cells->turn;
   record.leader = next;
   sink.emit_text("leader", next.to_text());
   if (!own_turn) {
-    tools::turn_events::emit_turn_off(turn, std::nullopt, sink);
+    node::emit_turn_off(turn, std::nullopt, sink);
     if (mempool_count >= kMinMempoolForTimer) {
       start_leader_timer(record, last_block_hash, state, executor);
     } else {
@@ -36,27 +36,30 @@ void apply_next_leader(events::LoopState& state, const records::PeerId& next,
     }
     return;
   }
-  tools::turn_events::emit_turn_on(turn, sink);
+  node::emit_turn_on(turn, sink);
   record.timer_ready = true;
   drop_timer(state);
   // Whatever the mempool holds: the loop itself checks for 2 transactions when it takes MakeBlock.
-  if (auto sent = state.commands.send(events::MakeBlock{}); !sent) {
-    logging::write_log(std::string{"Error sending command: "} +
-                       std::string{sent.error().description()});
+  if (auto sent = state.commands.send(MakeBlock{}); !sent) {
+    base::write_log(std::string{"Error sending command: "} +
+                    std::string{sent.error().description()});
     state.in.exit_process(1);
   }
 }
 
-events::Awaitable<std::expected<records::PeerId, std::string>> choose_leader(
-    events::LoopState& state, std::string newest_hash, std::size_t mempool_count) {
+Awaitable<std::expected<records::PeerId, std::string>> choose_leader(LoopState& state,
+                                                                     std::string newest_hash,
+                                                                     std::size_t mempool_count) {
   state.in.sink->emit_text("status", "Choosing leader...");
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
   auto select = [db = state.in.db, own = state.in.identity.local_peer,
-                 newest = std::move(newest_hash)] { return select_next_leader(db, own, newest); };
+                 newest = std::move(newest_hash)] {
+    return chain::select_next_leader(db, own, newest);
+  };
   auto choice = co_await state.in.offload.run(select);
   if (!choice) {
-    if (choice.error() == errors::kNoLeader) {
-      state.in.sink->emit_text("status", std::string{kNoEligibleValidators});
+    if (choice.error() == chain::errors::kNoLeader) {
+      state.in.sink->emit_text("status", std::string{chain::kNoEligibleValidators});
     }
     co_return std::unexpected(choice.error());
   }
@@ -65,4 +68,4 @@ events::Awaitable<std::expected<records::PeerId, std::string>> choose_leader(
   co_return choice->leader;
 }
 
-}  // namespace generator
+}  // namespace node

@@ -14,7 +14,7 @@
 
 #include "src/node/loop_state.hpp"
 
-namespace generator {
+namespace node {
 
 // The node's "2 pending transactions" rule for starting the timer at once.
 inline constexpr std::size_t kMinMempoolForTimer = 2;
@@ -24,7 +24,7 @@ inline constexpr std::size_t kMinMempoolForTimer = 2;
 // own node, drops the running timer and sends MakeBlock (a closed command channel ends the
 // process with exit code 1), and for another node starts the leader timer when at least
 // kMinMempoolForTimer transactions are pending, else leaves it to StartLeaderTimer. Never waits.
-void apply_next_leader(events::LoopState& state, const records::PeerId& next,
+void apply_next_leader(LoopState& state, const records::PeerId& next,
                        std::string_view last_block_hash, std::size_t mempool_count,
                        const boost::asio::any_io_executor& executor);
 
@@ -32,7 +32,8 @@ void apply_next_leader(events::LoopState& state, const records::PeerId& next,
 // header hash `newest_hash` is ("" without a block), through the offload
 // (select_next_leader) and applies it. Answers the leader, or one of the selection's errors with
 // nothing applied; for errors::kNoLeader it also emits status kNoEligibleValidators.
-events::Awaitable<std::expected<records::PeerId, std::string>> choose_leader(
-    events::LoopState& state, std::string newest_hash, std::size_t mempool_count);
+Awaitable<std::expected<records::PeerId, std::string>> choose_leader(LoopState& state,
+                                                                     std::string newest_hash,
+                                                                     std::size_t mempool_count);
 
-}  // namespace generator
+}  // namespace node

@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-namespace generator {
+namespace node {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::optional<NodeBehaviourEvent> node_behaviour_event(const p2p::BehaviourEvent
   return std::nullopt;
 }
 
-}  // namespace generator
+}  // namespace node

@@ -14,7 +14,7 @@
 #include "platform/p2p/ping/behaviour.hpp"
 #include "platform/p2p/request_response/host_behaviour.hpp"
 
-namespace generator {
+namespace node {
 
 inline constexpr std::string_view kValidatorsTopic = "Validators";
 
@@ -42,4 +42,4 @@ p2p::Result<NodeBehaviour> make_node_behaviour(boost::asio::any_io_executor exec
 // The member event a host event carries; std::nullopt for any other behaviour's event.
 std::optional<NodeBehaviourEvent> node_behaviour_event(const p2p::BehaviourEvent& event);
 
-}  // namespace generator
+}  // namespace node

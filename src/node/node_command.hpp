@@ -9,7 +9,7 @@
 #include "platform/p2p/multiaddr/multiaddr.hpp"
 #include "src/records/value_forms.hpp"
 
-namespace events {
+namespace node {
 
 // Make a block now (the mempool task on the own turn; leader choice when the own node is next).
 struct MakeBlock {};
@@ -31,4 +31,4 @@ struct SwarmDialing {
 using NodeCommand =
     std::variant<MakeBlock, SyncingBlocks, LeaderTimeout, StartLeaderTimer, SwarmDialing>;
 
-}  // namespace events
+}  // namespace node

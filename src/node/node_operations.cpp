@@ -8,7 +8,7 @@
 #include "src/node/mempool_task.hpp"
 #include "src/node/sync_blocks.hpp"
 
-namespace events {
+namespace node {
 
 ChainOperations node_operations(BlockStepSet steps, ChainOperations base) {
   ChainOperations operations = std::move(base);
@@ -44,10 +44,10 @@ ChainOperations node_program_operations() {
   BlockStepSet steps;
   steps.gossip.process_block_message = [](LoopState& state, SyncState& sync,
                                           const records::BlockMessage& message, bool known) {
-    return generator::process_block_message(state, sync, message, known);
+    return node::process_block_message(state, sync, message, known);
   };
   steps.make_block = [](LoopState& state, SyncState& sync) {
-    return generator::make_block(state, sync);
+    return node::make_block(state, sync);
   };
   // Block syncing blocks on the database: it runs on the offload's threads while the loop waits
   // for it, with SyncState lent to it. The leader is read here, on the loop's strand, which owns
@@ -56,19 +56,19 @@ ChainOperations node_program_operations() {
                                 SyncState& sync) -> Awaitable<std::expected<void, std::string>> {
     auto run = [&state, &sync, leader = state.cells->leader->leader] {
       auto book = [&state, &sync](const records::Block& block) {
-        generator::book_block_transactions(state, sync, block);
+        node::book_block_transactions(state, sync, block);
       };
-      const tools::syncer::SyncInputs inputs{state.in.db, *state.in.sink, leader, book};
-      return tools::syncer::sync_blocks(sync, inputs);
+      const SyncInputs inputs{state.in.db, *state.in.sink, leader, book};
+      return node::sync_blocks(sync, inputs);
     };
     co_return co_await state.in.offload.run(run);
   };
   ChainOperations base;
-  generator::add_block_operations(base);
+  node::add_block_operations(base);
   base.spawn_handshake_sync = [](LoopState& state, HandshakeSync reply) {
-    tools::syncer::handshake_sync_operation(state.executor)(state, std::move(reply));
+    node::handshake_sync_operation(state.executor)(state, std::move(reply));
   };
   return node_operations(std::move(steps), std::move(base));
 }
 
-}  // namespace events
+}  // namespace node

@@ -8,7 +8,7 @@
 #include "src/node/chain_operations.hpp"
 #include "src/node/gossip_handler.hpp"
 
-namespace events {
+namespace node {
 
 struct BlockStepSet {
   // process_block_message and sync_blocks; the sync step serves the chain commands too.
@@ -22,4 +22,4 @@ ChainOperations node_operations(BlockStepSet steps, ChainOperations base);
 // publishing, block syncing and the handshake sync.
 ChainOperations node_program_operations();
 
-}  // namespace events
+}  // namespace node

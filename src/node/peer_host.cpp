@@ -2,7 +2,7 @@
 
 #include "platform/p2p/host/standard_stack.hpp"
 
-namespace generator {
+namespace node {
 
 p2p::Awaitable<p2p::Result<BuiltHost>> build_host(boost::asio::any_io_executor executor,
                                                   p2p::gossipsub::Config gossip,
@@ -23,4 +23,4 @@ p2p::Awaitable<p2p::Result<BuiltHost>> build_host(boost::asio::any_io_executor e
   co_return BuiltHost{std::move(host), std::move(local), std::move(*behaviour)};
 }
 
-}  // namespace generator
+}  // namespace node

@@ -10,7 +10,7 @@
 #include "platform/p2p/host/host.hpp"
 #include "src/node/node_behaviour.hpp"
 
-namespace generator {
+namespace node {
 
 inline constexpr std::string_view kListenAddress = "/ip4/0.0.0.0/tcp/0";
 
@@ -28,4 +28,4 @@ p2p::Awaitable<p2p::Result<BuiltHost>> build_host(boost::asio::any_io_executor e
                                                   p2p::gossipsub::Config gossip = {},
                                                   p2p::HostConfig config = {});
 
-}  // namespace generator
+}  // namespace node

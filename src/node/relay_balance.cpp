@@ -5,7 +5,7 @@
 #include "src/records/service_records.hpp"
 #include "src/records/value_forms_json.hpp"
 
-namespace tools::relay_balance {
+namespace node {
 
 std::expected<records::Amount, std::string> fetch_relay_balance(
     std::string_view relay_ip, const records::WalletAddress& wallet, std::uint16_t port,
@@ -33,4 +33,4 @@ std::expected<records::Amount, std::string> fetch_relay_balance(
   return decimal::rescale(balance->balance, 12);
 }
 
-}  // namespace tools::relay_balance
+}  // namespace node

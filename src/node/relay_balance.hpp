@@ -20,7 +20,7 @@
 
 #include "src/records/value_forms.hpp"
 
-namespace tools::relay_balance {
+namespace node {
 
 inline constexpr std::string_view kFailedToConnect = "Failed to connect to the API!";
 inline constexpr std::string_view kFailedToGetBalance = "Failed to get balance!";
@@ -32,4 +32,4 @@ std::expected<records::Amount, std::string> fetch_relay_balance(
     std::string_view relay_ip, const records::WalletAddress& wallet, std::uint16_t port,
     std::chrono::milliseconds timeout);
 
-}  // namespace tools::relay_balance
+}  // namespace node

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace generator::relay::errors {
+namespace node::relay::errors {
 
 // get_current_relay
 inline constexpr std::string_view kNoCurrentRelay =
@@ -36,4 +36,4 @@ inline constexpr std::string_view kCountConnectedRelays = "Failed to count conne
 inline constexpr std::string_view kFindRelays = "Failed to find relays";
 inline constexpr std::string_view kSendDialing = "Error sending SwarmDialing command";
 
-}  // namespace generator::relay::errors
+}  // namespace node::relay::errors

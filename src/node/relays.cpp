@@ -10,7 +10,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace generator::relay {
+namespace node::relay {
 namespace {
 
 // The first stored relay of "relay", or the failure kind the caller names in its own words.
@@ -122,7 +122,7 @@ bool is_dialled_relay(const records::Relay& relay, const std::optional<p2p::Mult
 }
 
 std::expected<void, std::string> check_relays(const mongo::Database& db,
-                                              const runtime::Sender<events::NodeCommand>& commands,
+                                              const runtime::Sender<NodeCommand>& commands,
                                               const std::vector<std::string>& failed_relays) {
   auto known = store::count_relays(db, store::kRelays);
   if (!known) {
@@ -149,8 +149,8 @@ std::expected<void, std::string> check_relays(const mongo::Database& db,
     if (!address) {
       continue;
     }
-    if (!commands.send(events::SwarmDialing{std::move(*address)})) {
-      logging::write_log(errors::kSendDialing);
+    if (!commands.send(SwarmDialing{std::move(*address)})) {
+      base::write_log(errors::kSendDialing);
     }
   }
   return {};
@@ -166,4 +166,4 @@ std::vector<records::Relay> leave_out_failed(std::vector<records::Relay> relays,
   return relays;
 }
 
-}  // namespace generator::relay
+}  // namespace node::relay

@@ -19,7 +19,7 @@
 #include "src/node/node_command.hpp"
 #include "src/records/network.hpp"
 
-namespace generator::relay {
+namespace node::relay {
 
 // The first document of "relay".
 std::expected<records::Relay, std::string> get_current_relay(const mongo::Database& db);
@@ -52,11 +52,11 @@ bool is_dialled_relay(const records::Relay& relay, const std::optional<p2p::Mult
 // The relay top-up: while at most 5 relays are in "relay", asks the loop (SwarmDialing) to dial
 // up to 6 minus that number of known relays picked at random, leaving out failed ones.
 std::expected<void, std::string> check_relays(const mongo::Database& db,
-                                              const runtime::Sender<events::NodeCommand>& commands,
+                                              const runtime::Sender<NodeCommand>& commands,
                                               const std::vector<std::string>& failed_relays);
 
 // `relays` without every relay whose `addr` contains one of the entries of `failed_relays`.
 std::vector<records::Relay> leave_out_failed(std::vector<records::Relay> relays,
                                              const std::vector<std::string>& failed_relays);
 
-}  // namespace generator::relay
+}  // namespace node::relay

@@ -6,7 +6,7 @@
 #include "src/node/loop_actions.hpp"
 #include "src/records/message_json.hpp"
 
-namespace events {
+namespace node {
 
 Awaitable<Flow> on_inbound_request(LoopState& state,
                                    const p2p::request_response::InboundRequest& request) {
@@ -21,7 +21,7 @@ Awaitable<Flow> on_inbound_request(LoopState& state,
   // Leader choice counts only registered validators: left out, the one that joined would never
   // be chosen, and each node of a network would keep choosing itself.
   auto registration = [&state, announced] {
-    return tools::syncer::register_validator(state.in.db, *state.in.sink, *announced);
+    return chain::register_validator(state.in.db, *state.in.sink, *announced);
   };
   auto registered = co_await state.in.offload.run(registration);
   if (!registered) {
@@ -31,4 +31,4 @@ Awaitable<Flow> on_inbound_request(LoopState& state,
   co_return Flow::kNext;
 }
 
-}  // namespace events
+}  // namespace node

@@ -8,10 +8,10 @@
 #include "src/node/validator_store.hpp"
 #include "src/records/message_json.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
-using logging::write_log;
+using base::write_log;
 
 // A validator reply with status "ok" stores its validator once: a peer already in "validators"
 // is not inserted again. A failed insert is a local fault that ends the process.
@@ -76,4 +76,4 @@ Awaitable<Flow> on_outbound_failure(LoopState& state,
   co_return Flow::kEnd;
 }
 
-}  // namespace events
+}  // namespace node

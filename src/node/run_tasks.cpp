@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace events {
+namespace node {
 
 RunTasks::~RunTasks() {
   abort_all();
@@ -42,4 +42,4 @@ void RunTasks::abort_all() {
   }
 }
 
-}  // namespace events
+}  // namespace node

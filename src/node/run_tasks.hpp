@@ -19,7 +19,7 @@
 #include "platform/runtime/lock_order.hpp"
 #include "platform/runtime/task.hpp"
 
-namespace events {
+namespace node {
 
 class RunTasks {
  public:
@@ -52,4 +52,4 @@ class RunTasks {
   std::stop_source ended_;
 };
 
-}  // namespace events
+}  // namespace node

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace tools {
+namespace node {
 namespace {
 
 std::error_code last_error() {
@@ -70,4 +70,4 @@ std::expected<void, std::error_code> StagedFile::commit(const std::filesystem::p
   return {};
 }
 
-}  // namespace tools
+}  // namespace node

@@ -9,7 +9,7 @@
 #include <span>
 #include <system_error>
 
-namespace tools {
+namespace node {
 
 class StagedFile {
  public:
@@ -39,4 +39,4 @@ class StagedFile {
   std::filesystem::path path_;  // empty once committed or discarded
 };
 
-}  // namespace tools
+}  // namespace node

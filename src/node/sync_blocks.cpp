@@ -12,10 +12,10 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/validator_records.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
-void status(events::EventSink& sink, std::string text) {
+void status(base::EventSink& sink, std::string text) {
   sink.emit_text("status", std::move(text));
 }
 
@@ -25,14 +25,13 @@ mongo::Document peer_filter(const records::PeerId& peer) {
   return filter;
 }
 
-void apply_departure(const SyncInputs& in, events::SyncState& state,
-                     const records::Outnode& departed) {
+void apply_departure(const SyncInputs& in, SyncState& state, const records::Outnode& departed) {
   const std::string peer = departed.peerid.to_text();
-  logging::write_log("outnode: " + peer);
+  base::write_log("outnode: " + peer);
   if (auto recorded = store::record_departure(in.db, departed.peerid)) {
     status(in.sink, peer + " left");
-    logging::write_log((*recorded ? "Inserted " : "Failed to insert ") + peer +
-                       " to outnodes collection");
+    base::write_log((*recorded ? "Inserted " : "Failed to insert ") + peer +
+                    " to outnodes collection");
   }
   state.announced_peers.erase(peer);
 }
@@ -58,12 +57,12 @@ std::expected<void, std::string> drop_stored(const mongo::Database& db,
 
 }  // namespace
 
-std::expected<void, std::string> sort_blocks(events::SyncState& state, events::EventSink& sink) {
+std::expected<void, std::string> sort_blocks(SyncState& state, base::EventSink& sink) {
   status(sink, "Sorting Blocks...");
   std::cout << "Sorting blocks..." << std::endl;
   std::map<std::string, const records::BlockMessage*> by_previous;
   for (const auto& held : state.received_blocks) by_previous[held.block.header.previous] = &held;
-  const std::string start = events::newest_hash(state);
+  const std::string start = node::newest_hash(state);
   if (state.last_block.empty() || !by_previous.contains(start)) {
     std::cout << "last block: " << start << " \nremaining blocks hash: [";
     for (std::size_t i = 0; i < state.received_blocks.size(); ++i) {
@@ -85,13 +84,13 @@ std::expected<void, std::string> sort_blocks(events::SyncState& state, events::E
   return {};
 }
 
-std::expected<void, std::string> sync_blocks(events::SyncState& state, const SyncInputs& in) {
+std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs& in) {
   status(in.sink, "Syncing blocks\u2026");
 
   for (const auto& announcement : state.held_sync_messages) {
-    if (auto registered = register_validator(in.db, in.sink, announcement); !registered) {
+    if (auto registered = chain::register_validator(in.db, in.sink, announcement); !registered) {
       std::cout << kSyncMessageFailed << registered.error() << std::endl;
-      logging::write_log(std::string(kSyncMessageFailed) + registered.error());
+      base::write_log(std::string(kSyncMessageFailed) + registered.error());
       return std::unexpected(std::string(kSyncMessageFailed) + registered.error());
     }
   }
@@ -108,16 +107,16 @@ std::expected<void, std::string> sync_blocks(events::SyncState& state, const Syn
   std::optional<std::string> rejection;
   for (const auto& held : state.received_blocks) {
     const records::Block& block = held.block;
-    const generator::ChainView view{state.last_block, in.leader,
-                                    registered_wallet(in.db, block.header.validator)};
-    if (auto checked = generator::check_block(block, view); !checked) {
+    const chain::ChainView view{state.last_block, in.leader,
+                                registered_wallet(in.db, block.header.validator)};
+    if (auto checked = chain::check_block(block, view); !checked) {
       if (!rejection) rejection = checked.error();
       continue;
     }
-    if (!generator::store_block(block, in.db, state.last_block)) {
+    if (!chain::store_block(block, in.db, state.last_block)) {
       return std::unexpected(std::string(kInsertBlockFailed));
     }
-    if (auto counted = waiting::update_waiting(in.db, block.header.validator, block.header.number);
+    if (auto counted = chain::update_waiting(in.db, block.header.validator, block.header.number);
         !counted) {
       return counted;
     }
@@ -139,4 +138,4 @@ std::expected<void, std::string> sync_blocks(events::SyncState& state, const Syn
   return {};
 }
 
-}  // namespace tools::syncer
+}  // namespace node

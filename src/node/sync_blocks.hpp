@@ -16,7 +16,7 @@
 // `announced_peers`) and the held departures are cleared, so a later run does not apply and
 // announce them again; held blocks stored already (by header hash: a dump newer than the gossip
 // holds them) are dropped; with two or more left they are sorted; then each held block is checked
-// (generator::check_block), stored as `last_block` (generator::store_block), its producer's
+// (chain::check_block), stored as `last_block` (chain::store_block), its producer's
 // waiting set, the block handed to `book` (the mempool and balance bookkeeping of an accepted
 // block); the first
 // rejection is remembered and the run goes on; "pull validators..."; every stored validator
@@ -35,7 +35,7 @@
 #include "src/base/event_sink.hpp"
 #include "src/node/sync_state.hpp"
 
-namespace tools::syncer {
+namespace node {
 
 inline constexpr std::string_view kMissedBlocks =
     "You missed some blocks in syncing process! please try again later with stable connection";
@@ -46,16 +46,16 @@ inline constexpr std::string_view kQueryValidatorsFailed = "Error while querying
 inline constexpr std::string_view kSyncMessageFailed =
     "Error handling sync message in syncing blocks: ";
 
-std::expected<void, std::string> sort_blocks(events::SyncState& state, events::EventSink& sink);
+std::expected<void, std::string> sort_blocks(SyncState& state, base::EventSink& sink);
 
 struct SyncInputs {
   const mongo::Database& db;
-  events::EventSink& sink;
+  base::EventSink& sink;
   std::optional<records::PeerId> leader;  // the expected producer, if any
   // The bookkeeping of a block that was checked and stored.
   std::function<void(const records::Block&)> book;
 };
 
-std::expected<void, std::string> sync_blocks(events::SyncState& state, const SyncInputs& in);
+std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs& in);
 
-}  // namespace tools::syncer
+}  // namespace node

@@ -11,7 +11,7 @@
 #include "src/records/block.hpp"
 #include "src/records/messages.hpp"
 
-namespace events {
+namespace node {
 
 struct SyncState {
   bool sync_message_pending = true;        // the own SyncMessage has not been sent yet
@@ -36,4 +36,4 @@ inline std::string newest_hash(const SyncState& sync) {
   return sync.last_block.empty() ? std::string() : sync.last_block.front().header.hash;
 }
 
-}  // namespace events
+}  // namespace node

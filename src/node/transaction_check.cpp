@@ -5,7 +5,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/value_forms_json.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 
 std::expected<void, std::string> check_transaction(const records::Transaction& transaction) {
   std::string data_text;
@@ -20,11 +20,11 @@ std::expected<void, std::string> check_transaction(const records::Transaction& t
     return refuse(refusals::kKey);
   }
   const records::Signature& signature = transaction.sign.signatgure;
-  if (!generator::check_signature(signature, data_text, transaction.sign.key) &&
-      !generator::check_signature(signature, transaction.hash, transaction.sign.key)) {
+  if (!chain::check_signature(signature, data_text, transaction.sign.key) &&
+      !chain::check_signature(signature, transaction.hash, transaction.sign.key)) {
     return refuse(refusals::kSignature);
   }
   return {};
 }
 
-}  // namespace events::gossip
+}  // namespace node::gossip

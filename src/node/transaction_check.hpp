@@ -13,7 +13,7 @@
 
 #include "src/records/transaction.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 
 namespace refusals {
 inline constexpr std::string_view kHash = "Transaction hash is wrong: ";
@@ -24,4 +24,4 @@ inline constexpr std::string_view kSignature = "Transaction signature is wrong: 
 // Nothing when the transaction passes, else the refusal text followed by its stated hash.
 std::expected<void, std::string> check_transaction(const records::Transaction& transaction);
 
-}  // namespace events::gossip
+}  // namespace node::gossip

@@ -2,17 +2,16 @@
 
 #include <string>
 
-namespace tools::turn_events {
+namespace node {
 
-void emit_turn_on(events::TurnState& turn, events::EventSink& sink) {
+void emit_turn_on(TurnState& turn, base::EventSink& sink) {
   turn.turn = true;
   sink.emit_text("patience", "0");
   sink.emit_text("turn", "true");
   sink.emit_text("status", "Is Your turn!");
 }
 
-void emit_turn_off(events::TurnState& turn, std::optional<std::uint64_t> patience,
-                   events::EventSink& sink) {
+void emit_turn_off(TurnState& turn, std::optional<std::uint64_t> patience, base::EventSink& sink) {
   turn.turn = false;
   turn.patience = patience;
   sink.emit_text("patience", patience ? std::to_string(*patience) : "Waiting for first turn");
@@ -20,4 +19,4 @@ void emit_turn_off(events::TurnState& turn, std::optional<std::uint64_t> patienc
   sink.emit_text("status", "Not Your turn!");
 }
 
-}  // namespace tools::turn_events
+}  // namespace node

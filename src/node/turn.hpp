@@ -8,15 +8,14 @@
 #include "src/base/event_sink.hpp"
 #include "src/node/cells.hpp"
 
-namespace tools::turn_events {
+namespace node {
 
 // Sets the turn flag (the patience count stays) and emits patience "0", turn "true", status
 // "Is Your turn!".
-void emit_turn_on(events::TurnState& turn, events::EventSink& sink);
+void emit_turn_on(TurnState& turn, base::EventSink& sink);
 
 // Clears the turn flag, stores `patience`, and emits patience (the count, or "Waiting for first
 // turn" without one), turn "false", status "Not Your turn!".
-void emit_turn_off(events::TurnState& turn, std::optional<std::uint64_t> patience,
-                   events::EventSink& sink);
+void emit_turn_off(TurnState& turn, std::optional<std::uint64_t> patience, base::EventSink& sink);
 
-}  // namespace tools::turn_events
+}  // namespace node

@@ -2,7 +2,7 @@
 
 #include "src/store/validator_records.hpp"
 
-namespace events {
+namespace node {
 
 std::expected<bool, mongo::Error> insert_validator_once(const mongo::Database& db,
                                                         const records::Validator& validator) {
@@ -19,4 +19,4 @@ std::expected<bool, mongo::Error> insert_validator_once(const mongo::Database& d
   return true;
 }
 
-}  // namespace events
+}  // namespace node

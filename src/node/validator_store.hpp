@@ -8,10 +8,10 @@
 #include "platform/mongo/client.hpp"
 #include "src/records/network.hpp"
 
-namespace events {
+namespace node {
 
 // True when the validator was inserted, false when its peer was stored already.
 std::expected<bool, mongo::Error> insert_validator_once(const mongo::Database& db,
                                                         const records::Validator& validator);
 
-}  // namespace events
+}  // namespace node

@@ -1,6 +1,6 @@
 #include "src/node/zip_entry_rules.hpp"
 
-namespace tools {
+namespace node {
 
 bool is_folder_name(std::string_view name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -21,4 +21,4 @@ std::optional<std::string_view> last_component(std::string_view name) {
   return last;
 }
 
-}  // namespace tools
+}  // namespace node

@@ -6,7 +6,7 @@
 
 #include "platform/zip/entry.hpp"
 
-namespace tools {
+namespace node {
 
 // A name ending with a slash or a backslash names a folder.
 bool is_folder_name(std::string_view name);
@@ -20,4 +20,4 @@ bool is_unix_symlink(const zip::Entry& entry);
 // a plain file name inside the target folder.
 std::optional<std::string_view> last_component(std::string_view name);
 
-}  // namespace tools
+}  // namespace node

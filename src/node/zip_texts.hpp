@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace tools {
+namespace node {
 
 // Results that stop the extraction.
 inline constexpr std::string_view kCreateOutputDirectoryFailed =
@@ -26,4 +26,4 @@ inline constexpr std::string_view kExtractingTo = "Extracting to: ";
 inline constexpr std::string_view kEntryFailed = "Failed to extract file: ";
 inline constexpr std::string_view kZipExtracted = "Zip File Of Blockchain Extracted";
 
-}  // namespace tools
+}  // namespace node

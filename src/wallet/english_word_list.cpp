@@ -7,7 +7,7 @@
 
 #include "src/wallet/key_errors.hpp"
 
-namespace keypair {
+namespace wallet {
 namespace {
 
 using WordArray = std::array<std::string_view, kEnglishWordCount>;
@@ -45,4 +45,4 @@ std::optional<std::uint16_t> english_word_index(std::string_view word) {
   return static_cast<std::uint16_t>(it - words.begin());
 }
 
-}  // namespace keypair
+}  // namespace wallet

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace keypair {
+namespace wallet {
 
 inline constexpr std::size_t kEnglishWordCount = 2048;
 
@@ -23,4 +23,4 @@ std::span<const std::string_view, kEnglishWordCount> english_words();
 // The index of `word`, compared byte for byte; std::nullopt for any other text.
 std::optional<std::uint16_t> english_word_index(std::string_view word);
 
-}  // namespace keypair
+}  // namespace wallet

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace keypair {
+namespace wallet {
 
 enum class ErrorKind {
   kWrongPhrase,     // the seed phrase is not a valid English BIP-39 phrase
@@ -29,4 +29,4 @@ constexpr std::string_view kMnemonicGaveNoKeyPair = "Valid mnemonic should gener
 constexpr std::string_view kWordListDamaged = "The embedded BIP-39 word list is damaged";
 
 }  // namespace errors
-}  // namespace keypair
+}  // namespace wallet

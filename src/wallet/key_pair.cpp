@@ -11,7 +11,7 @@
 #include "platform/crypto/wipe.hpp"
 #include "src/wallet/mnemonic.hpp"
 
-namespace keypair {
+namespace wallet {
 namespace {
 
 constexpr std::string_view kSeedSalt = "mnemonic";  // followed by an empty passphrase
@@ -83,4 +83,4 @@ GeneratedKeys generate_keys() {
   return GeneratedKeys{std::move(pair.phrase), wallet_address(pair.public_key)};
 }
 
-}  // namespace keypair
+}  // namespace wallet

@@ -24,7 +24,7 @@
 #include "platform/crypto/sha.hpp"
 #include "src/wallet/key_errors.hpp"
 
-namespace keypair {
+namespace wallet {
 
 using PublicKey = crypto::Ed25519PublicKey;
 using Signature = crypto::Ed25519Signature;
@@ -60,4 +60,4 @@ struct GeneratedKeys {
 };
 GeneratedKeys generate_keys();
 
-}  // namespace keypair
+}  // namespace wallet

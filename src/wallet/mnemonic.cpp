@@ -7,7 +7,7 @@
 #include "src/wallet/english_word_list.hpp"
 #include "src/wallet/phrase_words.hpp"
 
-namespace keypair {
+namespace wallet {
 namespace {
 
 constexpr unsigned kBitsPerWord = 11;
@@ -73,4 +73,4 @@ std::expected<crypto::Bytes, MnemonicFault> entropy_from_mnemonic(std::string_vi
   return entropy;
 }
 
-}  // namespace keypair
+}  // namespace wallet

@@ -10,7 +10,7 @@
 
 #include "platform/crypto/bytes.hpp"
 
-namespace keypair {
+namespace wallet {
 
 // Why a phrase was refused. Callers outside the key library never see it: they get the one
 // text errors::kWrongPhrase.
@@ -27,4 +27,4 @@ std::optional<std::string> mnemonic_from_entropy(crypto::ByteView entropy);
 // The entropy a phrase encodes, the phrase read as phrase_words() reads it.
 std::expected<crypto::Bytes, MnemonicFault> entropy_from_mnemonic(std::string_view phrase);
 
-}  // namespace keypair
+}  // namespace wallet

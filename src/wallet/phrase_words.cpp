@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace keypair {
+namespace wallet {
 namespace {
 
 icu::UnicodeString nfkd(std::string_view phrase) {
@@ -51,4 +51,4 @@ std::vector<std::string> phrase_words(std::string_view phrase) {
   return words;
 }
 
-}  // namespace keypair
+}  // namespace wallet

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-namespace keypair {
+namespace wallet {
 
 // Each word is UTF-8. A byte sequence that is not UTF-8 becomes U+FFFD, which is no list word, so
 // such a phrase is refused later like any other unknown word. An empty or all-blank phrase gives
 // no words, and so does a text of 2^31 bytes or more, which no phrase comes near.
 std::vector<std::string> phrase_words(std::string_view phrase);
 
-}  // namespace keypair
+}  // namespace wallet

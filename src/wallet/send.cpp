@@ -57,7 +57,7 @@ std::string_view trim_white_space(std::string_view text) {
 std::expected<records::Transaction, records::TransactionResult> build_submission(
     const Order& order) {
   const std::string_view from = trim_white_space(order.from);
-  auto to = keypair::parse_wallet_address(trim_white_space(order.to));
+  auto to = parse_wallet_address(trim_white_space(order.to));
   if (!to) return std::unexpected(refused(kInvalidRecipient));
   auto value = decimal::parse(order.value);
   if (!value) return std::unexpected(refused(kInvalidAmount));
@@ -65,9 +65,9 @@ std::expected<records::Transaction, records::TransactionResult> build_submission
   auto fee = fee_for(rescaled);
   if (!fee) return std::unexpected(refused(kInvalidAmount));
   // Read before signing but refused after it: a phrase that cannot sign is told first.
-  auto key = keypair::parse_wallet_address(from);
+  auto key = parse_wallet_address(from);
   auto transaction = build_transaction(
-      order.phrase, records::WalletAddress{key.value_or(keypair::PublicKey{})}, std::string(from),
+      order.phrase, records::WalletAddress{key.value_or(PublicKey{})}, std::string(from),
       records::WalletAddress{*to}, rescaled, *fee, "", Signed::kHashText);
   if (!transaction) return std::unexpected(refused(kInvalidSeedPhrase));
   if (!key) return std::unexpected(refused(kInvalidSender));

@@ -28,7 +28,7 @@ std::expected<records::Transaction, std::string> build_transaction(
   records::Transaction transaction;
   transaction.hash = crypto::sha256_hex(std::string_view{text});
   const std::string& signed_text = covered == Signed::kData ? text : transaction.hash;
-  auto signature = keypair::sign_with_phrase(phrase, crypto::bytes_of(signed_text));
+  auto signature = sign_with_phrase(phrase, crypto::bytes_of(signed_text));
   if (!signature) return std::unexpected(signature.error().text);
   transaction.data = std::move(data);
   transaction.sign.signatgure.bytes = *signature;

@@ -19,8 +19,8 @@ constexpr auto kWait = std::chrono::seconds(10);
 // The mesh is only seen from outside the host; it changes at heartbeats, a second apart.
 constexpr auto kMeshPoll = std::chrono::milliseconds(20);
 
-generator::BuiltHost build(runtime::ThreadPool& pool, gossipsub::Config gossip) {
-  auto built = run_blocking(pool, generator::build_host(pool.executor(), std::move(gossip)));
+node::BuiltHost build(runtime::ThreadPool& pool, gossipsub::Config gossip) {
+  auto built = run_blocking(pool, node::build_host(pool.executor(), std::move(gossip)));
   if (!built) {
     throw std::runtime_error("build_host: " + built.error().text);
   }
@@ -32,7 +32,7 @@ generator::BuiltHost build(runtime::ThreadPool& pool, gossipsub::Config gossip) 
 OurNode::OurNode(runtime::ThreadPool& pool, gossipsub::Config gossip)
     : pool_(pool),
       built_(build(pool, std::move(gossip))),
-      address_(generator::testing::loopback_address(built_).to_text()) {
+      address_(node::testing::loopback_address(built_).to_text()) {
   recorder_ = runtime::spawn(pool.executor(), record_events());
 }
 
@@ -46,7 +46,7 @@ p2p::Awaitable<void> OurNode::record_events() {
   for (;;) {
     auto event = co_await built_.host->next_event();
     const auto* raised = std::get_if<p2p::BehaviourEvent>(&event);
-    auto member = raised == nullptr ? std::nullopt : generator::node_behaviour_event(*raised);
+    auto member = raised == nullptr ? std::nullopt : node::node_behaviour_event(*raised);
     if (!member) {
       continue;
     }
@@ -69,7 +69,7 @@ p2p::Result<p2p::PeerId> OurNode::connect(const std::string& address) {
 std::expected<gossipsub::MessageId, gossipsub::Error> OurNode::publish(const std::string& text) {
   std::optional<std::expected<gossipsub::MessageId, gossipsub::Error>> published;
   run_blocking(pool_, built_.host->invoke([&] {
-    published = built_.behaviour.gossipsub->publish(std::string(generator::kValidatorsTopic),
+    published = built_.behaviour.gossipsub->publish(std::string(node::kValidatorsTopic),
                                                     p2p::Bytes(text.begin(), text.end()));
   }));
   return *published;
@@ -80,8 +80,7 @@ bool OurNode::wait_mesh(std::size_t count) {
   for (;;) {
     std::size_t size = 0;
     run_blocking(pool_, built_.host->invoke([&] {
-      size =
-          built_.behaviour.gossipsub->mesh_peers(std::string(generator::kValidatorsTopic)).size();
+      size = built_.behaviour.gossipsub->mesh_peers(std::string(node::kValidatorsTopic)).size();
     }));
     if (size >= count) {
       return true;

@@ -49,7 +49,7 @@ class OurNode {
   p2p::Awaitable<void> record_events();
 
   runtime::ThreadPool& pool_;
-  generator::BuiltHost built_;
+  node::BuiltHost built_;
   std::string address_;
   runtime::TaskHandle recorder_;
   std::mutex mutex_;

@@ -21,7 +21,7 @@ extern char** environ;
 namespace network_testing {
 namespace {
 
-namespace texts = events::texts;
+namespace texts = node::texts;
 
 // A development database server of the scenario's own (the devdb program), on a loopback
 // address nobody else uses and with its data in a folder of its own, so that it can be stopped
@@ -238,9 +238,9 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
   } cases[] = {
       // Making the block reads nothing stored (the node keeps its newest block), so its
       // insert is what fails; the event loop logs it and ends.
-      {"its own block", false, std::string(generator::errors::kInsertBlock), false},
+      {"its own block", false, std::string(chain::errors::kInsertBlock), false},
       // The gossip branch logs the failed insert, emits it as `error` and ends.
-      {"another validator's block", true, std::string(generator::errors::kInsertBlock), true},
+      {"another validator's block", true, std::string(chain::errors::kInsertBlock), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

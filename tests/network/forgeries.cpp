@@ -21,20 +21,20 @@ std::string cause(std::string_view text) {
 }
 
 // The block after `tip.newest` by `producer` (its `peer_id` is the validator the block names).
-records::Block next_after(const ChainTip& tip, const generator::Producer& producer,
+records::Block next_after(const ChainTip& tip, const chain::Producer& producer,
                           std::vector<records::Transaction> transactions = {}) {
-  return generator::testing::next_block({tip.newest}, producer, tip.relay_wallet, tip.relay,
-                                        generator::system_clock(), std::move(transactions));
+  return chain::testing::next_block({tip.newest}, producer, tip.relay_wallet, tip.relay,
+                                    chain::system_clock(), std::move(transactions));
 }
 
 // Signs the header again over the changed body, as a producer that means the change would.
-void reseal(records::Block& block, const ChainTip& tip, const generator::Producer& producer) {
-  block.header = *generator::make_header(block.body, {tip.newest}, producer, tip.relay,
-                                         block.header.date, generator::system_clock());
+void reseal(records::Block& block, const ChainTip& tip, const chain::Producer& producer) {
+  block.header = *chain::make_header(block.body, {tip.newest}, producer, tip.relay,
+                                     block.header.date, chain::system_clock());
 }
 
 void sign_hash(records::Transaction& transaction, const std::string& phrase) {
-  auto signature = keypair::sign_with_phrase(phrase, crypto::bytes_of(transaction.hash));
+  auto signature = wallet::sign_with_phrase(phrase, crypto::bytes_of(transaction.hash));
   transaction.sign.signatgure = records::Signature{*signature};
 }
 
@@ -46,7 +46,7 @@ std::string data_hash(const records::TrxData& data) {
 
 }  // namespace
 
-records::Transaction signed_transaction(const generator::Producer& from,
+records::Transaction signed_transaction(const chain::Producer& from,
                                         const records::WalletAddress& to,
                                         const std::string& value) {
   const records::Amount sent = amount(value);
@@ -55,12 +55,12 @@ records::Transaction signed_transaction(const generator::Producer& from,
                                     records::wallet_address_text(from.wallet), to, sent, fee, "");
 }
 
-std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const generator::Producer& forger,
+std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const chain::Producer& forger,
                                        const records::Transaction& unsubmitted) {
-  namespace r = generator::rejections;
+  namespace r = chain::rejections;
   std::vector<ForgedBlock> forged;
   // In the leader's name, by the forger's key and with the leader's wallet as the key it states.
-  generator::Producer posing_leader = forger;
+  chain::Producer posing_leader = forger;
   posing_leader.peer_id = tip.leader;
   {
     auto block = next_after(tip, posing_leader);
@@ -77,7 +77,7 @@ std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const generator::Pro
   forged.push_back(
       {"made by a peer that is no validator", next_after(tip, forger), cause(r::kNotLeader)});
   {
-    generator::Producer posing_bystander = forger;
+    chain::Producer posing_bystander = forger;
     posing_bystander.peer_id = tip.bystander;
     forged.push_back({"made in the name of a validator that is not the leader",
                       next_after(tip, posing_bystander), cause(r::kNotLeader)});
@@ -116,10 +116,10 @@ std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const generator::Pro
   return forged;
 }
 
-std::vector<ForgedTransaction> forged_transactions(const generator::Producer& victim,
-                                                   const generator::Producer& forger,
+std::vector<ForgedTransaction> forged_transactions(const chain::Producer& victim,
+                                                   const chain::Producer& forger,
                                                    const records::WalletAddress& to) {
-  namespace r = events::gossip::refusals;
+  namespace r = node::gossip::refusals;
   std::vector<ForgedTransaction> forged;
   const std::string value = "0.25";
   auto refusal = [](std::string_view why, const records::Transaction& t) {

@@ -3,7 +3,7 @@
 // sees (the newest block, the leader the chain names next), each with the text a node logs when
 // it turns the record away.
 //
-// Blocks are made by the steps of block making (generator::testing::next_block) and then spoiled
+// Blocks are made by the steps of block making (chain::testing::next_block) and then spoiled
 // in one respect each, so that every check before the spoiled one passes and the node's
 // rejection names exactly that check. The coinbase forgeries are signed with the leader's own
 // key: they stand for a validator that cheats on its reward, and only a correctly signed block
@@ -22,7 +22,7 @@ namespace network_testing {
 struct ChainTip {
   records::Block newest;
   records::PeerId leader = records::unset_peer_id();     // the expected producer of the next block
-  generator::Producer leader_key;                        // the leader's wallet, peer id and phrase
+  chain::Producer leader_key;                            // the leader's wallet, peer id and phrase
   records::PeerId bystander = records::unset_peer_id();  // a live validator that is not the leader
   records::WalletAddress relay_wallet;
   records::PeerId relay = records::unset_peer_id();
@@ -39,7 +39,7 @@ struct ForgedBlock {
 // Every forged block after `tip.newest`, made by `forger` (the hostile peer's own wallet, peer id
 // and phrase) unless the case says otherwise. `unsubmitted` is a valid transaction that no one
 // submitted: the coinbase forgeries carry it, so it must appear in no chain and no mempool.
-std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const generator::Producer& forger,
+std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const chain::Producer& forger,
                                        const records::Transaction& unsubmitted);
 
 struct ForgedTransaction {
@@ -52,13 +52,13 @@ struct ForgedTransaction {
 // an altered value under the old hash, an altered value re-hashed under the old signature, no
 // signature at all, the forger's signature under the victim's key, the forger's key under the
 // victim's `from`. Each transaction carries a fresh salt, so no two calls forge the same hash.
-std::vector<ForgedTransaction> forged_transactions(const generator::Producer& victim,
-                                                   const generator::Producer& forger,
+std::vector<ForgedTransaction> forged_transactions(const chain::Producer& victim,
+                                                   const chain::Producer& forger,
                                                    const records::WalletAddress& to);
 
 // A valid transaction of `from` to `to` of `value` (a decimal text), built as the wallet builds
 // one but never submitted.
-records::Transaction signed_transaction(const generator::Producer& from,
+records::Transaction signed_transaction(const chain::Producer& from,
                                         const records::WalletAddress& to, const std::string& value);
 
 }  // namespace network_testing

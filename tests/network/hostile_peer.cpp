@@ -15,7 +15,7 @@ namespace network_testing {
 struct HostilePeer::State {
   runtime::ThreadPool pool{2};
   std::unique_ptr<p2p::Host> host;
-  generator::NodeBehaviour behaviour;
+  node::NodeBehaviour behaviour;
   records::PeerId local = records::unset_peer_id();
   records::PeerId relay = records::unset_peer_id();
   runtime::TaskHandle events;
@@ -30,10 +30,10 @@ struct HostilePeer::State {
       const p2p::HostEvent event = co_await host->next_event();
       const auto* raised = std::get_if<p2p::BehaviourEvent>(&event);
       if (raised == nullptr) continue;
-      const auto member = generator::node_behaviour_event(*raised);
+      const auto member = node::node_behaviour_event(*raised);
       const auto* gossip = member ? std::get_if<p2p::gossipsub::Event>(&*member) : nullptr;
       const auto* subscribed = gossip ? std::get_if<p2p::gossipsub::Subscribed>(gossip) : nullptr;
-      if (subscribed != nullptr && subscribed->topic == generator::kValidatorsTopic &&
+      if (subscribed != nullptr && subscribed->topic == node::kValidatorsTopic &&
           subscribed->peer == relay.bytes()) {
         std::lock_guard lock(mutex);
         relay_subscribed = true;
@@ -62,7 +62,7 @@ std::expected<std::unique_ptr<HostilePeer>, std::string> HostilePeer::connect(
   p2p::gossipsub::Config gossip;
   gossip.max_transmit_size = kLargestFrame;
   gossip.max_outbound_queue_size = 4 * kLargestFrame;
-  auto behaviour = generator::make_node_behaviour(executor, identity, gossip);
+  auto behaviour = node::make_node_behaviour(executor, identity, gossip);
   if (!behaviour) {
     return std::unexpected("gossip settings: " + behaviour.error().text);
   }
@@ -109,8 +109,7 @@ bool HostilePeer::publish(std::string_view data) {
   State& s = *state_;
   p2p::Bytes bytes(data.begin(), data.end());
   auto publish_bytes = [&] {
-    return s.behaviour.gossipsub->publish(std::string(generator::kValidatorsTopic),
-                                          std::move(bytes));
+    return s.behaviour.gossipsub->publish(std::string(node::kValidatorsTopic), std::move(bytes));
   };
   const std::uint64_t dropped = s.behaviour.gossipsub->dropped_rpcs();
   const bool taken = devnet::block_on(s.pool.executor(), s.host->call(publish_bytes)).has_value();

@@ -34,7 +34,7 @@ constexpr std::size_t kFloodMessages = 3000;
 constexpr std::size_t kForgerPhrase = 6;
 
 records::WalletAddress wallet_of(const std::string& phrase) {
-  return records::WalletAddress{*keypair::public_key_from_phrase(phrase)};
+  return records::WalletAddress{*wallet::public_key_from_phrase(phrase)};
 }
 
 std::string block_message(const records::Block& block, const records::PeerId& next_leader) {
@@ -114,10 +114,9 @@ class HostileMesh : public NetworkTest {
     return nullptr;
   }
 
-  generator::Producer producer_of(const NodeProcess& node) {
-    return generator::Producer{wallet_of(node.spec().seed_phrase),
-                               *records::PeerId::from_text(node.peer_id()),
-                               node.spec().seed_phrase};
+  chain::Producer producer_of(const NodeProcess& node) {
+    return chain::Producer{wallet_of(node.spec().seed_phrase),
+                           *records::PeerId::from_text(node.peer_id()), node.spec().seed_phrase};
   }
 
   std::set<std::string> validators_of(const NodeProcess& node) {
@@ -155,7 +154,7 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   // successor's.
   for (NodeProcess* node : running_nodes()) {
     ASSERT_TRUE(node->events().wait_until(
-        [](const std::vector<events::testing::RecordedEvent>& seen) {
+        [](const std::vector<base::testing::RecordedEvent>& seen) {
           for (auto event = seen.rbegin(); event != seen.rend(); ++event) {
             if (event->name == "mempool") return event->payload.value == "[]";
           }
@@ -176,9 +175,9 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   ASSERT_TRUE(hostile.has_value()) << hostile.error();
   HostilePeer& peer = **hostile;
   const std::string forger_phrase = fixed_phrases().at(kForgerPhrase);
-  const generator::Producer forger{wallet_of(forger_phrase), peer.peer_id(), forger_phrase};
-  const generator::Producer source{wallet_of(fixed_phrases().at(0)), records::unset_peer_id(),
-                                   fixed_phrases().at(0)};
+  const chain::Producer forger{wallet_of(forger_phrase), peer.peer_id(), forger_phrase};
+  const chain::Producer source{wallet_of(fixed_phrases().at(0)), records::unset_peer_id(),
+                               fixed_phrases().at(0)};
   const records::WalletAddress payee = wallet_of(watch.spec().seed_phrase);
 
   ChainTip tip{chain.back(),

@@ -39,7 +39,7 @@ const std::vector<std::string>& fixed_phrases() {
 std::string node_phrase(std::size_t index) {
   if (index < fixed_phrases().size()) return fixed_phrases()[index];
   const auto entropy = crypto::sha256("marrowvale test node " + std::to_string(index));
-  return *keypair::mnemonic_from_entropy(entropy);
+  return *wallet::mnemonic_from_entropy(entropy);
 }
 
 LocalNetwork::LocalNetwork(FaultReporter report_fault) : report_fault_(std::move(report_fault)) {}

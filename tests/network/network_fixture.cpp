@@ -89,8 +89,7 @@ void NetworkTest::expect_balances_match(const NodeProcess& node) {
   for (const auto& other : nodes_) {
     if (other) wallets.push_back(other->wallet());
   }
-  wallets.push_back(
-      keypair::wallet_address(*keypair::public_key_from_phrase(fixed_phrases().at(0))));
+  wallets.push_back(wallet::wallet_address(*wallet::public_key_from_phrase(fixed_phrases().at(0))));
   for (std::size_t relay = 0; relay < devnet_->relays().size(); ++relay) {
     if (!devnet_->relay_running(relay)) continue;
     ASSERT_EQ(devnet_->chain(relay).size(), chain.size()) << "relay " << relay;

@@ -44,9 +44,9 @@ std::expected<std::unique_ptr<NodeProcess>, std::string> NodeProcess::start(Node
   std::unique_ptr<NodeProcess> node(new NodeProcess(std::move(spec)));
   const NodeSpec& s = node->spec_;
   std::filesystem::create_directories(s.folder);
-  const auto key = keypair::public_key_from_phrase(s.seed_phrase);
+  const auto key = wallet::public_key_from_phrase(s.seed_phrase);
   if (!key) return std::unexpected("a fixed phrase gives no key");
-  node->wallet_ = keypair::wallet_address(*key);
+  node->wallet_ = wallet::wallet_address(*key);
   {
     std::ofstream wallet(s.folder / "wallet");
     wallet << s.seed_phrase << "\n";
@@ -115,10 +115,10 @@ void NodeProcess::read_output(int fd) {
       const std::string payload = line.substr(space + 1);
       // The program's console lines share the stream; an event's payload is JSON.
       if (auto text = records::decode_text_reply(payload)) {
-        sink_->emit_event(name, events::EventPayload::text(std::move(*text)));
+        sink_->emit_event(name, base::EventPayload::text(std::move(*text)));
       } else if (!payload.empty() &&
                  std::string_view("[{-0123456789tfn").find(payload[0]) != std::string_view::npos) {
-        sink_->emit_event(name, events::EventPayload::json(payload));
+        sink_->emit_event(name, base::EventPayload::json(payload));
       }
     }
   }

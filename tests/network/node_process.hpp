@@ -63,7 +63,7 @@ class NodeProcess {
   // Its process id (for reading /proc), until it has ended.
   int pid() const { return pid_; }
 
-  const events::testing::RecordingSink& events() const { return *sink_; }
+  const base::testing::RecordingSink& events() const { return *sink_; }
   // The peer id the node announced (event `peerid`), waiting at most `limit` for it.
   std::string peer_id(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
   const std::string& wallet() const { return wallet_; }
@@ -88,8 +88,8 @@ class NodeProcess {
   std::string wallet_;
   int pid_ = -1;
   std::optional<int> status_;
-  std::shared_ptr<events::testing::RecordingSink> sink_ =
-      std::make_shared<events::testing::RecordingSink>();
+  std::shared_ptr<base::testing::RecordingSink> sink_ =
+      std::make_shared<base::testing::RecordingSink>();
   std::thread reader_;
 };
 

@@ -93,8 +93,7 @@ TEST_F(Network, ASixthNodeJoinsARunningNetworkAndTakesItsTurns) {
 
   ASSERT_NO_FATAL_FAILURE(join(6));
   NodeProcess& sixth = *nodes_.at(6);
-  EXPECT_TRUE(
-      sixth.events().wait_for_value("status", std::string(tools::dump_restore::kInserted), kWait));
+  EXPECT_TRUE(sixth.events().wait_for_value("status", std::string(node::kInserted), kWait));
   // Two rounds of six turns from here.
   ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 12, kWait));
   ASSERT_TRUE(wait_for_same_chain(kWait));

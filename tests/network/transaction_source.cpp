@@ -11,7 +11,7 @@ namespace network_testing {
 
 TransactionSource::TransactionSource(std::string service_url, std::string phrase)
     : service_url_(std::move(service_url)), phrase_(std::move(phrase)) {
-  key_.key = *keypair::public_key_from_phrase(phrase_);
+  key_.key = *wallet::public_key_from_phrase(phrase_);
 }
 
 std::expected<std::string, std::string> TransactionSource::send(const std::string& to,

@@ -21,7 +21,7 @@ class OwnBlocks : public NodeTest {
   void SetUp() override {
     NodeTest::SetUp();
     use_generated_wallet();
-    adjust_operations_ = generator::add_block_operations;
+    adjust_operations_ = node::add_block_operations;
   }
 };
 
@@ -57,18 +57,18 @@ TEST_F(OwnBlocks, TheFirstNodeMakesTheFirstBlockAndTheRelayKeepsIt) {
 // downloaded and restored with the real tools, and then, alone on the network, its own block on
 // top of the relay's chain.
 TEST_F(OwnBlocks, AJoiningNodeRestoresTheChainAndMakesTheNextBlock) {
-  const keypair::GeneratedPair other = keypair::generate_keypair();
-  const generator::Producer elsewhere{records::WalletAddress{other.public_key},
-                                      records::testing::random_peer_id(), other.phrase};
-  const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
-  const auto chain = generator::testing::chain_of(3, elsewhere, elsewhere.wallet,
-                                                  records::testing::random_peer_id(), clock);
+  const wallet::GeneratedPair other = wallet::generate_keypair();
+  const chain::Producer elsewhere{records::WalletAddress{other.public_key},
+                                  records::testing::random_peer_id(), other.phrase};
+  const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
+  const auto chain = chain::testing::chain_of(3, elsewhere, elsewhere.wallet,
+                                              records::testing::random_peer_id(), clock);
   devnet::DevnetOptions options;
   options.relays[0].chain = chain;
   options.service.dump_database_uri = store::database_uri();
   start_devnet(std::move(options));
-  adjust_operations_ = [](events::ChainOperations& operations) {
-    operations = events::node_program_operations();
+  adjust_operations_ = [](node::ChainOperations& operations) {
+    operations = node::node_program_operations();
   };
   start_node();
 

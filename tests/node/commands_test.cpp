@@ -64,16 +64,16 @@ class WindowCommands : public NodeTest {
     services.blocking = blocking_.executor();
     auto ended = std::make_shared<std::promise<void>>();
     node_ended_ = ended->get_future().share();
-    services.run_node = [this, ended](events::SeedPhrase phrase,
+    services.run_node = [this, ended](node::SeedPhrase phrase,
                                       std::string wallet) -> boost::asio::awaitable<void> {
-      events::NodeServices node{sink_,
-                                settings_,
-                                network_.executor(),
-                                runtime::Offload(blocking_.executor()),
-                                events::node_program_operations(),
-                                [this](int code) { exit_code_ = code; },
-                                {}};
-      co_await events::run_network(std::move(node), std::move(phrase), std::move(wallet));
+      node::NodeServices node{sink_,
+                              settings_,
+                              network_.executor(),
+                              runtime::Offload(blocking_.executor()),
+                              node::node_program_operations(),
+                              [this](int code) { exit_code_ = code; },
+                              {}};
+      co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));
       ended->set_value();
     };
     services.exit_process = [](int) { ADD_FAILURE() << "no command here ends the process"; };
@@ -103,13 +103,13 @@ class WindowCommands : public NodeTest {
 TEST_F(WindowCommands, CoinsSentFromTheWindowReachABlock) {
   // A relay with a chain of another validator's, so that the node joins, syncs and is alone:
   // its turn is on and it takes gossiped transactions into its mempool.
-  const keypair::GeneratedPair other = keypair::generate_keypair();
-  const generator::Producer elsewhere{records::WalletAddress{other.public_key},
-                                      records::testing::random_peer_id(), other.phrase};
-  const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
+  const wallet::GeneratedPair other = wallet::generate_keypair();
+  const chain::Producer elsewhere{records::WalletAddress{other.public_key},
+                                  records::testing::random_peer_id(), other.phrase};
+  const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
   devnet::DevnetOptions options;
-  options.relays[0].chain = generator::testing::chain_of(3, elsewhere, elsewhere.wallet,
-                                                         records::testing::random_peer_id(), clock);
+  options.relays[0].chain = chain::testing::chain_of(3, elsewhere, elsewhere.wallet,
+                                                     records::testing::random_peer_id(), clock);
   options.service.dump_database_uri = store::database_uri();
   start_devnet(std::move(options));
   const app::Dispatcher commands = dispatcher();
@@ -122,7 +122,7 @@ TEST_F(WindowCommands, CoinsSentFromTheWindowReachABlock) {
   ASSERT_TRUE(wait_block(4));
   EXPECT_FALSE(started->answered()) << "start replies only when the node has ended";
 
-  const std::string recipient = keypair::wallet_address(keypair::generate_keypair().public_key);
+  const std::string recipient = wallet::wallet_address(wallet::generate_keypair().public_key);
   const std::string send_args = R"({"privateKey":")" + seed_phrase_ + R"(","publicKey":")" +
                                 wallet_address() + R"(","to":" )" + recipient +
                                 R"( ","value":"1.5"})";
@@ -142,7 +142,7 @@ TEST_F(WindowCommands, CoinsSentFromTheWindowReachABlock) {
   std::vector<std::string> in_block;
   for (const auto& transaction : chain[4].body.transactions) {
     in_block.push_back(transaction.hash);
-    EXPECT_EQ(transaction.data.to.key, keypair::parse_wallet_address(recipient).value());
+    EXPECT_EQ(transaction.data.to.key, wallet::parse_wallet_address(recipient).value());
     EXPECT_EQ(decimal::to_string(transaction.data.fee), "0.015000000000");
   }
   std::sort(hashes.begin(), hashes.end());

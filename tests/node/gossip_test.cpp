@@ -17,9 +17,9 @@ class NodeGossip : public NodeTest {
   void SetUp() override {
     NodeTest::SetUp();
     // The real gossip handler and tasks; block making stays recorded.
-    adjust_operations_ = [](events::ChainOperations& operations) {
-      operations = events::node_operations(events::testing::block_steps_that_succeed(),
-                                           std::move(operations));
+    adjust_operations_ = [](node::ChainOperations& operations) {
+      operations =
+          node::node_operations(node::testing::block_steps_that_succeed(), std::move(operations));
     };
   }
 

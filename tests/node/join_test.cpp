@@ -27,13 +27,13 @@ enum class HeldUntilGossip {
   kHandshakeSync,  // the dump is made after them: it holds them already
 };
 
-events::Awaitable<events::Flow> next_input() {
-  co_return events::Flow::kNext;
+node::Awaitable<node::Flow> next_input() {
+  co_return node::Flow::kNext;
 }
 
 // Runs `then` once the gossip handler has handled `count` messages.
 boost::asio::awaitable<void> after_gossip(runtime::Offload offload,
-                                          std::shared_ptr<events::testing::RecordingSink> sink,
+                                          std::shared_ptr<base::testing::RecordingSink> sink,
                                           std::size_t count, std::function<void()> then) {
   auto wait = [&] {
     return sink->wait_for_count("recorded", std::string(kGossipHandled), count, kWait);
@@ -43,9 +43,9 @@ boost::asio::awaitable<void> after_gossip(runtime::Offload offload,
   }
 }
 
-events::Awaitable<std::expected<void, events::Fault>> handled_and_reported(
-    const decltype(events::ChainOperations::handle_gossip_message)& inner, events::LoopState& state,
-    events::SyncState& sync, events::GossipInput message) {
+node::Awaitable<std::expected<void, node::Fault>> handled_and_reported(
+    const decltype(node::ChainOperations::handle_gossip_message)& inner, node::LoopState& state,
+    node::SyncState& sync, node::GossipInput message) {
   auto handled = co_await inner(state, sync, std::move(message));
   state.in.sink->emit_text("recorded", std::string(kGossipHandled));
   co_return handled;
@@ -55,13 +55,13 @@ class JoiningNode : public NodeTest {
  protected:
   void SetUp() override {
     NodeTest::SetUp();
-    const keypair::GeneratedPair own = keypair::generate_keypair();
+    const wallet::GeneratedPair own = wallet::generate_keypair();
     seed_phrase_ = own.phrase;
     wallet_key_.key = own.public_key;
-    const keypair::GeneratedPair maker = keypair::generate_keypair();
+    const wallet::GeneratedPair maker = wallet::generate_keypair();
     other_.emplace(network_);
-    producer_.emplace(generator::Producer{records::WalletAddress{maker.public_key}, other_->peer(),
-                                          maker.phrase});
+    producer_.emplace(
+        chain::Producer{records::WalletAddress{maker.public_key}, other_->peer(), maker.phrase});
   }
 
   void TearDown() override {
@@ -73,9 +73,9 @@ class JoiningNode : public NodeTest {
   records::Block next_block() {
     std::vector<records::Block> last;
     if (!chain_.empty()) last.push_back(chain_.back());
-    const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
+    const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
     chain_.push_back(
-        generator::testing::next_block(last, *producer_, producer_->wallet, relay_peer_, clock));
+        chain::testing::next_block(last, *producer_, producer_->wallet, relay_peer_, clock));
     return chain_.back();
   }
 
@@ -96,17 +96,16 @@ class JoiningNode : public NodeTest {
   // The node program's operations, the gossip handler reporting each message, and `held` put
   // off until `count` messages were handled.
   void join_with(HeldUntilGossip held, std::size_t count) {
-    adjust_operations_ = [held, count, sink = sink_](events::ChainOperations& operations) {
-      operations = events::node_program_operations();
+    adjust_operations_ = [held, count, sink = sink_](node::ChainOperations& operations) {
+      operations = node::node_program_operations();
       operations.handle_gossip_message = [inner = operations.handle_gossip_message](
-                                             events::LoopState& state, events::SyncState& sync,
-                                             events::GossipInput message) {
+                                             node::LoopState& state, node::SyncState& sync,
+                                             node::GossipInput message) {
         return handled_and_reported(inner, state, sync, std::move(message));
       };
       if (held == HeldUntilGossip::kHandshakeSync) {
         operations.spawn_handshake_sync = [inner = operations.spawn_handshake_sync, sink, count](
-                                              events::LoopState& state,
-                                              events::HandshakeSync reply) {
+                                              node::LoopState& state, node::HandshakeSync reply) {
           auto then = [inner, &state, reply = std::move(reply)] { inner(state, reply); };
           runtime::spawn(state.executor, after_gossip(state.in.offload, sink, count, then));
         };
@@ -114,9 +113,9 @@ class JoiningNode : public NodeTest {
       }
       auto put_off = std::make_shared<bool>(true);
       operations.handle_chain_command = [inner = operations.handle_chain_command, sink, count,
-                                         put_off](events::LoopState& state,
-                                                  events::NodeCommand command) {
-        if (!std::holds_alternative<events::SyncingBlocks>(command) || !*put_off) {
+                                         put_off](node::LoopState& state,
+                                                  node::NodeCommand command) {
+        if (!std::holds_alternative<node::SyncingBlocks>(command) || !*put_off) {
           return inner(state, std::move(command));
         }
         *put_off = false;
@@ -179,7 +178,7 @@ class JoiningNode : public NodeTest {
   }
 
   std::optional<devnet::testing::PeerClient> other_;
-  std::optional<generator::Producer> producer_;
+  std::optional<chain::Producer> producer_;
   records::PeerId relay_peer_ = records::testing::random_peer_id();
   std::vector<records::Block> chain_;
 };
@@ -263,15 +262,15 @@ TEST_F(JoiningNode, ADumpThatCannotBeRestoredEndsTheProcessWithTheHandshakeBlock
 // the sync has ended, and the sync, whose run is over, ends quietly: the process goes on, and
 // the network task reports the loss after the last of the run's work.
 TEST_F(JoiningNode, ARunThatEndsDuringItsHandshakeSyncWaitsForItAndTheProcessGoesOn) {
-  const std::string lost(events::texts::kConnectionLost);
+  const std::string lost(node::texts::kConnectionLost);
   devnet::DevnetOptions options;
   options.service.before_dump = [sink = sink_, lost] {
     sink->emit_text("recorded", "dump asked");
     (void)sink->wait_for_value("error", lost, kWait);
   };
   start_network(3, std::move(options));
-  adjust_operations_ = [](events::ChainOperations& operations) {
-    operations = events::node_program_operations();
+  adjust_operations_ = [](node::ChainOperations& operations) {
+    operations = node::node_program_operations();
   };
   start_node();
   ASSERT_TRUE(sink_->wait_for_value("recorded", "dump asked", kWait));

@@ -39,10 +39,10 @@ struct RecordedOperations {
   int published = 0;
   std::vector<std::size_t> generated_sizes;
   std::string seed_phrase_seen;
-  std::vector<events::HandshakeSync> syncs;
+  std::vector<node::HandshakeSync> syncs;
   std::vector<std::vector<std::uint8_t>> gossip;
   // Answers each gossip message in turn; beyond the list, success.
-  std::vector<std::expected<void, events::Fault>> gossip_answers;
+  std::vector<std::expected<void, node::Fault>> gossip_answers;
 };
 
 class NodeTest : public ::testing::Test {
@@ -96,11 +96,11 @@ class NodeTest : public ::testing::Test {
 
   // Block making, publishing, the handshake sync and the gossip handler recorded; chain
   // commands taken and dropped; no mempool or outnode reader.
-  static void record_operations(events::ChainOperations& operations,
+  static void record_operations(node::ChainOperations& operations,
                                 const std::shared_ptr<RecordedOperations>& recorded) {
-    operations.generate_block = [recorded](events::LoopState& state, events::SyncState&,
+    operations.generate_block = [recorded](node::LoopState& state, node::SyncState&,
                                            std::vector<records::Transaction> transactions)
-        -> events::Awaitable<std::expected<records::Block, std::string>> {
+        -> node::Awaitable<std::expected<records::Block, std::string>> {
       std::lock_guard lock(recorded->mutex);
       ++recorded->generated;
       recorded->generated_sizes.push_back(transactions.size());
@@ -109,8 +109,8 @@ class NodeTest : public ::testing::Test {
       co_return made;
     };
     operations.publish_block =
-        [recorded](events::LoopState& state,
-                   records::Block) -> events::Awaitable<std::expected<void, std::string>> {
+        [recorded](node::LoopState& state,
+                   records::Block) -> node::Awaitable<std::expected<void, std::string>> {
       {
         std::lock_guard lock(recorded->mutex);
         ++recorded->published;
@@ -118,8 +118,7 @@ class NodeTest : public ::testing::Test {
       state.in.sink->emit_text("recorded", "publish_block");
       co_return std::expected<void, std::string>{};
     };
-    operations.spawn_handshake_sync = [recorded](events::LoopState& state,
-                                                 events::HandshakeSync sync) {
+    operations.spawn_handshake_sync = [recorded](node::LoopState& state, node::HandshakeSync sync) {
       {
         std::lock_guard lock(recorded->mutex);
         recorded->syncs.push_back(std::move(sync));
@@ -127,47 +126,46 @@ class NodeTest : public ::testing::Test {
       state.in.sink->emit_text("recorded", "spawn_handshake_sync");
     };
     operations.handle_gossip_message =
-        [recorded](
-            events::LoopState&, events::SyncState&,
-            events::GossipInput message) -> events::Awaitable<std::expected<void, events::Fault>> {
+        [recorded](node::LoopState&, node::SyncState&,
+                   node::GossipInput message) -> node::Awaitable<std::expected<void, node::Fault>> {
       std::lock_guard lock(recorded->mutex);
       recorded->gossip.push_back(std::move(message.data));
       const std::size_t index = recorded->gossip.size() - 1;
       if (index < recorded->gossip_answers.size()) {
         co_return recorded->gossip_answers[index];
       }
-      co_return std::expected<void, events::Fault>{};
+      co_return std::expected<void, node::Fault>{};
     };
-    operations.handle_chain_command = events::testing::ignore_chain_command;
+    operations.handle_chain_command = node::testing::ignore_chain_command;
     operations.spawn_mempool_task =
-        events::testing::keep_receiver_until_run_ends<events::MempoolUpdate>;
-    operations.spawn_outnode_task = events::testing::keep_receiver_until_run_ends<records::Outnode>;
+        node::testing::keep_receiver_until_run_ends<node::MempoolUpdate>;
+    operations.spawn_outnode_task = node::testing::keep_receiver_until_run_ends<records::Outnode>;
   }
 
   void start_node() {
-    events::ChainOperations operations =
-        events::testing::operations_replacing([this](events::ChainOperations& replaced) {
+    node::ChainOperations operations =
+        node::testing::operations_replacing([this](node::ChainOperations& replaced) {
           record_operations(replaced, recorded_);
           if (adjust_operations_) adjust_operations_(replaced);
         });
-    events::NodeServices services{sink_,
-                                  settings_,
-                                  network_.executor(),
-                                  runtime::Offload(blocking_.executor()),
-                                  std::move(operations),
-                                  [this](int code) {
-                                    exit_code_ = code;
-                                    sink_->emit_text("recorded", "exit " + std::to_string(code));
-                                  },
-                                  {}};
+    node::NodeServices services{sink_,
+                                settings_,
+                                network_.executor(),
+                                runtime::Offload(blocking_.executor()),
+                                std::move(operations),
+                                [this](int code) {
+                                  exit_code_ = code;
+                                  sink_->emit_text("recorded", "exit " + std::to_string(code));
+                                },
+                                {}};
     auto done = std::make_shared<std::promise<void>>();
     ended_ = done->get_future().share();
     node_ = runtime::spawn(
         network_.executor(),
-        [](events::NodeServices node, std::string words, std::string address,
+        [](node::NodeServices node, std::string words, std::string address,
            std::shared_ptr<std::promise<void>> finished) -> boost::asio::awaitable<void> {
-          co_await events::run_network(std::move(node), events::SeedPhrase(std::move(words)),
-                                       std::move(address));
+          co_await node::run_network(std::move(node), node::SeedPhrase(std::move(words)),
+                                     std::move(address));
           finished->set_value();
         }(std::move(services), seed_phrase_, wallet_address(), done));
   }
@@ -180,7 +178,7 @@ class NodeTest : public ::testing::Test {
   // A wallet whose phrase signs for real, for suites whose node makes or sends what others
   // check (the default key is random bytes that the phrase does not give).
   void use_generated_wallet() {
-    const keypair::GeneratedPair pair = keypair::generate_keypair();
+    const wallet::GeneratedPair pair = wallet::generate_keypair();
     seed_phrase_ = pair.phrase;
     wallet_key_.key = pair.public_key;
   }
@@ -208,16 +206,16 @@ class NodeTest : public ::testing::Test {
 
   runtime::ThreadPool network_{3};
   runtime::ThreadPool blocking_{3};
-  std::shared_ptr<events::testing::RecordingSink> sink_ =
-      std::make_shared<events::testing::RecordingSink>();
+  std::shared_ptr<base::testing::RecordingSink> sink_ =
+      std::make_shared<base::testing::RecordingSink>();
   std::shared_ptr<RecordedOperations> recorded_ = std::make_shared<RecordedOperations>();
   std::atomic<int> exit_code_{-1};
-  settings::Settings settings_;
+  base::Settings settings_;
   std::optional<devnet::Devnet> devnet_;
   std::optional<runtime::TaskHandle> node_;
   std::shared_future<void> ended_;
   // Puts real operations in place of recorded ones before the node starts.
-  std::function<void(events::ChainOperations&)> adjust_operations_;
+  std::function<void(node::ChainOperations&)> adjust_operations_;
   records::WalletAddress wallet_key_;
   std::string seed_phrase_ =
       "vessel quarry lantern orbit mosaic tundra falcon ember saddle wrist canyon jungle";

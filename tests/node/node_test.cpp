@@ -131,7 +131,7 @@ TEST_F(NodeTest, RelayListFailuresEndTheTaskWithTheirText) {
   };
   start_devnet();
   for (const auto& c : cases) {
-    sink_ = std::make_shared<events::testing::RecordingSink>();
+    sink_ = std::make_shared<base::testing::RecordingSink>();
     devnet_->set_relay_list_mode(c.mode);
     start_node();
     ASSERT_TRUE(node_ended()) << c.error;
@@ -211,7 +211,7 @@ TEST_F(NodeTest, ARelayThatRefusesTheNodeEndsItWithTheReason) {
   settings_.balance_timeout = std::chrono::milliseconds(500);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sink_ = std::make_shared<events::testing::RecordingSink>();
+    sink_ = std::make_shared<base::testing::RecordingSink>();
     devnet::DevnetOptions options;
     c.relay(options.relays[0]);
     devnet_.reset();
@@ -266,8 +266,8 @@ TEST_F(NodeTest, AFailingHandshakeRestartsOnceARunAfterGrowingPauses) {
 TEST_F(NodeTest, AMessageAPeerGotWrongIsDroppedAndALocalFaultEndsTheProcess) {
   start_devnet();
   recorded_->gossip_answers = {
-      std::unexpected(events::Fault{events::Fault::Origin::kRemote, "Block is not valid!"}),
-      std::unexpected(events::Fault{events::Fault::Origin::kLocal, "storage failed"}),
+      std::unexpected(node::Fault{node::Fault::Origin::kRemote, "Block is not valid!"}),
+      std::unexpected(node::Fault{node::Fault::Origin::kLocal, "storage failed"}),
   };
   start_node();
   ASSERT_TRUE(wait_status("Syncing Completed"));

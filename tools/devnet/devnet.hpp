@@ -11,7 +11,7 @@
 //   explicit gossip peer), and the relays of one devnet are connected to one another, so a node
 //   connected to any relay hears every node;
 // - it keeps a chain: a gossiped BlockMessage whose block has the next number and passes the
-//   node's own checks (generator::find_rejection: order, body hash, signature, the wallet the
+//   node's own checks (chain::find_rejection: order, body hash, signature, the wallet the
 //   producer announced, coinbase; no leader is expected) is appended, so the relay takes what
 //   a node takes; it sets the producer's `waiting` to the block's number, as a node does, and
 //   the chain dump carries those validators beside the chain;

@@ -181,7 +181,7 @@ boost::asio::awaitable<std::expected<void, std::string>> Relay::start_host() {
     ws_port = ws_port_;
   }
   auto parts = p2p::standard_host_parts(executor_, identity_, p2p::HostConfig{});
-  auto behaviour = generator::make_node_behaviour(executor_, identity_);
+  auto behaviour = node::make_node_behaviour(executor_, identity_);
   if (!behaviour) {
     co_return std::unexpected(behaviour.error().text);
   }
@@ -294,7 +294,7 @@ boost::asio::awaitable<void> Relay::publish(const records::GossipMessage& messag
   const std::string json = records::encode_gossip_message(message);
   co_await host_->invoke([&] {
     // A publish with nobody to send to is dropped; the devnet has nothing to retry it for.
-    (void)behaviour_->gossipsub->publish(std::string(generator::kValidatorsTopic),
+    (void)behaviour_->gossipsub->publish(std::string(node::kValidatorsTopic),
                                          p2p::Bytes(json.begin(), json.end()));
   });
 }
@@ -336,14 +336,14 @@ boost::asio::awaitable<void> Relay::handle(const p2p::HostEvent& event) {
   if (raised == nullptr) {
     co_return;
   }
-  const auto member = generator::node_behaviour_event(*raised);
+  const auto member = node::node_behaviour_event(*raised);
   if (!member) {
     co_return;
   }
   if (const auto* gossip = std::get_if<p2p::gossipsub::Event>(&*member)) {
     if (const auto* subscribed = std::get_if<p2p::gossipsub::Subscribed>(gossip)) {
       if (auto peer = p2p::PeerId::from_bytes(subscribed->peer);
-          peer && subscribed->topic == generator::kValidatorsTopic) {
+          peer && subscribed->topic == node::kValidatorsTopic) {
         record(Event{EventKind::kPeerSubscribed, {}, peer->to_text(), {}, {}, 0});
       }
     } else if (const auto* received = std::get_if<p2p::gossipsub::MessageReceived>(gossip)) {

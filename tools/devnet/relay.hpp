@@ -84,7 +84,7 @@ class Relay {
 
   // Set by start() and reset by stop(), on the calling thread only.
   std::unique_ptr<p2p::Host> host_;
-  std::optional<generator::NodeBehaviour> behaviour_;
+  std::optional<node::NodeBehaviour> behaviour_;
   bool serves_requests_ = false;
   runtime::TaskHandle loop_;
   std::unique_ptr<HttpServer> balance_;

@@ -243,8 +243,8 @@ std::optional<std::string> RelayState::refusal(const records::Block& block) cons
   if (!chain_.empty()) {
     last_block.push_back(chain_.back());
   }
-  auto rejection = generator::find_rejection(
-      block, generator::ChainView{last_block, std::nullopt, producer_wallet});
+  auto rejection =
+      chain::find_rejection(block, chain::ChainView{last_block, std::nullopt, producer_wallet});
   if (rejection) {
     return std::move(rejection->text);
   }

@@ -20,7 +20,7 @@ Traffic::~Traffic() {
 }
 
 void Traffic::run(Devnet& network, std::chrono::milliseconds period) {
-  const auto pair = keypair::generate_keypair();
+  const auto pair = wallet::generate_keypair();
   records::WalletAddress wallet;
   wallet.key = pair.public_key;
   const std::string address = records::wallet_address_text(wallet);

@@ -49,7 +49,7 @@ TEST(ApplicationContext, UpdaterSettings) {
 // The updater's package limit is the node's setting, so that a release larger than the limit a
 // deployment chose is refused as soon as it is announced.
 TEST(ApplicationContext, TheUpdatersPackageLimitIsASetting) {
-  const char* variable = settings::kUpdateMaxPackageVariable.data();
+  const char* variable = base::kUpdateMaxPackageVariable.data();
   for (const auto& [value, limit] : {std::pair<const char*, std::uint64_t>{nullptr, 512u << 20},
                                      {"4096", 4096},
                                      {"not a number", 512u << 20}}) {

@@ -40,17 +40,17 @@ class ChainReads : public mongo::testing::DevDatabase {
     ASSERT_TRUE(store::insert_relay(database(), store::kRelay, relay));
   }
   std::vector<records::Block> add_chain(std::size_t length) {
-    const keypair::GeneratedPair maker = keypair::generate_keypair();
-    const generator::Producer producer{records::WalletAddress{maker.public_key}, random_peer_id(),
-                                       maker.phrase};
-    const generator::Clock clock = [] { return std::chrono::system_clock::now(); };
+    const wallet::GeneratedPair maker = wallet::generate_keypair();
+    const chain::Producer producer{records::WalletAddress{maker.public_key}, random_peer_id(),
+                                   maker.phrase};
+    const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
     auto chain =
-        generator::testing::chain_of(length, producer, producer.wallet, random_peer_id(), clock);
+        chain::testing::chain_of(length, producer, producer.wallet, random_peer_id(), clock);
     for (const auto& block : chain) EXPECT_TRUE(store::insert_block(database(), block));
     return chain;
   }
 
-  events::testing::RecordingSink sink_;
+  base::testing::RecordingSink sink_;
 };
 
 // A store no server answers: the client gives up quickly.
@@ -58,8 +58,8 @@ const StoreAddress kNoServer{"mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=20
                              "mvtest_nobody"};
 
 TEST_F(ChainReads, SumQuorlesAnswersTheStoredBalanceOrZero) {
-  const std::string wallet = keypair::wallet_address(keypair::generate_keypair().public_key);
-  const std::string empty = keypair::wallet_address(keypair::generate_keypair().public_key);
+  const std::string wallet = wallet::wallet_address(wallet::generate_keypair().public_key);
+  const std::string empty = wallet::wallet_address(wallet::generate_keypair().public_key);
   add_person(wallet, "12.500000000000");
   add_person(empty, "0.000000000000");
   EXPECT_EQ(sum_quorles(store(), wallet), CommandReply(R"("12.500000000000")"));
@@ -110,7 +110,7 @@ TEST_F(ChainReads, GetRelaysEmitsEveryRelayBeforeItsReply) {
   EXPECT_EQ(get_relays(store(), sink_), CommandReply("null"));
   const auto events = sink_.events();
   ASSERT_EQ(events.size(), 2U);
-  EXPECT_EQ(events[1].payload.form, events::EventPayload::Form::kJson);
+  EXPECT_EQ(events[1].payload.form, base::EventPayload::Form::kJson);
   EXPECT_EQ(
       events[1].payload.value,
       R"([{"id":")" + first.peerid->to_text() +

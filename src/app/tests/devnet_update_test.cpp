@@ -12,7 +12,7 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "tools/devnet/devnet.hpp"
 
-namespace tools::updates {
+namespace app {
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -38,12 +38,12 @@ TEST(DevnetUpdate, TheDevnetsSignedReleaseIsInstalledOnlyUnderItsKey) {
 
   std::ofstream(config.program_path) << "old";
   config.pubkey = updater::testing::MinisignSigner(crypto::Ed25519Seed{1}).public_key_setting();
-  events::testing::RecordingSink refused;
+  base::testing::RecordingSink refused;
   EXPECT_FALSE(check_for_updates(refused, config, restart).has_value());
   EXPECT_EQ(read_file(config.program_path), "old");
 
   config.pubkey = devnet::update_key_setting();
-  events::testing::RecordingSink installed;
+  base::testing::RecordingSink installed;
   const auto result = check_for_updates(installed, config, restart);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(read_file(config.program_path), devnet::UpdateRelease{}.package);
@@ -53,4 +53,4 @@ TEST(DevnetUpdate, TheDevnetsSignedReleaseIsInstalledOnlyUnderItsKey) {
 }
 
 }  // namespace
-}  // namespace tools::updates
+}  // namespace app

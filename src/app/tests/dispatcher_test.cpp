@@ -79,7 +79,7 @@ class Commands : public mongo::testing::DevDatabase {
     services.service_url = service_.base_url();
     services.tasks = tasks_.executor();
     services.blocking = blocking_.executor();
-    services.run_node = [this](events::SeedPhrase phrase,
+    services.run_node = [this](node::SeedPhrase phrase,
                                std::string wallet) -> boost::asio::awaitable<void> {
       std::lock_guard lock(mutex_);
       node_phrase_ = phrase.reveal();
@@ -114,8 +114,8 @@ class Commands : public mongo::testing::DevDatabase {
 
   runtime::ThreadPool tasks_{2};
   runtime::ThreadPool blocking_{2};
-  std::shared_ptr<events::testing::RecordingSink> sink_ =
-      std::make_shared<events::testing::RecordingSink>();
+  std::shared_ptr<base::testing::RecordingSink> sink_ =
+      std::make_shared<base::testing::RecordingSink>();
   http::testing::LoopbackServer service_{[](const http::testing::ServedRequest&) {
     return http::testing::CannedReply(200, R"({"hash":"","status":"success","description":""})");
   }};
@@ -125,7 +125,7 @@ class Commands : public mongo::testing::DevDatabase {
   std::string node_wallet_;
   int node_runs_ = 0;
   std::vector<int> exit_codes_;
-  keypair::GeneratedPair user_ = keypair::generate_keypair();
+  wallet::GeneratedPair user_ = wallet::generate_keypair();
 
  private:
   std::filesystem::path folder_;
@@ -191,7 +191,7 @@ TEST_F(Commands, ArgumentsAreCheckedByKeyInOrderBeforeTheBodyRuns) {
 }
 
 TEST_F(Commands, CheckKeyAnswersTheAddressOrTheFixedText) {
-  const std::string address = keypair::wallet_address(user_.public_key);
+  const std::string address = wallet::wallet_address(user_.public_key);
   EXPECT_EQ(call("check_key", R"({"pkey":")" + user_.phrase + R"("})"),
             CommandReply(R"({"key":true,"status":")" + address + R"("})"));
   std::string wrong_word = user_.phrase;
@@ -233,14 +233,14 @@ TEST_F(Commands, GenerateKeysAnswersAPhraseAndItsAddress) {
   ASSERT_NE(phrase_end, std::string::npos);
   const std::string phrase = json.substr(12, phrase_end - 12);
   const std::string address = json.substr(phrase_end + 12, json.size() - phrase_end - 14);
-  auto key = keypair::public_key_from_phrase(phrase);
+  auto key = wallet::public_key_from_phrase(phrase);
   ASSERT_TRUE(key.has_value());
-  EXPECT_EQ(keypair::wallet_address(*key), address);
+  EXPECT_EQ(wallet::wallet_address(*key), address);
   EXPECT_EQ(std::count(phrase.begin(), phrase.end(), ' '), 23);
 }
 
 TEST_F(Commands, StartHandsPhraseAndWalletToTheNodeAndRepliesWhenItEnds) {
-  const std::string address = keypair::wallet_address(user_.public_key);
+  const std::string address = wallet::wallet_address(user_.public_key);
   EXPECT_EQ(call("start", R"({"private":")" + user_.phrase + R"(","public":")" + address + R"("})"),
             CommandReply("null"));
   std::lock_guard lock(mutex_);
@@ -270,8 +270,8 @@ TEST_F(Commands, TheReadingCommandsAnswerFromTheStore) {
 }
 
 TEST_F(Commands, SendTransactionRepliesTheResultAsAText) {
-  const std::string from = keypair::wallet_address(user_.public_key);
-  const std::string to = keypair::wallet_address(keypair::generate_keypair().public_key);
+  const std::string from = wallet::wallet_address(user_.public_key);
+  const std::string to = wallet::wallet_address(wallet::generate_keypair().public_key);
   auto args = [&](const std::string& recipient, const std::string& value) {
     return R"({"privateKey":")" + user_.phrase + R"(","publicKey":")" + from + R"(","to":")" +
            recipient + R"(","value":")" + value + R"("})";
@@ -309,7 +309,7 @@ TEST_F(Commands, TheInstallerAndUpdaterEntriesForwardTheirBodies) {
 // The seed phrase travels in three commands; none of them, refused or not, lets it reach the
 // log, an event or a reply other than the generated one.
 TEST_F(Commands, NoArgumentReachesTheLogOrAnEvent) {
-  const std::string from = keypair::wallet_address(user_.public_key);
+  const std::string from = wallet::wallet_address(user_.public_key);
   const std::string& phrase = user_.phrase;
   const std::vector<std::pair<std::string, std::string>> calls = {
       {"check_key", R"({"pkey":")" + phrase + R"("})"},

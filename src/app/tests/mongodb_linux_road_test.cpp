@@ -5,7 +5,7 @@
 
 #include "src/app/tests/mongodb_road_fixture.hpp"
 
-namespace tools::mongodb {
+namespace app::mongodb {
 namespace {
 
 std::string devdb_uri() {
@@ -52,4 +52,4 @@ TEST(LinuxRoad, FailsTheInstallersWayWhenTheServerOrTheToolIsMissing) {
 }
 
 }  // namespace
-}  // namespace tools::mongodb
+}  // namespace app::mongodb

@@ -12,11 +12,11 @@
 #include "src/app/mongodb_install.hpp"
 #include "src/base/testing/recording_sink.hpp"
 
-namespace tools::mongodb::testing {
+namespace app::mongodb::testing {
 
 struct RoadFixture {
   host::testing::FakeHost host;
-  events::testing::RecordingSink events;
+  base::testing::RecordingSink events;
   std::vector<std::string> log;
   Roads roads{host, events, [this](std::string_view line) { log.emplace_back(line); }};
 
@@ -41,4 +41,4 @@ struct RoadFixture {
   }
 };
 
-}  // namespace tools::mongodb::testing
+}  // namespace app::mongodb::testing

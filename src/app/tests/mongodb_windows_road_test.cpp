@@ -8,7 +8,7 @@
 #include "platform/http/testing/loopback_server.hpp"
 #include "src/app/tests/mongodb_road_fixture.hpp"
 
-namespace tools::mongodb {
+namespace app::mongodb {
 namespace {
 
 using namespace windows;
@@ -291,4 +291,4 @@ TEST_F(WindowsRoad, ThePathStepAddsTheToolsOnlyWhereTheyAreMissing) {
 }
 
 }  // namespace
-}  // namespace tools::mongodb
+}  // namespace app::mongodb

@@ -43,8 +43,8 @@ class ProcessEndTest : public ::testing::Test {
     return ended_;
   }
 
-  std::shared_ptr<events::testing::RecordingSink> page_ =
-      std::make_shared<events::testing::RecordingSink>();
+  std::shared_ptr<base::testing::RecordingSink> page_ =
+      std::make_shared<base::testing::RecordingSink>();
 
  private:
   std::filesystem::path folder_;
@@ -60,10 +60,10 @@ TEST_F(ProcessEndTest, AFatalEndShowsItsReasonOnceAndEndsWithItsCode) {
     bool shown_by_node;
   };
   for (const Case c : {Case{"not shown yet", false}, Case{"shown by the node", true}}) {
-    page_ = std::make_shared<events::testing::RecordingSink>();
+    page_ = std::make_shared<base::testing::RecordingSink>();
     ProcessEnd end = make(std::chrono::milliseconds(1));
     end.emit_text("status", "Block Received");
-    logging::write_log("Failed to publish block: no peers");
+    base::write_log("Failed to publish block: no peers");
     if (c.shown_by_node) end.emit_text("error", "Failed to publish block: no peers");
     end.node_ends(1);
     EXPECT_EQ(page_->values_of("error"),
@@ -78,7 +78,7 @@ TEST_F(ProcessEndTest, AFatalEndShowsItsReasonOnceAndEndsWithItsCode) {
 // with the node's code, not the close's.
 TEST_F(ProcessEndTest, ClosingWhileTheReasonIsShownEndsAtOnceWithTheFatalCode) {
   ProcessEnd end = make(std::chrono::minutes(10));
-  logging::write_log("Failed to choose leader: database down");
+  base::write_log("Failed to choose leader: database down");
   auto node = std::async(std::launch::async, [&end] { end.node_ends(1); });
   ASSERT_TRUE(page_->wait_for(
       "error", [](auto&) { return true; }, kWait));

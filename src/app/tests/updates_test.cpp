@@ -21,7 +21,7 @@
 #include "src/base/settings.hpp"
 #include "src/base/testing/recording_sink.hpp"
 
-namespace tools::updates {
+namespace app {
 namespace {
 
 const std::string kPackage(3000, 'p');
@@ -41,7 +41,7 @@ struct UpdatePaths : ::testing::Test {
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("mv_updates_" + std::to_string(::getpid()));
   updater::UpdaterConfig config;
-  events::testing::RecordingSink events;
+  base::testing::RecordingSink events;
   std::vector<std::string> restarts;
   Restart restart = [this](const std::string& program) { restarts.push_back(program); };
 
@@ -169,8 +169,8 @@ TEST_F(UpdatePaths, BothPathsAtOnceEachInstallTheWholePackage) {
 
 // A default that is no key would refuse every release.
 TEST(UpdaterKey, TheDefaultIsAMinisignPublicKey) {
-  EXPECT_EQ(settings::kUpdaterPubkey.size(), 152u);
-  EXPECT_TRUE(updater::read_public_key(settings::kUpdaterPubkey).has_value());
+  EXPECT_EQ(base::kUpdaterPubkey.size(), 152u);
+  EXPECT_TRUE(updater::read_public_key(base::kUpdaterPubkey).has_value());
 }
 
 TEST(ProgressPercent, IsCutAndLimited) {
@@ -188,4 +188,4 @@ TEST(ProgressPercent, IsCutAndLimited) {
 }
 
 }  // namespace
-}  // namespace tools::updates
+}  // namespace app

@@ -12,7 +12,7 @@
 
 #include "src/base/event_sink.hpp"
 
-namespace events::testing {
+namespace base::testing {
 
 struct RecordedEvent {
   std::string name;
@@ -93,4 +93,4 @@ class RecordingSink final : public EventSink {
   std::vector<RecordedEvent> events_;
 };
 
-}  // namespace events::testing
+}  // namespace base::testing

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-namespace settings {
+namespace base {
 namespace {
 
 Lookup table(std::map<std::string, std::string, std::less<>> values) {
@@ -149,4 +149,4 @@ TEST(Settings, TheWorkingFolderIsResolvedOnceAndNeverTheRoot) {
 }
 
 }  // namespace
-}  // namespace settings
+}  // namespace base

@@ -16,7 +16,7 @@
 
 #include "src/base/log_texts.hpp"
 
-namespace logging {
+namespace base {
 namespace {
 
 using namespace std::chrono;
@@ -188,4 +188,4 @@ TEST_F(LogFile, FailedWriteAndFailedErrorLineReachStandardError) {
 }
 
 }  // namespace
-}  // namespace logging
+}  // namespace base

@@ -8,7 +8,7 @@
 #include "src/chain/block_header.hpp"
 #include "src/chain/coinbase.hpp"
 
-namespace generator::testing {
+namespace chain::testing {
 
 // The block after `last_block` (empty: the first block), made and signed by `producer`, paying
 // the relay share to `relay_wallet` and naming `relay` in its header.
@@ -38,4 +38,4 @@ inline std::vector<records::Block> chain_of(std::size_t length, const Producer& 
   return chain;
 }
 
-}  // namespace generator::testing
+}  // namespace chain::testing

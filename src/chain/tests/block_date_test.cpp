@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace generator {
+namespace chain {
 namespace {
 
 using namespace std::chrono;
@@ -29,4 +29,4 @@ TEST(BlockDate, RoundsToTheNearestSecondHalfUp) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

@@ -20,7 +20,7 @@
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 using namespace std::chrono;
@@ -29,10 +29,10 @@ using records::testing::random_peer_id;
 
 class GenerateBlock : public mongo::testing::DevDatabase {
  protected:
-  keypair::GeneratedPair own_ = keypair::generate_keypair();
+  wallet::GeneratedPair own_ = wallet::generate_keypair();
   Producer producer_{records::WalletAddress{own_.public_key}, random_peer_id(), own_.phrase};
   records::Relay relay_{random_peer_id(),
-                        keypair::wallet_address(keypair::generate_keypair().public_key),
+                        wallet::wallet_address(wallet::generate_keypair().public_key),
                         "/ip4/127.0.0.2/tcp/4001"};
   sys_seconds now_ = sys_days{2025y / 6 / 12} + 10h + 11min + 12s;
   Clock clock_ = [this] { return now_; };
@@ -55,7 +55,7 @@ class GenerateBlock : public mongo::testing::DevDatabase {
   }
   records::Transaction pending(std::string_view fee) {
     return *wallet::build_transaction(own_.phrase, producer_.wallet,
-                                      keypair::wallet_address(own_.public_key), producer_.wallet,
+                                      wallet::wallet_address(own_.public_key), producer_.wallet,
                                       *decimal::parse("1"), *decimal::parse(fee), "");
   }
 };
@@ -100,8 +100,8 @@ TEST_F(GenerateBlock, TheNextBlockFollowsTheNewestAndShareItsDate) {
 }
 
 TEST_F(GenerateBlock, PaysARelayOfTheRelayCollectionAtRandom) {
-  const std::string a = keypair::wallet_address(keypair::generate_keypair().public_key);
-  const std::string b = keypair::wallet_address(keypair::generate_keypair().public_key);
+  const std::string a = wallet::wallet_address(wallet::generate_keypair().public_key);
+  const std::string b = wallet::wallet_address(wallet::generate_keypair().public_key);
   for (const std::string& wallet : {a, b}) {
     ASSERT_TRUE(
         store::insert_relay(database(), store::kRelay,
@@ -109,7 +109,7 @@ TEST_F(GenerateBlock, PaysARelayOfTheRelayCollectionAtRandom) {
   }
   std::set<std::string> paid;
   for (int i = 0; i < 40 && paid.size() < 2; ++i) {
-    paid.insert(keypair::wallet_address(make().body.coinbase.data.relay_wallet.key));
+    paid.insert(wallet::wallet_address(make().body.coinbase.data.relay_wallet.key));
   }
   EXPECT_EQ(paid, (std::set<std::string>{a, b}));
 }
@@ -117,7 +117,7 @@ TEST_F(GenerateBlock, PaysARelayOfTheRelayCollectionAtRandom) {
 // A document of "relay" that does not read, or whose wallet is no address, is passed over: the
 // others are paid, and with none left the working relay.
 TEST_F(GenerateBlock, PaysOnlyStoredRelaysItCanReadAndPay) {
-  const std::string good = keypair::wallet_address(keypair::generate_keypair().public_key);
+  const std::string good = wallet::wallet_address(wallet::generate_keypair().public_key);
   auto stored = [](std::string wallet) {
     return store::relay_to_document(
         records::Relay{random_peer_id(), std::move(wallet), "/ip4/127.0.0.3/tcp/1"});
@@ -139,14 +139,14 @@ TEST_F(GenerateBlock, PaysOnlyStoredRelaysItCanReadAndPay) {
     }
     std::set<std::string> paid;
     for (int i = 0; i < 10; ++i) {
-      paid.insert(keypair::wallet_address(make().body.coinbase.data.relay_wallet.key));
+      paid.insert(wallet::wallet_address(make().body.coinbase.data.relay_wallet.key));
     }
     EXPECT_EQ(paid, std::set<std::string>{c.paid}) << c.name;
   }
 }
 
 TEST_F(GenerateBlock, WithoutStoredRelaysTheWorkingRelayIsPaid) {
-  EXPECT_EQ(keypair::wallet_address(make().body.coinbase.data.relay_wallet.key), relay_.wallet);
+  EXPECT_EQ(wallet::wallet_address(make().body.coinbase.data.relay_wallet.key), relay_.wallet);
 }
 
 TEST_F(GenerateBlock, FailuresStoreNothing) {
@@ -238,4 +238,4 @@ TEST(CloneBlock, CopiesEveryField) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace generator {
+namespace chain {
 namespace {
 
 records::Block newest(std::int64_t number, std::string_view reward) {
@@ -52,4 +52,4 @@ TEST(BlockReward, ReachesZeroAtTheFortySixthHalving) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

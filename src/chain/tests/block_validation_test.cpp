@@ -11,7 +11,7 @@
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 using namespace std::chrono;
@@ -21,14 +21,14 @@ using records::testing::random_peer_id;
 // A chain made in memory by the same steps as block making.
 class CheckBlock : public ::testing::Test {
  protected:
-  keypair::GeneratedPair own_ = keypair::generate_keypair();
+  wallet::GeneratedPair own_ = wallet::generate_keypair();
   Producer producer_{records::WalletAddress{own_.public_key}, random_peer_id(), own_.phrase};
-  records::WalletAddress relay_wallet_{keypair::generate_keypair().public_key};
+  records::WalletAddress relay_wallet_{wallet::generate_keypair().public_key};
   Clock clock_ = [] { return sys_days{2026y / 1 / 2} + 3h; };
 
   records::Transaction transfer(std::string_view fee) {
     return *wallet::build_transaction(own_.phrase, producer_.wallet,
-                                      keypair::wallet_address(own_.public_key), relay_wallet_,
+                                      wallet::wallet_address(own_.public_key), relay_wallet_,
                                       *decimal::parse("2"), *decimal::parse(fee), "");
   }
   records::Block next(const std::vector<records::Block>& last_block,
@@ -157,9 +157,9 @@ TEST_F(CheckBlock, ComparesAmountsByValueAtTwelvePlaces) {
 }
 
 TEST(CheckSignature, IsFalseForAnyBadInput) {
-  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
   const records::WalletAddress key{pair.public_key};
-  const records::Signature good{*keypair::sign_with_phrase(pair.phrase, crypto::bytes_of("m"))};
+  const records::Signature good{*wallet::sign_with_phrase(pair.phrase, crypto::bytes_of("m"))};
   EXPECT_TRUE(check_signature(good, "m", key));
   EXPECT_FALSE(check_signature(good, "n", key));
   EXPECT_FALSE(check_signature(records::Signature{}, "m", key));
@@ -169,4 +169,4 @@ TEST(CheckSignature, IsFalseForAnyBadInput) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

@@ -6,7 +6,7 @@
 #include "src/records/chain_json.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 records::Transaction with_fee(std::string_view fee, std::string hash = "h") {
@@ -57,9 +57,9 @@ TEST(SplitFees, AnOverflowingSumIsAnErrorNotAWrappedNumber) {
 
 class BuildCoinbase : public ::testing::Test {
  protected:
-  keypair::GeneratedPair own_pair_ = keypair::generate_keypair();
+  wallet::GeneratedPair own_pair_ = wallet::generate_keypair();
   records::WalletAddress own_{own_pair_.public_key};
-  records::WalletAddress relay_{keypair::generate_keypair().public_key};
+  records::WalletAddress relay_{wallet::generate_keypair().public_key};
   std::string date_ = "2026-12-15T10:00:00+00:00";
 };
 
@@ -105,4 +105,4 @@ TEST_F(BuildCoinbase, AWrongPhraseFailsWithTheKeyLibrarysText) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

@@ -12,7 +12,7 @@
 #include "src/store/testing/stored_documents.hpp"
 #include "src/store/validator_records.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 using records::testing::random_peer_id;
@@ -110,4 +110,4 @@ TEST(CandidateScores, HashTheLastBlockHashFollowedByThePeerId) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

@@ -2,7 +2,7 @@
 
 #include "src/chain/leader_choice.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 TEST(LeaderWait, FoldsTheHashBytesIntoThirtyToFiftyNineSeconds) {
@@ -34,4 +34,4 @@ TEST(HexToBytes, ReadsPairsOfDigitsOfEitherCase) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

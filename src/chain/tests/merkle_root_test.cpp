@@ -4,7 +4,7 @@
 
 #include "platform/crypto/sha.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 std::string hash(std::string_view text) {
@@ -43,4 +43,4 @@ TEST(MerkleRoot, HashesTheTextsNotTheirDigestBytes) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

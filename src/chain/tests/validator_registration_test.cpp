@@ -12,7 +12,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/testing/stored_documents.hpp"
 
-namespace tools::syncer {
+namespace chain {
 namespace {
 
 records::VSync announcement(std::optional<std::int64_t> waiting) {
@@ -27,7 +27,7 @@ records::VSync announcement(std::optional<std::int64_t> waiting) {
 
 class Register : public mongo::testing::DevDatabase {
  protected:
-  events::testing::RecordingSink sink_;
+  base::testing::RecordingSink sink_;
   std::vector<records::Validator> stored() { return *store::find_validators(database()); }
 };
 
@@ -79,7 +79,7 @@ TEST_F(Register, AWaitingBelowZeroIsRefusedAndChangesNothing) {
 TEST(RegisterWithoutServer, LookupsThatFailCountAsNotFoundAndTheFailedInsertIsTheError) {
   auto client = mongo::Client::connect("mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=200");
   ASSERT_TRUE(client);
-  events::testing::RecordingSink sink;
+  base::testing::RecordingSink sink;
   auto registered = register_validator(client->database("mvtest_none"), sink, announcement(1));
   ASSERT_FALSE(registered);
   EXPECT_EQ(registered.error(), kInsertValidatorFailed);
@@ -87,4 +87,4 @@ TEST(RegisterWithoutServer, LookupsThatFailCountAsNotFoundAndTheFailedInsertIsTh
 }
 
 }  // namespace
-}  // namespace tools::syncer
+}  // namespace chain

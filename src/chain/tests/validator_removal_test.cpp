@@ -11,14 +11,14 @@
 #include "src/store/testing/stored_documents.hpp"
 #include "src/store/validator_records.hpp"
 
-namespace generator {
+namespace chain {
 namespace {
 
 using records::testing::random_peer_id;
 
 class RemoveValidator : public mongo::testing::DevDatabase {
  protected:
-  events::testing::RecordingSink sink_;
+  base::testing::RecordingSink sink_;
   std::int64_t count(std::string_view collection) {
     return *store::testing::count_stored(database(), collection);
   }
@@ -54,7 +54,7 @@ TEST_F(RemoveValidator, WithoutAPeerNothingHappens) {
 TEST(RemoveValidatorWithoutServer, ForgetsThePeerAndReportsTheFailedDelete) {
   auto client = mongo::Client::connect("mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=200");
   ASSERT_TRUE(client);
-  events::testing::RecordingSink sink;
+  base::testing::RecordingSink sink;
   const records::PeerId peer = random_peer_id();
   std::set<std::string> announced{peer.to_text()};
   auto removed = remove_validator(peer, announced, client->database("mvtest_none"), sink);
@@ -65,4 +65,4 @@ TEST(RemoveValidatorWithoutServer, ForgetsThePeerAndReportsTheFailedDelete) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace chain

@@ -9,7 +9,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/validator_records.hpp"
 
-namespace tools::waiting {
+namespace chain {
 namespace {
 
 using records::testing::random_peer_id;
@@ -36,4 +36,4 @@ TEST(WaitingWithoutServer, AFailedUpdateIsTheError) {
 }
 
 }  // namespace
-}  // namespace tools::waiting
+}  // namespace chain

@@ -19,7 +19,7 @@
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/db.hpp"
 
-namespace events::testing {
+namespace node::testing {
 
 class LoopTest : public ::testing::Test {
  protected:
@@ -31,7 +31,7 @@ class LoopTest : public ::testing::Test {
         store::connect_database_at(store::database_uri(), db_prefix_ + std::to_string(random()));
     ASSERT_TRUE(db.has_value());
     db_.emplace(std::move(*db));
-    auto built = runtime::testing::run_blocking(pool_, generator::build_host(pool_.executor()));
+    auto built = runtime::testing::run_blocking(pool_, node::build_host(pool_.executor()));
     ASSERT_TRUE(built.has_value());
     built_.emplace(std::move(*built));
     identity_.local_peer = built_->local_peer;
@@ -61,9 +61,10 @@ class LoopTest : public ::testing::Test {
 
   runtime::ThreadPool pool_{2};
   std::optional<mongo::Database> db_;
-  std::optional<generator::BuiltHost> built_;
-  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
-  settings::Settings settings_;
+  std::optional<BuiltHost> built_;
+  std::shared_ptr<base::testing::RecordingSink> sink_ =
+      std::make_shared<base::testing::RecordingSink>();
+  base::Settings settings_;
   // The loop reads it by reference: a suite may fill in the wallet after SetUp.
   NodeIdentity identity_{records::testing::random_peer_id(), {}, "", SeedPhrase("")};
   std::vector<std::string> failed_;
@@ -79,4 +80,4 @@ class LoopTest : public ::testing::Test {
   std::string db_prefix_;
 };
 
-}  // namespace events::testing
+}  // namespace node::testing

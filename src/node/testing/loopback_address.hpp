@@ -6,7 +6,7 @@
 
 #include "src/node/peer_host.hpp"
 
-namespace generator::testing {
+namespace node::testing {
 
 // The listener's port on 127.0.0.1, with the /p2p suffix of the host's peer id.
 inline p2p::Multiaddr loopback_address(const BuiltHost& built) {
@@ -16,4 +16,4 @@ inline p2p::Multiaddr loopback_address(const BuiltHost& built) {
                                     built.local_peer.to_text());
 }
 
-}  // namespace generator::testing
+}  // namespace node::testing

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools::testing {
+namespace node::testing {
 
 class ScratchWorkingFolder {
  public:
@@ -45,4 +45,4 @@ class ScratchWorkingFolder {
   std::string old_path_;
 };
 
-}  // namespace tools::testing
+}  // namespace node::testing

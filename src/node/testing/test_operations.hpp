@@ -8,7 +8,7 @@
 #include "src/node/loop_state.hpp"
 #include "src/node/node_operations.hpp"
 
-namespace events::testing {
+namespace node::testing {
 
 // The node program's operations after `replace` has put the suite's own in place of some.
 inline ChainOperations operations_replacing(const std::function<void(ChainOperations&)>& replace) {
@@ -48,4 +48,4 @@ inline BlockStepSet block_steps_that_succeed() {
   return steps;
 }
 
-}  // namespace events::testing
+}  // namespace node::testing

@@ -17,21 +17,21 @@
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
 using records::testing::random_peer_id;
 
 constexpr auto kWait = std::chrono::seconds(10);
 
-class ProcessBlock : public events::testing::LoopTest {
+class ProcessBlock : public testing::LoopTest {
  protected:
   ProcessBlock() : LoopTest("mvtest_process_") {}
 
   void SetUp() override {
     LoopTest::SetUp();
     identity_.wallet_key = records::WalletAddress{own_.public_key};
-    identity_.wallet_address = keypair::wallet_address(own_.public_key);
+    identity_.wallet_address = wallet::wallet_address(own_.public_key);
   }
 
   // A transfer from the own wallet to the other producer, signed by the own phrase.
@@ -43,15 +43,15 @@ class ProcessBlock : public events::testing::LoopTest {
   // A payment from the other producer to the own wallet.
   records::Transaction payment(std::string_view value) {
     return *wallet::build_transaction(
-        other_phrase_, other_.wallet, keypair::wallet_address(other_.wallet.key),
+        other_phrase_, other_.wallet, wallet::wallet_address(other_.wallet.key),
         identity_.wallet_key, *decimal::parse(value), *decimal::parse("0"), "");
   }
   records::Block block_after(const std::vector<records::Block>& last,
                              std::vector<records::Transaction> transactions) {
-    return testing::next_block(last, other_, other_.wallet, random_peer_id(), clock_,
-                               std::move(transactions));
+    return chain::testing::next_block(last, other_, other_.wallet, random_peer_id(), clock_,
+                                      std::move(transactions));
   }
-  std::expected<void, events::Fault> process(const records::BlockMessage& message) {
+  std::expected<void, Fault> process(const records::BlockMessage& message) {
     return runtime::testing::run_blocking(
         pool_, process_block_message(*state_, sync_, message, /*producer_known=*/true));
   }
@@ -62,13 +62,13 @@ class ProcessBlock : public events::testing::LoopTest {
     return all;
   }
 
-  keypair::GeneratedPair own_ = keypair::generate_keypair();
-  keypair::GeneratedPair other_pair_ = keypair::generate_keypair();
+  wallet::GeneratedPair own_ = wallet::generate_keypair();
+  wallet::GeneratedPair other_pair_ = wallet::generate_keypair();
   std::string other_phrase_ = other_pair_.phrase;
-  Producer other_{records::WalletAddress{other_pair_.public_key}, random_peer_id(),
-                  other_pair_.phrase};
-  Clock clock_ = system_clock();
-  events::SyncState sync_ = events::new_sync_state();
+  chain::Producer other_{records::WalletAddress{other_pair_.public_key}, random_peer_id(),
+                         other_pair_.phrase};
+  chain::Clock clock_ = chain::system_clock();
+  SyncState sync_ = node::new_sync_state();
 };
 
 TEST_F(ProcessBlock, AnAcceptedBlockIsStoredBookedAndItsNextLeaderApplied) {
@@ -119,11 +119,11 @@ TEST_F(ProcessBlock, ARejectedBlockLeavesEverythingAsItWas) {
   const records::Transaction unseen = own_spend("3");
   records::Block second = block_after({first}, {unseen});
   second.body.coinbase.data.fees = *decimal::parse("9");  // overpaid, signed over as it stands
-  second.header =
-      *make_header(second.body, {first}, other_, second.header.relay, second.header.date, clock_);
+  second.header = *chain::make_header(second.body, {first}, other_, second.header.relay,
+                                      second.header.date, clock_);
   const auto verdict = process(records::BlockMessage{second, random_peer_id()});
   ASSERT_FALSE(verdict.has_value());
-  EXPECT_EQ(verdict.error().origin, events::Fault::Origin::kRemote);
+  EXPECT_EQ(verdict.error().origin, Fault::Origin::kRemote);
   EXPECT_EQ(verdict.error().text, "fees of coinbase transaction is wrong!");
   EXPECT_TRUE(drain(*mempool_rx_).empty());
   EXPECT_TRUE(drain(*balance_rx_).empty());
@@ -143,8 +143,8 @@ TEST_F(ProcessBlock, ASoundBlockTheDatabaseDoesNotTakeIsALocalFault) {
   state_->in.db = *unreachable;
   const auto verdict = process(records::BlockMessage{block_after({first}, {}), random_peer_id()});
   ASSERT_FALSE(verdict.has_value());
-  EXPECT_EQ(verdict.error().origin, events::Fault::Origin::kLocal);
-  EXPECT_EQ(verdict.error().text, errors::kInsertBlock);
+  EXPECT_EQ(verdict.error().origin, Fault::Origin::kLocal);
+  EXPECT_EQ(verdict.error().text, chain::errors::kInsertBlock);
   EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash);
   EXPECT_TRUE(sink_->values_of("block").empty());
 }
@@ -176,4 +176,4 @@ TEST_F(ProcessBlock, TheFirstBlockAfterTheSyncAnnouncesTheNodeOnce) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace node

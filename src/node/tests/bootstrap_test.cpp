@@ -24,7 +24,7 @@
 #include "src/store/relay_records.hpp"
 #include "src/store/testing/stored_documents.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,7 +108,7 @@ class Bootstrap : public mongo::testing::DevDatabase {
   }
 
   std::optional<testing::ScratchWorkingFolder> scratch_;
-  events::testing::RecordingSink sink_;
+  base::testing::RecordingSink sink_;
 };
 
 TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {
@@ -136,7 +136,7 @@ TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {
 
   auto restored = store::testing::find_stored(database(), store::kValidators);
   ASSERT_TRUE(restored && restored->has_value());
-  EXPECT_EQ(sink_.values_of("status").back(), dump_restore::kInserted);
+  EXPECT_EQ(sink_.values_of("status").back(), kInserted);
 }
 
 // Started anywhere, the bootstrap works in the node's working folder alone: the process's
@@ -196,8 +196,7 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
     int archive_status = 200;
   };
   const std::string ok = R"({"status":"ok","url":"","zip_name":"dump.zip"})";
-  const std::string refusal = std::string(kDownloadFailed) + ": " +
-                              std::string(downloader::kRefusedStatus) +
+  const std::string refusal = std::string(kDownloadFailed) + ": " + std::string(kRefusedStatus) +
                               "500: dump: host: cannot start mongodump";
   const Case cases[] = {
       {"no relay", false, ok, dump_archive(), kNoRelay},
@@ -217,7 +216,7 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
       {"no collection file", true, ok,
        zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{
            {"dump/x.metadata.json", 0, zip::testing::bytes_of("{}")}}),
-       dump_restore::kNoBsonFiles},
+       kNoBsonFiles},
       // The service's reason is shown, not a later "Invalid zip file format".
       {"the service refuses the archive", true, ok,
        zip::testing::bytes_of("dump: host: cannot start mongodump"), refusal, 500},
@@ -287,4 +286,4 @@ TEST_F(Bootstrap, AFailedRestoreLeavesTheHandshakeBlocksStored) {
 }
 
 }  // namespace
-}  // namespace tools::syncer
+}  // namespace node

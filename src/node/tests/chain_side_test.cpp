@@ -17,7 +17,7 @@
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 records::Amount amount(std::string_view text) {
@@ -25,12 +25,12 @@ records::Amount amount(std::string_view text) {
 }
 
 struct Wallet {
-  keypair::GeneratedPair pair = keypair::generate_keypair();
+  wallet::GeneratedPair pair = wallet::generate_keypair();
   records::WalletAddress key{pair.public_key};
   std::string address() const { return records::wallet_address_text(key); }
 
   records::Transaction pay(std::string_view value = "10", std::string_view fee = "0.1") const {
-    const records::WalletAddress payee{keypair::generate_keypair().public_key};
+    const records::WalletAddress payee{wallet::generate_keypair().public_key};
     return *wallet::build_transaction(pair.phrase, key, address(), payee, amount(value),
                                       amount(fee), "");
   }
@@ -42,7 +42,7 @@ TEST(TransactionCheck, TakesOnlyTransactionsThatAreWhatTheyClaim) {
   // Signed over the hash text instead of the data: the other form peers use.
   auto over_hash = [&] {
     records::Transaction t = sender.pay();
-    auto signature = keypair::sign_with_phrase(sender.pair.phrase, crypto::bytes_of(t.hash));
+    auto signature = wallet::sign_with_phrase(sender.pair.phrase, crypto::bytes_of(t.hash));
     std::copy(signature->begin(), signature->end(), t.sign.signatgure.bytes.begin());
     return t;
   };
@@ -161,7 +161,8 @@ class MempoolTask : public ::testing::Test {
 
   runtime::ThreadPool pool_{1};
   Wallet own_;
-  std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
+  std::shared_ptr<base::testing::RecordingSink> sink_ =
+      std::make_shared<base::testing::RecordingSink>();
   std::shared_ptr<LoopCells> cells_ = std::make_shared<LoopCells>();
   std::pair<runtime::Sender<NodeCommand>, runtime::Receiver<NodeCommand>> command_channel_ =
       runtime::make_channel<NodeCommand>();
@@ -173,7 +174,7 @@ class MempoolTask : public ::testing::Test {
   runtime::Receiver<BalanceUpdate>& balance_rx_ = balance_channel_.second;
   int exit_code_ = -1;
   std::stop_source run_ended_;
-  std::size_t limit_ = settings::Settings{}.mempool_limit;
+  std::size_t limit_ = base::Settings{}.mempool_limit;
 };
 
 // The command channel closes only with the run: a block or timer the task cannot ask for then
@@ -396,4 +397,4 @@ TEST_F(MempoolTask, OffTurnAnElectionIsAskedForOnlyPastTheLeadersDeadline) {
 }
 
 }  // namespace
-}  // namespace events
+}  // namespace node

@@ -12,7 +12,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 class FirstConnection : public testing::LoopTest {
@@ -80,4 +80,4 @@ TEST_F(FirstConnection, TheRelayIsThePeerOnTheConnectionItsDialMade) {
 }
 
 }  // namespace
-}  // namespace events
+}  // namespace node

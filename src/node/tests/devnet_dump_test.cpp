@@ -18,7 +18,7 @@
 #include "tools/devnet/devnet.hpp"
 #include "tools/devnet/tests/chain_fixture.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ TEST_F(DevnetDump, ANodeRestoresTheRelaysChainFromTheDevnetsDump) {
   mongo::Document relay;
   relay.append_utf8("addr", net->relay(0).p2p_address);
   ASSERT_TRUE(store::testing::insert_stored(database(), store::kRelay, relay));
-  events::testing::RecordingSink sink;
+  base::testing::RecordingSink sink;
   BootstrapSettings settings{net->service_url(), mongo::testing::dev_database_uri()};
   auto done = bootstrap_from_dump(database(), sink, settings);
   ASSERT_TRUE(done) << done.error();
@@ -68,4 +68,4 @@ TEST_F(DevnetDump, ANodeRestoresTheRelaysChainFromTheDevnetsDump) {
 }
 
 }  // namespace
-}  // namespace tools::syncer
+}  // namespace node

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace tools::downloader {
+namespace node {
 namespace {
 
 std::vector<std::string> reports(std::uint64_t total, std::uint64_t chunk, std::uint64_t bytes) {
@@ -61,4 +61,4 @@ TEST(DownloadProgress, ASmallArchiveInOneChunkReportsOnce) {
 }
 
 }  // namespace
-}  // namespace tools::downloader
+}  // namespace node

@@ -12,7 +12,7 @@
 #include "platform/http/testing/loopback_server.hpp"
 #include "src/base/testing/recording_sink.hpp"
 
-namespace tools::downloader {
+namespace node {
 namespace {
 
 using http::testing::CannedReply;
@@ -35,7 +35,7 @@ class Download : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
-  events::testing::RecordingSink sink_;
+  base::testing::RecordingSink sink_;
 };
 
 TEST_F(Download, WritesTheBodyReplacingAnOldFileAndReportsProgress) {
@@ -177,4 +177,4 @@ TEST_F(Download, NoServerAndNoFolderAreTheirOwnFailures) {
 }
 
 }  // namespace
-}  // namespace tools::downloader
+}  // namespace node

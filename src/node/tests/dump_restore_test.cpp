@@ -14,7 +14,7 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/testing/scratch_working_folder.hpp"
 
-namespace tools::dump_restore {
+namespace node {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,7 +47,7 @@ class Restore : public ::testing::Test {
 
   std::optional<testing::ScratchWorkingFolder> scratch_;
   RestoreTarget target_{"mongodb://127.0.0.1:27017", "mvtest_restore"};
-  events::testing::RecordingSink sink_;
+  base::testing::RecordingSink sink_;
 };
 
 TEST_F(Restore, RunsTheToolWithTheFixedCommandLineOnTheAbsolutePath) {
@@ -109,7 +109,7 @@ TEST_F(Restore, FolderOutcomes) {
     fs::create_directories(scratch_->path() / "bin");
     if (c.tool) install_tool();
     for (const char* file : c.files) put(file);
-    events::testing::RecordingSink sink;
+    base::testing::RecordingSink sink;
     auto done = restore_dump_folder(target_, scratch_->path() / "dump", sink);
     const auto statuses = sink.values_of("status");
     EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
@@ -124,7 +124,7 @@ TEST_F(Restore, FolderOutcomes) {
       EXPECT_EQ(statuses.back(), kInserted);
     }
   }
-  events::testing::RecordingSink sink;
+  base::testing::RecordingSink sink;
   auto missing = restore_dump_folder(target_, scratch_->path() / "nowhere", sink);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), kReadDirectoryFailed);
@@ -132,4 +132,4 @@ TEST_F(Restore, FolderOutcomes) {
 }
 
 }  // namespace
-}  // namespace tools::dump_restore
+}  // namespace node

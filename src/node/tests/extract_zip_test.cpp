@@ -17,7 +17,7 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/zip_texts.hpp"
 
-namespace tools {
+namespace node {
 namespace {
 
 using zip::Method;
@@ -63,8 +63,8 @@ class ExtractZip : public ::testing::Test {
   }
 
   zip::testing::ScratchDir dir_;
-  std::unique_ptr<events::testing::RecordingSink> sink_ =
-      std::make_unique<events::testing::RecordingSink>();
+  std::unique_ptr<base::testing::RecordingSink> sink_ =
+      std::make_unique<base::testing::RecordingSink>();
 };
 
 TEST_F(ExtractZip, EmptyArchiveGivesAnEmptyFolder) {
@@ -256,7 +256,7 @@ TEST_F(ExtractZip, DeclaredOutputAboveTheAllowanceIsRefusedBeforeWriting) {
        }) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(target());
-    sink_ = std::make_unique<events::testing::RecordingSink>();
+    sink_ = std::make_unique<base::testing::RecordingSink>();
     zip::testing::write_file(archive_path(), zip::testing::make_zip(entries));
     auto result = extract_zip(archive_path().string(), target().string(), *sink_, c.limit);
     if (!c.refused_with_allowance) {
@@ -317,7 +317,7 @@ TEST_F(ExtractZip, ArchiveFailuresStopWithTheirTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sink_ = std::make_unique<events::testing::RecordingSink>();
+    sink_ = std::make_unique<base::testing::RecordingSink>();
     std::filesystem::remove_all(target());
     std::filesystem::path archive = c.prepare(dir_.path());
     auto result = extract_zip(archive.string(), target().string(), *sink_);
@@ -351,4 +351,4 @@ TEST_F(ExtractZip, InfoZipArchiveWithFoldersAndALink) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace node

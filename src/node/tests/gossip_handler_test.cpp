@@ -24,7 +24,7 @@
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 namespace {
 
 using records::testing::random_peer_id;
@@ -95,7 +95,7 @@ TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped)
   EXPECT_TRUE(handle(gossip(joining, joining.peerid)).has_value());
   EXPECT_EQ(sync_.held_sync_messages.size(), 2u);
   EXPECT_EQ(sync_.announced_peers.size(), 1u);
-  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
   const records::WalletAddress wallet{pair.public_key};
   EXPECT_TRUE(handle(gossip(*wallet::build_transaction(
                          pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
@@ -154,8 +154,8 @@ TEST_F(GossipHandler, ASyncMessageIsTakenOnlyFromTheAnnouncedPeerWithAnAllowedWa
   // After the sync a taken announcement registers its validator on its own task; none of the
   // refused ones ever reaches "validators".
   ASSERT_TRUE(sink_->wait_until(
-      [](const std::vector<testing::RecordedEvent>& seen) {
-        return std::ranges::count_if(seen, [](const testing::RecordedEvent& event) {
+      [](const std::vector<base::testing::RecordedEvent>& seen) {
+        return std::ranges::count_if(seen, [](const base::testing::RecordedEvent& event) {
                  return event.name == "status" && event.payload.value.ends_with(" joined");
                }) == 3;
       },
@@ -207,7 +207,7 @@ TEST_F(GossipHandler, BlocksAreSequencedAgainstTheNewestBlock) {
 
 TEST_F(GossipHandler, ARejectedBlockRemovesItsProducerOnlyWhenTheProducerSentIt) {
   sync_.synced = true;
-  rejection_ = std::string(generator::rejections::kHash);
+  rejection_ = std::string(chain::rejections::kHash);
   const records::PeerId producer = random_peer_id();
   sync_.announced_peers.insert(producer.to_text());
   // Relayed by another peer: the producer may be innocent of the damage.
@@ -242,7 +242,7 @@ TEST_F(GossipHandler, ABlockTheNodeCannotStoreRemovesNobody) {
 TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
   using std::chrono::milliseconds;
   sync_.synced = true;
-  rejection_ = std::string(generator::rejections::kNotLeader);
+  rejection_ = std::string(chain::rejections::kNotLeader);
   struct Case {
     const char* name;
     std::optional<milliseconds> deadline_in;  // none: no leader recorded
@@ -288,7 +288,7 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       EXPECT_EQ(left(producer), 0) << c.name;
       ASSERT_FALSE(handled.has_value()) << c.name;
       EXPECT_EQ(handled.error().origin, Fault::Origin::kRemote) << c.name;
-      EXPECT_EQ(handled.error().text, generator::rejections::kNotLeader) << c.name;
+      EXPECT_EQ(handled.error().text, chain::rejections::kNotLeader) << c.name;
     } else {
       // The general rule: the producer that sent a block out of turn is removed, and a block
       // another peer sent removes no one.
@@ -311,13 +311,12 @@ TEST_F(GossipHandler, ARejectedBlockIsARemoteFaultAndAStoreFailureALocalOne) {
     bool right_after_sync;
     Fault::Origin origin;
   } cases[] = {
-      {"a leader mismatch right after the sync", std::string(generator::rejections::kNotLeader),
-       true, Fault::Origin::kRemote},
-      {"a wrong hash right after the sync", std::string(generator::rejections::kHash), true,
+      {"a leader mismatch right after the sync", std::string(chain::rejections::kNotLeader), true,
+       Fault::Origin::kRemote},
+      {"a wrong hash right after the sync", std::string(chain::rejections::kHash), true,
        Fault::Origin::kRemote},
       {"an order rejection right after the sync",
-       generator::order_rejection({}, block(1, random_peer_id()).block), true,
-       Fault::Origin::kRemote},
+       chain::order_rejection({}, block(1, random_peer_id()).block), true, Fault::Origin::kRemote},
       {"a failed store", "Error while inserting new block to database", false,
        Fault::Origin::kLocal},
       {"a failed store right after the sync", "Failed to update validator waiting", true,
@@ -341,7 +340,7 @@ TEST_F(GossipHandler, ARejectedBlockIsARemoteFaultAndAStoreFailureALocalOne) {
 
 TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {
   sync_.synced = true;
-  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
   const records::WalletAddress wallet{pair.public_key};
   records::Transaction good =
       *wallet::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
@@ -358,7 +357,7 @@ TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {
 }
 
 records::Transaction some_transaction() {
-  const keypair::GeneratedPair pair = keypair::generate_keypair();
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
   const records::WalletAddress wallet{pair.public_key};
   return *wallet::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet),
                                     wallet, *decimal::parse("1"), *decimal::parse("0"), "");
@@ -495,12 +494,12 @@ TEST_F(ChainCommands, ARemovalTheDatabaseRefusesEndsTheNodeAndNoOneLeaves) {
   EXPECT_EQ(exit_code_, 1);
 
   // A block its producer sent out of turn: the handler hands the loop a local fault.
-  rejection_ = std::string(generator::rejections::kHash);
+  rejection_ = std::string(chain::rejections::kHash);
   const records::PeerId producer = random_peer_id();
   auto handled = handle(gossip(block(1, producer), producer));
   ASSERT_FALSE(handled.has_value());
   EXPECT_EQ(handled.error().origin, Fault::Origin::kLocal);
-  EXPECT_TRUE(handled.error().text.starts_with(generator::kDeleteValidatorFailed))
+  EXPECT_TRUE(handled.error().text.starts_with(chain::kDeleteValidatorFailed))
       << handled.error().text;
 
   const auto statuses = sink_->values_of("status");
@@ -589,4 +588,4 @@ TEST_F(ChainCommands, SyncingBlocksNotAloneTurnsOffTwiceAndSyncsTheHeldBlocks) {
 }
 
 }  // namespace
-}  // namespace events::gossip
+}  // namespace node::gossip

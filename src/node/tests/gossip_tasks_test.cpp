@@ -17,13 +17,13 @@
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 
-namespace events::gossip {
+namespace node::gossip {
 namespace {
 
 using records::testing::random_peer_id;
 
 std::string a_wallet() {
-  return keypair::wallet_address(keypair::generate_keypair().public_key);
+  return wallet::wallet_address(wallet::generate_keypair().public_key);
 }
 
 class GossipTasks : public ::testing::Test {
@@ -46,7 +46,8 @@ class GossipTasks : public ::testing::Test {
 
   std::optional<mongo::Database> db_;
   runtime::ThreadPool pool_{2};
-  std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
+  std::shared_ptr<base::testing::RecordingSink> sink_ =
+      std::make_shared<base::testing::RecordingSink>();
 };
 
 TEST_F(GossipTasks, ADepartureIsTakenOnlyFromThePeerItselfOrAKnownRelay) {
@@ -142,4 +143,4 @@ TEST_F(GossipTasks, ADepartureMovesThePeerToOutnodes) {
 }
 
 }  // namespace
-}  // namespace events::gossip
+}  // namespace node::gossip

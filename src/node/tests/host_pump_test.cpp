@@ -15,7 +15,7 @@
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 // A host with `supply` events at hand, then none. Each time it is asked for one it notes how
@@ -99,4 +99,4 @@ TEST(HostPump, TakesAHostEventOnlyWhileTheLoopHasRoomForIt) {
 }
 
 }  // namespace
-}  // namespace events
+}  // namespace node

@@ -7,7 +7,7 @@
 
 #include "platform/p2p/gossipsub/behaviour.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 p2p::Bytes bytes(std::string_view text) {
@@ -132,4 +132,4 @@ TEST(InputQueues, HostEventsOtherThanGossipMessagesKeepTheirOrder) {
 }
 
 }  // namespace
-}  // namespace events
+}  // namespace node

@@ -25,7 +25,7 @@ void operator delete(void* memory, std::size_t) noexcept {
   std::free(memory);
 }
 
-namespace events {
+namespace node {
 namespace {
 
 // Filled with kCap distinct hashes "0", "1", ...
@@ -92,4 +92,4 @@ TEST(KnownHashes, AnEntryTakesAtMostAHundredAndTwentyEightBytes) {
 }
 
 }  // namespace
-}  // namespace events
+}  // namespace node

@@ -7,11 +7,10 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
 using namespace std::chrono;
-using events::NodeCommand;
 
 constexpr nanoseconds kShortSecond = milliseconds{1};
 
@@ -24,24 +23,24 @@ LeaderDeadline deadline_in(std::uint64_t wait_secs, nanoseconds second) {
 
 TEST(LeaderTimer, AnnouncesItsWaitThenAsksForTheSilentLeader) {
   runtime::ThreadPool pool(2);
-  auto sink = std::make_shared<events::testing::RecordingSink>();
+  auto sink = std::make_shared<base::testing::RecordingSink>();
   auto [sender, receiver] = runtime::make_channel<NodeCommand>();
   const records::PeerId leader = records::testing::random_peer_id();
   runtime::spawn(pool.executor(), leader_timer_task(leader, 33, deadline_in(33, kShortSecond), sink,
                                                     sender, kShortSecond));
   { auto dropped = std::move(sender); }
   auto command = runtime::testing::run_blocking(
-      pool, [](runtime::Receiver<NodeCommand> rx) -> events::Awaitable<std::optional<NodeCommand>> {
+      pool, [](runtime::Receiver<NodeCommand> rx) -> Awaitable<std::optional<NodeCommand>> {
         co_return co_await rx.recv();
       }(std::move(receiver)));
   ASSERT_TRUE(command.has_value());
-  ASSERT_TRUE(std::holds_alternative<events::LeaderTimeout>(*command));
-  EXPECT_EQ(std::get<events::LeaderTimeout>(*command).leader, leader);
+  ASSERT_TRUE(std::holds_alternative<LeaderTimeout>(*command));
+  EXPECT_EQ(std::get<LeaderTimeout>(*command).leader, leader);
   const auto emitted = sink->events();
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].name, "counter");
   // 33 timer seconds of 1 ms each: the window counts down one real second.
-  EXPECT_EQ(emitted[0].payload, events::EventPayload::json("1"));
+  EXPECT_EQ(emitted[0].payload, base::EventPayload::json("1"));
   EXPECT_EQ(emitted[1].name, "status");
   EXPECT_EQ(emitted[1].payload.value, "Leader time start");
 }
@@ -68,7 +67,7 @@ TEST(LeaderTimer, TheCounterIsTheWaitInRealSecondsRoundedUp) {
 
 TEST(LeaderTimer, AnAbortedTimerSendsNothing) {
   runtime::ThreadPool pool(2);
-  auto sink = std::make_shared<events::testing::RecordingSink>();
+  auto sink = std::make_shared<base::testing::RecordingSink>();
   auto [sender, receiver] = runtime::make_channel<NodeCommand>();
   const records::PeerId first = records::testing::random_peer_id();
   const records::PeerId second = records::testing::random_peer_id();
@@ -81,19 +80,19 @@ TEST(LeaderTimer, AnAbortedTimerSendsNothing) {
                                                     sender, kShortSecond));
   { auto dropped = std::move(sender); }
   auto commands = runtime::testing::run_blocking(
-      pool, [](runtime::Receiver<NodeCommand> rx) -> events::Awaitable<std::vector<NodeCommand>> {
+      pool, [](runtime::Receiver<NodeCommand> rx) -> Awaitable<std::vector<NodeCommand>> {
         std::vector<NodeCommand> all;
         while (auto command = co_await rx.recv()) all.push_back(std::move(*command));
         co_return all;
       }(std::move(receiver)));
   ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(std::get<events::LeaderTimeout>(commands[0]).leader, second);
+  EXPECT_EQ(std::get<LeaderTimeout>(commands[0]).leader, second);
   EXPECT_EQ(runtime::testing::run_blocking(pool, replaced.join()), runtime::TaskOutcome::kAborted);
 }
 
 TEST(LeaderTimer, OutlivingItsLoopEndsQuietly) {
   runtime::ThreadPool pool(2);
-  auto sink = std::make_shared<events::testing::RecordingSink>();
+  auto sink = std::make_shared<base::testing::RecordingSink>();
   auto [sender, receiver] = runtime::make_channel<NodeCommand>();
   { auto gone = std::move(receiver); }
   auto timer = runtime::spawn(
@@ -118,4 +117,4 @@ TEST(DeadlineText, ShowsTheFewestFractionDigitsThatAreExact) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace node

@@ -19,7 +19,7 @@
 #include "src/node/connection_counts.hpp"
 #include "src/node/run_tasks.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 // Once the run binds them, the strand's cells are its strand's alone: a use from any other thread
@@ -116,10 +116,10 @@ TEST(RunTasks, EndAbortsEveryTaskWaitsForItAndRefusesLaterOnes) {
 
 TEST(PrintingSink, OneLinePerEventWithTheJsonPayload) {
   std::ostringstream out;
-  PrintingSink sink(out);
+  base::PrintingSink sink(out);
   sink.emit_text("status", "Check your internet...");
   sink.emit_text("error", "say \"no\"\n");
-  sink.emit_event("mempool", EventPayload::json("[]"));
+  sink.emit_event("mempool", base::EventPayload::json("[]"));
   EXPECT_EQ(out.str(),
             "status \"Check your internet...\"\n"
             "error \"say \\\"no\\\"\\n\"\n"
@@ -127,4 +127,4 @@ TEST(PrintingSink, OneLinePerEventWithTheJsonPayload) {
 }
 
 }  // namespace
-}  // namespace events
+}  // namespace node

@@ -14,7 +14,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
 using http::testing::CannedReply;
@@ -97,7 +97,7 @@ TEST_F(RelayAddresses, TheDialMovesOneUnfailedRelayIntoUseAlone) {
   runtime::ThreadPool pool(2);
   auto built = runtime::testing::run_blocking(pool, build_host(pool.executor()));
   ASSERT_TRUE(built.has_value());
-  events::testing::RecordingSink sink;
+  base::testing::RecordingSink sink;
   const records::Relay failed{std::nullopt, "f", "/ip4/127.0.0.2/tcp/1/p2p/" + std::string(kPeerA)};
   const records::Relay good{std::nullopt, "g", "/ip4/127.0.0.3/tcp/1/p2p/" + std::string(kPeerB)};
   for (const auto& relay : {failed, good}) {
@@ -119,4 +119,4 @@ TEST_F(RelayAddresses, TheDialMovesOneUnfailedRelayIntoUseAlone) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace node

@@ -7,10 +7,10 @@
 #include "src/node/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
-class NextLeader : public events::testing::LoopTest {
+class NextLeader : public testing::LoopTest {
  protected:
   NextLeader() : LoopTest("mvtest_next_leader_") {}
   void TearDown() override {
@@ -42,7 +42,7 @@ TEST_F(NextLeader, LeavesTheNodeInTheStateTheLeaderAndThePendingWorkCallFor) {
     const records::PeerId next = step.own ? identity_.local_peer : other;
     apply_next_leader(*state_, next, "0102", step.mempool, pool_.executor());
 
-    const events::LeaderRecord record = *state_->cells->leader;
+    const LeaderRecord record = *state_->cells->leader;
     EXPECT_EQ(record.leader, next) << step.name;
     EXPECT_EQ(record.timer_ready, step.timer_ready) << step.name;
     EXPECT_EQ(state_->cells->turn->turn, step.turn) << step.name;
@@ -53,7 +53,7 @@ TEST_F(NextLeader, LeavesTheNodeInTheStateTheLeaderAndThePendingWorkCallFor) {
     const auto command = commands_rx_->try_recv();
     EXPECT_EQ(command.has_value(), step.make_block) << step.name;
     if (command) {
-      EXPECT_TRUE(std::holds_alternative<events::MakeBlock>(*command)) << step.name;
+      EXPECT_TRUE(std::holds_alternative<MakeBlock>(*command)) << step.name;
     }
 
     // The leader first, then the turn events. A timer emits its own events on its own task, at
@@ -76,4 +76,4 @@ TEST_F(NextLeader, LeavesTheNodeInTheStateTheLeaderAndThePendingWorkCallFor) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace node

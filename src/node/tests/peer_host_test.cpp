@@ -8,7 +8,7 @@
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
 
-namespace generator {
+namespace node {
 namespace {
 
 using p2p::Bytes;
@@ -187,4 +187,4 @@ TEST(BuildHost, TwoHostsGossipAndExchangeARequest) {
 }
 
 }  // namespace
-}  // namespace generator
+}  // namespace node

@@ -7,7 +7,7 @@
 #include "platform/http/testing/loopback_server.hpp"
 #include "src/records/value_forms_json.hpp"
 
-namespace tools::relay_balance {
+namespace node {
 namespace {
 
 using http::testing::CannedReply;
@@ -79,4 +79,4 @@ TEST(RelayBalance, NoReplyFailsToConnectAndASilentRelayIsBoundedByTheTimeLimit) 
 }
 
 }  // namespace
-}  // namespace tools::relay_balance
+}  // namespace node

@@ -11,7 +11,7 @@
 #include "src/store/record_queries.hpp"
 #include "src/store/relay_records.hpp"
 
-namespace generator::relay {
+namespace node::relay {
 namespace {
 
 records::PeerId peer(std::string_view text) {
@@ -141,11 +141,11 @@ TEST_F(RelayStore, ALaterConnectionMovesAKnownRelayIntoUse) {
 }
 
 TEST_F(RelayStore, TheTopUpDialsUpToSixLessTheConnectedAndNeverAFailedOne) {
-  auto [commands, received] = runtime::make_channel<events::NodeCommand>();
+  auto [commands, received] = runtime::make_channel<NodeCommand>();
   auto dialled = [&received] {
     std::vector<std::string> addresses;
     while (auto command = received.try_recv()) {
-      addresses.push_back(std::get<events::SwarmDialing>(*command).address.to_text());
+      addresses.push_back(std::get<SwarmDialing>(*command).address.to_text());
     }
     return addresses;
   };
@@ -178,4 +178,4 @@ TEST_F(RelayStore, TheAddressFilterTakesATextLiterally) {
 }
 
 }  // namespace
-}  // namespace generator::relay
+}  // namespace node::relay

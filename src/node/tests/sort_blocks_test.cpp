@@ -5,7 +5,7 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/sync_blocks.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
 records::BlockMessage held(std::string hash, std::string previous) {
@@ -15,7 +15,7 @@ records::BlockMessage held(std::string hash, std::string previous) {
   return message;
 }
 
-std::vector<std::string> hashes(const events::SyncState& state) {
+std::vector<std::string> hashes(const SyncState& state) {
   std::vector<std::string> out;
   for (const auto& message : state.received_blocks) out.push_back(message.block.header.hash);
   return out;
@@ -37,12 +37,12 @@ TEST(SortBlocks, KeepsTheChainFromTheNewestBlockAndDropsTheRest) {
       {"a loop of hashes ends", {held("B1", "B0"), held("B0", "B1")}, {"B1", "B0"}},
   };
   for (const Case& c : cases) {
-    events::SyncState state;
+    SyncState state;
     records::Block newest;
     newest.header.hash = "B0";
     state.last_block = {newest};
     state.received_blocks = c.held;
-    events::testing::RecordingSink sink;
+    base::testing::RecordingSink sink;
     ASSERT_TRUE(sort_blocks(state, sink)) << c.what;
     EXPECT_EQ(hashes(state), c.chain) << c.what;
     EXPECT_EQ(sink.values_of("status"),
@@ -52,7 +52,7 @@ TEST(SortBlocks, KeepsTheChainFromTheNewestBlockAndDropsTheRest) {
 
 TEST(SortBlocks, NothingContinuingTheNewestBlockLeavesTheHeldBlocks) {
   for (const bool has_newest : {true, false}) {
-    events::SyncState state;
+    SyncState state;
     if (has_newest) {
       records::Block newest;
       newest.header.hash = "B0";
@@ -60,7 +60,7 @@ TEST(SortBlocks, NothingContinuingTheNewestBlockLeavesTheHeldBlocks) {
     }
     state.received_blocks = {held("B3", "B2"), held("B2", "B1")};
     const auto before = state.received_blocks;
-    events::testing::RecordingSink sink;
+    base::testing::RecordingSink sink;
     auto sorted = sort_blocks(state, sink);
     ASSERT_FALSE(sorted);
     EXPECT_EQ(sorted.error(), kMissedBlocks);
@@ -69,4 +69,4 @@ TEST(SortBlocks, NothingContinuingTheNewestBlockLeavesTheHeldBlocks) {
 }
 
 }  // namespace
-}  // namespace tools::syncer
+}  // namespace node

@@ -13,17 +13,17 @@
 #include "src/store/get_last_block.hpp"
 #include "src/store/testing/stored_documents.hpp"
 
-namespace tools::syncer {
+namespace node {
 namespace {
 
 class SyncBlocks : public mongo::testing::DevDatabase {
  protected:
   SyncInputs inputs() { return {database(), sink_, std::nullopt, nullptr}; }
-  events::testing::RecordingSink sink_;
+  base::testing::RecordingSink sink_;
 };
 
 TEST_F(SyncBlocks, NothingHeldSucceedsWithItsTwoStatuses) {
-  events::SyncState state;
+  SyncState state;
   ASSERT_TRUE(sync_blocks(state, inputs()));
   EXPECT_EQ(sink_.values_of("status"),
             (std::vector<std::string>{"Syncing blocks\u2026", "pull validators..."}));
@@ -31,7 +31,7 @@ TEST_F(SyncBlocks, NothingHeldSucceedsWithItsTwoStatuses) {
 
 TEST_F(SyncBlocks, AHeldDepartureIsAppliedOnceAcrossRuns) {
   // Without clearing, every later run deletes, announces and records the departure again.
-  events::SyncState state;
+  SyncState state;
   records::Outnode departed;
   departed.peerid = records::testing::random_peer_id();
   state.held_outnodes = {departed};
@@ -50,12 +50,12 @@ TEST_F(SyncBlocks, AStoredBlockIsSkippedAndAnUnfitOneRejectedWhileTheRunGoesOn) 
   stored.header.number = 1;
   stored.header.hash = "h1";
   stored.header.previous = "This Is The Genesis Block";
-  ASSERT_TRUE(generator::insert_block(stored, database()));
-  records::BlockMessage again{generator::clone_block(stored), records::testing::random_peer_id()};
+  ASSERT_TRUE(chain::insert_block(stored, database()));
+  records::BlockMessage again{chain::clone_block(stored), records::testing::random_peer_id()};
   records::BlockMessage stray = again;
   stray.block.header.hash = "h9";
   stray.block.header.previous = "nowhere";
-  events::SyncState state;
+  SyncState state;
   ASSERT_TRUE(store::load_newest_block(database(), state.last_block));  // as the loop does
   state.received_blocks = {again};
   ASSERT_TRUE(sync_blocks(state, inputs()));  // one held block: no ordering, skipped as stored
@@ -78,16 +78,16 @@ TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
   first.header.number = 1;
   first.header.hash = "h1";
   first.header.previous = "This Is The Genesis Block";
-  records::Block second = generator::clone_block(first);
+  records::Block second = chain::clone_block(first);
   second.header.number = 2;
   second.header.hash = "h2";
   second.header.previous = "h1";
-  ASSERT_TRUE(generator::insert_block(first, database()));
-  ASSERT_TRUE(generator::insert_block(second, database()));
-  events::SyncState state;
+  ASSERT_TRUE(chain::insert_block(first, database()));
+  ASSERT_TRUE(chain::insert_block(second, database()));
+  SyncState state;
   ASSERT_TRUE(store::load_newest_block(database(), state.last_block));  // as the loop does
-  state.received_blocks = {{generator::clone_block(first), records::testing::random_peer_id()},
-                           {generator::clone_block(second), records::testing::random_peer_id()}};
+  state.received_blocks = {{chain::clone_block(first), records::testing::random_peer_id()},
+                           {chain::clone_block(second), records::testing::random_peer_id()}};
   auto synced = sync_blocks(state, inputs());
   ASSERT_TRUE(synced) << synced.error();
   EXPECT_TRUE(state.received_blocks.empty());
@@ -97,4 +97,4 @@ TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
 }
 
 }  // namespace
-}  // namespace tools::syncer
+}  // namespace node

@@ -4,19 +4,18 @@
 
 #include "src/base/testing/recording_sink.hpp"
 
-namespace tools::turn_events {
+namespace node {
 namespace {
 
-std::vector<std::pair<std::string, std::string>> emitted(
-    const events::testing::RecordingSink& sink) {
+std::vector<std::pair<std::string, std::string>> emitted(const base::testing::RecordingSink& sink) {
   std::vector<std::pair<std::string, std::string>> all;
   for (const auto& event : sink.events()) all.emplace_back(event.name, event.payload.value);
   return all;
 }
 
 TEST(Turn, OnKeepsThePatienceAndEmitsInOrder) {
-  events::testing::RecordingSink sink;
-  events::TurnState turn{.patience = 4, .turn = false};
+  base::testing::RecordingSink sink;
+  TurnState turn{.patience = 4, .turn = false};
   emit_turn_on(turn, sink);
   EXPECT_TRUE(turn.turn);
   EXPECT_EQ(turn.patience, 4u);
@@ -25,8 +24,8 @@ TEST(Turn, OnKeepsThePatienceAndEmitsInOrder) {
 }
 
 TEST(Turn, OffStoresTheCountOrWaitsForTheFirstTurn) {
-  events::testing::RecordingSink sink;
-  events::TurnState turn{.patience = 4, .turn = true};
+  base::testing::RecordingSink sink;
+  TurnState turn{.patience = 4, .turn = true};
   emit_turn_off(turn, std::nullopt, sink);
   emit_turn_off(turn, 7, sink);
   EXPECT_FALSE(turn.turn);
@@ -41,4 +40,4 @@ TEST(Turn, OffStoresTheCountOrWaitsForTheFirstTurn) {
 }
 
 }  // namespace
-}  // namespace tools::turn_events
+}  // namespace node

@@ -8,7 +8,7 @@
 #include "src/store/db.hpp"
 #include "src/store/record_queries.hpp"
 
-namespace events {
+namespace node {
 namespace {
 
 TEST(ValidatorStore, AValidatorIsStoredOnceHoweverOftenItIsNamed) {
@@ -36,4 +36,4 @@ TEST(ValidatorStore, AValidatorIsStoredOnceHoweverOftenItIsNamed) {
 }
 
 }  // namespace
-}  // namespace events
+}  // namespace node

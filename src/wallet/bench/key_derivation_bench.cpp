@@ -13,7 +13,7 @@ constexpr std::string_view kPhrase =
     "gospel tennis maple dilemma loan word shrug inflict delay length";
 
 void BM_PublicKeyFromPhrase(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(keypair::public_key_from_phrase(kPhrase));
+  for (auto _ : state) benchmark::DoNotOptimize(wallet::public_key_from_phrase(kPhrase));
 }
 BENCHMARK(BM_PublicKeyFromPhrase);
 

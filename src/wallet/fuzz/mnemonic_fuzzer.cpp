@@ -8,11 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto entropy = keypair::entropy_from_mnemonic(text);
+  auto entropy = wallet::entropy_from_mnemonic(text);
   if (!entropy) return 0;
-  auto phrase = keypair::mnemonic_from_entropy(*entropy);
+  auto phrase = wallet::mnemonic_from_entropy(*entropy);
   if (!phrase) std::abort();
-  auto again = keypair::entropy_from_mnemonic(*phrase);
+  auto again = wallet::entropy_from_mnemonic(*phrase);
   if (!again || *again != *entropy) std::abort();
   return 0;
 }

@@ -17,9 +17,9 @@ records::Amount amount(std::string_view text) {
 
 class BuildTransaction : public ::testing::Test {
  protected:
-  keypair::GeneratedPair pair_ = keypair::generate_keypair();
+  GeneratedPair pair_ = generate_keypair();
   records::WalletAddress own_{pair_.public_key};
-  records::WalletAddress payee_{keypair::generate_keypair().public_key};
+  records::WalletAddress payee_{generate_keypair().public_key};
 
   records::Transaction build(std::string date = "2026-01-01T00:00:00+00:00") {
     auto made = build_transaction(pair_.phrase, own_, "Coinbase", payee_, amount("1.500000000000"),

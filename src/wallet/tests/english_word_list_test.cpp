@@ -4,7 +4,7 @@
 
 #include "platform/crypto/sha.hpp"
 
-namespace keypair {
+namespace wallet {
 namespace {
 
 TEST(EnglishWordList, EmbedsTheStandardFileUnchanged) {
@@ -25,4 +25,4 @@ TEST(EnglishWordList, LooksWordsUpExactly) {
 }
 
 }  // namespace
-}  // namespace keypair
+}  // namespace wallet

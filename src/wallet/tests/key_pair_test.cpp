@@ -9,7 +9,7 @@
 #include "platform/crypto/ss58.hpp"
 #include "src/wallet/english_word_list.hpp"
 
-namespace keypair {
+namespace wallet {
 namespace {
 
 constexpr std::string_view kPhrase12 =
@@ -163,4 +163,4 @@ TEST(KeyPair, HashTextIsLowerCaseSha256) {
 }
 
 }  // namespace
-}  // namespace keypair
+}  // namespace wallet

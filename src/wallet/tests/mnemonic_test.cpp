@@ -4,7 +4,7 @@
 
 #include "platform/crypto/hex.hpp"
 
-namespace keypair {
+namespace wallet {
 namespace {
 
 crypto::Bytes bytes(std::string_view hex) {
@@ -91,4 +91,4 @@ TEST(Mnemonic, TellsWhyAPhraseIsRefused) {
 }
 
 }  // namespace
-}  // namespace keypair
+}  // namespace wallet

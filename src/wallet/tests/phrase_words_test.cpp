@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace keypair {
+namespace wallet {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -32,4 +32,4 @@ TEST(PhraseWords, SplitsAtRunsOfUnicodeWhiteSpaceAfterNfkd) {
 }
 
 }  // namespace
-}  // namespace keypair
+}  // namespace wallet

@@ -26,12 +26,12 @@ constexpr std::chrono::milliseconds kTimeout{10'000};
 class SendCoins : public ::testing::Test {
  protected:
   SendCoins()
-      : sender_(keypair::generate_keypair()),
-        recipient_(keypair::wallet_address(keypair::generate_keypair().public_key)),
+      : sender_(generate_keypair()),
+        recipient_(wallet_address(generate_keypair().public_key)),
         service_([this](const http::testing::ServedRequest&) { return answer_; }) {}
 
   records::TransactionResult send(std::string to, std::string value) {
-    const std::string from = keypair::wallet_address(sender_.public_key);
+    const std::string from = wallet_address(sender_.public_key);
     return send_coins(service_.base_url(), {sender_.phrase, from, to, value}, kTimeout);
   }
 
@@ -48,7 +48,7 @@ class SendCoins : public ::testing::Test {
     return read.value_or(records::Transaction{});
   }
 
-  keypair::GeneratedPair sender_;
+  GeneratedPair sender_;
   std::string recipient_;
   std::optional<CannedReply> answer_ =
       CannedReply(200, R"({"hash":"h","status":"success","description":"queued"})");
@@ -71,7 +71,7 @@ TEST_F(SendCoins, PostsASignedTransactionWithTheFeeAndAnswersSuccess) {
   EXPECT_GE(sent.data.salt, 0);
   EXPECT_LT(sent.data.salt, kSaltLimit);
   EXPECT_EQ(sent.sign.key.key, sender_.public_key);
-  EXPECT_EQ(sent.data.from, keypair::wallet_address(sender_.public_key));
+  EXPECT_EQ(sent.data.from, wallet_address(sender_.public_key));
   // The signature covers the hash text, not the data's JSON.
   EXPECT_TRUE(crypto::ed25519_verify(sender_.public_key, crypto::bytes_of(sent.hash),
                                      sent.sign.signatgure.bytes));
@@ -89,7 +89,7 @@ TEST_F(SendCoins, AmountsAreCutToTwelvePlacesBeforeTheFeeIsTaken) {
       {"0", "0.000000000000", "0.000000000000"},
       {"-3", "-3.000000000000", "-0.030000000000"},
   };
-  const std::string from = keypair::wallet_address(sender_.public_key);
+  const std::string from = wallet_address(sender_.public_key);
   for (const auto& c : cases) {
     auto built = build_submission({sender_.phrase, from, recipient_, c.value});
     ASSERT_TRUE(built.has_value()) << c.value;
@@ -99,7 +99,7 @@ TEST_F(SendCoins, AmountsAreCutToTwelvePlacesBeforeTheFeeIsTaken) {
 }
 
 TEST_F(SendCoins, TwoSubmissionsOfTheSameOrderDiffer) {
-  const std::string from = keypair::wallet_address(sender_.public_key);
+  const std::string from = wallet_address(sender_.public_key);
   const Order order{sender_.phrase, from, recipient_, "1"};
   auto first = build_submission(order);
   auto second = build_submission(order);
@@ -112,7 +112,7 @@ TEST_F(SendCoins, TwoSubmissionsOfTheSameOrderDiffer) {
 }
 
 TEST_F(SendCoins, ARecipientInAnotherListedVersionIsPostedAsVersion42) {
-  const auto key = keypair::parse_wallet_address(recipient_).value();
+  const auto key = parse_wallet_address(recipient_).value();
   const std::string polkadot = crypto::ss58_encode(key, 0);
   ASSERT_NE(polkadot, recipient_);
   EXPECT_EQ(send(polkadot, "1").status, "success");
@@ -120,13 +120,13 @@ TEST_F(SendCoins, ARecipientInAnotherListedVersionIsPostedAsVersion42) {
 }
 
 TEST_F(SendCoins, BadInputIsAnsweredAndNothingIsSent) {
-  const auto key = keypair::parse_wallet_address(recipient_).value();
+  const auto key = parse_wallet_address(recipient_).value();
   std::string bad_checksum = recipient_;
   bad_checksum.back() = bad_checksum.back() == 'a' ? 'b' : 'a';
   struct Case {
     std::string phrase, from, to, value, description;
   };
-  const std::string from = keypair::wallet_address(sender_.public_key);
+  const std::string from = wallet_address(sender_.public_key);
   const std::vector<Case> cases = {
       {sender_.phrase, from, "", "1", "Invalid recipient address format"},
       {sender_.phrase, from, "0OIl", "1", "Invalid recipient address format"},
@@ -181,7 +181,7 @@ TEST_F(SendCoins, TheServicesAnswerDecides) {
 }
 
 TEST_F(SendCoins, AFailedRequestAnswersTheClientsText) {
-  const std::string from = keypair::wallet_address(sender_.public_key);
+  const std::string from = wallet_address(sender_.public_key);
   // A port that was just free: nothing listens there.
   std::string closed;
   {

@@ -30,7 +30,7 @@ inline constexpr auto kWait = std::chrono::seconds(20);
 class PeerClient {
  public:
   explicit PeerClient(runtime::ThreadPool& pool) : pool_(pool) {
-    auto built = runtime::testing::run_blocking(pool_, generator::build_host(pool_.executor()));
+    auto built = runtime::testing::run_blocking(pool_, node::build_host(pool_.executor()));
     EXPECT_TRUE(built.has_value());
     built_ = std::move(*built);
   }
@@ -60,7 +60,7 @@ class PeerClient {
   // either order, so a wait for one must not lose the other.
   template <class M>
   std::optional<M> next(std::function<bool(const M&)> wanted) {
-    const auto matches = [&](const generator::NodeBehaviourEvent& member) {
+    const auto matches = [&](const node::NodeBehaviourEvent& member) {
       const auto* event = std::get_if<M>(&member);
       return event != nullptr && wanted(*event);
     };
@@ -71,7 +71,7 @@ class PeerClient {
     }
     return runtime::testing::run_blocking(
         pool_,
-        [](p2p::Host& host, std::deque<generator::NodeBehaviourEvent>& passed_over,
+        [](p2p::Host& host, std::deque<node::NodeBehaviourEvent>& passed_over,
            const auto& take) -> boost::asio::awaitable<std::optional<M>> {
           for (;;) {
             auto event = co_await runtime::with_timeout(kWait, host.next_event());
@@ -82,7 +82,7 @@ class PeerClient {
             if (raised == nullptr) {
               continue;
             }
-            auto member = generator::node_behaviour_event(*raised);
+            auto member = node::node_behaviour_event(*raised);
             if (!member) {
               continue;
             }
@@ -164,8 +164,8 @@ class PeerClient {
 
  private:
   runtime::ThreadPool& pool_;
-  std::optional<generator::BuiltHost> built_;
-  std::deque<generator::NodeBehaviourEvent> passed_over_;  // member events no wait took yet
+  std::optional<node::BuiltHost> built_;
+  std::deque<node::NodeBehaviourEvent> passed_over_;  // member events no wait took yet
 };
 
 struct HttpAnswer {

@@ -319,14 +319,14 @@ TEST(RelayState, ChainGrowsOnlyByTheNextBlockANodeWouldTake) {
   // Changed and signed again by its producer, so that only the change is wrong.
   auto resigned = [&](const std::function<void(records::Block&)>& change) {
     records::Block block = changed(change);
-    block.header = generator::make_header(block.body, {first}, producer, block.header.relay,
-                                          block.header.date, generator::system_clock())
+    block.header = chain::make_header(block.body, {first}, producer, block.header.relay,
+                                      block.header.date, chain::system_clock())
                        .value();
     return block;
   };
   // The block after the first, made and signed by another key than the one the producer
   // announced.
-  const generator::Producer impostor{other.wallet, producer.peer_id, other.phrase};
+  const chain::Producer impostor{other.wallet, producer.peer_id, other.phrase};
   std::vector<records::Block> by_impostor{first};
   const auto foreign = next_block(by_impostor, impostor, relay);
   std::vector<records::Block> elsewhere;
@@ -348,15 +348,15 @@ TEST(RelayState, ChainGrowsOnlyByTheNextBlockANodeWouldTake) {
        "Block order problem!\n last block number is: 1\n new block number is: 2"},
       {"a transaction taken out after signing",
        changed([](records::Block& b) { b.body.transactions.pop_back(); }),
-       std::string(generator::rejections::kSignature)},
+       std::string(chain::rejections::kSignature)},
       {"stated hash differs",
        changed([](records::Block& b) { b.header.hash = std::string(64, '0'); }),
-       std::string(generator::rejections::kHash)},
+       std::string(chain::rejections::kHash)},
       {"signed by a key the producer did not announce", foreign,
-       std::string(generator::rejections::kSigner)},
+       std::string(chain::rejections::kSigner)},
       {"fees counted twice",
        resigned([](records::Block& b) { b.body.coinbase.data.fees = testing::amount("0.06"); }),
-       std::string(generator::rejections::kFees)},
+       std::string(chain::rejections::kFees)},
       {"second", second, ""},
   };
   for (const auto& step : steps) {
