@@ -91,13 +91,15 @@ endfunction()
 set(MARROWVALE_TEST_TIME_SCALE 1 CACHE STRING "Factor applied to every suite's time-out")
 
 # mv_test(NAME SOURCES... [LIBS ...] [DEFINITIONS ...] [LABELS ...] [TIMEOUT seconds]
-#         [PREFIX text])
+#         [PREFIX text] [UNSANITIZED])
 # One GoogleTest binary, registered with CTest test by test, each test with every one of LABELS
 # (default "unit") and the time-out, its name after PREFIX (for a suite built twice). LABELS "db"
 # marks suites that need the database server that `scripts/devdb` provides. DEFINITIONS are the
-# binary's own compile definitions (where a suite finds a program or its fixtures).
+# binary's own compile definitions (where a suite finds a program or its fixtures). UNSANITIZED
+# builds the binary without the build's sanitizers, for a suite of what a sanitizer replaces (the
+# allocator); it then links no instrumented library, so its SOURCES hold what it tests.
 function(mv_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;PREFIX" "SOURCES;LIBS;DEFINITIONS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "UNSANITIZED" "TIMEOUT;PREFIX" "SOURCES;LIBS;DEFINITIONS;LABELS" ${ARGN})
   if(MARROWVALE_FUZZ)
     return()
   endif()
@@ -105,6 +107,11 @@ function(mv_test name)
   target_compile_options(${name} PRIVATE ${MARROWVALE_WARNINGS})
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if(ARG_UNSANITIZED)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+    target_link_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
   set(labels unit)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})

@@ -37,9 +37,6 @@ std::size_t resident_bytes() {
 // Buffers a transfer frees stay in the heap for the next ones rather than going back to the
 // system.
 TEST(Heap, FreedBuffersStayForTheNextOnes) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
-#endif
   keep_freed_heap();
   allocate_and_free();
   EXPECT_GE(mallinfo2().fordblks, kBlocks * kBlock);
@@ -47,9 +44,6 @@ TEST(Heap, FreedBuffersStayForTheNextOnes) {
 
 // After a one-off peak the kept buffers go back to the system: they no longer count as resident.
 TEST(Heap, ReleasedBuffersLeaveTheResidentMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
-#endif
   keep_freed_heap();
   allocate_and_free();
   const std::size_t kept = resident_bytes();
