@@ -95,9 +95,11 @@ std::optional<std::chrono::system_clock::time_point> last_leader_deadline(const 
 
 class HostileMesh : public NetworkTest {
  protected:
-  // A leader's wait of 3 to 6 s, so that the forgeries meet a leader late by the clock within
-  // seconds.
-  HostileMesh() { timer_second_ = std::chrono::milliseconds(100); }
+  // No leader's time-out is part of these cases, and the nodes are busy with what the hostile
+  // peer sends, the more so under the sanitizers on a loaded machine: they run on the real clock
+  // (a leader's wait of 30 to 59 s), so that an honest leader is never timed out for the test's
+  // speed.
+  HostileMesh() { timer_second_ = std::chrono::seconds(1); }
 
   // Two relays, kNodes nodes and a few blocks, every node at the newest one.
   void start_mesh() {
@@ -214,6 +216,9 @@ class HostileMesh : public NetworkTest {
 };
 
 TEST_F(HostileMesh, ForgeriesChangeNothing) {
+  // A leader's wait of 3 to 6 s, so that the forgeries meet a leader late by the clock within
+  // seconds.
+  timer_second_ = std::chrono::milliseconds(100);
   ASSERT_NO_FATAL_FAILURE(start_mesh());
   NodeProcess& watch = *nodes_.at(1);
 
@@ -317,11 +322,8 @@ TEST_F(HostileMesh, ForgeriesChangeNothing) {
 }
 
 // The flood reaches each node behind a relay's queue and keeps every node's loop busy, so the
-// blocks made meanwhile come seconds late, the more so under the sanitizers on a loaded
-// machine: the nodes run on the real clock (a leader's wait of 30 to 59 s), since no leader's
-// time-out is part of this case and an honest leader must not be timed out for the test's speed.
+// blocks made meanwhile come seconds late.
 TEST_F(HostileMesh, AFloodChangesNothing) {
-  timer_second_ = std::chrono::seconds(1);
   ASSERT_NO_FATAL_FAILURE(start_mesh());
   NodeProcess& watch = *nodes_.at(1);
   const auto validators_before = validators_by_node();
