@@ -266,7 +266,10 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
         const auto chosen = node->events().values_of("leader");
         return chosen.empty() ? std::string() : chosen.back();
       };
+      // Bounded: were the other validator removed, the node would lead every block itself.
+      const auto until = std::chrono::steady_clock::now() + kWait;
       while (leader() != other) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the other validator never leads";
         ASSERT_TRUE(drive_blocks(*node, newest_block(*node) + 1, kWait));
       }
       ASSERT_TRUE(wait_for_blocks(newest_block(*node), kWait));

@@ -1,6 +1,6 @@
 // Hostile peers on the mesh: a peer of our own stack on a devnet relay forges blocks (each
 // spoiled in one check), transactions (altered, re-hashed, unsigned, signed by another key) and
-// a departure of a live validator, then floods the mesh with gossip (undecodable bytes, unknown
+// a departure of a live validator, or floods the mesh with gossip (undecodable bytes, unknown
 // variants, deep nesting, large and oversized messages, forged transactions) while valid
 // transactions keep the network making blocks. The nodes must turn every forgery away (each
 // node's log shows the rejection, so the message did reach it) and go on as if the peer were
@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <expected>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -93,9 +95,36 @@ std::optional<std::chrono::system_clock::time_point> last_leader_deadline(const 
 
 class HostileMesh : public NetworkTest {
  protected:
-  // The flood keeps the nodes busy, the more so under the sanitizers: a leader's wait of 3 to 6 s
-  // keeps an honest leader from being late only because the test runs the clock fast.
-  HostileMesh() { timer_second_ = std::chrono::milliseconds(100); }
+  // No leader's time-out is part of these cases, and the nodes are busy with what the hostile
+  // peer sends, the more so under the sanitizers on a loaded machine: they run on the real clock
+  // (a leader's wait of 30 to 59 s), so that an honest leader is never timed out for the test's
+  // speed.
+  HostileMesh() { timer_second_ = std::chrono::seconds(1); }
+
+  // Two relays, kNodes nodes and a few blocks, every node at the newest one.
+  void start_mesh() {
+    start_devnet(2);
+    ASSERT_NO_FATAL_FAILURE(start_network(kNodes));
+    NodeProcess& watch = *nodes_.at(1);
+    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
+    ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+  }
+
+  // The hostile peer on relay 1 with the keys it forges with.
+  struct Forger {
+    std::unique_ptr<HostilePeer> peer;
+    chain::Producer forger;  // its own wallet and peer id
+    chain::Producer source;  // the wallet of the valid transactions, whose key it lacks
+  };
+  std::expected<Forger, std::string> connect_forger() {
+    auto peer = HostilePeer::connect(devnet_->relay(1).p2p_address, kWait);
+    if (!peer) return std::unexpected(peer.error());
+    const std::string phrase = fixed_phrases().at(kForgerPhrase);
+    chain::Producer forger{wallet_of(phrase), (*peer)->peer_id(), phrase};
+    chain::Producer source{wallet_of(fixed_phrases().at(0)), records::unset_peer_id(),
+                           fixed_phrases().at(0)};
+    return Forger{std::move(*peer), std::move(forger), std::move(source)};
+  }
 
   // Every node's log shows `line`, except the nodes in `exempt`.
   void expect_logged(const std::string& line, const std::set<std::string>& exempt = {}) {
@@ -124,14 +153,73 @@ class HostileMesh : public NetworkTest {
     for (const auto& validator : node.validators()) peers.insert(validator.peerid.to_text());
     return peers;
   }
+
+  // Each running node's validators, by the node's folder.
+  std::map<std::string, std::set<std::string>> validators_by_node() {
+    std::map<std::string, std::set<std::string>> validators;
+    for (NodeProcess* node : running_nodes()) {
+      validators[node->spec().folder.string()] = validators_of(*node);
+    }
+    return validators;
+  }
+
+  // Drives blocks until `watch`'s chain holds every valid transaction submitted, then waits
+  // until every node stores its newest block.
+  void expect_every_transaction_stored(NodeProcess& watch) {
+    const auto all_stored = [&] {
+      std::set<std::string> stored;
+      for (const auto& block : watch.blocks()) {
+        for (const auto& transaction : block.body.transactions) stored.insert(transaction.hash);
+      }
+      return std::ranges::all_of(transactions_->sent(),
+                                 [&](const std::string& hash) { return stored.contains(hash); });
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!all_stored() && std::chrono::steady_clock::now() < until) {
+      ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 1, kWait));
+    }
+    EXPECT_TRUE(all_stored()) << "a valid transaction never reached a block";
+    ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+  }
+
+  // As if the hostile peer had never been there: every node runs, the chains are one, no node
+  // has an error, every validator of `before` is still one and never left, and none of
+  // `forged_hashes` is stored or pending anywhere.
+  void expect_nothing_changed(const std::map<std::string, std::set<std::string>>& before,
+                              const std::set<std::string>& forged_hashes) {
+    EXPECT_EQ(running_nodes().size(), kNodes) << "a node ended";
+    expect_one_chain(0);
+    for (NodeProcess* node : running_nodes()) {
+      SCOPED_TRACE(node->spec().folder.string());
+      EXPECT_TRUE(node->events().values_of("error").empty());
+      const auto now = validators_of(*node);
+      for (const auto& validator : before.at(node->spec().folder.string())) {
+        EXPECT_TRUE(now.contains(validator)) << "live validator " << validator << " removed";
+        EXPECT_FALSE(node->events().wait_for_value("status", validator + " left",
+                                                   std::chrono::milliseconds(0)));
+      }
+      std::set<std::string> seen;
+      for (const auto& block : node->blocks()) {
+        seen.insert(block.header.hash);
+        for (const auto& transaction : block.body.transactions) seen.insert(transaction.hash);
+      }
+      const auto pending = node->events().values_of("mempool");
+      for (const auto& forged : forged_hashes) {
+        EXPECT_FALSE(seen.contains(forged)) << "forged " << forged << " stored";
+        for (const auto& list : pending) {
+          EXPECT_EQ(list.find(forged), std::string::npos) << "forged " << forged << " pending";
+        }
+      }
+    }
+  }
 };
 
-TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
-  start_devnet(2);
-  ASSERT_NO_FATAL_FAILURE(start_network(kNodes));
+TEST_F(HostileMesh, ForgeriesChangeNothing) {
+  // A leader's wait of 3 to 6 s, so that the forgeries meet a leader late by the clock within
+  // seconds.
+  timer_second_ = std::chrono::milliseconds(100);
+  ASSERT_NO_FATAL_FAILURE(start_mesh());
   NodeProcess& watch = *nodes_.at(1);
-  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
-  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
 
   // The quiet chain the forgeries are made against: no transaction goes out until they have all
   // been turned away, so no block moves the tip meanwhile.
@@ -140,15 +228,14 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   const std::string leader_text = watch.events().values_of("leader").back();
   NodeProcess* leader = node_of(leader_text);
   ASSERT_NE(leader, nullptr) << "the leader " << leader_text << " is none of ours";
-  std::map<std::string, std::set<std::string>> validators_before;
   for (NodeProcess* node : running_nodes()) {
     ASSERT_EQ(node->blocks().back().header.hash, chain.back().header.hash)
         << node->spec().folder << " is not at the tip";
     // The forgeries in the leader's name reach each check after the leader's only where the
     // node expects that leader.
     ASSERT_EQ(node->events().values_of("leader").back(), leader_text) << node->spec().folder;
-    validators_before[node->spec().folder.string()] = validators_of(*node);
   }
+  const auto validators_before = validators_by_node();
   // With nothing pending no leader timer runs, and once the last one's deadline has passed a
   // leader is late by the clock: a block in another producer's name must not be taken for its
   // successor's.
@@ -171,13 +258,9 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
     if (node != leader) bystander = node->peer_id();
   }
 
-  auto hostile = HostilePeer::connect(devnet_->relay(1).p2p_address, kWait);
+  auto hostile = connect_forger();
   ASSERT_TRUE(hostile.has_value()) << hostile.error();
-  HostilePeer& peer = **hostile;
-  const std::string forger_phrase = fixed_phrases().at(kForgerPhrase);
-  const chain::Producer forger{wallet_of(forger_phrase), peer.peer_id(), forger_phrase};
-  const chain::Producer source{wallet_of(fixed_phrases().at(0)), records::unset_peer_id(),
-                               fixed_phrases().at(0)};
+  auto& [peer, forger, source] = *hostile;
   const records::WalletAddress payee = wallet_of(watch.spec().seed_phrase);
 
   ChainTip tip{chain.back(),
@@ -201,7 +284,7 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   }
   for (const ForgedBlock* forged : ordered) {
     forged_hashes.insert(forged->block.header.hash);
-    ASSERT_TRUE(peer.publish(block_message(forged->block, peer.peer_id()))) << forged->what;
+    ASSERT_TRUE(peer->publish(block_message(forged->block, peer->peer_id()))) << forged->what;
   }
   for (const ForgedBlock* forged : ordered) {
     if (forged->cause.empty()) continue;
@@ -214,39 +297,59 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   for (const auto& forged : forged_transactions(source, forger, payee)) {
     SCOPED_TRACE(forged.what);
     forged_hashes.insert(forged.transaction.hash);
-    ASSERT_TRUE(peer.publish(transaction_message(forged.transaction)));
+    ASSERT_TRUE(peer->publish(transaction_message(forged.transaction)));
     expect_logged(forged.refusal);
   }
 
   // A departure of the leader, then one of another validator after the peer has announced
   // itself as a relay (a known relay's word on departures counts).
   const auto depart = [&](const std::string& validator) {
-    ASSERT_TRUE(peer.publish(records::encode_gossip_message(
+    ASSERT_TRUE(peer->publish(records::encode_gossip_message(
         records::GossipMessage{records::Outnode{*records::PeerId::from_text(validator), true}})));
     expect_logged("Outnode for " + validator + " dropped: not sent by that peer or a known relay");
   };
   depart(leader_text);
-  const std::string posing_relay = "/ip4/127.0.0.1/tcp/9/p2p/" + peer.peer_id().to_text();
-  ASSERT_TRUE(peer.publish(records::encode_gossip_message(records::GossipMessage{
-      records::RelaySync{peer.peer_id(), devnet_->relay(0).wallet + "x", posing_relay}})));
+  const std::string posing_relay = "/ip4/127.0.0.1/tcp/9/p2p/" + peer->peer_id().to_text();
+  ASSERT_TRUE(peer->publish(records::encode_gossip_message(records::GossipMessage{
+      records::RelaySync{peer->peer_id(), devnet_->relay(0).wallet + "x", posing_relay}})));
   depart(bystander);
+
+  // The network goes on with its own validators.
+  EXPECT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
+  ASSERT_NO_FATAL_FAILURE(expect_every_transaction_stored(watch));
+  expect_nothing_changed(validators_before, forged_hashes);
+}
+
+// The flood reaches each node behind a relay's queue and keeps every node's loop busy, so the
+// blocks made meanwhile come seconds late.
+TEST_F(HostileMesh, AFloodChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(start_mesh());
+  NodeProcess& watch = *nodes_.at(1);
+  const auto validators_before = validators_by_node();
+
+  auto hostile = connect_forger();
+  ASSERT_TRUE(hostile.has_value()) << hostile.error();
+  auto& [peer, forger, source] = *hostile;
+  const records::WalletAddress payee = wallet_of(watch.spec().seed_phrase);
 
   // The flood, while valid transactions make blocks. Its last message is a forged transaction,
   // so its refusal in a node's log tells that the whole flood reached that node.
-  const std::string a_block = block_message(chain.back(), tip.leader);
+  const std::string a_block =
+      block_message(watch.blocks().back(),
+                    *records::PeerId::from_text(watch.events().values_of("leader").back()));
   std::atomic<bool> flooded{false};
   std::size_t refused = 0;
   std::vector<records::Transaction> flood_forgeries;
   std::thread flood([&] {
     std::mt19937 random(7);
     for (std::size_t i = 0; i < kFloodMessages; ++i) {
-      refused += peer.publish(flood_message(i, random, a_block)) ? 0u : 1u;
+      refused += peer->publish(flood_message(i, random, a_block)) ? 0u : 1u;
       if (i % 500 == 0) {
         // Over the node's largest gossip frame: the relay skips it.
-        (void)peer.publish(std::string(200'000, 'x') + std::to_string(i));
+        (void)peer->publish(std::string(200'000, 'x') + std::to_string(i));
         for (const auto& forged : forged_transactions(source, forger, payee)) {
           flood_forgeries.push_back(forged.transaction);
-          refused += peer.publish(transaction_message(forged.transaction)) ? 0u : 1u;
+          refused += peer->publish(transaction_message(forged.transaction)) ? 0u : 1u;
         }
       }
     }
@@ -258,51 +361,13 @@ TEST_F(HostileMesh, ForgeriesAndAFloodChangeNothing) {
   ASSERT_TRUE(flooded.load());
   EXPECT_EQ(refused, 0u) << "flood messages that never left the hostile peer";
   const ForgedTransaction last = forged_transactions(source, forger, payee).front();
-  ASSERT_TRUE(peer.publish(transaction_message(last.transaction)));
+  ASSERT_TRUE(peer->publish(transaction_message(last.transaction)));
   expect_logged(last.refusal);
-  forged_hashes.insert(last.transaction.hash);
+  std::set<std::string> forged_hashes{last.transaction.hash};
   for (const auto& forged : flood_forgeries) forged_hashes.insert(forged.hash);
 
-  // Every valid transaction submitted ends in a block: drive until the chain holds them all.
-  const auto all_stored = [&] {
-    std::set<std::string> stored;
-    for (const auto& block : watch.blocks()) {
-      for (const auto& transaction : block.body.transactions) stored.insert(transaction.hash);
-    }
-    return std::ranges::all_of(transactions_->sent(),
-                               [&](const std::string& hash) { return stored.contains(hash); });
-  };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!all_stored() && std::chrono::steady_clock::now() < until) {
-    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 1, kWait));
-  }
-  EXPECT_TRUE(all_stored()) << "a valid transaction never reached a block";
-  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
-
-  EXPECT_EQ(running_nodes().size(), kNodes) << "a node ended";
-  expect_one_chain(0);
-  for (NodeProcess* node : running_nodes()) {
-    SCOPED_TRACE(node->spec().folder.string());
-    EXPECT_TRUE(node->events().values_of("error").empty());
-    const auto now = validators_of(*node);
-    for (const auto& validator : validators_before[node->spec().folder.string()]) {
-      EXPECT_TRUE(now.contains(validator)) << "live validator " << validator << " removed";
-      EXPECT_FALSE(node->events().wait_for_value("status", validator + " left",
-                                                 std::chrono::milliseconds(0)));
-    }
-    std::set<std::string> seen;
-    for (const auto& block : node->blocks()) {
-      seen.insert(block.header.hash);
-      for (const auto& transaction : block.body.transactions) seen.insert(transaction.hash);
-    }
-    const auto pending = node->events().values_of("mempool");
-    for (const auto& forged : forged_hashes) {
-      EXPECT_FALSE(seen.contains(forged)) << "forged " << forged << " stored";
-      for (const auto& list : pending) {
-        EXPECT_EQ(list.find(forged), std::string::npos) << "forged " << forged << " pending";
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_every_transaction_stored(watch));
+  expect_nothing_changed(validators_before, forged_hashes);
 }
 
 TEST_F(HostileMesh, MadeUpValidatorsAreNeverRegistered) {
@@ -311,10 +376,7 @@ TEST_F(HostileMesh, MadeUpValidatorsAreNeverRegistered) {
   NodeProcess& watch = *nodes_.at(1);
   ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 2, kWait));
   ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
-  std::map<std::string, std::set<std::string>> validators_before;
-  for (NodeProcess* node : running_nodes()) {
-    validators_before[node->spec().folder.string()] = validators_of(*node);
-  }
+  const auto validators_before = validators_by_node();
 
   auto hostile = HostilePeer::connect(devnet_->relay(0).p2p_address, kWait);
   ASSERT_TRUE(hostile.has_value()) << hostile.error();
@@ -340,7 +402,7 @@ TEST_F(HostileMesh, MadeUpValidatorsAreNeverRegistered) {
   EXPECT_EQ(running_nodes().size(), 2u) << "a node ended";
   expect_one_chain(0);
   for (NodeProcess* node : running_nodes()) {
-    EXPECT_EQ(validators_of(*node), validators_before[node->spec().folder.string()])
+    EXPECT_EQ(validators_of(*node), validators_before.at(node->spec().folder.string()))
         << node->spec().folder;
     EXPECT_TRUE(node->events().values_of("error").empty()) << node->spec().folder;
   }

@@ -55,6 +55,10 @@ void NetworkTest::start_network(std::size_t count) {
 void NetworkTest::join(std::size_t index, std::string database_uri) {
   auto joined = LocalNetwork::join(index, std::move(database_uri));
   ASSERT_TRUE(joined.has_value()) << joined.error();
+  // The blocks made while it joined reach it as a backlog it stores one by one, and it may be
+  // the next leader at once: transactions sent before it has caught up would start its leader's
+  // timer while it is still busy, and a loaded machine would make it late.
+  ASSERT_TRUE(wait_for_same_chain(kWait)) << "node " << index << " never caught up";
 }
 
 bool NetworkTest::drive_blocks(NodeProcess& watch, std::int64_t count,

@@ -32,6 +32,8 @@ class NetworkTest : public ::testing::Test, protected LocalNetwork {
   NodeProcess& start_node(std::size_t index, std::string database_uri = {});
   // See LocalNetwork: each fails the test with the harness's text.
   void start_network(std::size_t count);
+  // Also waits until every running node stores the same newest block, so that the node has
+  // caught up before the test goes on.
   void join(std::size_t index, std::string database_uri = {});
   // See LocalNetwork; a refused submission fails the test.
   bool drive_blocks(NodeProcess& watch, std::int64_t count, std::chrono::milliseconds limit);
