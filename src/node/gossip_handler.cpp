@@ -59,7 +59,7 @@ Awaitable<bool> stored_earlier(LoopState& state, const std::string& hash) {
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
   auto lookup = [db = state.in.db, hash] { return store::holds_block(db, hash); };
   auto stored = co_await state.in.offload.run(lookup);
-  co_return stored&&* stored;
+  co_return stored.value_or(false);
 }
 
 bool validator_known(const SyncState& sync, const records::PeerId& validator) {
