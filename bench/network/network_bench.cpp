@@ -36,7 +36,7 @@
 //     held by every node, over the window's length; beside the load offered (sent per second);
 //   - CPU time (utime + stime of /proc/<pid>/stat) and resident memory (VmRSS of
 //     /proc/<pid>/status) of each node at the window's start, at each tenth of it (the smallest,
-//     median and largest over the nodes) and at its end;
+//     median and largest over the nodes, with the anonymous part, RssAnon) and at its end;
 //   - forks, which must be 0: a block number or a `previous` held with two hashes across the
 //     nodes, and the chain checks of the scenarios (every chain whole, every node the same
 //     chain); missed turns, which must be 0: leaders timed out (a `... left` status on any node)
@@ -81,10 +81,14 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-// One node's CPU seconds so far and resident memory, from /proc.
+// One node's CPU seconds so far and resident memory, from /proc: all of it (VmRSS), and its
+// anonymous part (RssAnon), what the node itself allocates. The rest is the program's and its
+// libraries' pages, which come and go with the machine's page cache, so on a shared machine
+// VmRSS moves by a megabyte or more with no change in the node.
 struct Usage {
   double cpu_s = 0;
   long rss_kb = 0;
+  long anon_kb = 0;
 };
 
 Usage usage_of(int pid) {
@@ -104,6 +108,7 @@ Usage usage_of(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   while (std::getline(status, line)) {
     if (line.starts_with("VmRSS:")) usage.rss_kb = std::stol(line.substr(6));
+    if (line.starts_with("RssAnon:")) usage.anon_kb = std::stol(line.substr(8));
   }
   return usage;
 }
@@ -300,15 +305,22 @@ void BM_Network(benchmark::State& state) {
       reached = network.wait_for_blocks(target, std::chrono::seconds(60 + 10 * (blocks / 10)));
       const auto tenth_end = Clock::now();
       std::vector<long> rss;
-      for (const Usage& usage : usage_of(nodes)) rss.push_back(usage.rss_kb);
+      std::vector<long> anon;
+      for (const Usage& usage : usage_of(nodes)) {
+        rss.push_back(usage.rss_kb);
+        anon.push_back(usage.anon_kb);
+      }
       std::sort(rss.begin(), rss.end());
+      std::sort(anon.begin(), anon.end());
       const double tenth_s = seconds_between(tenth_start, tenth_end);
       tenth_blocks_per_min.push_back(static_cast<double>(blocks) / 10.0 * 60.0 / tenth_s);
       std::printf(
           "  block %lld on every node at %.1f s, %.1f blocks/min over the tenth; node RSS kB "
-          "smallest %ld, median %ld, largest %ld\n",
+          "smallest %ld, median %ld, largest %ld; anonymous kB smallest %ld, median %ld, "
+          "largest %ld\n",
           static_cast<long long>(target), seconds_between(window_start, tenth_end),
-          tenth_blocks_per_min.back(), rss.front(), rss[rss.size() / 2], rss.back());
+          tenth_blocks_per_min.back(), rss.front(), rss[rss.size() / 2], rss.back(), anon.front(),
+          anon[anon.size() / 2], anon.back());
       std::fflush(stdout);
     }
     load.stop();

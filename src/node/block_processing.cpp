@@ -10,6 +10,7 @@
 #include "src/chain/block_validation.hpp"
 #include "src/chain/waiting.hpp"
 #include "src/node/handshaking.hpp"
+#include "src/node/heap_release.hpp"
 #include "src/node/loop_actions.hpp"
 #include "src/node/next_leader.hpp"
 #include "src/records/chain_json.hpp"
@@ -140,6 +141,7 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
 
   base::write_log("Block inserted from " + producer.to_text());
   sync.known_hashes.push_back(block.header.hash);
+  node::release_heap_after_block(block.header.number);
   node::console_line("last block updated to: " +
                      std::to_string(sync.last_block.front().header.number));
 

@@ -1,10 +1,11 @@
 #pragma once
-// The header hashes of the blocks a run has handled, oldest first, so a block seen once is not
-// handled again (and, with a cap of its own, any such list of hashes). Capped: before a hash is
-// added to a full list the oldest goes, so it never holds more than cap + 1 entries (kCap for
-// blocks). Adding, dropping and looking up cost the same at any size.
+// A list of hashes, oldest first, that answers whether it holds one: the recently handled blocks
+// (SyncState) and, under RecentHashes, what the mempool task recognises for a while. Capped:
+// before a hash is added to a full list the oldest goes, so it never holds more than cap + 1
+// entries (kCap unless a cap of its own is given). Adding, dropping and looking up cost the same
+// at any size.
 //
-// The list grows by one entry a block for the node's whole run, so an entry is kept small: the
+// A list may gain an entry with every block or transaction, so an entry is kept small: the
 // SHA-256 digest of the hash text (32 bytes, whatever the text; two texts with one digest cannot
 // be found), about 100 bytes with the lookup table's share, where the text itself twice (the
 // order and the table) took about 260.
@@ -30,14 +31,17 @@ class KnownHashes {
 
   // Drops the oldest entry when more than the cap are held, then appends `hash`.
   void push_back(std::string_view hash) {
-    if (order_.size() > cap_) {
-      auto oldest = counts_.find(order_.front());
-      if (--oldest->second == 0) counts_.erase(oldest);
-      order_.pop_front();
-    }
+    if (order_.size() > cap_) pop_front();
     const Digest digest = crypto::sha256(hash);
     ++counts_[digest];
     order_.push_back(digest);
+  }
+  // Drops the oldest entry, if any: a hash listed again later stays known.
+  void pop_front() {
+    if (order_.empty()) return;
+    auto oldest = counts_.find(order_.front());
+    if (--oldest->second == 0) counts_.erase(oldest);
+    order_.pop_front();
   }
   bool contains(std::string_view hash) const { return counts_.contains(crypto::sha256(hash)); }
   std::size_t size() const { return order_.size(); }

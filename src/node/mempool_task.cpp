@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "src/base/write_log.hpp"
-#include "src/node/known_hashes.hpp"
+#include "src/node/recent_hashes.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/value_forms_json.hpp"
 
@@ -92,18 +92,26 @@ std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const Turn
 
 Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpdate> updates) {
   const std::string own_address = records::wallet_address_text(in.wallet);
-  std::unordered_set<std::string> booked;    // hashes of own spends already sent to the balance
-  KnownHashes taken_ahead(kTakenAheadKept);  // stored in a block before they arrived here
+  // Own spends already sent to the balance, and transactions stored in a block before they
+  // arrived here.
+  RecentHashes booked(kRecentWindow, kTakenAheadKept);
+  RecentHashes taken_ahead(kRecentWindow, kTakenAheadKept);
   auto& mempool = in.cells->mempool;
   // Applies one update; true when the mempool changed.
   const auto apply = [&](MempoolUpdate& update) {
     records::Transaction& transaction = update.transaction;
+    const bool own = transaction.data.from == own_address;
+    const auto now = in.cells->now();
     bool changed = false;
     if (update.action != "add") {
-      if (!mempool.remove(transaction.hash)) taken_ahead.push_back(transaction.hash);
+      if (!mempool.remove(transaction.hash)) {
+        taken_ahead.push_back(transaction.hash, now);
+      } else if (own) {
+        booked.push_back(transaction.hash, now);  // it may be given back
+      }
       return true;
     }
-    if (taken_ahead.contains(transaction.hash)) {
+    if (taken_ahead.contains(transaction.hash, now)) {
       return false;
     }
     if (!mempool.contains(transaction.hash)) {
@@ -111,7 +119,8 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
         base::write_log(std::string(kMempoolFull) + transaction.hash);
         return false;
       }
-      if (transaction.data.from == own_address && booked.insert(transaction.hash).second) {
+      if (own && !booked.contains(transaction.hash, now)) {
+        booked.push_back(transaction.hash, now);
         book_own_spend(in, transaction);
       }
       mempool.insert(transaction.hash, transaction);

@@ -10,22 +10,26 @@
 // the log line kMempoolFull followed by its hash, and asks nothing of the loop. Blocks that take
 // transactions out make room again.
 //
-// An own spend is booked once per transaction hash for the task's life: a transaction that
-// leaves the mempool and comes back (the transactions of a block rejected at its coinbase are
-// given back with "add") has been paid for already.
+// An own spend is booked once per transaction hash: a transaction that leaves the mempool and
+// comes back (the transactions of a block rejected at its coinbase are given back with "add"),
+// or a late copy of its message, has been paid for already. While it is pending the mempool
+// itself tells; the hash is remembered for kRecentWindow after it was booked and after it left
+// with a "remove", the longest a copy of it can still come.
 //
 // Gossip gives no order between a transaction and the block that holds it: a block may be
 // stored here before the transaction's own message arrives. A "remove" for a hash the mempool
-// does not hold is that case, and the hash is remembered (the newest kTakenAheadKept of them):
-// its "add" when it comes is dropped. Added, it would stay pending for the node's life (no later
-// block removes it), one more with every such race, and go into a block a second time.
+// does not hold is that case, and the hash is remembered for kRecentWindow: its "add" when it
+// comes is dropped. Added, it would stay pending for the node's life (no later block removes
+// it), one more with every such race, and go into a block a second time.
+//
+// Both lists forget by time, not by count, so that what they hold follows the pace of the
+// network, not the length of the chain: the node's memory levels off minutes into a run.
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
-#include <unordered_set>
 
 #include "platform/runtime/channel.hpp"
 #include "src/base/event_sink.hpp"
@@ -39,8 +43,12 @@ namespace node {
 // The fewest pending transactions a block is made of.
 inline constexpr std::size_t kMinBlockTransactions = 2;
 
-// How many hashes of transactions stored before they arrived the task remembers: a hundred full
-// blocks, far longer than any message's way through the gossip mesh, in about a megabyte.
+// How long the task recognises a hash it was told of: a message crosses the gossip mesh in
+// seconds, and five minutes is past even the gossip layer's own memory of a message (its
+// duplicate window of 280 s), after which nothing in the network resends it.
+inline constexpr std::chrono::minutes kRecentWindow{5};
+
+// The most hashes each list holds whatever the pace (about a megabyte): a hundred full blocks.
 inline constexpr std::size_t kTakenAheadKept = 10'000;
 
 inline constexpr std::string_view kMempoolFull = "Mempool is full, transaction refused: ";

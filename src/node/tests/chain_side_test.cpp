@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
@@ -247,6 +249,67 @@ TEST_F(MempoolTask, ATransactionABlockTookBeforeItArrivedIsNotPending) {
   run(std::move(updates));
   EXPECT_TRUE(cells_->mempool.contains(oldest.hash));
   EXPECT_FALSE(cells_->mempool.contains(newest.hash));
+}
+
+// What the task remembers of a hash lasts kRecentWindow, the longest a copy of its message can
+// still come; later the memory is gone, so it does not grow with the chain. Each step is sent
+// to the running task at a time of the run's clock and ends when the task shows its marker.
+class MempoolTaskOverTime : public MempoolTask {
+ protected:
+  void SetUp() override {
+    cells_->set_clock([this] { return now_.load(); });
+    task_ = std::jthread([this, receiver = std::move(channel_.second)]() mutable {
+      run_with(commands_, std::move(receiver));
+    });
+  }
+  void TearDown() override {
+    { auto gone = std::move(channel_.first); }
+    task_.join();
+  }
+  // Sends `updates` at `at` after the start, then a new transaction, and waits until it is shown.
+  void step(std::chrono::nanoseconds at, std::vector<MempoolUpdate> updates) {
+    now_ = start_ + at;
+    const records::Transaction marker = Wallet{}.pay();
+    updates.push_back({marker, "add", false});
+    for (auto& update : updates) ASSERT_TRUE(channel_.first.send(std::move(update)).has_value());
+    ASSERT_TRUE(sink_->wait_for("mempool", [&](const std::string& shown) {
+      return shown.find(marker.hash) != std::string::npos;
+    }));
+  }
+
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<std::chrono::steady_clock::time_point> now_{start_};
+  std::pair<runtime::Sender<MempoolUpdate>, runtime::Receiver<MempoolUpdate>> channel_ =
+      runtime::make_channel<MempoolUpdate>();
+  std::jthread task_;
+};
+
+TEST_F(MempoolTaskOverTime, ATransactionABlockTookIsRefusedOnlyWhileItsMessageMayCome) {
+  const records::Transaction late = Wallet{}.pay();
+  const std::chrono::nanoseconds window = kRecentWindow;
+  step({}, {{late, "remove", false}});
+  step(window, {{late, "add", false}});
+  EXPECT_FALSE(cells_->mempool.contains(late.hash));
+  step(window + std::chrono::nanoseconds(1), {{late, "add", false}});
+  EXPECT_TRUE(cells_->mempool.contains(late.hash));
+}
+
+TEST_F(MempoolTaskOverTime, AnOwnSpendIsRememberedForTheWindowAfterItWasBookedOrLeft) {
+  const records::Transaction spend = own_.pay("10", "0.1");
+  const std::chrono::nanoseconds window = kRecentWindow;
+  const std::chrono::nanoseconds left = window * 2 + std::chrono::nanoseconds(1);
+  // Taken by an own block (no "remove"): a late copy within the window is not paid again.
+  step({}, {{spend, "add", false}});
+  cells_->mempool.remove(spend.hash);
+  step(window, {{spend, "add", false}});
+  EXPECT_EQ(booked().size(), 1u);
+  // Out with a block and given back well after it was booked: paid already.
+  step(left, {{spend, "remove", false}, {spend, "add", false}});
+  EXPECT_EQ(booked().size(), 0u);
+  // A copy long after it last left is another spend.
+  cells_->mempool.remove(spend.hash);
+  step(left + window + std::chrono::nanoseconds(1), {{spend, "add", false}});
+  EXPECT_EQ(booked().size(), 1u);
 }
 
 TEST_F(MempoolTask, OnlyExactlyAddInsertsAndEveryChangeIsShown) {
