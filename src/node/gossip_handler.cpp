@@ -14,7 +14,6 @@
 #include "src/node/next_leader.hpp"
 #include "src/node/transaction_check.hpp"
 #include "src/records/message_json.hpp"
-#include "src/store/block_records.hpp"
 #include "src/store/record_queries.hpp"
 
 namespace node::gossip {
@@ -51,15 +50,6 @@ bool holds_hash(const std::vector<records::BlockMessage>& held, const std::strin
   return std::ranges::any_of(held, [&](const records::BlockMessage& message) {
     return message.block.header.hash == hash;
   });
-}
-
-// Whether the store holds a block of this hash: one that left `known_hashes` long ago. A store
-// that cannot answer counts as not holding it; the caller drops the block either way.
-Awaitable<bool> stored_earlier(LoopState& state, const std::string& hash) {
-  // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
-  auto lookup = [db = state.in.db, hash] { return store::holds_block(db, hash); };
-  auto stored = co_await state.in.offload.run(lookup);
-  co_return stored.value_or(false);
 }
 
 bool validator_known(const SyncState& sync, const records::PeerId& validator) {
@@ -186,9 +176,6 @@ Awaitable<Handled> handle_block_message(LoopState& state, SyncState& sync,
                                              steps);
   }
   if (header.number <= newest) {
-    if (co_await stored_earlier(state, header.hash)) {
-      std::cout << "block already exists: " << header.number << '\n';
-    }
     co_return Handled{};
   }
   if (!sync.sync_after_next_block || holds_hash(sync.received_blocks, header.hash)) {

@@ -16,12 +16,9 @@
 //   BlockMessage the own node's are ignored, others are sequenced against `last_block` (an
 //                empty one counts as number 0, so the first block is number 1).
 //
-// Sequencing: a known hash (`known_hashes`, the newest handled blocks) is dropped; the next
-// number goes to block processing (first syncing the held blocks while `sync_after_next_block` is
-// set); older numbers are dropped, with the same console line as a known hash when the store
-// holds the block (the list keeps only the newest; the next number cannot be stored already,
-// since `last_block` is the newest stored block); later ones are held only while
-// `sync_after_next_block` is set. A rejected block: the leader mismatch of a
+// Sequencing: a known hash is dropped; the next number goes to block processing (first syncing
+// the held blocks while `sync_after_next_block` is set); older numbers are dropped; later ones
+// are held only while `sync_after_next_block` is set. A rejected block: the leader mismatch of a
 // block a validator of "validators" sent itself, while the expected leader has under 4 s left
 // (or is late), removes that leader, elects anew and processes the block once more (a second
 // rejection drops it); otherwise, right after the sync the block is dropped; later the producer

@@ -1,5 +1,5 @@
 #pragma once
-// A list of hashes, oldest first, that answers whether it holds one: the recently handled blocks
+// A list of hashes, oldest first, that answers whether it holds one: the handled blocks
 // (SyncState) and, under RecentHashes, what the mempool task recognises for a while. Capped:
 // before a hash is added to a full list the oldest goes, so it never holds more than cap + 1
 // entries (kCap unless a cap of its own is given). Adding, dropping and looking up cost the same

@@ -13,13 +13,6 @@
 
 namespace node {
 
-// How many of the newest handled blocks' hashes `known_hashes` keeps. It is the quick answer for
-// copies of a block that the gossip mesh brings, and those come within seconds of the first (the
-// gossip layer itself drops repeats for 280 s): a thousand blocks reach back minutes even at the
-// fastest pace a node stores them (several a second), in about 100 kB whatever the chain's
-// length. An older block is recognised by the store instead (gossip_handler.hpp).
-inline constexpr std::size_t kRecentBlocksKept = 1'000;
-
 struct SyncState {
   bool sync_message_pending = true;        // the own SyncMessage has not been sent yet
   bool first_connection = true;            // no established relay connection handled in this run
@@ -30,8 +23,8 @@ struct SyncState {
   std::vector<records::BlockMessage> received_blocks;  // held from gossip before `synced`
   std::vector<records::VSync> held_sync_messages;
   std::vector<records::Outnode> held_outnodes;
-  KnownHashes known_hashes{kRecentBlocksKept};  // header hashes of the newest handled blocks
-  std::set<std::string> announced_peers;        // peer id texts of known validators
+  KnownHashes known_hashes;               // header hashes of handled blocks
+  std::set<std::string> announced_peers;  // peer id texts of known validators
 };
 
 inline SyncState new_sync_state() {

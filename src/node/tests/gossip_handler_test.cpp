@@ -15,7 +15,6 @@
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
-#include "src/store/block_insert.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
@@ -203,39 +202,6 @@ TEST_F(GossipHandler, BlocksAreSequencedAgainstTheNewestBlock) {
   sync_.known_hashes.push_back(known.block.header.hash);
   EXPECT_TRUE(handle(gossip(known)).has_value());
   EXPECT_TRUE(handle(gossip(block(8, identity_.local_peer))).has_value());
-  EXPECT_TRUE(processed_.empty());
-}
-
-// The list of handled blocks keeps only the newest, whatever the chain's length; an older copy
-// that comes again is recognised by the store, with the same console line, and not handled.
-TEST_F(GossipHandler, ABlockOlderThanTheKnownListIsRecognisedByTheStore) {
-  sync_.synced = true;
-  const records::PeerId producer = random_peer_id();
-  const records::BlockMessage stored = block(2, producer);
-  ASSERT_TRUE(store::insert_block(*db_, stored.block).has_value());
-  for (std::int64_t number = 1; number <= std::int64_t{kRecentBlocksKept} + 10; ++number) {
-    sync_.known_hashes.push_back(block(number, producer).block.header.hash);
-  }
-  sync_.last_block = {block(std::int64_t{kRecentBlocksKept} + 10, producer).block};
-  EXPECT_EQ(sync_.known_hashes.size(), kRecentBlocksKept + 1);
-  ASSERT_FALSE(sync_.known_hashes.contains(stored.block.header.hash));
-  struct Case {
-    const char* name;
-    records::BlockMessage message;
-    bool already_exists;
-  };
-  const Case cases[] = {
-      {"stored, out of the list", stored, true},
-      {"never stored, as old", block(3, producer), false},
-  };
-  for (const Case& c : cases) {
-    ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(handle(gossip(c.message)).has_value()) << c.name;
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    const std::string line =
-        "block already exists: " + std::to_string(c.message.block.header.number) + "\n";
-    EXPECT_EQ(printed.find(line) != std::string::npos, c.already_exists) << c.name << printed;
-  }
   EXPECT_TRUE(processed_.empty());
 }
 

@@ -92,7 +92,7 @@ TEST_F(ChainIndexes, EveryQueryOfABlockOrAMessageIsServedByAnIndex) {
       {"a page of the latest blocks",
        R"({"find": "Blocks", "filter": {}, "sort": {"header.number": -1},
            "skip": {"$numberLong": "4"}, "limit": {"$numberLong": "4"}})"},
-      {"a block by its hash (sync, handshake, an old gossiped block)",
+      {"a block by its hash (sync, handshake)",
        R"({"find": "Blocks", "filter": {"header.hash": "h2"}, "limit": 1})"},
       {"a producer's wallet and waiting counter",
        R"({"find": "validators", "filter": {"peerid": "p2"}})"},
