@@ -60,6 +60,14 @@ endif()
 option(MARROWVALE_SHARED_LIBS "Build the project's libraries as shared objects" OFF)
 if(MARROWVALE_SHARED_LIBS)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  # Each library then exports the inline functions it compiles, the C++ library's own among
+  # them, and the system's C++ libraries loaded beside ours bind to those copies in place of
+  # theirs: JavaScriptCore, built without run-time type information, releasing its shared
+  # pointers through our copy under UBSan, fails the vptr check on its own objects and ends the
+  # window's process. Hidden, inline functions stay inside the object that compiles them, so the
+  # vptr check keeps watching our code without judging theirs. The function-local statics of
+  # inline functions keep their visibility, so each is still one object across the libraries.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
 endif()
 
 # mv_library(NAME SOURCES... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])

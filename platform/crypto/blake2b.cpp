@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/crypto/evp_digest.hpp"
 
@@ -36,8 +37,8 @@ constexpr std::size_t kWords = kBlake2bBlockSize / 8;
 
 // The compression is written once over a word type W: std::uint64_t for one input, or Lanes,
 // a vector of one word per input, for several inputs side by side. Everything it calls is
-// inlined, so each build of blake2b_512_blocks for another vector unit compiles all of it for
-// that unit.
+// inlined, so each variant of the side-by-side hashing, a function compiled for one vector unit,
+// compiles all of it for that unit.
 using Lanes = std::uint64_t __attribute__((vector_size(8 * kBlake2bLanes)));
 
 template <int N, class W>
@@ -140,25 +141,9 @@ Blake2b512Digest hash_short(std::initializer_list<ByteView> pieces, std::size_t 
   return digest;
 }
 
-}  // namespace
-
-Blake2b512Digest blake2b_512(std::initializer_list<ByteView> pieces) {
-  const std::size_t size = total_size(pieces);
-  if (size > kBlake2bBlockSize) return detail::blake2b_512_openssl(pieces);
-  return hash_short(pieces, size);
-}
-
-Blake2b512Digest blake2b_512(ByteView data) {
-  return blake2b_512({data});
-}
-
-__attribute__((target_clones("avx512f", "avx2", "default"))) void blake2b_512_blocks(
-    std::span<const ByteView> inputs, std::span<Blake2b512Digest> out) {
-  // One input alone takes no longer in one lane than in all of them.
-  if (inputs.size() == 1) {
-    out[0] = hash_short({inputs[0]}, inputs[0].size());
-    return;
-  }
+// Inputs side by side, one per lane: the body of every variant, compiled into each for its unit.
+[[gnu::always_inline]] inline void hash_in_lanes(std::span<const ByteView> inputs,
+                                                 std::span<Blake2b512Digest> out) {
   // Word w of every lane side by side, moved into the vectors whole rather than lane by lane;
   // the words past every input stay zero.
   alignas(Lanes) std::uint64_t words[kWords][kBlake2bLanes] = {};
@@ -187,7 +172,57 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void blake2b_512_bl
   }
 }
 
+[[gnu::target("avx512f")]] void hash_in_lanes_avx512f(std::span<const ByteView> inputs,
+                                                      std::span<Blake2b512Digest> out) {
+  hash_in_lanes(inputs, out);
+}
+
+[[gnu::target("avx2")]] void hash_in_lanes_avx2(std::span<const ByteView> inputs,
+                                                std::span<Blake2b512Digest> out) {
+  hash_in_lanes(inputs, out);
+}
+
+void hash_in_lanes_portable(std::span<const ByteView> inputs, std::span<Blake2b512Digest> out) {
+  hash_in_lanes(inputs, out);
+}
+
+}  // namespace
+
+Blake2b512Digest blake2b_512(std::initializer_list<ByteView> pieces) {
+  const std::size_t size = total_size(pieces);
+  if (size > kBlake2bBlockSize) return detail::blake2b_512_openssl(pieces);
+  return hash_short(pieces, size);
+}
+
+Blake2b512Digest blake2b_512(ByteView data) {
+  return blake2b_512({data});
+}
+
+void blake2b_512_blocks(std::span<const ByteView> inputs, std::span<Blake2b512Digest> out) {
+  // One input alone takes no longer in one lane than in all of them.
+  if (inputs.size() == 1) {
+    out[0] = hash_short({inputs[0]}, inputs[0].size());
+    return;
+  }
+  static const auto widest = detail::blake2b_512_blocks_variants().front().hash;
+  widest(inputs, out);
+}
+
 namespace detail {
+
+std::span<const Blake2bBlocksVariant> blake2b_512_blocks_variants() {
+  static const std::vector<Blake2bBlocksVariant> runs_here = [] {
+    // Start-up reads the processor's features before main; a call from another file's static
+    // constructor may come first, and this makes the answer right there too.
+    __builtin_cpu_init();
+    std::vector<Blake2bBlocksVariant> variants;
+    if (__builtin_cpu_supports("avx512f")) variants.push_back({"avx512f", hash_in_lanes_avx512f});
+    if (__builtin_cpu_supports("avx2")) variants.push_back({"avx2", hash_in_lanes_avx2});
+    variants.push_back({"portable", hash_in_lanes_portable});
+    return variants;
+  }();
+  return runs_here;
+}
 
 Blake2b512Digest blake2b_512_openssl(std::initializer_list<ByteView> pieces) {
   return blake2b512_digest().hash<64>(pieces);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string_view>
 
 #include "platform/crypto/bytes.hpp"
 
@@ -28,13 +29,26 @@ Blake2b512Digest blake2b_512(ByteView data);
 Blake2b512Digest blake2b_512(std::initializer_list<ByteView> pieces);
 
 // The digests of `inputs`, each at most kBlake2bBlockSize bytes, into `out`: as many as there
-// are inputs, at most kBlake2bLanes of them, hashed side by side (the widest vector unit the
-// processor has; a single input is hashed alone).
+// are inputs, at most kBlake2bLanes of them, hashed side by side by the first of
+// detail::blake2b_512_blocks_variants() (a single input is hashed alone).
 // REQUIRES: inputs.size() <= kBlake2bLanes, out.size() >= inputs.size(), every input at most
 // kBlake2bBlockSize bytes.
 void blake2b_512_blocks(std::span<const ByteView> inputs, std::span<Blake2b512Digest> out);
 
 namespace detail {
+// One build of blake2b_512_blocks' side-by-side hashing, compiled for one vector unit: "avx512f",
+// "avx2", or "portable", which runs on every processor. Each hashes every input in lanes, a
+// single one included, under blake2b_512_blocks' REQUIRES.
+struct Blake2bBlocksVariant {
+  std::string_view name;
+  void (*hash)(std::span<const ByteView> inputs, std::span<Blake2b512Digest> out);
+};
+
+// The variants this processor runs, widest first, "portable" always last. The processor's
+// features are read on the first call, never before main, so no loader or sanitizer start-up
+// runs code built for a vector unit it may lack.
+std::span<const Blake2bBlocksVariant> blake2b_512_blocks_variants();
+
 // OpenSSL's BLAKE2b-512: what the public functions use beyond one block, and the reference the
 // one-block forms are tested and fuzzed against.
 Blake2b512Digest blake2b_512_openssl(std::initializer_list<ByteView> pieces);

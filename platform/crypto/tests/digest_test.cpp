@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/crypto/blake2b.hpp"
 #include "platform/crypto/digest_stream.hpp"
@@ -52,15 +56,19 @@ TEST(Blake2b, MatchesKnownDigests) {
             "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
 }
 
-// Our one-block compression against OpenSSL at every length around the block size, alone and
-// side by side in lanes of mixed lengths, fewer lanes than the vector holds included.
-TEST(Blake2b, OneBlockFormsMatchOpenSsl) {
+using BlocksHash = void (*)(std::span<const ByteView>, std::span<Blake2b512Digest>);
+
+// Two blocks and a byte of varied bytes, to cut inputs of every length from.
+Bytes around_two_blocks() {
   Bytes data(2 * kBlake2bBlockSize + 1);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  for (std::size_t size = 0; size <= data.size(); ++size) {
-    const ByteView input(data.data(), size);
-    EXPECT_EQ(blake2b_512(input), detail::blake2b_512_openssl({input})) << size;
-  }
+  return data;
+}
+
+// `hash` against OpenSSL at every length up to the block size, side by side in lanes of mixed
+// lengths, a single lane and fewer lanes than the vector holds included.
+void expect_blocks_match_openssl(BlocksHash hash) {
+  const Bytes data = around_two_blocks();
   for (std::size_t size = 0; size <= kBlake2bBlockSize; ++size) {
     for (std::size_t count : {std::size_t{1}, std::size_t{3}, kBlake2bLanes}) {
       std::array<ByteView, kBlake2bLanes> inputs;
@@ -68,7 +76,7 @@ TEST(Blake2b, OneBlockFormsMatchOpenSsl) {
         inputs[lane] = ByteView(data.data() + lane, (size + 17 * lane) % (kBlake2bBlockSize + 1));
       }
       std::array<Blake2b512Digest, kBlake2bLanes> digests{};
-      blake2b_512_blocks(std::span(inputs).first(count), digests);
+      hash(std::span(inputs).first(count), digests);
       for (std::size_t lane = 0; lane < count; ++lane) {
         EXPECT_EQ(digests[lane], detail::blake2b_512_openssl({inputs[lane]}))
             << size << " lane " << lane << " of " << count;
@@ -76,6 +84,49 @@ TEST(Blake2b, OneBlockFormsMatchOpenSsl) {
     }
   }
 }
+
+// Our one-block compression against OpenSSL at every length around the block size, alone and
+// side by side.
+TEST(Blake2b, OneBlockFormsMatchOpenSsl) {
+  const Bytes data = around_two_blocks();
+  for (std::size_t size = 0; size <= data.size(); ++size) {
+    const ByteView input(data.data(), size);
+    EXPECT_EQ(blake2b_512(input), detail::blake2b_512_openssl({input})) << size;
+  }
+  expect_blocks_match_openssl(blake2b_512_blocks);
+}
+
+// The portable variant runs on every processor, so it is always there to fall back on.
+TEST(Blake2b, VariantsEndWithThePortableOne) {
+  const auto variants = detail::blake2b_512_blocks_variants();
+  ASSERT_FALSE(variants.empty());
+  EXPECT_EQ(variants.back().name, "portable");
+}
+
+// Every variant this processor runs gives OpenSSL's digests, each a test of its own, named after
+// it, so that one can be run alone (--gtest_filter='*/portable').
+class Blake2bVariant : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(Blake2bVariant, MatchesOpenSsl) {
+  const auto variants = detail::blake2b_512_blocks_variants();
+  const auto variant = std::ranges::find(variants, GetParam(), &detail::Blake2bBlocksVariant::name);
+  // The list of tests was made on the processor that built them; another may lack the unit.
+  if (variant == variants.end()) GTEST_SKIP() << GetParam() << " does not run on this processor";
+  expect_blocks_match_openssl(variant->hash);
+}
+
+std::vector<std::string_view> variant_names() {
+  std::vector<std::string_view> names;
+  for (const detail::Blake2bBlocksVariant& variant : detail::blake2b_512_blocks_variants()) {
+    names.push_back(variant.name);
+  }
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(ThisProcessor, Blake2bVariant, testing::ValuesIn(variant_names()),
+                         [](const testing::TestParamInfo<std::string_view>& test) {
+                           return std::string(test.param);
+                         });
 
 TEST(Sha, HashesEmbeddedZeroBytes) {
   // A text with a NUL in it must hash all its bytes, not stop at the NUL.
