@@ -29,7 +29,7 @@ inline constexpr std::string_view kDumpZipName = "Marrowvale.zip";
 
 struct DumpSource {
   std::function<RelaySnapshot()> content;
-  std::string database_uri = "mongodb://localhost:27017";
+  std::string database_uri;                // the server of the scratch database
   std::string dump_program = "mongodump";  // a bare name is looked up on the search path
   // Runs before each archive is made, on the service's thread: a test holds a node's download
   // there until what it waits for has happened. Empty: nothing is held.

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/runtime/thread_pool.hpp"
+#include "src/store/db.hpp"
 #include "tools/devnet/chain_dump.hpp"
 #include "tools/devnet/relay.hpp"
 #include "tools/devnet/web_service.hpp"
@@ -190,7 +191,9 @@ std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
   // Before the dump's "/downloads/" prefix, which would take every download.
   for (auto& route : update_routes(options.service.update)) routes.push_back(std::move(route));
   for (auto& route :
-       dump_routes({[shared] { return shared->dump_snapshot(); }, options.service.dump_database_uri,
+       dump_routes({[shared] { return shared->dump_snapshot(); },
+                    options.service.dump_database_uri.empty() ? store::database_uri()
+                                                              : options.service.dump_database_uri,
                     options.service.dump_program, options.service.before_dump})) {
     routes.push_back(std::move(route));
   }

@@ -116,10 +116,12 @@ struct ServiceOptions {
   RelayListMode relay_list = RelayListMode::kNormal;
   // The chain dump ("/jrpc/lblockchain", "/downloads/Marrowvale.zip", see chain_dump.hpp): the
   // chain, validators and departed validators (RelaySnapshot) of the running relay with the
-  // longest chain, dumped through a scratch database of this server by this dump tool.
-  std::string dump_database_uri = "mongodb://localhost:27017";
-  std::string dump_program = "mongodump";
-  std::function<void()> before_dump;  // DumpSource::before_dump
+  // longest chain, dumped through a scratch database of this server by this dump tool. Empty:
+  // the server of the database setting (MARROWVALE_MONGODB_URI, else mongodb://localhost:27017),
+  // the one the nodes beside the devnet use.
+  std::string dump_database_uri;
+  std::string dump_program = "mongodump";  // a bare name is looked up on the search path
+  std::function<void()> before_dump;       // DumpSource::before_dump
   UpdateRelease update;  // "/downloads/updates.json" and its package (update_service.hpp)
 };
 
