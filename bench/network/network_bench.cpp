@@ -18,8 +18,9 @@
 // announces itself.
 //
 // The load: one sender submits signed transactions through the devnet's web service as the
-// wallet does, at a fixed rate, each to the wallet of the next node in turn; nodes make a block
-// whenever the leader holds 2 or more.
+// wallet does, at a fixed rate, each to the wallet of the next node in turn, each from the node
+// wallet with the most coins the chain paid it (the harness's TransactionSource); nodes make a
+// block whenever the leader holds 2 or more.
 //
 // How it is measured: one monotonic clock, this process's steady clock. Each node's printed
 // events are read by a thread of the harness as their lines arrive on the node's pipe and stamped
@@ -191,8 +192,11 @@ double print_join(const NodeProcess& node, std::size_t index, std::int64_t at_bl
 // Sends at a fixed rate from its own thread until stopped; the hashes the service took.
 class SteadyLoad {
  public:
-  SteadyLoad(std::string service_url, std::vector<std::string> recipients, long per_second)
-      : source_(std::move(service_url), network_testing::fixed_phrases().at(0)),
+  // `source` is used by this load alone until it stops.
+  SteadyLoad(network_testing::TransactionSource& source, std::vector<std::string> recipients,
+             long per_second)
+      : source_(source),
+        sent_before_(source.sent().size()),
         recipients_(std::move(recipients)),
         interval_(std::chrono::nanoseconds(1'000'000'000 / per_second)) {
     thread_ = std::thread([this] { run(); });
@@ -205,8 +209,11 @@ class SteadyLoad {
     stopping_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  // After stop().
-  const std::vector<std::string>& sent() const { return source_.sent(); }
+  // After stop(): the load's own, not what the source sent before it.
+  std::vector<std::string> sent() const {
+    const auto& all = source_.sent();
+    return {all.begin() + static_cast<std::ptrdiff_t>(sent_before_), all.end()};
+  }
   std::size_t refused() const { return refused_; }
   double seconds() const { return seconds_; }
 
@@ -222,7 +229,8 @@ class SteadyLoad {
     seconds_ = seconds_between(start, Clock::now());
   }
 
-  network_testing::TransactionSource source_;
+  network_testing::TransactionSource& source_;
+  std::size_t sent_before_;
   std::vector<std::string> recipients_;
   Clock::duration interval_;
   std::atomic<bool> stopping_{false};
@@ -294,7 +302,7 @@ void BM_Network(benchmark::State& state) {
     for (const NodeProcess* node : nodes) recipients.push_back(node->wallet());
     const auto usage_start = usage_of(nodes);
     const auto window_start = Clock::now();
-    SteadyLoad load(network.devnet_->service_url(), recipients, rate);
+    SteadyLoad load(*network.transactions_, recipients, rate);
     // Each tenth within a minute and 10 s a block: far beyond a leader's wait, so only a network
     // that stopped making blocks misses it.
     bool reached = true;
@@ -400,7 +408,8 @@ void BM_Network(benchmark::State& state) {
     for (const auto& fault : rule_faults) std::cerr << "turn fault: " << fault << "\n";
 
     // Transactions of the load in the window's blocks, which every node holds.
-    const std::set<std::string> sent(load.sent().begin(), load.sent().end());
+    const auto sent_by_load = load.sent();
+    const std::set<std::string> sent(sent_by_load.begin(), sent_by_load.end());
     std::size_t accepted = 0;
     for (std::int64_t number = first + 1; number <= last; ++number) {
       for (const auto& transaction :

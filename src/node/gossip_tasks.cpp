@@ -18,7 +18,7 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, base::E
                                               const std::optional<records::PeerId>& author,
                                               const runtime::Sender<NodeCommand>& commands,
                                               const std::vector<std::string>& failed_relays) {
-  if (!is_known_relay(db, author)) {
+  if (!relay::is_known_relay(db, author)) {
     base::write_log("RelaySync for " + announcement.peerid.to_text() +
                     " dropped: not sent by a known relay");
     return {};
@@ -98,26 +98,7 @@ Awaitable<void> handle_relay_sync(records::RelaySync announcement,
 
 bool may_announce_departure(const mongo::Database& db, const std::optional<records::PeerId>& author,
                             const records::PeerId& departed) {
-  return (author && *author == departed) || is_known_relay(db, author);
-}
-
-bool is_known_relay(const mongo::Database& db, const std::optional<records::PeerId>& author) {
-  if (!author) {
-    return false;
-  }
-  const std::string by_address = "/p2p/" + author->to_text();
-  for (std::string_view collection : {store::kRelay, store::kRelays}) {
-    auto relays = store::find_relays(db, collection);
-    if (!relays) {
-      continue;
-    }
-    for (const records::Relay& relay : *relays) {
-      if (relay.peerid == *author || relay.addr.find(by_address) != std::string::npos) {
-        return true;
-      }
-    }
-  }
-  return false;
+  return (author && *author == departed) || relay::is_known_relay(db, author);
 }
 
 }  // namespace node::gossip

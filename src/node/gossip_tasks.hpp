@@ -39,7 +39,7 @@ Awaitable<void> handle_sync_message(records::VSync announcement,
 
 // Records an announced relay in "relays" unless its wallet is known there, reports it (status
 // "New relay discovered: <peer>") and tops the relays up; a failure is logged as
-// "Failed to handle relay sync: <text>". Only a relay the node knows (is_known_relay) may
+// "Failed to handle relay sync: <text>". Only a relay the node knows (relay::is_known_relay) may
 // announce another: a relay once recorded may announce departures, so a peer that announced
 // itself could otherwise have any validator removed. Another author's announcement is dropped
 // with the log line "RelaySync for <peer> dropped: not sent by a known relay", and one whose
@@ -50,11 +50,6 @@ Awaitable<void> handle_relay_sync(records::RelaySync announcement,
                                   std::shared_ptr<base::EventSink> sink, mongo::Database db,
                                   runtime::Offload offload, runtime::Sender<NodeCommand> commands,
                                   std::vector<std::string> failed_relays);
-
-// Blocks on the database. Whether `author` is a relay the node knows, in "relay" or "relays",
-// by its peer id or by the "/p2p/" part of its address. A message without an author, or a lookup
-// that fails, is not.
-bool is_known_relay(const mongo::Database& db, const std::optional<records::PeerId>& author);
 
 // Blocks on the database. Whether `author` may announce that `departed` left: the peer itself,
 // or a known relay.

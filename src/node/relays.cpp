@@ -121,6 +121,25 @@ bool is_dialled_relay(const records::Relay& relay, const std::optional<p2p::Mult
   return address && *address == *dialled;
 }
 
+bool is_known_relay(const mongo::Database& db, const std::optional<records::PeerId>& peer) {
+  if (!peer) {
+    return false;
+  }
+  const std::string by_address = "/p2p/" + peer->to_text();
+  for (std::string_view collection : {store::kRelay, store::kRelays}) {
+    auto relays = store::find_relays(db, collection);
+    if (!relays) {
+      continue;
+    }
+    for (const records::Relay& relay : *relays) {
+      if (relay.peerid == *peer || relay.addr.find(by_address) != std::string::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::expected<void, std::string> check_relays(const mongo::Database& db,
                                               const runtime::Sender<NodeCommand>& commands,
                                               const std::vector<std::string>& failed_relays) {

@@ -49,6 +49,10 @@ std::expected<records::Relay, std::string> adopt_connected_relay(const mongo::Da
 // the address says: it may name no peer, or a host name that resolved to another form.
 bool is_dialled_relay(const records::Relay& relay, const std::optional<p2p::Multiaddr>& dialled);
 
+// Whether `peer` is a relay the node knows, in "relay" or "relays", by its peer id or by the
+// "/p2p/" part of its address. No peer, or a lookup that fails, is not.
+bool is_known_relay(const mongo::Database& db, const std::optional<records::PeerId>& peer);
+
 // The relay top-up: while at most 5 relays are in "relay", asks the loop (SwarmDialing) to dial
 // up to 6 minus that number of known relays picked at random, leaving out failed ones.
 std::expected<void, std::string> check_relays(const mongo::Database& db,

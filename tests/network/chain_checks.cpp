@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "tools/devnet/balance.hpp"
+
 namespace network_testing {
 
 std::vector<std::string> one_chain_faults(const std::vector<std::vector<records::Block>>& chains,
@@ -36,6 +38,9 @@ std::vector<std::string> one_chain_faults(const std::vector<std::vector<records:
         return faults;
       }
     }
+  }
+  for (const auto& unfunded : devnet::unfunded_spends(chains[0])) {
+    faults.push_back("unfunded spend in " + unfunded);
   }
   std::set<std::string> made_by;
   for (const auto& block : chains[0]) made_by.insert(block.header.validator.to_text());

@@ -114,15 +114,14 @@ class HostileMesh : public NetworkTest {
   struct Forger {
     std::unique_ptr<HostilePeer> peer;
     chain::Producer forger;  // its own wallet and peer id
-    chain::Producer source;  // the wallet of the valid transactions, whose key it lacks
+    chain::Producer source;  // a wallet of valid transactions (node 1's), whose key it lacks
   };
   std::expected<Forger, std::string> connect_forger() {
     auto peer = HostilePeer::connect(devnet_->relay(1).p2p_address, kWait);
     if (!peer) return std::unexpected(peer.error());
     const std::string phrase = fixed_phrases().at(kForgerPhrase);
     chain::Producer forger{wallet_of(phrase), (*peer)->peer_id(), phrase};
-    chain::Producer source{wallet_of(fixed_phrases().at(0)), records::unset_peer_id(),
-                           fixed_phrases().at(0)};
+    chain::Producer source{wallet_of(node_phrase(1)), records::unset_peer_id(), node_phrase(1)};
     return Forger{std::move(*peer), std::move(forger), std::move(source)};
   }
 

@@ -55,7 +55,7 @@ std::expected<void, std::string> LocalNetwork::start_devnet(std::size_t relays,
   auto started = devnet::Devnet::start(std::move(options));
   if (!started) return std::unexpected(started.error());
   devnet_.emplace(std::move(*started));
-  transactions_.emplace(devnet_->service_url(), fixed_phrases().at(0));
+  transactions_.emplace(*devnet_);
   return {};
 }
 
@@ -68,6 +68,8 @@ std::expected<NodeProcess*, std::string> LocalNetwork::start_node(std::size_t in
   spec.timer_second = timer_second_;
   spec.report_fault = report_fault_;
   if (nodes_.size() <= index) nodes_.resize(index + 1);
+  // The node's wallet pays for transactions once its blocks have paid it.
+  transactions_->hold(spec.seed_phrase);
   auto started = NodeProcess::start(std::move(spec));
   if (!started) {
     nodes_[index].reset();
@@ -166,7 +168,9 @@ std::expected<bool, std::string> LocalNetwork::drive_blocks(NodeProcess& watch, 
   while (std::chrono::steady_clock::now() < until) {
     const std::int64_t before = newest();
     if (before >= count) return true;
-    for (int i = 0; i < 2; ++i) {
+    // Until a block has paid a node's wallet (at the network's start: its first block) no one
+    // can pay; after that, a pair whose coins are still pending waits for the next block.
+    for (int i = 0; i < 2 && transactions_->funded("0.5"); ++i) {
       if (auto sent = transactions_->send(to, "0.5"); !sent) return std::unexpected(sent.error());
     }
     // A pair makes a block unless a leader is being replaced; the next pair goes out after a

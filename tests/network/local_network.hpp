@@ -20,8 +20,8 @@
 
 namespace network_testing {
 
-// The fixed seed phrases of the nodes' wallets (nodes 1 to 10); index 0 is the transaction
-// source's.
+// The fixed seed phrases of the nodes' wallets (nodes 1 to 10); index 0 is no node's (a wallet
+// the chain never pays).
 const std::vector<std::string>& fixed_phrases();
 // The seed phrase of node `index`: its fixed phrase, and for nodes past the fixed ones a phrase
 // of 24 words drawn from the index alone, so a network of any size has a wallet per node and
@@ -55,7 +55,8 @@ class LocalNetwork {
   bool wait_for_same_chain(std::chrono::milliseconds limit);
   // Sends transactions (2 at a time, waiting for one new block on `watch` after each pair)
   // until `watch` stores `count` blocks: true then, false after `limit`; the service's text
-  // when it refuses a submission.
+  // when it refuses a submission. They come from the started nodes' wallets, only as far as the
+  // chain funds them (TransactionSource): while no wallet can pay, it only waits for a block.
   std::expected<bool, std::string> drive_blocks(NodeProcess& watch, std::int64_t count,
                                                 std::chrono::milliseconds limit);
 

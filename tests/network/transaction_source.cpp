@@ -4,14 +4,28 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/service_json.hpp"
 #include "src/records/value_forms_json.hpp"
-#include "src/wallet/key_pair.hpp"
-#include "src/wallet/transaction.hpp"
 
 namespace network_testing {
+namespace {
 
-TransactionSource::TransactionSource(std::string service_url, std::string phrase)
-    : service_url_(std::move(service_url)), phrase_(std::move(phrase)) {
-  key_.key = *wallet::public_key_from_phrase(phrase_);
+// The fee the scenarios pay: 1% of the value, at 12 places.
+records::Amount fee_of(const records::Amount& value) {
+  return decimal::rescale(*decimal::multiply(value, *decimal::parse("0.01")), devnet::kAmountScale);
+}
+
+}  // namespace
+
+TransactionSource::TransactionSource(const devnet::Devnet& network) : network_(network) {}
+
+void TransactionSource::hold(const std::string& phrase) {
+  wallets_.hold(phrase);
+}
+
+bool TransactionSource::funded(const std::string& value) {
+  auto amount = decimal::parse(value);
+  if (!amount) return false;
+  wallets_.follow(network_.blocks_after(wallets_.newest_followed()));
+  return wallets_.can_pay(decimal::rescale(*amount, devnet::kAmountScale), fee_of(*amount));
 }
 
 std::expected<std::string, std::string> TransactionSource::send(const std::string& to,
@@ -19,17 +33,20 @@ std::expected<std::string, std::string> TransactionSource::send(const std::strin
   auto recipient = records::decode_wallet_address(to);
   auto amount = decimal::parse(value);
   if (!recipient || !amount) return std::unexpected("unreadable recipient or value");
-  const records::Amount fee =
-      decimal::rescale(*decimal::multiply(*amount, *decimal::parse("0.01")), 12);
-  auto built = wallet::build_transaction(phrase_, key_, records::wallet_address_text(key_),
-                                         *recipient, decimal::rescale(*amount, 12), fee, "");
+  wallets_.follow(network_.blocks_after(wallets_.newest_followed()));
+  auto built =
+      wallets_.spend(*recipient, decimal::rescale(*amount, devnet::kAmountScale), fee_of(*amount));
   if (!built) return std::unexpected(built.error());
   std::string body;
   records::encode_transaction(body, *built);
-  auto answer = http::post_json(service_url_ + "/jrpc/trx", body);
+  auto answer = http::post_json(network_.service_url() + "/jrpc/trx", body);
+  // Without an answer the transfer may have gone out: it stays pending.
   if (!answer) return std::unexpected("the web service did not answer");
   auto reply = records::decode_tx_res(answer->body);
-  if (!reply || reply->status != "success") return std::unexpected(answer->body);
+  if (!reply || reply->status != "success") {
+    wallets_.withdraw(*built);
+    return std::unexpected(answer->body);
+  }
   sent_.push_back(built->hash);
   return built->hash;
 }

@@ -1,29 +1,36 @@
 #pragma once
 // Submits signed transactions through a devnet's web service as the wallet's send form does;
-// for the network scenarios and the network benchmark.
+// for the network scenarios and the network benchmark. Each comes from a wallet the source
+// holds, and only when the devnet's chain funds it (devnet::FundedWallets): the scenarios hold
+// the nodes' wallets, which the blocks they make pay.
 
 #include <expected>
 #include <string>
 #include <vector>
 
-#include "src/records/value_forms.hpp"
+#include "tools/devnet/devnet.hpp"
+#include "tools/devnet/funded_wallets.hpp"
 
 namespace network_testing {
 
-// Submits signed transactions through the web service's "/jrpc/trx", each from `from` (a
-// phrase and its wallet) to `to`, as the wallet's send form does. One thread at a time.
+// One thread at a time.
 class TransactionSource {
  public:
-  TransactionSource(std::string service_url, std::string phrase);
-  // Builds, signs and submits one transaction of `value`; its hash, or the failure's text.
+  // `network` must outlive the source; its chain is the one the source follows.
+  explicit TransactionSource(const devnet::Devnet& network);
+  // Spends from the wallet of `phrase` too, once the chain pays it.
+  void hold(const std::string& phrase);
+  // Whether a held wallet could pay `value` and its fee now.
+  bool funded(const std::string& value);
+  // Builds, signs and submits one transaction of `value` to `to` from the held wallet with the
+  // most to spend; its hash, or the failure's text ("no wallet holds ..." when none can pay).
   std::expected<std::string, std::string> send(const std::string& to, const std::string& value);
   // The hashes of every transaction the service took, in the order sent.
   const std::vector<std::string>& sent() const { return sent_; }
 
  private:
-  std::string service_url_;
-  std::string phrase_;
-  records::WalletAddress key_;
+  const devnet::Devnet& network_;
+  devnet::FundedWallets wallets_;
   std::vector<std::string> sent_;
 };
 

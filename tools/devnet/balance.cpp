@@ -4,69 +4,75 @@
 
 namespace devnet {
 
-namespace {
-
-class Ledger {
- public:
-  explicit Ledger(const records::WalletAddress& wallet) : wallet_(wallet) {}
-
-  // A payout or transfer: credited when it goes to the wallet, debited (with its fee) when the
-  // wallet sent it. A sender text that is not an address ("Coinbase") is nobody's.
-  void book(const records::TrxData& data) {
-    if (data.to == wallet_) {
-      credit(data.value);
-    }
-    if (auto sender = records::decode_wallet_address(data.from); sender && *sender == wallet_) {
-      debit(data.value);
-      debit(data.fee);
-    }
+void Ledger::book(const records::Block& block) {
+  for (const auto& transaction : block.body.transactions) {
+    book_transfer(transaction.data, block.header.number, transaction.hash);
   }
+  const auto& coinbase = block.body.coinbase.data;
+  for (const auto* payout : {&coinbase.reward, &coinbase.relay_fee, &coinbase.validator_fee}) {
+    book_transfer(payout->data, block.header.number, payout->hash);
+  }
+}
 
-  std::expected<decimal::Decimal, decimal::Error> total() const {
-    if (failure_) {
-      return std::unexpected(*failure_);
-    }
-    return decimal::rescale(total_, kAmountScale);
+std::expected<decimal::Decimal, decimal::Error> Ledger::balance(
+    const records::WalletAddress& wallet) const {
+  if (failure_) {
+    return std::unexpected(*failure_);
   }
+  const auto found = totals_.find(wallet.key);
+  return decimal::rescale(found == totals_.end() ? decimal::Decimal{} : found->second,
+                          kAmountScale);
+}
 
- private:
-  void credit(const decimal::Decimal& amount) {
-    apply(decimal::add(total_, decimal::rescale(amount, kAmountScale)));
-  }
-  void debit(const decimal::Decimal& amount) {
-    apply(decimal::subtract(total_, decimal::rescale(amount, kAmountScale)));
-  }
-  void apply(std::expected<decimal::Decimal, decimal::Error> next) {
-    if (failure_) {
+// A sender text that is not an address ("Coinbase") is nobody's: its payouts only credit.
+void Ledger::book_transfer(const records::TrxData& data, std::int64_t number,
+                           const std::string& hash) {
+  const decimal::Decimal value = decimal::rescale(data.value, kAmountScale);
+  const decimal::Decimal fee = decimal::rescale(data.fee, kAmountScale);
+  if (auto sender = records::decode_wallet_address(data.from)) {
+    decimal::Decimal& held = totals_[sender->key];
+    auto spent = decimal::add(value, fee);
+    if (!spent) {
+      failure_ = spent.error();
       return;
     }
-    if (!next) {
-      failure_ = next.error();
-      return;
+    if (value < decimal::Decimal{} || fee < decimal::Decimal{} || held < *spent) {
+      unfunded_.push_back("block " + std::to_string(number) + ": transaction " + hash + " of " +
+                          data.from + " spends " + decimal::to_string(*spent) + " holding " +
+                          decimal::to_string(decimal::rescale(held, kAmountScale)));
     }
-    total_ = *next;
+    apply(held, decimal::subtract(held, *spent));
   }
+  decimal::Decimal& received = totals_[data.to.key];
+  apply(received, decimal::add(received, value));
+}
 
-  records::WalletAddress wallet_;
-  decimal::Decimal total_;
-  std::optional<decimal::Error> failure_;
-};
-
-}  // namespace
+void Ledger::apply(decimal::Decimal& total, std::expected<decimal::Decimal, decimal::Error> next) {
+  if (failure_) {
+    return;
+  }
+  if (!next) {
+    failure_ = next.error();
+    return;
+  }
+  total = *next;
+}
 
 std::expected<decimal::Decimal, decimal::Error> wallet_balance(
     const std::vector<records::Block>& chain, const records::WalletAddress& wallet) {
-  Ledger ledger(wallet);
+  Ledger ledger;
   for (const auto& block : chain) {
-    const auto& coinbase = block.body.coinbase.data;
-    for (const auto* payout : {&coinbase.reward, &coinbase.relay_fee, &coinbase.validator_fee}) {
-      ledger.book(payout->data);
-    }
-    for (const auto& transaction : block.body.transactions) {
-      ledger.book(transaction.data);
-    }
+    ledger.book(block);
   }
-  return ledger.total();
+  return ledger.balance(wallet);
+}
+
+std::vector<std::string> unfunded_spends(const std::vector<records::Block>& chain) {
+  Ledger ledger;
+  for (const auto& block : chain) {
+    ledger.book(block);
+  }
+  return ledger.unfunded();
 }
 
 }  // namespace devnet

@@ -116,14 +116,23 @@ struct Devnet::State {
     return relays.empty() ? RelaySnapshot{} : relays.front()->snapshot();
   }
 
-  bool submit(const records::Transaction& transaction) const {
+  // The relay that publishes submitted transactions: the first running one, if any.
+  Relay* submitting_relay() const {
     for (const auto& relay : relays) {
       if (relay->running()) {
-        relay->gossip(records::GossipMessage{transaction});
-        return true;
+        return relay.get();
       }
     }
-    return false;
+    return nullptr;
+  }
+
+  bool submit(const records::Transaction& transaction) const {
+    Relay* relay = submitting_relay();
+    if (relay == nullptr) {
+      return false;
+    }
+    relay->gossip(records::GossipMessage{transaction});
+    return true;
   }
 
   // Starts relay options as given, or on the first free IP when none is given: binding the
@@ -286,6 +295,11 @@ void Devnet::add_validator(std::size_t index, const records::VSync& validator) {
 
 std::vector<records::Block> Devnet::chain(std::size_t index) const {
   return state_->relays.at(index)->chain();
+}
+
+std::vector<records::Block> Devnet::blocks_after(std::int64_t number) const {
+  const Relay* relay = state_->submitting_relay();
+  return relay == nullptr ? std::vector<records::Block>{} : relay->blocks_after(number);
 }
 
 std::string Devnet::balance_of(std::size_t index, const std::string& wallet) const {

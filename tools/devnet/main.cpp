@@ -7,7 +7,8 @@
 // the web service (default 127.0.0.1:0, any free port), prints the service URL and the relay
 // addresses, writes them to DIR/service_url and DIR/relays (one relay-list address per line)
 // when a state folder is given, and runs until SIGINT or SIGTERM. With --traffic, two
-// transactions every MS milliseconds keep the nodes' leaders making blocks (traffic.hpp).
+// transactions every MS milliseconds keep the nodes' leaders making blocks (traffic.hpp); the
+// relays' chains then start with the first block, which pays the traffic's wallet.
 
 #include <atomic>
 #include <csignal>
@@ -104,13 +105,19 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // The traffic spends what the network's first block paid its wallet.
+  std::optional<devnet::TrafficWallet> traffic_wallet;
+  if (flags.traffic.count() > 0) {
+    traffic_wallet = devnet::make_traffic_wallet();
+    for (auto& relay : options->relays) relay.chain = {traffic_wallet->first_block};
+  }
   auto network = devnet::Devnet::start(std::move(*options));
   if (!network) {
     std::cerr << "devnet: " << network.error() << "\n";
     return 1;
   }
   std::optional<devnet::Traffic> traffic;
-  if (flags.traffic.count() > 0) traffic.emplace(*network, flags.traffic);
+  if (traffic_wallet) traffic.emplace(*network, traffic_wallet->phrase, flags.traffic);
   std::string relay_lines;
   std::cout << "devnet: web service " << network->service_url() << "\n";
   for (const auto& relay : network->relays()) {

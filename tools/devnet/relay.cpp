@@ -1,5 +1,6 @@
 #include "tools/devnet/relay.hpp"
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/p2p/host/standard_stack.hpp"
@@ -132,6 +133,15 @@ void Relay::catch_up(const std::vector<records::Block>& other) {
 std::vector<records::Block> Relay::chain() const {
   std::lock_guard lock(mutex_);
   return state_.chain();
+}
+
+std::vector<records::Block> Relay::blocks_after(std::int64_t number) const {
+  std::lock_guard lock(mutex_);
+  const auto& chain = state_.chain();
+  // The chain's numbers run from 1 without a gap: block `number` + 1 sits at index `number`.
+  const auto from = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(number, 0, static_cast<std::int64_t>(chain.size())));
+  return {chain.begin() + static_cast<std::ptrdiff_t>(from), chain.end()};
 }
 
 RelaySnapshot Relay::snapshot() const {

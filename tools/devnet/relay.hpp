@@ -56,6 +56,8 @@ class Relay {
   void hold_blocks();
   void catch_up(const std::vector<records::Block>& other);
   std::vector<records::Block> chain() const;
+  // The blocks of the chain numbered after `number`, in order.
+  std::vector<records::Block> blocks_after(std::int64_t number) const;
   RelaySnapshot snapshot() const;
   std::string balance_of(const std::string& wallet) const;
 

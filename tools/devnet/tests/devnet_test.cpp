@@ -310,8 +310,14 @@ TEST(Devnet, RelayGossipsAndAsksOnATestsBehalf) {
 }
 
 TEST(Devnet, SubmittedTransactionsAreGossipedByARelay) {
+  // A transfer from a wallet the relay's chain paid, as a node would take it.
+  const auto sender = testing::fresh_producer();
+  std::vector<records::Block> chain;
+  testing::next_block(chain, sender, testing::wallet_of(2));
+  RelayOptions relay;
+  relay.chain = chain;
   // One relay thread: the route that waits for the gossip must not hold the thread it needs.
-  auto options = with_relays({{}});
+  auto options = with_relays({relay});
   options.threads = 1;
   auto network = start(std::move(options));
   runtime::ThreadPool pool(3);
@@ -319,10 +325,8 @@ TEST(Devnet, SubmittedTransactionsAreGossipedByARelay) {
   listener.dial(network.relay(0).p2p_address);
   await_subscription(network, network.relay(0).ip, listener.peer_text());
 
-  records::Transaction transaction;
-  transaction.data.from = "5sender";
-  transaction.data.to = testing::wallet_of(3);
-  transaction.hash = records::transaction_hash(transaction.data);
+  const records::Transaction transaction =
+      testing::transfer(sender, testing::wallet_of(3), "1.5", "0.015");
   std::string body;
   records::encode_transaction(body, transaction);
   const auto accepted = http_exchange(network.service_url(), http::verb::post, "/jrpc/trx", body);

@@ -1,0 +1,75 @@
+#pragma once
+// Wallets whose seed phrases the caller holds, spending only what a chain paid them, as the
+// chain's rule allows a sender: a wallet may spend what the blocks followed so far leave it, less
+// what it sent that no followed block holds yet (its pending spends). What the devnet's traffic,
+// the network scenarios and the benchmarks send comes from here, so every sender is funded.
+//
+// Coins that the newest followed block paid are spent only when no wallet can pay from older
+// ones: a node has the block before the newest (it could not take the newest without it), while
+// the newest may still be on its way to some, and a node that hears of a transfer before the
+// block that funds it refuses the transfer.
+//
+// Threading: none of its own; one caller at a time.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/records/block.hpp"
+#include "tools/devnet/balance.hpp"
+
+namespace devnet {
+
+class FundedWallets {
+ public:
+  // Holds the wallet of `phrase` from now on; a wallet held already stays as it is. False for a
+  // text that is no seed phrase.
+  bool hold(const std::string& phrase);
+
+  // Books the blocks of the chain that follow the newest followed one, in order; any other
+  // block is skipped. A pending spend that a booked block holds is pending no more.
+  void follow(const std::vector<records::Block>& blocks);
+  // The number of the newest block followed; 0 before the first.
+  std::int64_t newest_followed() const { return newest_number_; }
+
+  // Whether a held wallet could pay `value` with `fee` now.
+  bool can_pay(const records::Amount& value, const records::Amount& fee) const;
+  // A transfer of `value` with `fee` to `to` (none: back to its own sender), signed by the held
+  // wallet with the most to spend, and pending from now on. Fails with "no wallet holds <value
+  // plus fee>" when none can pay it.
+  std::expected<records::Transaction, std::string> spend(
+      const std::optional<records::WalletAddress>& to, const records::Amount& value,
+      const records::Amount& fee);
+  // A transfer spend() made that was not sent after all: pending no more.
+  void withdraw(const records::Transaction& transaction);
+
+ private:
+  struct Held {
+    std::string phrase;
+    records::WalletAddress wallet;
+    std::string address;
+  };
+  struct Pending {
+    std::size_t held;  // index into held_
+    decimal::Decimal spent;
+  };
+  static std::expected<decimal::Decimal, std::string> cost_of(const records::Amount& value,
+                                                              const records::Amount& fee);
+  // The held wallet with the most to spend that can pay `cost`: from settled coins if any can.
+  std::optional<std::size_t> payer(const decimal::Decimal& cost) const;
+  // What held wallet `index` may spend: from the blocks before the newest (`settled`), or from
+  // every followed block.
+  decimal::Decimal spendable(std::size_t index, bool settled) const;
+
+  std::vector<Held> held_;
+  Ledger settled_;  // every followed block but the newest
+  Ledger followed_;
+  std::optional<records::Block> newest_;
+  std::int64_t newest_number_ = 0;
+  std::map<std::string, Pending> pending_;  // by transaction hash
+};
+
+}  // namespace devnet
