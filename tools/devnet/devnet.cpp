@@ -115,6 +115,13 @@ struct Devnet::State {
     return relays.empty() ? RelaySnapshot{} : relays.front()->snapshot();
   }
 
+  std::optional<std::string> refusal(const records::Transaction& transaction) const {
+    for (const auto& relay : relays) {
+      if (relay->running()) return relay->transaction_refusal(transaction);
+    }
+    return std::nullopt;
+  }
+
   bool submit(const records::Transaction& transaction) const {
     for (const auto& relay : relays) {
       if (relay->running()) {
@@ -186,7 +193,8 @@ std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
          return shared->relay_list;
        },
        &shared->events,
-       [shared](const records::Transaction& transaction) { return shared->submit(transaction); }});
+       [shared](const records::Transaction& transaction) { return shared->submit(transaction); },
+       [shared](const records::Transaction& transaction) { return shared->refusal(transaction); }});
   // Before the dump's "/downloads/" prefix, which would take every download.
   for (auto& route : update_routes(options.service.update)) routes.push_back(std::move(route));
   for (auto& route :
