@@ -21,8 +21,7 @@ std::uint64_t stored_hash_key(std::string_view hash) {
   return key;
 }
 
-void Ledger::add(const records::WalletAddress& wallet, const records::Amount& amount,
-                 bool credit) {
+void Ledger::add(const records::WalletAddress& wallet, const records::Amount& amount, bool credit) {
   records::Amount& total = balances_[wallet];
   const records::Amount term = decimal::rescale(amount, kAmountScale);
   auto next = credit ? decimal::add(total, term) : decimal::subtract(total, term);

@@ -97,13 +97,27 @@ std::string refusal_text(const TransactionRefusal& refusal) {
   namespace texts = transaction_refusals;
   std::string_view text;
   switch (refusal.kind) {
-    case Kind::kHash: text = texts::kHash; break;
-    case Kind::kKey: text = texts::kKey; break;
-    case Kind::kSignature: text = texts::kSignature; break;
-    case Kind::kNegative: text = texts::kNegative; break;
-    case Kind::kStored: text = texts::kStored; break;
-    case Kind::kTwice: text = texts::kTwice; break;
-    case Kind::kFunds: text = texts::kFunds; break;
+    case Kind::kHash:
+      text = texts::kHash;
+      break;
+    case Kind::kKey:
+      text = texts::kKey;
+      break;
+    case Kind::kSignature:
+      text = texts::kSignature;
+      break;
+    case Kind::kNegative:
+      text = texts::kNegative;
+      break;
+    case Kind::kStored:
+      text = texts::kStored;
+      break;
+    case Kind::kTwice:
+      text = texts::kTwice;
+      break;
+    case Kind::kFunds:
+      text = texts::kFunds;
+      break;
   }
   return std::string(text) + refusal.hash;
 }

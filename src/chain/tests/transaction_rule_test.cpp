@@ -40,9 +40,9 @@ class TransactionRule : public ::testing::Test {
   Wallet stranger_;
   Wallet victim_;
   Clock clock_ = [] { return sys_days{2026y / 1 / 2} + 3h; };
-  records::Block stored_ = testing::next_block(
-      {}, Producer{rich_.key, random_peer_id(), rich_.pair.phrase}, victim_.key, random_peer_id(),
-      clock_, {});
+  records::Block stored_ =
+      testing::next_block({}, Producer{rich_.key, random_peer_id(), rich_.pair.phrase}, victim_.key,
+                          random_peer_id(), clock_, {});
   Ledger ledger_;
 };
 
@@ -53,9 +53,9 @@ TEST_F(TransactionRule, TheStoredChainGivesTheBalances) {
 
 TEST_F(TransactionRule, RefusesEachBreakAndTakesWhatIsCovered) {
   const records::Transaction paid = send(rich_, victim_, "1", "0.01");
-  records::Block with_paid = testing::next_block(
-      {stored_}, Producer{rich_.key, random_peer_id(), rich_.pair.phrase}, victim_.key,
-      random_peer_id(), clock_, {paid});
+  records::Block with_paid =
+      testing::next_block({stored_}, Producer{rich_.key, random_peer_id(), rich_.pair.phrase},
+                          victim_.key, random_peer_id(), clock_, {paid});
   // The rich wallet holds 50 + 50 - 1.01 and the validator's half of the fee, 98.995, from here.
   ledger_.apply(with_paid);
 
@@ -77,7 +77,8 @@ TEST_F(TransactionRule, RefusesEachBreakAndTakesWhatIsCovered) {
                                    records::wallet_address_text(victim_.key), stranger_.key,
                                    amount("1"), amount("0.01"), "")},
        Kind::kKey},
-      {"bad signature", {spoiled([](auto& t) { t.sign.signatgure.bytes[3] ^= 1; })},
+      {"bad signature",
+       {spoiled([](auto& t) { t.sign.signatgure.bytes[3] ^= 1; })},
        Kind::kSignature},
       {"negative value and fee, from a fresh wallet to a victim",
        {send(stranger_, victim_, "-7", "-0.07")},
