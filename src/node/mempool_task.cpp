@@ -180,6 +180,13 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
       }
       return true;
     }
+    // A stored one is refused first, whatever else the task remembers of its hash.
+    if (in.cells->ledger.read(
+            [&](const chain::Ledger& ledger) { return ledger.holds(transaction.hash); })) {
+      base::write_log(
+          chain::refusal_text({chain::TransactionRefusal::Kind::kStored, transaction.hash}));
+      return false;
+    }
     if (taken_ahead.contains(transaction.hash, now)) {
       return false;
     }

@@ -301,13 +301,17 @@ TEST_F(HostileMesh, ForgeriesChangeNothing) {
     ASSERT_TRUE(peer->publish(transaction_message(forged.transaction)));
     expect_logged(forged.refusal);
   }
-  // A transaction of a stored block, published again long after its block.
+  // A transaction of a stored block published again, with another `date` (which neither its hash
+  // nor its signature covers), so that the gossip layer takes it for a new message, as it takes
+  // the same message once its memory of it has gone.
   const records::Transaction* replayed = nullptr;
   for (const auto& block : chain) {
     if (!block.body.transactions.empty()) replayed = &block.body.transactions.front();
   }
   ASSERT_NE(replayed, nullptr) << "no stored transaction to replay";
-  ASSERT_TRUE(peer->publish(transaction_message(*replayed)));
+  records::Transaction replay = *replayed;
+  replay.date = "again";
+  ASSERT_TRUE(peer->publish(transaction_message(replay)));
   expect_logged(std::string(chain::transaction_refusals::kStored) + replayed->hash);
 
   // A departure of the leader, then one of another validator after the peer has announced
