@@ -71,8 +71,10 @@ void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
   const std::vector<records::Block> last{first};
   const auto block = chain::testing::next_block(last, b.producer, b.producer.wallet, b.relay,
                                                 b.clock, b.transactions);
+  chain::Ledger ledger;
+  ledger.apply(first);
   for (auto _ : state) {
-    auto verdict = chain::check_block(block, chain::ChainView{last, std::nullopt, {}});
+    auto verdict = chain::check_block(block, chain::ChainView{last, std::nullopt, {}, ledger});
     if (!verdict || !store::insert_block(*b.db, block)) return state.SkipWithError("rejected");
   }
   state.SetItemsProcessed(state.iterations());

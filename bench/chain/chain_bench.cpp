@@ -3,17 +3,19 @@
 // 10,000 blocks (and 100,000 when MARROWVALE_BENCH_LONG_CHAIN is set, as `make bench` does), all
 // in one run. Compare each figure with its own at 100 blocks: a cost that does not grow with the
 // chain keeps that ratio near 1. The steps held to that ratio (leader choice, making a block,
-// checking and storing a received block) also have a benchmark each that takes the ratio itself,
+// checking and storing a received block, validating a received block of 100 transactions against
+// the ledger) also have a benchmark each that takes the ratio itself,
 // at each length against 100, calling both sides in alternation (BM_*RatioTo100: the medians,
 // their ratio, and how widely single calls spread).
 //
 // Each length has a database of its own on the server that MARROWVALE_MONGODB_URI names,
 // preloaded in bulk (insert_many, not block by block) with ready-made blocks of 2 transactions:
 // one block made by the block-making steps, copied with its number, hash and previous rewritten so
-// that the copies link by hash. Beside them: 20 validators (the producer among them) and 100
-// persons. The operations that store blocks let the chain grow by their few iterations, which
-// their fixed iteration counts keep small beside the length they are measured at. The databases
-// are dropped at the end.
+// that the copies link by hash, and its transactions' hashes so that each is a transaction of its
+// own to the ledger, which is built beside (as a node's pass at start builds it). Beside them: 20
+// validators (the producer among them) and 100 persons. The operations that store blocks let the
+// chain grow by their few iterations, which their fixed iteration counts keep small beside the
+// length they are measured at. The databases are dropped at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@
 #include "src/chain/leader_choice.hpp"
 #include "src/chain/testing/chain.hpp"
 #include "src/chain/waiting.hpp"
+#include "src/node/shared_ledger.hpp"
 #include "src/node/sync_blocks.hpp"
 #include "src/node/sync_state.hpp"
 #include "src/store/collections.hpp"
@@ -48,11 +52,12 @@
 
 namespace {
 
-constexpr int kTransactions = 2;
+constexpr std::size_t kTransactions = 2;
 constexpr int kValidators = 20;
 constexpr int kPersons = 100;
 constexpr std::size_t kHeldBlocks = 100;
 constexpr std::size_t kPreloadBatch = 1'000;
+constexpr std::size_t kValidatedTransactions = 100;
 
 records::PeerId random_peer() {
   return records::PeerId::from_public_key(p2p::Keypair::generate().public_key());
@@ -72,18 +77,22 @@ struct Maker {
   chain::Clock clock = chain::system_clock();
   std::vector<records::Transaction> transactions;
 
-  Maker() {
-    for (int i = 0; i < kTransactions; ++i) {
-      transactions.push_back(*wallet::build_transaction(
+  Maker() : transactions(fresh_transactions(kTransactions)) {}
+
+  // `count` transfers of the producer's, each with a salt of its own.
+  std::vector<records::Transaction> fresh_transactions(std::size_t count) const {
+    std::vector<records::Transaction> fresh;
+    for (std::size_t i = 0; i < count; ++i) {
+      fresh.push_back(*wallet::build_transaction(
           pair.phrase, producer.wallet, wallet::wallet_address(pair.public_key), producer.wallet,
           *decimal::parse("1.5"), *decimal::parse("0.01"), ""));
     }
+    return fresh;
   }
-
-  // A block after `head` made and signed as the node makes one.
-  records::Block after(const records::Block& head) const {
+  // A block after `head` made and signed as the node makes one, of `count` fresh transactions.
+  records::Block after(const records::Block& head, std::size_t count = kTransactions) const {
     return chain::testing::next_block({head}, producer, producer.wallet, relay, clock,
-                                      transactions);
+                                      fresh_transactions(count));
   }
 };
 
@@ -92,10 +101,13 @@ const Maker& maker() {
   return shared;
 }
 
-// One stored chain of a given length, and its newest block.
+// One stored chain of a given length, its newest block, its ledger, and a block of
+// kValidatedTransactions after the newest (made when first asked for after that newest).
 struct Chain {
   mongo::Database db;
   records::Block head;
+  chain::Ledger ledger;
+  std::optional<records::Block> hundred;
 };
 
 // The wallet address of person `i`: any 32 bytes make an address.
@@ -108,7 +120,7 @@ std::string copy_hash(std::int64_t number) {
 }
 
 std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t length,
-                                         records::Block& head) {
+                                         records::Block& head, chain::Ledger& ledger) {
   const Maker& m = maker();
   const records::Block model = chain::testing::next_block({}, m.producer, m.producer.wallet,
                                                           m.relay, m.clock, m.transactions);
@@ -118,6 +130,11 @@ std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t
     copy.header.number = number;
     copy.header.hash = copy_hash(number);
     copy.header.previous = number == 1 ? model.header.previous : copy_hash(number - 1);
+    for (std::size_t i = 0; i < copy.body.transactions.size(); ++i) {
+      copy.body.transactions[i].hash = crypto::sha256_hex(
+          std::string_view{"copy " + std::to_string(number) + " " + std::to_string(i)});
+    }
+    ledger.apply(copy);
     auto document = store::block_to_document(copy);
     if (!document) return std::unexpected(document.error().text);
     batch.push_back(std::move(*document));
@@ -171,8 +188,8 @@ class Chains {
       error = "no database server answers";
       return nullptr;
     }
-    auto chain = std::make_unique<Chain>(Chain{std::move(*db), {}});
-    if (auto loaded = preload(chain->db, length, chain->head); !loaded) {
+    auto chain = std::make_unique<Chain>(Chain{std::move(*db), {}, {}, {}});
+    if (auto loaded = preload(chain->db, length, chain->head, chain->ledger); !loaded) {
       error = "preload failed: " + loaded.error();
       (void)chain->db.drop();
       return nullptr;
@@ -238,16 +255,51 @@ std::expected<void, std::string> check_and_store(Chain& chain, const records::Bl
   std::vector<records::Block> last{chain.head};
   auto registered = store::find_validators(chain.db, by_producer);
   if (!registered || registered->empty()) return std::unexpected("producer unknown");
-  const chain::ChainView view{last, std::nullopt, registered->front().wallet};
+  const chain::ChainView view{last, std::nullopt, registered->front().wallet, chain.ledger};
   if (auto verdict = chain::check_block(block, view); !verdict) {
     return std::unexpected(verdict.error());
   }
   if (!chain::store_block(block, chain.db, last)) return std::unexpected("not stored");
+  chain.ledger.apply(block);
   if (!chain::update_waiting(chain.db, block.header.validator, block.header.number)) {
     return std::unexpected("waiting not set");
   }
   chain.head = block;
   return {};
+}
+
+// What the node does to validate a received block of kValidatedTransactions before it stores it:
+// its producer's wallet looked up, and every check (the transaction rule's over the ledger among
+// them). Nothing is stored, so the chain stays as it is.
+std::expected<void, std::string> validate_hundred(Chain& chain, const records::Block& block) {
+  mongo::Document by_producer;
+  by_producer.append_utf8("peerid", maker().producer.peer_id.to_text());
+  const std::vector<records::Block> last{chain.head};
+  auto registered = store::find_validators(chain.db, by_producer);
+  if (!registered || registered->empty()) return std::unexpected("producer unknown");
+  const chain::ChainView view{last, std::nullopt, registered->front().wallet, chain.ledger};
+  if (auto verdict = chain::check_block(block, view); !verdict) {
+    return std::unexpected(verdict.error());
+  }
+  return {};
+}
+
+const records::Block& hundred_after_head(Chain& chain) {
+  if (!chain.hundred || chain.hundred->header.previous != chain.head.header.hash) {
+    chain.hundred = maker().after(chain.head, kValidatedTransactions);
+  }
+  return *chain.hundred;
+}
+
+void BM_ValidateBlockOf100(benchmark::State& state) {
+  Chain* chain = chain_for(state);
+  if (!chain) return;
+  const records::Block& block = hundred_after_head(*chain);
+  for (auto _ : state) {
+    if (auto done = validate_hundred(*chain, block); !done) {
+      return state.SkipWithError(done.error().c_str());
+    }
+  }
 }
 
 void BM_LeaderChoice(benchmark::State& state) {
@@ -311,8 +363,10 @@ void BM_SyncHeldBlocks(benchmark::State& state) {
           records::BlockMessage{.block = next, .next_leader = m.producer.peer_id});
       previous = std::move(next);
     }
+    node::SharedLedger ledger;
+    ledger.replace(chain->ledger);
     state.ResumeTiming();
-    const node::SyncInputs inputs{chain->db, sink, std::nullopt, nullptr};
+    const node::SyncInputs inputs{chain->db, sink, std::nullopt, nullptr, ledger};
     if (auto synced = node::sync_blocks(sync, inputs); !synced) {
       return state.SkipWithError(synced.error().c_str());
     }
@@ -320,6 +374,7 @@ void BM_SyncHeldBlocks(benchmark::State& state) {
       return state.SkipWithError("held blocks not stored");
     }
     chain->head = std::move(previous);
+    chain->ledger = ledger.read([](const chain::Ledger& synced) { return synced; });
   }
 }
 
@@ -357,6 +412,13 @@ std::expected<double, std::string> timed_check_and_store(Chain& chain) {
   const records::Block block = maker().after(chain.head);
   const auto start = Clock::now();
   if (auto done = check_and_store(chain, block); !done) return std::unexpected(done.error());
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::expected<double, std::string> timed_validate_hundred(Chain& chain) {
+  const records::Block& block = hundred_after_head(chain);
+  const auto start = Clock::now();
+  if (auto done = validate_hundred(chain, block); !done) return std::unexpected(done.error());
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -416,6 +478,7 @@ void register_all() {
       {"BM_CheckAndStoreReceivedBlock", BM_CheckAndStoreReceivedBlock, 10},
       {"BM_InsertBlockFloor", BM_InsertBlockFloor, 10},
       {"BM_SyncHeldBlocks", BM_SyncHeldBlocks, 2},
+      {"BM_ValidateBlockOf100", BM_ValidateBlockOf100, 10},
       {"BM_BalanceSum", BM_BalanceSum, 0},
   };
   struct Ratio {
@@ -427,6 +490,7 @@ void register_all() {
       {"BM_LeaderChoiceRatioTo100", timed<&choose_leader>, 200},
       {"BM_MakeBlockRatioTo100", timed<&make_block>, 30},
       {"BM_CheckAndStoreRatioTo100", timed_check_and_store, 30},
+      {"BM_ValidateBlockOf100RatioTo100", timed_validate_hundred, 30},
   };
   for (const Ratio& ratio : ratios) {
     auto* bench = benchmark::RegisterBenchmark(ratio.name, BM_RatioTo100, ratio.step, ratio.pairs);

@@ -1,10 +1,10 @@
 // Gossiped transactions into the mempool.
 //
 // BM_GossipToMempool: 10,000 signed transactions, as the data bytes of gossip messages, taken
-// the gossip handler's way (decoded, their hash, wallet and signature checked, sent on the
-// mempool channel as "add") and inserted by the mempool task; transactions per second until the
-// last one is in the map. BM_BareEd25519Floor, beside it: the same number of bare Ed25519
-// verifications over the same signed texts, the one cost nothing can take away.
+// the gossip handler's way (decoded, sent on the mempool channel as "add") and checked by the
+// mempool task (the transaction rule: hash, wallet, signature, funds) and inserted; transactions
+// per second until the last one is in the map. BM_BareEd25519Floor, beside it: the same number of
+// bare Ed25519 verifications over the same signed texts, the one cost nothing can take away.
 //
 // BM_GossipFlood: a node that joined a devnet relay (not alone, synced without the chain dump, the
 // real gossip handler
@@ -32,7 +32,6 @@
 #include "src/node/mempool_task.hpp"
 #include "src/node/network_task.hpp"
 #include "src/node/node_operations.hpp"
-#include "src/node/transaction_check.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -47,7 +46,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTransactions = 10'000;
 
-// Transactions of one wallet signed over the compact JSON of their data, each with its text.
+// Transactions of one wallet signed over the compact JSON of their data, each with its text. They
+// move nothing (value and fee 0): a wallet that holds nothing may send them, so every step of the
+// transaction rule runs without a chain that pays the wallet.
 struct Signed {
   std::vector<records::Transaction> transactions;
   std::vector<std::string> data_texts;
@@ -62,8 +63,8 @@ Signed signed_transactions(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     records::Transaction transaction;
     transaction.data =
-        records::TrxData{records::wallet_address_text(key), payee, *decimal::parse("1.5"),
-                         *decimal::parse("0.01"), static_cast<std::int32_t>(i)};
+        records::TrxData{records::wallet_address_text(key), payee, *decimal::parse("0.0"),
+                         *decimal::parse("0.0"), static_cast<std::int32_t>(i)};
     std::string text;
     records::encode_trx_data(text, transaction.data);
     transaction.hash = crypto::sha256_hex(std::string_view{text});
@@ -113,9 +114,7 @@ void BM_GossipToMempool(benchmark::State& state) {
     for (std::size_t i = 0; i < count; ++i) {
       auto decoded = records::decode_gossip_message(input.gossip[i]);
       auto& transaction = std::get<records::Transaction>(decoded->value);
-      if (node::gossip::check_transaction(transaction)) {
-        (void)mempool.send(node::MempoolUpdate{std::move(transaction), "add", true});
-      }
+      (void)mempool.send(node::MempoolUpdate{std::move(transaction), "add", true});
     }
     while (cells->mempool.size() < count) {
       std::this_thread::yield();

@@ -8,13 +8,14 @@
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_reward.hpp"
 #include "src/chain/coinbase.hpp"
+#include "src/chain/transaction_rule.hpp"
 #include "src/records/chain_json.hpp"
 
 namespace chain {
 namespace {
 
 Rejection reject(Rejection::Check check, std::string_view text) {
-  return Rejection{check, std::string{text}};
+  return Rejection{check, std::string{text}, {}};
 }
 
 bool same_amount(const records::Amount& a, const records::Amount& b) {
@@ -45,6 +46,27 @@ std::optional<Rejection> check_coinbase(const records::Block& block,
   return std::nullopt;
 }
 
+std::string_view transaction_rejection(TransactionRefusal::Kind kind) {
+  using Kind = TransactionRefusal::Kind;
+  switch (kind) {
+    case Kind::kHash:
+      return rejections::kTransactionHash;
+    case Kind::kKey:
+      return rejections::kTransactionKey;
+    case Kind::kSignature:
+      return rejections::kTransactionSignature;
+    case Kind::kNegative:
+      return rejections::kTransactionNegative;
+    case Kind::kStored:
+      return rejections::kTransactionStored;
+    case Kind::kTwice:
+      return rejections::kTransactionTwice;
+    case Kind::kFunds:
+      return rejections::kTransactionFunds;
+  }
+  return rejections::kTransactionHash;
+}
+
 }  // namespace
 
 std::string order_rejection(const std::vector<records::Block>& last_block,
@@ -65,7 +87,7 @@ std::optional<Rejection> find_rejection(const records::Block& block, const Chain
                              ? header.previous == kGenesisPrevious
                              : header.previous == view.last_block.front().header.hash;
   if (!continues) {
-    return Rejection{Rejection::Check::kOrder, order_rejection(view.last_block, block)};
+    return Rejection{Rejection::Check::kOrder, order_rejection(view.last_block, block), {}};
   }
 
   constexpr auto kBody = Rejection::Check::kBody;
@@ -77,6 +99,11 @@ std::optional<Rejection> find_rejection(const records::Block& block, const Chain
   if (view.producer_wallet && !(*view.producer_wallet == header.signature.key)) {
     return reject(kBody, rejections::kSigner);
   }
+  if (auto passed = check_block_transactions(block.body.transactions, view.ledger); !passed) {
+    return Rejection{Rejection::Check::kTransaction,
+                     std::string{transaction_rejection(passed.error().kind)},
+                     std::move(passed.error().hash)};
+  }
   return check_coinbase(block, view.last_block);
 }
 
@@ -85,6 +112,9 @@ std::expected<void, std::string> check_block(const records::Block& block, const 
   if (!rejection) return {};
   if (rejection->check == Rejection::Check::kOrder) std::cout << rejection->text << std::endl;
   if (rejection->check == Rejection::Check::kBody) base::write_log(rejection->text);
+  if (rejection->check == Rejection::Check::kTransaction) {
+    base::write_log(rejection->text + " Transaction: " + rejection->transaction);
+  }
   return std::unexpected(std::move(rejection->text));
 }
 

@@ -8,7 +8,10 @@
 // 3. Body: the stated header `hash` is the hash of the body, and the header's signature over that
 //    text verifies with its `key`, which must be the producer's registered wallet where
 //    "validators" holds one.
-// 4. Coinbase: the reward follows from the newest block, the coinbase's `merkel` is the root of
+// 4. Transactions: each passes the transaction rule (transaction_rule.hpp) against the ledger
+//    of the stored chain and the block's earlier transactions; the first that fails names the
+//    rejection and its hash.
+// 5. Coinbase: the reward follows from the newest block, the coinbase's `merkel` is the root of
 //    the transaction hashes ("First" without transactions), and the fee sum and its split are
 //    the ones the rules give.
 // The checks change nothing but the log and standard output; the mempool and balance
@@ -21,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/chain/ledger.hpp"
 #include "src/records/block.hpp"
 
 namespace chain {
@@ -32,6 +36,21 @@ inline constexpr std::string_view kSignature = "Block signature is wrong and Blo
 inline constexpr std::string_view kHash = "Block hash is wrong and Block rejected.";
 inline constexpr std::string_view kSigner =
     "Block is not signed by its validator and Block rejected.";
+// A transaction of the block breaks the transaction rule, one text for each step.
+inline constexpr std::string_view kTransactionHash =
+    "Block transaction hash is wrong and Block rejected.";
+inline constexpr std::string_view kTransactionKey =
+    "Block transaction is not signed by its sender and Block rejected.";
+inline constexpr std::string_view kTransactionSignature =
+    "Block transaction signature is wrong and Block rejected.";
+inline constexpr std::string_view kTransactionNegative =
+    "Block transaction amount is negative and Block rejected.";
+inline constexpr std::string_view kTransactionStored =
+    "Block transaction is already in the chain and Block rejected.";
+inline constexpr std::string_view kTransactionTwice =
+    "Block holds a transaction twice and Block rejected.";
+inline constexpr std::string_view kTransactionFunds =
+    "Block transaction spends more than its sender holds and Block rejected.";
 inline constexpr std::string_view kReward = "Recieved block's reward in coinbase is incorrect!";
 inline constexpr std::string_view kMerkel = "Merkel root of coinbase is wrong!";
 inline constexpr std::string_view kFees = "fees of coinbase transaction is wrong!";
@@ -43,6 +62,7 @@ struct ChainView {
   std::optional<records::PeerId> leader;          // the expected producer, if any
   // The wallet "validators" holds for the block's producer, when it holds one.
   std::optional<records::WalletAddress> producer_wallet;
+  const Ledger& ledger;  // what the stored chain holds, up to the newest block
 };
 
 // The order rejection: the text, a line break, " last block number is: " and the newest block's
@@ -52,9 +72,10 @@ std::string order_rejection(const std::vector<records::Block>& last_block,
 
 // Which check a block failed, and its rejection text.
 struct Rejection {
-  enum class Check { kLeader, kOrder, kBody, kCoinbase };
+  enum class Check { kLeader, kOrder, kBody, kTransaction, kCoinbase };
   Check check;
   std::string text;
+  std::string transaction;  // kTransaction: the stated hash of the transaction that failed
 };
 
 // Runs the checks above in order and answers the first failure, with no other effect: for a
@@ -62,7 +83,8 @@ struct Rejection {
 std::optional<Rejection> find_rejection(const records::Block& block, const ChainView& view);
 
 // The same checks for the node: a body rejection (signature, hash, signer) is also written to
-// the log, an order rejection printed on standard output.
+// the log, a transaction rejection too, followed by " Transaction: " and the hash, an order
+// rejection printed on standard output.
 std::expected<void, std::string> check_block(const records::Block& block, const ChainView& view);
 
 // True when `signature` is a valid Ed25519 signature of the bytes of `message` under `key`;

@@ -73,8 +73,11 @@ Awaitable<std::expected<void, std::string>> validate_block(LoopState& state, Syn
     return registered_wallet(db, producer);
   };
   auto wallet = co_await state.in.offload.run(lookup);
-  const chain::ChainView view{sync.last_block, state.cells->leader->leader, wallet};
-  if (auto verdict = chain::check_block(block, view); !verdict) co_return verdict;
+  auto verdict = state.cells->ledger.read([&](const chain::Ledger& ledger) {
+    return chain::check_block(
+        block, chain::ChainView{sync.last_block, state.cells->leader->leader, wallet, ledger});
+  });
+  if (!verdict) co_return verdict;
   book_block_transactions(state, sync, block);
   co_return std::expected<void, std::string>{};
 }
@@ -123,6 +126,7 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
   };
   auto stored = co_await state.in.offload.run(insert);
   if (!stored) co_return fault(Origin::kLocal, std::move(stored.error()));
+  state.cells->ledger.apply(block);
 
   if (!producer_known) {
     if (state.current_relay.peerid) {

@@ -3,6 +3,7 @@
 #include "src/base/write_log.hpp"
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_reward.hpp"
+#include "src/chain/transaction_rule.hpp"
 #include "src/chain/waiting.hpp"
 #include "src/node/heap_release.hpp"
 #include "src/node/loop_actions.hpp"
@@ -24,11 +25,34 @@ std::vector<records::Transaction> take_from_mempool(LoopCells& cells) {
   return taken;
 }
 
+// The transactions a block may hold, in their order: those that pass the transaction rule given
+// the ones before them. The others are left out with a log line; they have left the mempool
+// already, so none stays pending there.
+std::vector<records::Transaction> passing(const SharedLedger& ledger,
+                                          std::vector<records::Transaction> transactions) {
+  const std::vector<std::size_t> kept = ledger.read([&](const chain::Ledger& stored) {
+    return chain::passing_transactions(transactions, stored);
+  });
+  std::vector<records::Transaction> block;
+  block.reserve(kept.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    if (next < kept.size() && kept[next] == i) {
+      block.push_back(std::move(transactions[i]));
+      ++next;
+    } else {
+      base::write_log("Transaction left out of the block: " + transactions[i].hash);
+    }
+  }
+  return block;
+}
+
 }  // namespace
 
 Awaitable<std::expected<records::Block, std::string>> generate_own_block(
     LoopState& state, SyncState& sync, std::vector<records::Transaction> transactions) {
   const NodeIdentity& identity = state.in.identity;
+  transactions = passing(state.cells->ledger, std::move(transactions));
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
   auto generate = [db = state.in.db, transactions = std::move(transactions),
                    producer = chain::Producer{identity.wallet_key, identity.local_peer,
@@ -37,6 +61,7 @@ Awaitable<std::expected<records::Block, std::string>> generate_own_block(
     return generate_block(std::move(transactions), newest, db, producer, relay);
   };
   auto block = co_await state.in.offload.run(generate);
+  if (block) state.cells->ledger.apply(*block);
   co_return block;
 }
 

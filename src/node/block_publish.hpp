@@ -19,8 +19,10 @@ inline constexpr std::string_view kPublishBlock =
 }  // namespace errors
 
 // generate_block through the offload after the newest block of `sync`, signed with the
-// run's identity, naming the current relay: the node's own block of `transactions`, stored and
-// made the newest block of `sync`.
+// run's identity, naming the current relay: the node's own block of those of `transactions` that
+// pass the transaction rule in their order against the run's ledger (the others left out, with
+// the log line "Transaction left out of the block: " and the hash), stored, made the newest block
+// of `sync` and applied to the ledger.
 Awaitable<std::expected<records::Block, std::string>> generate_own_block(
     LoopState& state, SyncState& sync, std::vector<records::Transaction> transactions);
 

@@ -10,6 +10,8 @@
 //   in_making_process  a block is being made                  the loop's strand   none
 //   mempool            transaction hash -> pending            any thread          "mempool"
 //                      Transaction
+//   ledger             what the stored chain holds for the    any thread          "ledger"
+//                      transaction rule (shared_ledger.hpp)
 //
 // The loop, its branches and the tasks it starts on its executor (the mempool task among them)
 // all run on the loop's strand, one handler at a time, so the first three need no lock: they are
@@ -18,10 +20,10 @@
 // offload's threads while the loop waits for it, and by whoever watches the node (a benchmark
 // counts it): its shards have the checked lock "mempool".
 //
-// Lock order (checked in debug builds, lock_order.hpp): "mempool" is a leaf. Nothing else is
-// taken while a shard is held, and no two shards are held at once; "run tasks" (run_tasks.hpp),
-// the loop state's only other blocking lock, is a leaf as well. No lock of the loop is held
-// across a wait.
+// Lock order (checked in debug builds, lock_order.hpp): "mempool" and "ledger" are leaves. Nothing
+// else is taken while a shard is held, and no two shards are held at once; "run tasks"
+// (run_tasks.hpp), the loop state's only other blocking lock, is a leaf as well. No lock of the
+// loop is held across a wait.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>
@@ -31,6 +33,7 @@
 
 #include "platform/runtime/concurrent_map.hpp"
 #include "platform/runtime/strand_owned.hpp"
+#include "src/node/shared_ledger.hpp"
 #include "src/records/transaction.hpp"
 #include "src/records/value_forms.hpp"
 
@@ -84,6 +87,7 @@ struct LoopCells {
       "leader", LeaderRecord{std::nullopt, 0, std::chrono::steady_clock::now(), true}};
   runtime::StrandOwned<bool> in_making_process{"in_making_process", false};
   runtime::ConcurrentMap<records::Transaction> mempool{"mempool"};
+  SharedLedger ledger;
 
  private:
   DeadlineClock clock_ = [] { return std::chrono::steady_clock::now(); };

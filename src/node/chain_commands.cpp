@@ -9,6 +9,7 @@
 #include "src/chain/validator_removal.hpp"
 #include "src/node/handshaking.hpp"
 #include "src/node/leader_timer.hpp"
+#include "src/node/ledger_rebuild.hpp"
 #include "src/node/loop_actions.hpp"
 #include "src/node/mempool_task.hpp"
 #include "src/node/next_leader.hpp"
@@ -126,6 +127,12 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   if (auto reloaded = co_await state.in.offload.run(reload); !reloaded) {
     co_return fail(state, reloaded.error().text);
   }
+  auto rebuild = [db = state.in.db, own = state.in.identity.wallet_key] {
+    return rebuild_ledger(db, own);
+  };
+  auto ledger = co_await state.in.offload.run(rebuild);
+  if (!ledger) co_return fail(state, ledger.error());
+  state.cells->ledger.replace(std::move(*ledger));
   base::write_log(std::string("res.is_alone: ") + (syncing.is_alone ? "true" : "false"));
   if (syncing.is_alone) {
     co_await send_sync_message(state, sync);

@@ -2,6 +2,7 @@
 
 #include "src/base/write_log.hpp"
 #include "src/node/branches.hpp"
+#include "src/node/ledger_rebuild.hpp"
 #include "src/node/loop_actions.hpp"
 #include "src/node/loop_texts.hpp"
 #include "src/node/relay_balance.hpp"
@@ -40,6 +41,10 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const records::PeerId& 
     state.replace_stop_reason(balance.error());
     co_return Flow::kEnd;
   }
+  const records::Amount held = state.cells->ledger.read(
+      [&](const chain::Ledger& ledger) { return ledger.balance(state.in.identity.wallet_key); });
+  log_balance_disagreement("the relay's balance service", state.in.identity.wallet_key, *balance,
+                           held);
   BalanceUpdate credit;
   credit.operation = "plus";
   credit.amount = decimal::rescale(*balance, 12);

@@ -8,6 +8,7 @@
 #include "src/node/branches.hpp"
 #include "src/node/host_pump.hpp"
 #include "src/node/input_queues.hpp"
+#include "src/node/ledger_rebuild.hpp"
 #include "src/node/loop_actions.hpp"
 #include "src/node/relays.hpp"
 #include "src/store/get_last_block.hpp"
@@ -160,6 +161,16 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
       co_await state.tasks.end();
       co_return RunSummary{};
     }
+    auto rebuild = [db = state.in.db, own = state.in.identity.wallet_key] {
+      return rebuild_ledger(db, own);
+    };
+    auto ledger = co_await state.in.offload.run(rebuild);
+    if (!ledger) {
+      co_await fail_start(state, ledger.error());
+      co_await state.tasks.end();
+      co_return RunSummary{};
+    }
+    state.cells->ledger.replace(std::move(*ledger));
   }
 
   auto [input_tx, input_rx] = runtime::make_channel<LoopInput>();

@@ -6,13 +6,13 @@
 
 #include "src/base/write_log.hpp"
 #include "src/chain/block_validation.hpp"
+#include "src/chain/transaction_rule.hpp"
 #include "src/chain/validator_registration.hpp"
 #include "src/chain/validator_removal.hpp"
 #include "src/node/gossip_tasks.hpp"
 #include "src/node/leader_timer.hpp"
 #include "src/node/loop_actions.hpp"
 #include "src/node/next_leader.hpp"
-#include "src/node/transaction_check.hpp"
 #include "src/records/message_json.hpp"
 #include "src/store/record_queries.hpp"
 
@@ -209,8 +209,9 @@ Handled on_transaction(LoopState& state, SyncState& sync, records::Transaction t
   if (!sync.synced) {
     return {};
   }
-  if (auto checked = check_transaction(transaction); !checked) {
-    base::write_log(checked.error());
+  // What needs no chain is refused here already; the mempool task checks the rest of the rule.
+  if (auto checked = chain::check_transaction_form(transaction); !checked) {
+    base::write_log(chain::refusal_text(checked.error()));
     return {};
   }
   if (!state.mempool.send(

@@ -4,8 +4,9 @@
 // Until the start-up sync is over (`synced`), blocks (once per header hash), sync messages and
 // departures are held in SyncState for the block syncing, each list bounded by kHeldLimit (the
 // oldest goes, with a log line), and transactions are dropped. Afterwards:
-//   Transaction  checked (transaction_check.hpp), then an "add" on the mempool channel whose
-//                `trigger` is set once the own SyncMessage has gone out;
+//   Transaction  its form checked (chain::check_transaction_form), then an "add" on the mempool
+//                channel, whose task checks the whole rule, with `trigger` set once the own
+//                SyncMessage has gone out;
 //   Outnode      accepted only from the departed peer itself or a known relay
 //                (may_announce_departure); it leaves `announced_peers` and goes to the outnode
 //                task;

@@ -107,15 +107,19 @@ std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs&
   std::optional<std::string> rejection;
   for (const auto& held : state.received_blocks) {
     const records::Block& block = held.block;
-    const chain::ChainView view{state.last_block, in.leader,
-                                registered_wallet(in.db, block.header.validator)};
-    if (auto checked = chain::check_block(block, view); !checked) {
+    const auto wallet = registered_wallet(in.db, block.header.validator);
+    auto checked = in.ledger.read([&](const chain::Ledger& ledger) {
+      return chain::check_block(block,
+                                chain::ChainView{state.last_block, in.leader, wallet, ledger});
+    });
+    if (!checked) {
       if (!rejection) rejection = checked.error();
       continue;
     }
     if (!chain::store_block(block, in.db, state.last_block)) {
       return std::unexpected(std::string(kInsertBlockFailed));
     }
+    in.ledger.apply(block);
     if (auto counted = chain::update_waiting(in.db, block.header.validator, block.header.number);
         !counted) {
       return counted;

@@ -16,7 +16,8 @@
 // `announced_peers`) and the held departures are cleared, so a later run does not apply and
 // announce them again; held blocks stored already (by header hash: a dump newer than the gossip
 // holds them) are dropped; with two or more left they are sorted; then each held block is checked
-// (chain::check_block), stored as `last_block` (chain::store_block), its producer's
+// (chain::check_block, against `ledger`), stored as `last_block` (chain::store_block) and
+// applied to `ledger`, its producer's
 // waiting set, the block handed to `book` (the mempool and balance bookkeeping of an accepted
 // block); the first
 // rejection is remembered and the run goes on; "pull validators..."; every stored validator
@@ -33,6 +34,7 @@
 
 #include "platform/mongo/client.hpp"
 #include "src/base/event_sink.hpp"
+#include "src/node/shared_ledger.hpp"
 #include "src/node/sync_state.hpp"
 
 namespace node {
@@ -54,6 +56,8 @@ struct SyncInputs {
   std::optional<records::PeerId> leader;  // the expected producer, if any
   // The bookkeeping of a block that was checked and stored.
   std::function<void(const records::Block&)> book;
+  // What the stored chain holds; each held block is checked against it and applied once stored.
+  SharedLedger& ledger;
 };
 
 std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs& in);

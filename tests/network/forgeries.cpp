@@ -3,7 +3,7 @@
 #include "platform/crypto/sha.hpp"
 #include "src/chain/block_validation.hpp"
 #include "src/chain/testing/chain.hpp"
-#include "src/node/transaction_check.hpp"
+#include "src/chain/transaction_rule.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/wallet/key_pair.hpp"
@@ -42,6 +42,13 @@ std::string data_hash(const records::TrxData& data) {
   std::string text;
   records::encode_trx_data(text, data);
   return crypto::sha256_hex(std::string_view{text});
+}
+
+// A wallet no block ever paid.
+chain::Producer fresh_wallet() {
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
+  return chain::Producer{records::WalletAddress{pair.public_key}, records::unset_peer_id(),
+                         pair.phrase};
 }
 
 }  // namespace
@@ -105,6 +112,23 @@ std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const chain::Produce
           [&](records::Coinbase& c) { more(c.data.relay_fee.data.value); });
   }
   {
+    // Signed by the leader itself, every other check passing: only a transaction of the block
+    // breaks the transaction rule.
+    auto carrying = [&](std::string what, std::string_view rejection,
+                        records::Transaction transaction) {
+      forged.push_back({std::move(what), next_after(tip, tip.leader_key, {std::move(transaction)}),
+                        cause(rejection)});
+    };
+    auto forged_signature = signed_transaction(tip.leader_key, tip.relay_wallet, "1");
+    forged_signature.sign.signatgure.bytes[0] ^= 1;
+    carrying("a leader's block with a forged signature", r::kTransactionSignature,
+             std::move(forged_signature));
+    carrying("a leader's block paying coins from nothing", r::kTransactionFunds,
+             signed_transaction(fresh_wallet(), tip.relay_wallet, "500"));
+    carrying("a leader's block taking coins from another wallet", r::kTransactionNegative,
+             signed_transaction(fresh_wallet(), tip.leader_key.wallet, "-7"));
+  }
+  {
     // Numbers that do not come next: the newest once more, and one far ahead.
     auto again = next_after(tip, posing_leader);
     again.header.number = tip.newest.header.number;
@@ -119,7 +143,7 @@ std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const chain::Produce
 std::vector<ForgedTransaction> forged_transactions(const chain::Producer& victim,
                                                    const chain::Producer& forger,
                                                    const records::WalletAddress& to) {
-  namespace r = node::gossip::refusals;
+  namespace r = chain::transaction_refusals;
   std::vector<ForgedTransaction> forged;
   const std::string value = "0.25";
   auto refusal = [](std::string_view why, const records::Transaction& t) {
@@ -160,6 +184,13 @@ std::vector<ForgedTransaction> forged_transactions(const chain::Producer& victim
     sign_hash(other_key, forger.phrase);
     forged.push_back(
         {"the forger's key under the victim's name", other_key, refusal(r::kKey, other_key)});
+  }
+  {
+    auto from_nothing = signed_transaction(fresh_wallet(), to, "500");
+    forged.push_back({"coins from nothing", from_nothing, refusal(r::kFunds, from_nothing)});
+    auto negative = signed_transaction(fresh_wallet(), victim.wallet, "-7");
+    forged.push_back({"coins taken from the victim by a negative transfer", negative,
+                      refusal(r::kNegative, negative)});
   }
   return forged;
 }

@@ -51,7 +51,9 @@ struct ForgedTransaction {
 // Transactions from `victim` (phrase and wallet) to `to` that are not what they claim to be:
 // an altered value under the old hash, an altered value re-hashed under the old signature, no
 // signature at all, the forger's signature under the victim's key, the forger's key under the
-// victim's `from`. Each transaction carries a fresh salt, so no two calls forge the same hash.
+// victim's `from`; and, from wallets that never held a coin, a spend of 500 and a negative
+// transfer to the victim. Each transaction carries a fresh salt, so no two calls forge the same
+// hash.
 std::vector<ForgedTransaction> forged_transactions(const chain::Producer& victim,
                                                    const chain::Producer& forger,
                                                    const records::WalletAddress& to);

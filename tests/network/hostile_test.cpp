@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "src/chain/transaction_rule.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -299,6 +300,18 @@ TEST_F(HostileMesh, ForgeriesChangeNothing) {
     ASSERT_TRUE(peer->publish(transaction_message(forged.transaction)));
     expect_logged(forged.refusal);
   }
+  // A transaction of a stored block published again, with another `date` (which neither its hash
+  // nor its signature covers), so that the gossip layer takes it for a new message, as it takes
+  // the same message once its memory of it has gone.
+  const records::Transaction* replayed = nullptr;
+  for (const auto& block : chain) {
+    if (!block.body.transactions.empty()) replayed = &block.body.transactions.front();
+  }
+  ASSERT_NE(replayed, nullptr) << "no stored transaction to replay";
+  records::Transaction replay = *replayed;
+  replay.date = "again";
+  ASSERT_TRUE(peer->publish(transaction_message(replay)));
+  expect_logged(std::string(chain::transaction_refusals::kStored) + replayed->hash);
 
   // A departure of the leader, then one of another validator after the peer has announced
   // itself as a relay (a known relay's word on departures counts).
@@ -317,6 +330,15 @@ TEST_F(HostileMesh, ForgeriesChangeNothing) {
   EXPECT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
   ASSERT_NO_FATAL_FAILURE(expect_every_transaction_stored(watch));
   expect_nothing_changed(validators_before, forged_hashes);
+  for (NodeProcess* node : running_nodes()) {
+    std::size_t stored = 0;
+    for (const auto& block : node->blocks()) {
+      for (const auto& transaction : block.body.transactions) {
+        if (transaction.hash == replayed->hash) ++stored;
+      }
+    }
+    EXPECT_EQ(stored, 1u) << node->spec().folder << " stored the replay again";
+  }
 }
 
 // The flood reaches each node behind a relay's queue and keeps every node's loop busy, so the

@@ -116,6 +116,12 @@ struct Devnet::State {
     return relays.empty() ? RelaySnapshot{} : relays.front()->snapshot();
   }
 
+  // Why the relay that would publish a submitted transaction refuses it, if it does.
+  std::optional<std::string> refusal(const records::Transaction& transaction) const {
+    const Relay* relay = submitting_relay();
+    return relay == nullptr ? std::nullopt : relay->transaction_refusal(transaction);
+  }
+
   // The relay that publishes submitted transactions: the first running one, if any.
   Relay* submitting_relay() const {
     for (const auto& relay : relays) {
@@ -196,7 +202,8 @@ std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
          return shared->relay_list;
        },
        &shared->events,
-       [shared](const records::Transaction& transaction) { return shared->submit(transaction); }});
+       [shared](const records::Transaction& transaction) { return shared->submit(transaction); },
+       [shared](const records::Transaction& transaction) { return shared->refusal(transaction); }});
   // Before the dump's "/downloads/" prefix, which would take every download.
   for (auto& route : update_routes(options.service.update)) routes.push_back(std::move(route));
   for (auto& route :

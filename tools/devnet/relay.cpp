@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include "platform/p2p/host/standard_stack.hpp"
+#include "src/chain/block_reward.hpp"
+#include "src/chain/transaction_rule.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/service_json.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -147,6 +149,15 @@ std::vector<records::Block> Relay::blocks_after(std::int64_t number) const {
 RelaySnapshot Relay::snapshot() const {
   std::lock_guard lock(mutex_);
   return state_.snapshot();
+}
+
+std::optional<std::string> Relay::transaction_refusal(
+    const records::Transaction& transaction) const {
+  std::lock_guard lock(mutex_);
+  const records::Amount nothing_pending = decimal::rescale(records::Amount{}, chain::kAmountScale);
+  auto checked = chain::check_transaction(transaction, state_.ledger(), nothing_pending);
+  if (checked) return std::nullopt;
+  return chain::refusal_text(checked.error());
 }
 
 std::string Relay::balance_of(const std::string& wallet) const {

@@ -60,6 +60,9 @@ class Relay {
   std::vector<records::Block> blocks_after(std::int64_t number) const;
   RelaySnapshot snapshot() const;
   std::string balance_of(const std::string& wallet) const;
+  // Why a node would refuse `transaction` at intake given the relay's chain (the transaction
+  // rule, with nothing pending), or nothing when it would take it.
+  std::optional<std::string> transaction_refusal(const records::Transaction& transaction) const;
 
  private:
   boost::asio::awaitable<std::expected<void, std::string>> start_host();

@@ -43,7 +43,9 @@ std::string gossip_tag(const records::GossipMessage& message) {
 
 RelayState::RelayState(records::WalletAddress wallet, std::vector<records::Block> chain,
                        std::size_t reply_limit)
-    : wallet_(wallet), chain_(std::move(chain)), reply_limit_(reply_limit) {}
+    : wallet_(wallet), chain_(std::move(chain)), reply_limit_(reply_limit) {
+  for (const records::Block& block : chain_) ledger_.apply(block);
+}
 
 std::vector<records::Block> RelayState::newest_blocks_within(std::size_t budget) const {
   auto first = chain_.end();
@@ -243,8 +245,8 @@ std::optional<std::string> RelayState::refusal(const records::Block& block) cons
   if (!chain_.empty()) {
     last_block.push_back(chain_.back());
   }
-  auto rejection =
-      chain::find_rejection(block, chain::ChainView{last_block, std::nullopt, producer_wallet});
+  auto rejection = chain::find_rejection(
+      block, chain::ChainView{last_block, std::nullopt, producer_wallet, ledger_});
   if (rejection) {
     return std::move(rejection->text);
   }
@@ -253,6 +255,7 @@ std::optional<std::string> RelayState::refusal(const records::Block& block) cons
 
 void RelayState::append(const records::Block& block) {
   chain_.push_back(block);
+  ledger_.apply(block);
   if (auto producer = validators_.find(block.header.validator); producer != validators_.end()) {
     producer->second.record.waiting = block.header.number;
   }

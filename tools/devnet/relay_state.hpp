@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "src/chain/ledger.hpp"
 #include "src/records/messages.hpp"
 #include "tools/devnet/devnet.hpp"
 #include "tools/devnet/events.hpp"
@@ -51,6 +52,8 @@ class RelayState {
              std::size_t reply_limit = kReplyLimit);
 
   const records::WalletAddress& wallet() const { return wallet_; }
+  // What the chain holds for the transaction rule, kept as blocks are appended.
+  const chain::Ledger& ledger() const { return ledger_; }
 
   // The other relays of the devnet: they are never served as validators.
   void set_peer_relays(std::set<p2p::PeerId> relays) { relays_ = std::move(relays); }
@@ -111,6 +114,7 @@ class RelayState {
 
   records::WalletAddress wallet_;
   std::vector<records::Block> chain_;
+  chain::Ledger ledger_;
   std::size_t reply_limit_;
   std::set<p2p::PeerId> relays_;
   std::map<p2p::PeerId, Connected> connected_;

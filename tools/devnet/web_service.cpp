@@ -77,6 +77,10 @@ HttpResponse submitted_transaction(const WebServiceSources& sources, const HttpR
     return json_response(http::status::ok, records::encode_tx_res(
                                                {"", "error", std::string(kTransactionUnreadable)}));
   }
+  if (auto refused = sources.refusal ? sources.refusal(*transaction) : std::nullopt) {
+    return json_response(http::status::ok,
+                         records::encode_tx_res({transaction->hash, "error", std::move(*refused)}));
+  }
   if (!sources.submit || !sources.submit(*transaction)) {
     return json_response(http::status::ok, records::encode_tx_res({transaction->hash, "error",
                                                                    std::string(kNoRelayRunning)}));

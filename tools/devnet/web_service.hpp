@@ -3,11 +3,15 @@
 // Addresses list; POST "/jrpc/trx" takes a submitted transaction and has a running relay publish
 // it on "Validators", answering TxRes {hash, "success", kTransactionAccepted}, or {"", "error",
 // kTransactionUnreadable} for a body that is no transaction, or {hash, "error", kNoRelayRunning}
-// (always HTTP 200; nothing is checked beyond the transaction's form). Further endpoints (the chain
+// (always HTTP 200). A transaction the nodes would refuse (the transaction rule over the chain of
+// the first running relay) is answered {hash, "error", the refusal's text and hash} and not
+// published, so the window shows the reason. Further endpoints (the chain
 // dump's "/jrpc/lblockchain" and
 // "/downloads/<name>") are further routes of web_service_routes.
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +29,8 @@ struct WebServiceSources {
   EventLog* events = nullptr;
   // Publishes a submitted transaction from a running relay; false when none runs.
   std::function<bool(const records::Transaction&)> submit;
+  // Why the nodes would refuse a transaction, or nothing.
+  std::function<std::optional<std::string>(const records::Transaction&)> refusal;
 };
 
 inline constexpr std::string_view kTransactionAccepted = "Transaction accepted";

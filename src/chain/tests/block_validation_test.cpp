@@ -40,7 +40,9 @@ class CheckBlock : public ::testing::Test {
                                          const std::vector<records::Block>& last_block,
                                          std::optional<records::PeerId> leader = std::nullopt,
                                          std::optional<records::WalletAddress> wallet = {}) {
-    return check_block(block, ChainView{last_block, std::move(leader), wallet});
+    Ledger ledger;
+    for (const records::Block& stored : last_block) ledger.apply(stored);
+    return check_block(block, ChainView{last_block, std::move(leader), wallet, ledger});
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "src/chain/block_making.hpp"
+#include "src/chain/block_validation.hpp"
 #include "src/chain/testing/chain.hpp"
 #include "src/node/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -55,6 +56,14 @@ class ProcessBlock : public testing::LoopTest {
     return runtime::testing::run_blocking(
         pool_, process_block_message(*state_, sync_, message, /*producer_known=*/true));
   }
+  // The ledger as after `first` and a block that paid the own wallet 50 (not stored: what the
+  // rule reads is the ledger).
+  void fund(const records::Block& first) {
+    state_->cells->ledger.apply(first);
+    state_->cells->ledger.apply(chain::testing::next_block(
+        {}, chain::Producer{identity_.wallet_key, random_peer_id(), own_.phrase}, other_.wallet,
+        random_peer_id(), clock_));
+  }
   template <class T>
   std::vector<T> drain(runtime::Receiver<T>& rx) {
     std::vector<T> all;
@@ -74,6 +83,7 @@ class ProcessBlock : public testing::LoopTest {
 TEST_F(ProcessBlock, AnAcceptedBlockIsStoredBookedAndItsNextLeaderApplied) {
   const records::Block first = block_after({}, {});
   sync_.last_block = {first};
+  fund(first);
   sync_.sync_message_pending = false;
   const records::Transaction known = own_spend("2");      // in the mempool: not booked here
   const records::Transaction unseen = own_spend("3");     // never seen: booked as a spend
@@ -116,6 +126,7 @@ TEST_F(ProcessBlock, AnAcceptedBlockIsStoredBookedAndItsNextLeaderApplied) {
 TEST_F(ProcessBlock, ARejectedBlockLeavesEverythingAsItWas) {
   const records::Block first = block_after({}, {});
   sync_.last_block = {first};
+  fund(first);
   const records::Transaction unseen = own_spend("3");
   records::Block second = block_after({first}, {unseen});
   second.body.coinbase.data.fees = *decimal::parse("9");  // overpaid, signed over as it stands
@@ -131,6 +142,63 @@ TEST_F(ProcessBlock, ARejectedBlockLeavesEverythingAsItWas) {
   ASSERT_TRUE(newest);
   EXPECT_FALSE(newest->has_value());
   EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash);
+}
+
+// A block whose every other check passes but one of whose transactions breaks the transaction
+// rule is rejected with that rule's text before any mempool or balance effect, and not stored.
+TEST_F(ProcessBlock, ABlockWithATransactionThatBreaksTheRuleChangesNothing) {
+  namespace r = chain::rejections;
+  const records::Transaction stored = own_spend("1");
+  const records::Block first = block_after({}, {stored});
+  sync_.last_block = {first};
+  fund(first);  // the own wallet holds 50 - 1.5
+  const wallet::GeneratedPair fresh = wallet::generate_keypair();
+  const records::WalletAddress fresh_key{fresh.public_key};
+  auto from_fresh = [&](std::string_view value, std::string_view fee) {
+    return *wallet::build_transaction(fresh.phrase, fresh_key,
+                                      wallet::wallet_address(fresh_key.key), other_.wallet,
+                                      *decimal::parse(value), *decimal::parse(fee), "");
+  };
+  records::Transaction forged = own_spend("2");
+  forged.sign.signatgure.bytes[7] ^= 1;
+  records::Transaction rehashed = own_spend("2");
+  rehashed.data.value = *decimal::parse("20");
+  const records::Transaction twice = own_spend("2");
+  struct Case {
+    const char* name;
+    std::vector<records::Transaction> transactions;
+    std::string_view rejection;
+  };
+  const Case cases[] = {
+      {"coins from nothing", {from_fresh("500", "5")}, r::kTransactionFunds},
+      {"coins taken from another wallet", {from_fresh("-7", "-0.07")}, r::kTransactionNegative},
+      {"a replay of a stored one", {stored}, r::kTransactionStored},
+      {"twice in the block", {twice, twice}, r::kTransactionTwice},
+      {"a forged signature", {forged}, r::kTransactionSignature},
+      {"a hash not of its data", {rehashed}, r::kTransactionHash},
+      {"an overspend with the block's earlier one",
+       {own_spend("40"), own_spend("8")},
+       r::kTransactionFunds},
+  };
+  state_->cells->mempool.insert(twice.hash, twice);
+  for (const Case& c : cases) {
+    const records::Block second = block_after({first}, c.transactions);
+    const auto verdict = process(records::BlockMessage{second, random_peer_id()});
+    ASSERT_FALSE(verdict.has_value()) << c.name;
+    EXPECT_EQ(verdict.error().origin, Fault::Origin::kRemote) << c.name;
+    EXPECT_EQ(verdict.error().text, c.rejection) << c.name;
+    EXPECT_TRUE(drain(*mempool_rx_).empty()) << c.name;
+    EXPECT_TRUE(drain(*balance_rx_).empty()) << c.name;
+    EXPECT_TRUE(state_->cells->mempool.contains(twice.hash)) << c.name;
+    auto newest = store::get_last_block(*db_);
+    ASSERT_TRUE(newest) << c.name;
+    EXPECT_FALSE(newest->has_value()) << c.name;
+    EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash) << c.name;
+  }
+  EXPECT_EQ(state_->cells->ledger.read([&](const chain::Ledger& ledger) {
+    return decimal::to_string(ledger.balance(identity_.wallet_key));
+  }),
+            "48.500000000000");
 }
 
 // A sound block that the database does not take is the node's own failure, not a rejection.

@@ -11,8 +11,8 @@
 #include "platform/runtime/thread_pool.hpp"
 #include "src/base/settings.hpp"
 #include "src/base/testing/recording_sink.hpp"
+#include "src/chain/testing/chain.hpp"
 #include "src/node/mempool_task.hpp"
-#include "src/node/transaction_check.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -31,52 +31,13 @@ struct Wallet {
   records::WalletAddress key{pair.public_key};
   std::string address() const { return records::wallet_address_text(key); }
 
-  records::Transaction pay(std::string_view value = "10", std::string_view fee = "0.1") const {
+  // Nothing by default: a wallet that holds nothing may send that.
+  records::Transaction pay(std::string_view value = "0", std::string_view fee = "0") const {
     const records::WalletAddress payee{wallet::generate_keypair().public_key};
     return *wallet::build_transaction(pair.phrase, key, address(), payee, amount(value),
                                       amount(fee), "");
   }
 };
-
-TEST(TransactionCheck, TakesOnlyTransactionsThatAreWhatTheyClaim) {
-  const Wallet sender;
-  const Wallet other;
-  // Signed over the hash text instead of the data: the other form peers use.
-  auto over_hash = [&] {
-    records::Transaction t = sender.pay();
-    auto signature = wallet::sign_with_phrase(sender.pair.phrase, crypto::bytes_of(t.hash));
-    std::copy(signature->begin(), signature->end(), t.sign.signatgure.bytes.begin());
-    return t;
-  };
-  struct Case {
-    const char* name;
-    records::Transaction transaction;
-    std::string_view refusal;  // empty: taken
-  };
-  records::Transaction wrong_hash = sender.pay();
-  wrong_hash.data.value = amount("1000");  // the stated hash no longer covers the data
-  records::Transaction foreign_key = sender.pay();
-  foreign_key.data.from = other.address();
-  foreign_key.hash = records::transaction_hash(foreign_key.data);
-  records::Transaction forged = sender.pay();
-  forged.sign.signatgure.bytes[0] ^= 1;
-  const Case cases[] = {
-      {"signed over the data", sender.pay(), ""},
-      {"signed over the hash text", over_hash(), ""},
-      {"hash not of its data", wrong_hash, gossip::refusals::kHash},
-      {"key not the sender's wallet", foreign_key, gossip::refusals::kKey},
-      {"signature broken", forged, gossip::refusals::kSignature},
-  };
-  for (const Case& c : cases) {
-    auto checked = gossip::check_transaction(c.transaction);
-    if (c.refusal.empty()) {
-      EXPECT_TRUE(checked.has_value()) << c.name << ": " << checked.error();
-    } else {
-      ASSERT_FALSE(checked.has_value()) << c.name;
-      EXPECT_EQ(checked.error(), std::string(c.refusal) + c.transaction.hash) << c.name;
-    }
-  }
-}
 
 TEST(BlockDecision, AsksForWhatTheCellsCallFor) {
   const auto now = std::chrono::steady_clock::now();
@@ -125,6 +86,14 @@ TEST(BlockDecision, AsksForWhatTheCellsCallFor) {
 
 class MempoolTask : public ::testing::Test {
  protected:
+  // The own wallet holds the reward of one stored block, 50.
+  MempoolTask() {
+    chain::Ledger ledger;
+    ledger.apply(chain::testing::next_block(
+        {}, chain::Producer{own_.key, records::testing::random_peer_id(), own_.pair.phrase},
+        own_.key, records::testing::random_peer_id(), chain::system_clock()));
+    cells_->ledger.replace(std::move(ledger));
+  }
   // Sends `updates`, closes the channel and waits for the task to drain it.
   void run(std::vector<MempoolUpdate> updates) {
     auto [sender, receiver] = runtime::make_channel<MempoolUpdate>();
@@ -211,6 +180,34 @@ TEST_F(MempoolTask, AnUnsentRequestEndsTheProcessOnlyWhileTheRunLasts) {
     run_with(std::move(commands), std::move(receiver));
     EXPECT_EQ(exit_code_, c.exit_code) << c.name;
   }
+}
+
+// Intake takes only what the transaction rule passes, the sender's pending spends counted: coins
+// from nothing, coins taken from another wallet, a forged signature and a spend beyond what is
+// left after the pending ones are refused, and ask nothing of the loop.
+TEST_F(MempoolTask, TakesOnlyWhatTheTransactionRulePasses) {
+  cells_->turn->turn = true;
+  const Wallet fresh;
+  const records::Transaction first = own_.pay("30", "0.3");
+  const records::Transaction beyond = own_.pay("19.6", "0.196");  // 30.3 + 19.796 > 50
+  records::Transaction forged = own_.pay("1", "0.01");
+  forged.sign.signatgure.bytes[5] ^= 1;
+  const std::vector<records::Transaction> refused = {fresh.pay("500", "5"),
+                                                     fresh.pay("-7", "-0.07"), forged, beyond};
+  std::vector<MempoolUpdate> updates{{first, "add", true}};
+  for (const records::Transaction& transaction : refused)
+    updates.push_back({transaction, "add", true});
+  run(std::move(updates));
+  EXPECT_EQ(cells_->mempool.size(), 1u);
+  EXPECT_TRUE(cells_->mempool.contains(first.hash));
+  EXPECT_EQ(commands_sent(), 0u);
+  const auto spends = booked();
+  ASSERT_EQ(spends.size(), 1u);
+  EXPECT_EQ(decimal::to_string(spends[0].amount), "30.300000000000");
+  // What is left after the pending spend is still spendable.
+  const records::Transaction rest = own_.pay("19.5", "0.1");
+  run({{rest, "add", true}});
+  EXPECT_TRUE(cells_->mempool.contains(rest.hash));
 }
 
 TEST_F(MempoolTask, BooksAnOwnSpendOncePerHashEvenWhenItLeavesAndComesBack) {

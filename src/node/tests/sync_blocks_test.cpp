@@ -18,8 +18,9 @@ namespace {
 
 class SyncBlocks : public mongo::testing::DevDatabase {
  protected:
-  SyncInputs inputs() { return {database(), sink_, std::nullopt, nullptr}; }
+  SyncInputs inputs() { return {database(), sink_, std::nullopt, nullptr, ledger_}; }
   base::testing::RecordingSink sink_;
+  SharedLedger ledger_;
 };
 
 TEST_F(SyncBlocks, NothingHeldSucceedsWithItsTwoStatuses) {

@@ -5,8 +5,12 @@
 #include <future>
 #include <map>
 
+#include "src/chain/transaction_rule.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/service_json.hpp"
+#include "src/records/value_forms_json.hpp"
+#include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
 #include "tools/devnet/tests/chain_fixture.hpp"
 #include "tools/devnet/tests/peer_client.hpp"
 #include "tools/devnet/web_service.hpp"
@@ -325,16 +329,51 @@ TEST(Devnet, SubmittedTransactionsAreGossipedByARelay) {
   listener.dial(network.relay(0).p2p_address);
   await_subscription(network, network.relay(0).ip, listener.peer_text());
 
+  auto submitted = [&](const records::Transaction& transaction) {
+    std::string body;
+    records::encode_transaction(body, transaction);
+    return records::decode_tx_res(
+        http_exchange(network.service_url(), http::verb::post, "/jrpc/trx", body).body);
+  };
   const records::Transaction transaction =
       testing::transfer(sender, testing::wallet_of(3), "1.5", "0.015");
-  std::string body;
-  records::encode_transaction(body, transaction);
-  const auto accepted = http_exchange(network.service_url(), http::verb::post, "/jrpc/trx", body);
-  EXPECT_EQ(records::decode_tx_res(accepted.body),
+  EXPECT_EQ(submitted(transaction),
             (records::TxRes{transaction.hash, "success", std::string(kTransactionAccepted)}));
   auto heard = listener.next_gossip();
   ASSERT_TRUE(heard.has_value());
   EXPECT_EQ(heard->first, records::GossipMessage{transaction});
+
+  // A wallet that never held a coin may send nothing, and no more.
+  const wallet::GeneratedPair fresh = wallet::generate_keypair();
+  const records::WalletAddress fresh_key{fresh.public_key};
+  auto from_fresh = [&](std::string_view value, std::string_view fee) {
+    return *wallet::build_transaction(
+        fresh.phrase, fresh_key, records::wallet_address_text(fresh_key), testing::wallet_of(3),
+        *decimal::parse(value), *decimal::parse(fee), "", wallet::Signed::kHashText);
+  };
+  const records::Transaction nothing = from_fresh("0.0", "0.0");
+  EXPECT_EQ(submitted(nothing),
+            (records::TxRes{nothing.hash, "success", std::string(kTransactionAccepted)}));
+  heard = listener.next_gossip();
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(heard->first, records::GossipMessage{nothing});
+
+  // What the nodes would refuse is refused with the reason, and not published.
+  namespace r = chain::transaction_refusals;
+  const records::Transaction from_nothing = from_fresh("500", "5");
+  const records::Transaction negative = from_fresh("-7", "-0.07");
+  records::Transaction forged = from_fresh("0.0", "0.0");
+  forged.sign.signatgure.bytes[0] ^= 1;
+  for (const auto& [transaction, refusal] :
+       {std::pair{from_nothing, r::kFunds}, {negative, r::kNegative}, {forged, r::kSignature}}) {
+    EXPECT_EQ(submitted(transaction),
+              (records::TxRes{transaction.hash, "error", std::string(refusal) + transaction.hash}));
+  }
+  const records::Transaction last = from_fresh("0.0", "0.0");
+  EXPECT_EQ(submitted(last)->status, "success");
+  heard = listener.next_gossip();
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(heard->first, records::GossipMessage{last});  // none of the refused ones came before
 
   const auto refused = http_exchange(network.service_url(), http::verb::post, "/jrpc/trx", "{}");
   EXPECT_EQ(records::decode_tx_res(refused.body),
