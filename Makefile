@@ -12,16 +12,30 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 FUZZ_SECONDS ?= 10
 
-.PHONY: run test setup build build-fuzz build-asan test-dev test-unit test-fuzz test-asan bench format \
+.PHONY: run test setup setup-run build build-run build-fuzz build-asan test-dev test-unit test-fuzz test-asan bench format \
         format-check check-layers check-threads clean
 
 setup:
 	@scripts/setup
 
+# What `make run` needs and no more: no npm packages of the test and benchmark folders.
+setup-run:
+	@scripts/setup --run
+
 build: setup
 	scripts/go-tools
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
+
+# What `make run` starts, and nothing else: the program (with the web interface it embeds), the
+# headless node, the devnet and the database's ping; the Go programs are the database server and
+# the dump and restore tools. The test and benchmark programs are `make build`'s and `make test`'s.
+RUN_TARGETS := marrowvale marrowvale-node devnet devdb_ping
+
+build-run: setup-run
+	scripts/go-tools
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev -j $(JOBS) --target $(RUN_TARGETS)
 
 build-fuzz: setup
 	cmake --preset fuzz >/dev/null
@@ -73,7 +87,7 @@ test-asan: build-asan
 test-fuzz: build-fuzz
 	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
-run: build
+run: build-run
 	scripts/run
 
 bench: setup

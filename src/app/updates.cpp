@@ -3,8 +3,6 @@
 #include <cmath>
 #include <ostream>
 
-#include "src/base/write_log.hpp"
-
 namespace app {
 
 std::uint32_t progress_percent(std::uint64_t received, std::uint64_t total) {
@@ -57,7 +55,7 @@ void auto_update(const updater::UpdaterConfig& config, std::ostream& out, std::o
     return;
   }
   if (!update->has_value()) {
-    base::write_log(kNoUpdates);
+    out << kNoUpdates << std::endl;
     return;
   }
   std::uint64_t received_bytes = 0;

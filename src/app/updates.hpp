@@ -9,9 +9,7 @@
 //   It answers the command's error text when the check or the installation fails; after a
 //   successful installation it restarts, so the page gets no reply.
 // - auto_update, started once at start-up, reports on standard output (a failed download or
-//   installation on standard error) and never to the page; that there is no update, the outcome
-//   of nearly every start, goes to the log file only (base::write_log), where it tells a
-//   person nothing on the console.
+//   installation on standard error), that there is no update included, and never to the page.
 //
 // A package is installed only when its signature verifies with the configured key; anything
 // else is refused with the updater's error and the program file stays as it was. Both block

@@ -8,7 +8,9 @@ script=$1
 ping=$2
 root=$(cd "$(dirname "$script")/.." && pwd)
 scratch=$(mktemp -d)
-trap 'exec 4>&- 5>&-; rm -rf "$scratch"' EXIT
+first=
+# A run that a failed case leaves waiting is ended (its server goes with it).
+trap '[ -n "$first" ] && kill "$first" 2>/dev/null; exec 4>&- 5>&-; rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 answers() { "$ping" "$1/?serverSelectionTimeoutMS=500" >/dev/null 2>&1; }
 unset MARROWVALE_MONGODB_URI

@@ -111,6 +111,10 @@ std::expected<std::string, std::string> make_chain_dump(const DumpSource& source
                          std::chrono::seconds(120)});
   if (!run) return std::unexpected("dump: " + run.error().text);
   if (run->exit_code != 0) return std::unexpected("dump: " + run->standard_error);
+  // The tool writes no folder for a database with nothing in it (a devnet no node has joined
+  // yet): its archive holds nothing, as a collection with nothing in it is left out.
+  std::error_code error;
+  fs::create_directories(out.path / name, error);
   return zip_folder(out.path / name);
 }
 

@@ -9,10 +9,16 @@
 // when a state folder is given, and runs until SIGINT or SIGTERM. With --traffic, two
 // transactions every MS milliseconds keep the nodes' leaders making blocks (traffic.hpp); the
 // relays' chains then start with the first block, which pays the traffic's wallet.
+// The chain dump goes through the database server of the node's setting (MARROWVALE_MONGODB_URI)
+// and the dump tool that scripts/go-tools builds, found from where this program lies, so that
+// the devnet serves it however it is started.
+
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -66,6 +72,18 @@ bool parse_flags(int argc, char** argv, Flags& flags) {
   return args.size() % 2 == 0 && flags.relays >= 1;
 }
 
+// scripts/go-tools builds the dump tool into build/bin, and this program lies in
+// build/PRESET/bin; without the tool there, "mongodump" on the search path.
+std::string dump_tool() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto built = self.parent_path().parent_path().parent_path() / "bin" / "mongodump";
+    if (::access(built.c_str(), X_OK) == 0) return built.string();
+  }
+  return "mongodump";
+}
+
 std::optional<devnet::DevnetOptions> options_of(const Flags& flags) {
   devnet::DevnetOptions options;
   options.relays.clear();
@@ -81,6 +99,7 @@ std::optional<devnet::DevnetOptions> options_of(const Flags& flags) {
   options.service.ip = flags.service.substr(0, colon);
   options.service.port =
       static_cast<std::uint16_t>(std::strtoul(flags.service.c_str() + colon + 1, nullptr, 10));
+  options.service.dump_program = dump_tool();
   return options;
 }
 

@@ -1,6 +1,6 @@
 // Both update paths against a loopback service: what the page hears and what standard output
-// or the log file shows for no update, a verified update (with the restart), a refused package
-// and a failed check; both paths at once; and the progress percent's arithmetic.
+// shows for no update, a verified update (with the restart), a refused package and a failed
+// check; both paths at once; and the progress percent's arithmetic.
 
 #include "src/app/updates.hpp"
 
@@ -76,17 +76,10 @@ TEST_F(UpdatePaths, NoNewerReleaseIsNoUpdate) {
   EXPECT_TRUE(check_for_updates(events, config, restart).has_value());
   EXPECT_EQ(names(),
             (std::vector<std::string>{"available false", "status \"No updates available\""}));
-  // The start-up check's usual outcome goes to the log file, not to the console.
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
   std::ostringstream out, err;
   auto_update(config, out, err, restart);
-  std::filesystem::current_path(previous);
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(out.str(), "No updates available\n");
   EXPECT_EQ(err.str(), "");
-  std::ifstream log(folder / "marrowvale.log");
-  const std::string logged((std::istreambuf_iterator<char>(log)), {});
-  EXPECT_TRUE(logged.ends_with("] No updates available\n")) << logged;
   EXPECT_TRUE(restarts.empty());
 }
 
