@@ -1,27 +1,48 @@
-// The resident memory of a node that joins a chain of N blocks (10, 1,000, 5,000): one
-// `marrowvale-node` program joins a devnet relay that holds the chain (made in memory, served in
-// the handshake reply as far as it fits and in the chain dump), is alone and makes the next
-// block itself; it then makes one more from two submitted transactions. Counters, from
-// /proc/<pid>/status: peak_MB (VmHWM, the join's peak) and settled_MB (VmRSS once the second
-// block is stored, the join long over). The 10-block chain is the floor: what the join adds
-// beyond it should not grow with N. Needs the development database (scripts/with-devdb).
+// What a node's join costs on a chain of N blocks (10, 1,000, 5,000, 10,000; and 100,000 when
+// MARROWVALE_BENCH_LONG_CHAIN is set, as `make bench` does): one `marrowvale-node` program joins
+// a devnet relay that holds the chain (copies of one block made in memory, which link by hash:
+// the node stores handed-over and restored blocks unchecked), served in the handshake reply as
+// far as it fits and in the chain dump; it is alone and makes the next block itself, then one
+// more from two submitted transactions.
+//
+// Memory, from /proc/<pid>/status: peak_MB (VmHWM, the join's peak) and settled_MB (VmRSS once
+// the second block is stored, the join long over). The 10-block chain is the floor: what the join
+// adds beyond it should not grow with N.
+//
+// Time: join_s, from the node's start to its first block (the dump's making, download and restore
+// grow with N); handover_ms, from the restore's end ("Blockchain inserted to mongodb
+// successfully.") to "Syncing Completed": making again the block indexes the restore replaced
+// (index_ms, which grows with N like the restore: measured again after the join), then asking
+// which of the handed-over blocks are stored and storing the others; handed_over, the blocks the
+// reply held (the newest that fit in it); and per_block_ms = (handover_ms - index_ms) /
+// handed_over, with per_block_vs_1000 its ratio to the run at 1,000 blocks (runs go in order of
+// length). That cost must not grow with the chain: the ratio stays near 1. Needs the development
+// database (scripts/with-devdb).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "src/chain/testing/chain.hpp"
+#include "src/node/dump_restore.hpp"
+#include "src/node/loop_texts.hpp"
 #include "src/records/testing/random_peer_id.hpp"
+#include "src/records/value_forms_json.hpp"
+#include "src/store/collections.hpp"
+#include "src/store/db.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tests/network/local_network.hpp"
+#include "tools/devnet/relay_state.hpp"
 
 namespace {
 
 using network_testing::LocalNetwork;
 
-constexpr auto kJoinLimit = std::chrono::minutes(5);
+constexpr std::chrono::milliseconds kJoinLimit = std::chrono::minutes(30);
 
 // The value in kB of the field `name` ("VmRSS:") of /proc/<pid>/status.
 double status_mb(int pid, std::string_view name) {
@@ -32,7 +53,38 @@ double status_mb(int pid, std::string_view name) {
   return 0;
 }
 
-void BM_JoinMemory(benchmark::State& state) {
+// When the node emitted the status `text` first after `after` (or first at all); none if never.
+std::optional<std::chrono::steady_clock::time_point> status_at(
+    const std::vector<base::testing::RecordedEvent>& events, std::string_view text,
+    std::optional<std::chrono::steady_clock::time_point> after = std::nullopt) {
+  for (const auto& event : events) {
+    if (event.name == "status" && event.payload.value == text && (!after || event.at >= *after)) {
+      return event.at;
+    }
+  }
+  return std::nullopt;
+}
+
+double milliseconds(std::chrono::steady_clock::duration span) {
+  return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// The restore replaced "Blocks" with its indexes, and the node made them again before it asked
+// which handed-over blocks it holds: what making them costs on this chain, measured once more
+// after the join by dropping and making them again.
+double index_making_ms(const network_testing::NodeProcess& node) {
+  auto db = store::connect_database_at(node.database_uri(), node.spec().database_name);
+  if (!db) return 0;
+  mongo::Document drop;
+  drop.append_utf8("dropIndexes", store::kBlocks).append_utf8("index", "*");
+  if (!db->command(drop)) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (!store::create_chain_indexes(*db)) return 0;
+  return milliseconds(std::chrono::steady_clock::now() - start);
+}
+
+void BM_Join(benchmark::State& state) {
+  static std::optional<double> per_block_at_1000;
   const auto length = static_cast<std::size_t>(state.range(0));
   const wallet::GeneratedPair other = wallet::generate_keypair();
   const chain::Producer elsewhere{records::WalletAddress{other.public_key},
@@ -40,12 +92,24 @@ void BM_JoinMemory(benchmark::State& state) {
   const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
   for (auto _ : state) {
     LocalNetwork net;
-    auto chain = chain::testing::chain_of(length, elsewhere, elsewhere.wallet,
-                                          records::testing::random_peer_id(), clock);
+    // The relay makes the dump of a long chain before the first byte of its answer.
+    net.service_timeout_ = kJoinLimit;
+    auto chain = chain::testing::copies_of(
+        chain::testing::next_block({}, elsewhere, elsewhere.wallet,
+                                   records::testing::random_peer_id(), clock),
+        length);
+    // The reply as the relay answers a node that joins alone: its fields beside the blocks.
+    records::Handshake reply{.wallet = records::wallet_address_text(elsewhere.wallet),
+                             .first_node = records::YesNo::kNo,
+                             .is_alone = true,
+                             .status = "ok",
+                             .blocks = {}};
+    const std::size_t handed_over = devnet::handshake_blocks(reply, chain).size();
     if (auto started = net.start_devnet(1, std::move(chain)); !started) {
       state.SkipWithError(started.error().c_str());
       return;
     }
+    const auto start = std::chrono::steady_clock::now();
     auto node = net.start_node(1);
     if (!node) {
       state.SkipWithError(node.error().c_str());
@@ -56,6 +120,7 @@ void BM_JoinMemory(benchmark::State& state) {
       state.SkipWithError("the node made no block after its join");
       return;
     }
+    const auto first_block = std::chrono::steady_clock::now();
     const auto driven = net.drive_blocks(**node, joined + 1, kJoinLimit);
     if (!driven || !*driven) {
       state.SkipWithError("the node made no second block");
@@ -63,15 +128,33 @@ void BM_JoinMemory(benchmark::State& state) {
     }
     state.counters["peak_MB"] = status_mb((*node)->pid(), "VmHWM:");
     state.counters["settled_MB"] = status_mb((*node)->pid(), "VmRSS:");
+
+    const auto events = (*node)->events().events();
+    const auto restored = status_at(events, node::kInserted);
+    const auto completed = status_at(events, node::texts::kSyncingCompleted, restored);
+    if (!restored || !completed) {
+      state.SkipWithError("the node reported no restore, or no completed sync after it");
+      return;
+    }
+    const double handover = milliseconds(*completed - *restored);
+    const double indexes = index_making_ms(**node);
+    const double per_block =
+        (handover - indexes) / static_cast<double>(std::max<std::size_t>(handed_over, 1));
+    if (length == 1'000) per_block_at_1000 = per_block;
+    state.counters["join_s"] = milliseconds(first_block - start) / 1000.0;
+    state.counters["handed_over"] = static_cast<double>(handed_over);
+    state.counters["handover_ms"] = handover;
+    state.counters["index_ms"] = indexes;
+    state.counters["per_block_ms"] = per_block;
+    if (per_block_at_1000) state.counters["per_block_vs_1000"] = per_block / *per_block_at_1000;
   }
 }
-BENCHMARK(BM_JoinMemory)
-    ->Arg(10)
-    ->Arg(1'000)
-    ->Arg(5'000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+
+void lengths(benchmark::internal::Benchmark* bench) {
+  for (const std::int64_t length : {10, 1'000, 5'000, 10'000}) bench->Arg(length);
+  if (std::getenv("MARROWVALE_BENCH_LONG_CHAIN") != nullptr) bench->Arg(100'000);
+}
+BENCHMARK(BM_Join)->Apply(lengths)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

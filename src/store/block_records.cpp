@@ -45,15 +45,11 @@ std::expected<std::set<std::string>, mongo::Error> stored_block_hashes(
     const mongo::Database& db, std::span<const records::Block> blocks) {
   std::set<std::string> stored;
   for (std::size_t from = 0; from < blocks.size(); from += kBlocksPerBatch) {
-    mongo::Array hashes;
+    std::vector<std::string_view> hashes;
     for (std::size_t i = from; i < std::min(blocks.size(), from + kBlocksPerBatch); ++i) {
-      hashes.append_utf8(blocks[i].header.hash);
+      hashes.push_back(blocks[i].header.hash);
     }
-    mongo::Document any_of;
-    any_of.append_array("$in", hashes);
-    mongo::Document filter;
-    filter.append_document("header.hash", any_of);
-    auto cursor = db.collection(kBlocks).find(filter);
+    auto cursor = db.collection(kBlocks).find(any_of("header.hash", hashes));
     if (!cursor) {
       return std::unexpected(std::move(cursor.error()));
     }

@@ -8,6 +8,16 @@ mongo::Document newest_first() {
   return sort;
 }
 
+mongo::Document any_of(std::string_view path, std::span<const std::string_view> texts) {
+  mongo::Array values;
+  for (std::string_view text : texts) values.append_utf8(text);
+  mongo::Document in;
+  in.append_array("$in", values);
+  mongo::Document filter;
+  filter.append_document(path, in);
+  return filter;
+}
+
 std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db) {
   struct Index {
     std::string_view collection;
@@ -22,6 +32,7 @@ std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db
       {kPersons, "wallet", "wallet"},
       {kRelays, "wallet", "wallet"},
       {kOutnodes, "peerid", "peerid"},
+      {kTransactions, "hash", "hash"},
   };
   for (const Index& index : kIndexes) {
     mongo::Document keys;

@@ -1,7 +1,9 @@
-// The collections of the chain database and the one sort order its block queries share.
+// The collections of the chain database, the one sort order its block queries share and the one
+// form of a query for many values of a field.
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string_view>
 
 #include "platform/mongo/client.hpp"
@@ -20,14 +22,19 @@ inline constexpr std::string_view kPersons = "persons";
 // {"header.number": Int32 -1}: newest block first, along the block index.
 mongo::Document newest_first();
 
+// {path: {"$in": [texts, in order]}}: the documents whose `path` is one of `texts` (or an array
+// that holds one), read along the index on `path` value by value, as equality is.
+mongo::Document any_of(std::string_view path, std::span<const std::string_view> texts);
+
 // The indexes behind every query the node makes per block or per message, so that none costs
 // more on a long chain than on a short one: on "Blocks" "header.number" ("header_number", the
-// newest-first reads) and "header.hash" ("header_hash", a block looked up by hash); on
-// "validators" "peerid" and "waiting" (a producer's wallet and counter, the leader's candidates);
-// on "persons" "wallet" (a balance); on "relays" "wallet" (a relay announcement); on "outnodes"
-// "peerid" (a validator announcement from a peer that left). Made where the chain database is set
-// up or wiped and after a restore; an index existing already is no failure. The first failure
-// ends the making.
+// newest-first reads) and "header.hash" ("header_hash", blocks looked up by hash); on
+// "validators" "peerid" and "waiting" (a producer's wallet and counter, the smallest counter and
+// the leader's candidates); on "persons" "wallet" (a balance); on "relays" "wallet" (a relay
+// announcement); on "outnodes" "peerid" (a validator announcement from a peer that left); on
+// "transactions" "hash" (the pending transactions deleted once read). Made where the chain database
+// is set up or wiped and after a restore; an index existing already is no failure. The first
+// failure ends the making.
 std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db);
 
 }  // namespace store

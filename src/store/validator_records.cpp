@@ -25,20 +25,23 @@ std::expected<bool, mongo::Error> holds_peer(const mongo::Database& db, std::str
   return found->has_value();
 }
 
-mongo::Document min_waiting_stage() {
+}  // namespace
+
+std::vector<mongo::Document> smallest_waiting_pipeline() {
+  std::vector<mongo::Document> pipeline(4);
+  pipeline[0].append_document(
+      "$match", mongo::Document().append_document("waiting", mongo::Document().append_null("$ne")));
+  pipeline[1].append_document("$sort", mongo::Document().append_int32("waiting", 1));
+  pipeline[2].append_int32("$limit", 1);
   mongo::Document group;
   group.append_null("_id").append_document("minWaiting",
                                            mongo::Document().append_utf8("$min", "$waiting"));
-  mongo::Document stage;
-  stage.append_document("$group", group);
-  return stage;
+  pipeline[3].append_document("$group", group);
+  return pipeline;
 }
 
-}  // namespace
-
 std::expected<SmallestWaiting, Error> smallest_waiting(const mongo::Database& db) {
-  const mongo::Document pipeline[] = {min_waiting_stage()};
-  auto cursor = db.collection(kValidators).aggregate(pipeline);
+  auto cursor = db.collection(kValidators).aggregate(smallest_waiting_pipeline());
   if (!cursor) {
     return std::unexpected(Error{ErrorKind::kQuery, std::move(cursor.error().text)});
   }
@@ -47,7 +50,12 @@ std::expected<SmallestWaiting, Error> smallest_waiting(const mongo::Database& db
     return std::unexpected(Error{ErrorKind::kCursor, std::move(first.error().text)});
   }
   if (!*first) {
-    return SmallestWaiting{};
+    // No validator has a counter: that is no minimum, and unreadable when validators are stored.
+    auto any = db.collection(kValidators).find_one(mongo::Document());
+    if (!any) {
+      return std::unexpected(Error{ErrorKind::kQuery, std::move(any.error().text)});
+    }
+    return SmallestWaiting{std::nullopt, any->has_value()};
   }
   bson_iter_t iter;
   if (bson_iter_init_find(&iter, (*first)->get(), "minWaiting") && BSON_ITER_HOLDS_INT64(&iter)) {

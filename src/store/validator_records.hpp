@@ -18,14 +18,22 @@
 
 namespace store {
 
-// The smallest `waiting` of "validators" (one $group with $min). `value` is std::nullopt when no
-// validator is stored, and also when the minimum is no Int64 (`unreadable`: a validator without
-// the field, or of another type).
+// The smallest `waiting` of "validators", as $min over the whole collection gives it for counters
+// that are no arrays (a validator without one, or with null, counts for nothing), read along the
+// index on `waiting`:
+// {"$match": {"waiting": {"$ne": null}}}, {"$sort": {"waiting": 1}}, {"$limit": 1}, then
+// {"$group": {"_id": null, "minWaiting": {"$min": "$waiting"}}} over that one validator.
+std::vector<mongo::Document> smallest_waiting_pipeline();
+
+// `value` is std::nullopt when no validator is stored, and also when there is no Int64 minimum
+// (`unreadable`: a minimum of another type, or validators none of which has a counter, which a
+// second read of any one validator tells apart from none).
 struct SmallestWaiting {
   std::optional<std::int64_t> value;
   bool unreadable = false;
 };
-// Failures: kQuery (the aggregation), kCursor (its result), each with the client's message.
+// Failures: kQuery (the aggregation, or the second read), kCursor (its result), each with the
+// client's message.
 std::expected<SmallestWaiting, Error> smallest_waiting(const mongo::Database& db);
 
 // The validators whose `waiting` is `waiting`, in the server's order. A document that is no

@@ -64,6 +64,8 @@ class LocalNetwork {
 
   // How long one second of the timers lasts for the nodes start_node starts.
   std::chrono::milliseconds timer_second_ = NodeSpec{}.timer_second;
+  // How long they wait for each answer of the makers' service (NodeSpec::service_timeout).
+  std::chrono::milliseconds service_timeout_ = NodeSpec{}.service_timeout;
   std::optional<devnet::Devnet> devnet_;
   std::vector<std::unique_ptr<NodeProcess>> nodes_;
   std::optional<TransactionSource> transactions_;

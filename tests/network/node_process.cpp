@@ -63,6 +63,10 @@ std::expected<std::unique_ptr<NodeProcess>, std::string> NodeProcess::start(Node
   variables.push_back("MARROWVALE_RESTART_PAUSE_MS=100");
   variables.push_back("MARROWVALE_RESTART_PAUSE_MAX_MS=2000");
   variables.push_back("MARROWVALE_TIMER_SECOND_MS=" + std::to_string(s.timer_second.count()));
+  if (s.service_timeout.count() > 0) {
+    variables.push_back("MARROWVALE_SERVICE_TIMEOUT_MS=" +
+                        std::to_string(s.service_timeout.count()));
+  }
   variables.push_back("MARROWVALE_WORKING_FOLDER=" + s.folder.string());
   std::vector<char*> env;
   for (auto& variable : variables) env.push_back(variable.data());

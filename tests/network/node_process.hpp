@@ -37,6 +37,9 @@ struct NodeSpec {
   std::filesystem::path folder;  // made by the node's start; its log file is there
   // How long one second of the node's timers lasts.
   std::chrono::milliseconds timer_second{50};
+  // How long the node waits for each answer of the makers' service (the chain dump of a long
+  // chain is made before its first byte); zero: the node's own default.
+  std::chrono::milliseconds service_timeout{0};
   // The node's database server; empty: the suites' (store::database_uri()).
   std::string database_uri{};
   FaultReporter report_fault{};

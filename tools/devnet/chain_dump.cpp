@@ -104,11 +104,12 @@ std::expected<std::string, std::string> make_chain_dump(const DumpSource& source
     return std::unexpected("dump: " + stored.error());
   }
   ScratchFolder out{fs::temp_directory_path() / name};
+  // The dump tool reads a chain of 100,000 blocks from the development server in minutes.
   auto run =
       host::run_process({source.dump_program,
                          {"--uri", source.database_uri, "--db", name, "--out", out.path.string()},
                          {},
-                         std::chrono::seconds(120)});
+                         std::chrono::minutes(30)});
   if (!run) return std::unexpected("dump: " + run.error().text);
   if (run->exit_code != 0) return std::unexpected("dump: " + run->standard_error);
   // The tool writes no folder for a database with nothing in it (a devnet no node has joined

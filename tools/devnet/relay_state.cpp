@@ -47,10 +47,16 @@ RelayState::RelayState(records::WalletAddress wallet, std::vector<records::Block
   for (const records::Block& block : chain_) ledger_.apply(block);
 }
 
-std::vector<records::Block> RelayState::newest_blocks_within(std::size_t budget) const {
-  auto first = chain_.end();
+std::vector<records::Block> handshake_blocks(const records::Handshake& reply,
+                                             std::span<const records::Block> chain,
+                                             std::size_t reply_limit) {
+  records::Handshake frame = reply;
+  frame.blocks.clear();
+  const std::size_t others = records::encode_handshake(frame).size();
+  const std::size_t budget = reply_limit > others ? reply_limit - others : 0;
+  auto first = chain.end();
   std::size_t used = 0;
-  while (first != chain_.begin()) {
+  while (first != chain.begin()) {
     std::string text;
     records::encode_block(text, *(first - 1));
     used += text.size() + (used == 0 ? 0 : 1);  // and the comma before the next block
@@ -59,7 +65,7 @@ std::vector<records::Block> RelayState::newest_blocks_within(std::size_t budget)
     }
     --first;
   }
-  return {first, chain_.end()};
+  return {first, chain.end()};
 }
 
 bool RelayState::on_connected(const p2p::PeerId& peer, const std::string& ip) {
@@ -173,9 +179,7 @@ RequestOutcome RelayState::answer_handshake(const p2p::PeerId& from, const Relay
   reply.is_alone = !others_present;
   const bool failed = options.handshake == HandshakeMode::kError;
   reply.status = failed ? "error" : "ok";
-  // What the reply holds beside its blocks, measured with none.
-  const std::size_t frame = records::encode_handshake(reply).size();
-  reply.blocks = newest_blocks_within(reply_limit_ > frame ? reply_limit_ - frame : 0);
+  reply.blocks = handshake_blocks(reply, chain_, reply_limit_);
   return {records::encode_handshake(reply),
           {},
           !failed,

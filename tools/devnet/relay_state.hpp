@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ struct RelaySnapshot {
 
 // The largest reply a node reads on "/vx/17.0".
 inline constexpr std::size_t kReplyLimit = 10'485'760;
+
+// The newest blocks of `chain`, in order, that a handshake reply of at most `reply_limit` bytes
+// hands over beside the other fields of `reply` (whose own blocks are not counted).
+std::vector<records::Block> handshake_blocks(const records::Handshake& reply,
+                                             std::span<const records::Block> chain,
+                                             std::size_t reply_limit = kReplyLimit);
 
 class RelayState {
  public:
@@ -106,7 +113,6 @@ class RelayState {
   // Why a gossiped block does not join the chain, or nothing when it does.
   std::optional<std::string> refusal(const records::Block& block) const;
 
-  std::vector<records::Block> newest_blocks_within(std::size_t budget) const;
   // Appends a block that passed refusal() and counts it for its producer.
   void append(const records::Block& block);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crypto/sha.hpp"
 #include "src/chain/block_header.hpp"
 #include "src/chain/coinbase.hpp"
 
@@ -34,6 +35,23 @@ inline std::vector<records::Block> chain_of(std::size_t length, const Producer& 
     std::vector<records::Block> last;
     if (!chain.empty()) last.push_back(chain.back());
     chain.push_back(next_block(last, producer, relay_wallet, relay, clock));
+  }
+  return chain;
+}
+
+// `length` copies of `model` from block 1, their numbers, hashes and previous hashes rewritten so
+// that they link: a long chain for the cost of one block made. The hashes are not the blocks' own,
+// so the chain suits only what takes blocks without checking them (a joining node stores the
+// handed-over and the restored blocks as they come).
+inline std::vector<records::Block> copies_of(const records::Block& model, std::size_t length) {
+  auto hash_of = [](std::size_t number) {
+    return crypto::sha256_hex(std::string_view{"copy " + std::to_string(number)});
+  };
+  std::vector<records::Block> chain(length, model);
+  for (std::size_t i = 0; i < length; ++i) {
+    chain[i].header.number = static_cast<std::int64_t>(i + 1);
+    chain[i].header.hash = hash_of(i + 1);
+    if (i > 0) chain[i].header.previous = hash_of(i);
   }
   return chain;
 }

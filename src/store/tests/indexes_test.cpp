@@ -1,13 +1,19 @@
-// The queries the node makes per block or per message, each answered from one of the chain's
-// indexes (create_chain_indexes), as the server's own query plan (explain) shows; and the same
-// answers with the indexes as a full scan would give, on the server the suites run against.
+// The queries the node repeats (per block, per message, per handed-over block), each answered
+// from one of the chain's indexes (create_chain_indexes), as the server's own query plan
+// (explain) shows, and each a full scan without them; and the same answers with the indexes as a
+// full scan would give, on the server the suites run against.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/mongo/tests/dev_database.hpp"
+#include "src/store/block_records.hpp"
 #include "src/store/collections.hpp"
+#include "src/store/transaction_records.hpp"
+#include "src/store/validator_records.hpp"
 
 namespace store {
 namespace {
@@ -20,9 +26,11 @@ mongo::Document json(std::string_view text) {
 
 // Whether a plan reads through an index and neither scans the collection nor sorts in memory:
 // MongoDB names its stages (IXSCAN, COLLSCAN, SORT); the development database passes on its
-// SQL storage's plan, whose steps read "SEARCH/SCAN <table> USING INDEX ..." when an index
-// serves them, "SCAN <table>" alone for a full scan and "USE TEMP B-TREE" for a sort (steps such
-// as "MULTI-INDEX OR" only group the reads under them).
+// SQL storage's plan, whose steps read "SEARCH <table> USING INDEX ..." when an index finds the
+// rows, "SCAN <table> USING INDEX ..." when the rows are read in the index's order (served only
+// when a limit stops that read: "limitPushdown" true, else it reads the whole index), "SCAN
+// <table>" alone for a full scan and "USE TEMP B-TREE" for a sort (steps such as "MULTI-INDEX
+// OR" only group the reads under them).
 bool served_by_index(const std::string& plan) {
   const bool mongodb_index = plan.find("IXSCAN") != std::string::npos;
   const bool mongodb_scan = plan.find("COLLSCAN") != std::string::npos ||
@@ -38,26 +46,94 @@ bool served_by_index(const std::string& plan) {
         step.find("USING COVERING INDEX") == std::string::npos) {
       return false;
     }
+    if (step.starts_with("detail=SCAN") &&
+        plan.find(R"("limitPushdown" : true)") == std::string::npos) {
+      return false;
+    }
     through_index = true;
   }
   return through_index;
 }
 
+// The filter `any_of` makes of `count` hashes "h0", "h1", ..., as JSON.
+std::string any_of_hashes(std::string_view path, std::size_t count) {
+  std::vector<std::string> hashes;
+  for (std::size_t i = 0; i < count; ++i) hashes.push_back("h" + std::to_string(i));
+  const std::vector<std::string_view> views(hashes.begin(), hashes.end());
+  return any_of(path, views).to_json();
+}
+
+std::string smallest_waiting_json() {
+  std::string stages;
+  for (const mongo::Document& stage : smallest_waiting_pipeline()) {
+    stages += (stages.empty() ? "" : ", ") + stage.to_json();
+  }
+  return "[" + stages + "]";
+}
+
+struct Query {
+  const char* what;
+  std::string command;  // the command as the node sends it, explained as it stands
+};
+
+// Every query the node repeats, in the forms it sends them (its own filters and pipeline where it
+// builds them).
+std::vector<Query> repeated_queries() {
+  return {
+      {"the newest block (block making, at start and after a restore)",
+       R"({"find": "Blocks", "filter": {}, "sort": )" + newest_first().to_json() +
+           R"(, "limit": {"$numberLong": "1"}})"},
+      {"a page of the latest blocks",
+       R"({"find": "Blocks", "filter": {}, "sort": )" + newest_first().to_json() +
+           R"(, "skip": {"$numberLong": "4"}, "limit": {"$numberLong": "4"}})"},
+      {"a block by its hash (sync, handshake)",
+       R"({"find": "Blocks", "filter": {"header.hash": "h2"}, "limit": 1})"},
+      {"which of a batch of handed-over blocks are stored (handshake)",
+       R"({"find": "Blocks", "filter": )" + any_of_hashes("header.hash", kBlocksPerBatch) + "}"},
+      {"a producer's wallet and waiting counter",
+       R"({"find": "validators", "filter": {"peerid": "p2"}})"},
+      {"the smallest waiting counter (leader choice)",
+       R"({"aggregate": "validators", "pipeline": )" + smallest_waiting_json() +
+           R"(, "cursor": {}})"},
+      {"the leader's candidates",
+       R"({"find": "validators", "filter": {"waiting": {"$numberLong": "1"}}})"},
+      {"a producer's new waiting counter",
+       R"({"update": "validators", "updates": [{"q": {"peerid": "p2"},
+           "u": {"$set": {"waiting": {"$numberLong": "3"}}}, "multi": false}]})"},
+      {"a departed validator",
+       R"({"delete": "validators", "deletes": [{"q": {"peerid": "p2"}, "limit": 1}]})"},
+      {"a batch of pending transactions read back (after a restore)",
+       R"({"delete": "transactions", "deletes": [{"q": )" +
+           any_of_hashes("hash", kTransactionsPerDelete) + R"(, "limit": 0}]})"},
+      {"a balance", R"({"find": "persons", "filter": {"wallet": "w2"}, "limit": 1})"},
+      {"a relay announcement", R"({"find": "relays", "filter": {"wallet": "w2"}, "limit": 1})"},
+      {"a validator announcement from a departed peer",
+       R"({"find": "outnodes", "filter": {"peerid": "p4"}, "limit": 1})"},
+  };
+}
+
 class ChainIndexes : public mongo::testing::DevDatabase {
  protected:
-  void SetUp() override {
-    DevDatabase::SetUp();
-    ASSERT_TRUE(create_chain_indexes(database()));
-  }
   void store(std::string_view collection, std::initializer_list<std::string_view> documents) {
     for (std::string_view text : documents) {
       ASSERT_TRUE(database().collection(collection).insert_one(json(text))) << text;
     }
   }
-  // The explained plan of a find (queryPlanner verbosity), as relaxed JSON.
-  std::string plan_of(std::string_view find) {
-    auto answer = database().command(
-        json(R"({"explain": )" + std::string(find) + R"(, "verbosity": "queryPlanner"})"));
+  // Two documents in every collection the queries read, so that each collection exists.
+  void store_some() {
+    store(kBlocks, {R"({"header": {"number": {"$numberLong": "1"}, "hash": "h1"}})",
+                    R"({"header": {"number": {"$numberLong": "2"}, "hash": "h2"}})"});
+    store(kValidators, {R"({"peerid": "p1", "waiting": {"$numberLong": "1"}})",
+                        R"({"peerid": "p2", "waiting": {"$numberLong": "2"}})"});
+    store(kPersons, {R"({"wallet": "w1"})", R"({"wallet": "w2"})"});
+    store(kRelays, {R"({"wallet": "w1"})", R"({"wallet": "w2"})"});
+    store(kOutnodes, {R"({"peerid": "p3"})", R"({"peerid": "p4"})"});
+    store(kTransactions, {R"({"hash": "h1"})", R"({"hash": "h2"})"});
+  }
+  // The explained plan of a command (queryPlanner verbosity), as relaxed JSON.
+  std::string plan_of(const std::string& command) {
+    auto answer =
+        database().command(json(R"({"explain": )" + command + R"(, "verbosity": "queryPlanner"})"));
     EXPECT_TRUE(answer) << (answer ? "" : answer.error().text);
     return answer ? answer->to_json() : std::string();
   }
@@ -74,42 +150,26 @@ class ChainIndexes : public mongo::testing::DevDatabase {
   }
 };
 
-TEST_F(ChainIndexes, EveryQueryOfABlockOrAMessageIsServedByAnIndex) {
-  store(kBlocks, {R"({"header": {"number": {"$numberLong": "1"}, "hash": "h1"}})",
-                  R"({"header": {"number": {"$numberLong": "2"}, "hash": "h2"}})"});
-  store(kValidators, {R"({"peerid": "p1", "waiting": {"$numberLong": "1"}})",
-                      R"({"peerid": "p2", "waiting": {"$numberLong": "2"}})"});
-  store(kPersons, {R"({"wallet": "w1"})", R"({"wallet": "w2"})"});
-  store(kRelays, {R"({"wallet": "w1"})", R"({"wallet": "w2"})"});
-  store(kOutnodes, {R"({"peerid": "p3"})", R"({"peerid": "p4"})"});
-  struct Case {
-    const char* query;
-    const char* find;
-  };
-  const Case cases[] = {
-      {"the newest block (at start and after a restore)",
-       R"({"find": "Blocks", "filter": {}, "sort": {"header.number": -1}, "limit": 1})"},
-      {"a page of the latest blocks",
-       R"({"find": "Blocks", "filter": {}, "sort": {"header.number": -1},
-           "skip": {"$numberLong": "4"}, "limit": {"$numberLong": "4"}})"},
-      {"a block by its hash (sync, handshake)",
-       R"({"find": "Blocks", "filter": {"header.hash": "h2"}, "limit": 1})"},
-      {"a producer's wallet and waiting counter",
-       R"({"find": "validators", "filter": {"peerid": "p2"}})"},
-      {"the leader's candidates",
-       R"({"find": "validators", "filter": {"waiting": {"$numberLong": "1"}}})"},
-      {"a balance", R"({"find": "persons", "filter": {"wallet": "w2"}, "limit": 1})"},
-      {"a relay announcement", R"({"find": "relays", "filter": {"wallet": "w2"}, "limit": 1})"},
-      {"a validator announcement from a departed peer",
-       R"({"find": "outnodes", "filter": {"peerid": "p4"}, "limit": 1})"},
-  };
-  for (const Case& c : cases) {
-    const std::string plan = plan_of(c.find);
-    EXPECT_TRUE(served_by_index(plan)) << c.query << ": " << plan;
+TEST_F(ChainIndexes, EveryRepeatedQueryIsServedByAnIndex) {
+  ASSERT_TRUE(create_chain_indexes(database()));
+  store_some();
+  for (const Query& query : repeated_queries()) {
+    const std::string plan = plan_of(query.command);
+    EXPECT_TRUE(served_by_index(plan)) << query.what << ": " << plan;
+  }
+}
+
+// What the check above tells a full scan by: without the indexes every one of them is one.
+TEST_F(ChainIndexes, WithoutTheIndexesEveryRepeatedQueryIsAFullScan) {
+  store_some();
+  for (const Query& query : repeated_queries()) {
+    const std::string plan = plan_of(query.command);
+    EXPECT_FALSE(served_by_index(plan)) << query.what << ": " << plan;
   }
 }
 
 TEST_F(ChainIndexes, IndexedFindsAnswerWhatAFullScanAnswers) {
+  ASSERT_TRUE(create_chain_indexes(database()));
   // Equality matches every numeric type of the same value and an array that holds it, never a
   // string of its digits; a missing field sorts below every number.
   store(kValidators,
@@ -139,6 +199,82 @@ TEST_F(ChainIndexes, IndexedFindsAnswerWhatAFullScanAnswers) {
             (std::vector<std::string>{"unnumbered", "h2"}));
   EXPECT_EQ(texts(std::string(kBlocks), R"({"header.hash": "h10"})", {}, "header.hash"),
             (std::vector<std::string>{"h10"}));
+}
+
+// The smallest counter along the index is the one $min gives over the whole collection: numbers
+// of every type compared by value, before texts; a missing counter or null counts for nothing;
+// validators without any counter, or a minimum of another type than Int64, are unreadable.
+TEST_F(ChainIndexes, TheSmallestWaitingIsTheMinimumOverTheWholeCollection) {
+  struct Case {
+    std::vector<std::string_view> validators;
+    std::optional<std::int64_t> value;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, false},
+      {{R"({"waiting": {"$numberLong": "9"}})", R"({"waiting": {"$numberLong": "4"}})",
+        R"({"waiting": {"$numberLong": "7"}})"},
+       4,
+       false},
+      {{R"({"waiting": null})", R"({"peerid": "none"})", R"({"waiting": {"$numberLong": "6"}})",
+        R"({"waiting": "1"})"},
+       6,
+       false},
+      {{R"({"waiting": {"$numberLong": "-3"}})", R"({"waiting": {"$numberLong": "0"}})"},
+       -3,
+       false},
+      {{R"({"waiting": {"$numberInt": "5"}})", R"({"waiting": {"$numberLong": "6"}})"},
+       std::nullopt,
+       true},
+      {{R"({"waiting": {"$numberDouble": "2.5"}})", R"({"waiting": {"$numberLong": "3"}})"},
+       std::nullopt,
+       true},
+      {{R"({"peerid": "none"})", R"({"waiting": null})"}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(database().drop());
+    ASSERT_TRUE(create_chain_indexes(database()));
+    for (std::string_view validator : c.validators) {
+      ASSERT_TRUE(database().collection(kValidators).insert_one(json(validator)));
+    }
+    auto smallest = smallest_waiting(database());
+    ASSERT_TRUE(smallest);
+    EXPECT_EQ(smallest->value, c.value) << c.validators.size();
+    EXPECT_EQ(smallest->unreadable, c.unreadable) << c.validators.size();
+  }
+}
+
+// Which of many hashes are stored, and the deletes of many, in batches of a query each: exactly
+// the documents whose hash is one of them (also in an array), never a number or another text.
+TEST_F(ChainIndexes, ManyHashesFindAndDeleteExactlyTheirDocuments) {
+  ASSERT_TRUE(create_chain_indexes(database()));
+  const std::size_t count = 2 * kTransactionsPerDelete + 5;
+  std::vector<records::Transaction> pending(count);
+  std::vector<mongo::Document> documents;
+  for (std::size_t i = 0; i < count; ++i) {
+    pending[i].hash = "t" + std::to_string(i);
+    documents.push_back(json(R"({"hash": ")" + pending[i].hash + R"("})"));
+  }
+  ASSERT_TRUE(database().collection(kTransactions).insert_many(documents));
+  store(kTransactions, {R"({"hash": "kept"})", R"({"hash": ["other", "t7"]})",
+                        R"({"hash": {"$numberLong": "7"}})", R"({"other": "t1"})"});
+  ASSERT_TRUE(delete_pending_transactions(database(), pending));
+  EXPECT_EQ(database().collection(kTransactions).count_documents(mongo::Document()), 3);
+  EXPECT_EQ(texts(std::string(kTransactions), "{}", {}, "hash"),
+            (std::vector<std::string>{"kept", "", ""}));
+
+  std::vector<records::Block> handed(count);
+  std::vector<const records::Block*> stored;
+  for (std::size_t i = 0; i < count; ++i) {
+    handed[i].header.hash = "b" + std::to_string(i);
+    if (i % 3 == 0) stored.push_back(&handed[i]);
+  }
+  ASSERT_TRUE(insert_blocks(database(), stored));
+  auto found = stored_block_hashes(database(), handed);
+  ASSERT_TRUE(found);
+  std::set<std::string> expected;
+  for (const records::Block* block : stored) expected.insert(block->header.hash);
+  EXPECT_EQ(*found, expected);
 }
 
 }  // namespace
