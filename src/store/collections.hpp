@@ -25,9 +25,12 @@ mongo::Document newest_first();
 // newest-first reads) and "header.hash" ("header_hash", a block looked up by hash); on
 // "validators" "peerid" and "waiting" (a producer's wallet and counter, the leader's candidates);
 // on "persons" "wallet" (a balance); on "relays" "wallet" (a relay announcement); on "outnodes"
-// "peerid" (a validator announcement from a peer that left). Made where the chain database is set
-// up or wiped and after a restore; an index existing already is no failure. The first failure
-// ends the making.
+// "peerid" (a validator announcement from a peer that left). The block hash index is unique: a
+// hash names one block, so the server refuses to store a block twice (kDuplicateKey). Made where
+// the chain database is set up or wiped and after a restore; an index existing already is no
+// failure. Where the unique index cannot be made (a restored or older store holds blocks that
+// share a hash, or a plain index of that name) a plain one is made in its place, the others
+// follow, and the unique index's refusal is the answer; any other failure ends the making.
 std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db);
 
 }  // namespace store

@@ -66,6 +66,7 @@ std::expected<NodeProcess*, std::string> LocalNetwork::start_node(std::size_t in
                 std::filesystem::temp_directory_path() / name};
   spec.database_uri = std::move(database_uri);
   spec.timer_second = timer_second_;
+  spec.db_outage_limit = db_outage_limit_;
   spec.report_fault = report_fault_;
   if (nodes_.size() <= index) nodes_.resize(index + 1);
   auto started = NodeProcess::start(std::move(spec));

@@ -63,6 +63,8 @@ class LocalNetwork {
 
   // How long one second of the timers lasts for the nodes start_node starts.
   std::chrono::milliseconds timer_second_ = NodeSpec{}.timer_second;
+  // How long they wait for a database that does not answer.
+  std::chrono::milliseconds db_outage_limit_ = NodeSpec{}.db_outage_limit;
   std::optional<devnet::Devnet> devnet_;
   std::vector<std::unique_ptr<NodeProcess>> nodes_;
   std::optional<TransactionSource> transactions_;

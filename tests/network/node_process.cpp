@@ -63,6 +63,7 @@ std::expected<std::unique_ptr<NodeProcess>, std::string> NodeProcess::start(Node
   variables.push_back("MARROWVALE_RESTART_PAUSE_MS=100");
   variables.push_back("MARROWVALE_RESTART_PAUSE_MAX_MS=2000");
   variables.push_back("MARROWVALE_TIMER_SECOND_MS=" + std::to_string(s.timer_second.count()));
+  variables.push_back("MARROWVALE_DB_OUTAGE_LIMIT_MS=" + std::to_string(s.db_outage_limit.count()));
   variables.push_back("MARROWVALE_WORKING_FOLDER=" + s.folder.string());
   std::vector<char*> env;
   for (auto& variable : variables) env.push_back(variable.data());

@@ -37,6 +37,8 @@ struct NodeSpec {
   std::filesystem::path folder;  // made by the node's start; its log file is there
   // How long one second of the node's timers lasts.
   std::chrono::milliseconds timer_second{50};
+  // How long the node waits for a database that does not answer (its own default: 30 s).
+  std::chrono::milliseconds db_outage_limit{30'000};
   // The node's database server; empty: the suites' (store::database_uri()).
   std::string database_uri{};
   FaultReporter report_fault{};
