@@ -27,6 +27,7 @@
 #include "src/chain/testing/chain.hpp"
 #include "src/node/bootstrap.hpp"
 #include "src/node/dump_restore.hpp"
+#include "src/node/shared_ledger.hpp"
 #include "src/node/sync_blocks.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
@@ -211,7 +212,9 @@ void BM_SyncBlocksOf1000Held(benchmark::State& state) {
     for (std::size_t i = 1; i < chain.size(); ++i) {
       sync.received_blocks.push_back({chain::clone_block(chain[i]), random_peer()});
     }
-    const node::SyncInputs inputs{*synced.get(), sink, std::nullopt, nullptr};
+    node::SharedLedger ledger;
+    ledger.apply(chain.front());
+    const node::SyncInputs inputs{*synced.get(), sink, std::nullopt, nullptr, ledger};
     const auto start = Clock::now();
     auto done = node::sync_blocks(sync, inputs);
     const double took = seconds_since(start);

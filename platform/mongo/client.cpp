@@ -12,6 +12,21 @@ struct UriDeleter {
   void operator()(mongoc_uri_t* uri) const { mongoc_uri_destroy(uri); }
 };
 
+std::expected<void, Error> ping_over(const detail::Pool& pool) {
+  detail::PooledClient client(pool);
+  Document command;
+  command.append_int32("ping", 1);
+  bson_error_t error;
+  bson_t reply;
+  const bool ok =
+      mongoc_client_command_simple(client.get(), "admin", command.get(), nullptr, &reply, &error);
+  bson_destroy(&reply);
+  if (!ok) {
+    return std::unexpected(detail::driver_error(kPingFailed, error));
+  }
+  return {};
+}
+
 }  // namespace
 
 namespace detail {
@@ -32,6 +47,9 @@ Error driver_error(std::string_view prefix, const bson_error_t& error) {
       break;
     default:
       break;
+  }
+  if (error.code == MONGOC_ERROR_DUPLICATE_KEY) {
+    kind = ErrorKind::kDuplicateKey;
   }
   return Error{kind, std::string(prefix) + error.message};
 }
@@ -57,22 +75,16 @@ std::expected<Client, Error> Client::connect(std::string_view uri_text) {
         Error{ErrorKind::kInvalidArgument, std::string(kClientFailed) + error.message});
   }
   mongoc_client_pool_set_error_api(pool, MONGOC_ERROR_API_VERSION_2);
-  return Client(detail::Pool(pool, mongoc_client_pool_destroy));
+  return Client(detail::Pool(pool, mongoc_client_pool_destroy),
+                mongoc_uri_get_replica_set(uri.get()) != nullptr);
 }
 
 std::expected<void, Error> Client::ping() const {
-  detail::PooledClient client(pool_);
-  Document command;
-  command.append_int32("ping", 1);
-  bson_error_t error;
-  bson_t reply;
-  const bool ok =
-      mongoc_client_command_simple(client.get(), "admin", command.get(), nullptr, &reply, &error);
-  bson_destroy(&reply);
-  if (!ok) {
-    return std::unexpected(detail::driver_error(kPingFailed, error));
-  }
-  return {};
+  return ping_over(pool_);
+}
+
+std::expected<void, Error> Database::ping() const {
+  return ping_over(pool_);
 }
 
 Collection Database::collection(std::string_view name) const {

@@ -28,6 +28,11 @@ inline constexpr std::int32_t kDefaultSelectionTimeoutMs = 2000;
 class Database {
  public:
   const std::string& name() const { return name_; }
+  // Whether the address names a replica set (its replicaSet option): writes that must outlive a
+  // failover then ask for the majority's acknowledgement (WriteOptions::majority).
+  bool names_replica_set() const { return replica_set_; }
+  // Sends {ping: 1}; kUnavailable while no server (no primary, for a replica set) answers.
+  std::expected<void, Error> ping() const;
   // Looks nothing up on the server; a collection exists once something is stored in it.
   Collection collection(std::string_view name) const;
   // Drops the database with all its collections. Dropping a database that does not exist
@@ -39,10 +44,12 @@ class Database {
 
  private:
   friend class Client;
-  Database(detail::Pool pool, std::string_view name) : pool_(std::move(pool)), name_(name) {}
+  Database(detail::Pool pool, std::string_view name, bool replica_set)
+      : pool_(std::move(pool)), name_(name), replica_set_(replica_set) {}
 
   detail::Pool pool_;
   std::string name_;
+  bool replica_set_ = false;
 };
 
 class Client {
@@ -50,14 +57,15 @@ class Client {
   // Parses a mongodb:// address; fails with kInvalidArgument when it cannot be parsed.
   static std::expected<Client, Error> connect(std::string_view uri);
 
-  Database database(std::string_view name) const { return Database(pool_, name); }
+  Database database(std::string_view name) const { return Database(pool_, name, replica_set_); }
   // Sends {ping: 1} to the admin database.
   std::expected<void, Error> ping() const;
 
  private:
-  explicit Client(detail::Pool pool) : pool_(std::move(pool)) {}
+  Client(detail::Pool pool, bool replica_set) : pool_(std::move(pool)), replica_set_(replica_set) {}
 
   detail::Pool pool_;
+  bool replica_set_ = false;
 };
 
 }  // namespace mongo

@@ -24,6 +24,26 @@ struct Reply {
   }
 };
 
+struct ReadPrefsDeleter {
+  void operator()(mongoc_read_prefs_t* prefs) const { mongoc_read_prefs_destroy(prefs); }
+};
+using ReadPrefs = std::unique_ptr<mongoc_read_prefs_t, ReadPrefsDeleter>;
+
+// The primary's read preference when the options ask for it; otherwise none (the address's).
+ReadPrefs read_prefs(const FindOptions& options) {
+  return options.from_primary ? ReadPrefs(mongoc_read_prefs_new(MONGOC_READ_PRIMARY)) : nullptr;
+}
+
+Document write_options(const WriteOptions& options) {
+  Document opts;
+  if (options.majority) {
+    Document concern;
+    concern.append_utf8("w", "majority");
+    opts.append_document("writeConcern", concern);
+  }
+  return opts;
+}
+
 Document find_options(const FindOptions& options) {
   Document opts;
   if (options.sort) {
@@ -72,8 +92,9 @@ std::expected<Cursor, Error> Collection::find(const Document& filter,
     return not_built();
   }
   Lease leased = lease();
-  detail::CursorHandle cursor(
-      mongoc_collection_find_with_opts(leased.collection.get(), filter.get(), opts.get(), nullptr));
+  const ReadPrefs prefs = read_prefs(options);
+  detail::CursorHandle cursor(mongoc_collection_find_with_opts(
+      leased.collection.get(), filter.get(), opts.get(), prefs.get()));
   return Cursor::open(std::move(leased.client), std::move(cursor), kFindFailed);
 }
 
@@ -88,15 +109,17 @@ std::expected<std::optional<Document>, Error> Collection::find_one(
   return cursor->next();
 }
 
-std::expected<void, Error> Collection::insert_one(const Document& document) const {
-  if (!document.built()) {
+std::expected<void, Error> Collection::insert_one(const Document& document,
+                                                  const WriteOptions& options) const {
+  const Document opts = write_options(options);
+  if (!document.built() || !opts.built()) {
     return not_built();
   }
   Lease leased = lease();
   Reply reply;
   bson_error_t error;
-  if (!mongoc_collection_insert_one(leased.collection.get(), document.get(), nullptr, &reply.bson,
-                                    &error)) {
+  if (!mongoc_collection_insert_one(leased.collection.get(), document.get(), opts.get(),
+                                    &reply.bson, &error)) {
     return std::unexpected(detail::driver_error(kInsertFailed, error));
   }
   return {};
@@ -173,10 +196,13 @@ std::expected<std::int64_t, Error> Collection::count_documents(const Document& f
   return count;
 }
 
-std::expected<void, Error> Collection::create_index(const Document& keys,
-                                                    std::string_view name) const {
+std::expected<void, Error> Collection::create_index(const Document& keys, std::string_view name,
+                                                    bool unique) const {
   Document index;
   index.append_document("key", keys).append_utf8("name", name);
+  if (unique) {
+    index.append_bool("unique", true);
+  }
   Array indexes;
   indexes.append_document(index);
   Document command;

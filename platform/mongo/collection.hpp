@@ -22,6 +22,15 @@ struct FindOptions {
   std::optional<Document> sort;  // e.g. {"header.number": Int32 -1}
   std::int64_t skip = 0;
   std::optional<std::int64_t> limit;  // no limit when absent
+  // Read from the primary whatever read preference the address gives: for reads a write is
+  // decided on, which a secondary that lags behind would answer with an older state.
+  bool from_primary = false;
+};
+
+struct WriteOptions {
+  // Acknowledged once a majority of a replica set holds the write, so that it survives the
+  // primary's failover ({"w": "majority"}); otherwise the address's write concern.
+  bool majority = false;
 };
 
 struct UpdateResult {
@@ -39,8 +48,10 @@ class Collection {
   // The first matching document (after options.sort and options.skip), or std::nullopt.
   std::expected<std::optional<Document>, Error> find_one(const Document& filter,
                                                          const FindOptions& options = {}) const;
-  // The server adds an _id when the document has none.
-  std::expected<void, Error> insert_one(const Document& document) const;
+  // The server adds an _id when the document has none. A unique index that holds the document's
+  // key already refuses it with kDuplicateKey.
+  std::expected<void, Error> insert_one(const Document& document,
+                                        const WriteOptions& options = {}) const;
   // Inserts `documents` in order in as few round trips as the driver needs (it splits large
   // batches itself); the first failure stops the insert and the documents before it stay.
   std::expected<void, Error> insert_many(std::span<const Document> documents) const;
@@ -52,9 +63,12 @@ class Collection {
   std::expected<std::int64_t, Error> delete_one(const Document& filter) const;
   std::expected<std::int64_t, Error> delete_many(const Document& filter) const;
   std::expected<std::int64_t, Error> count_documents(const Document& filter) const;
-  // Makes an index named `name` over `keys` (e.g. {"header.number": Int32 1}); an index that
-  // already exists with the same keys and name is left as it is.
-  std::expected<void, Error> create_index(const Document& keys, std::string_view name) const;
+  // Makes an index named `name` over `keys` (e.g. {"header.number": Int32 1}), refusing a second
+  // document with the same keys when `unique`; an index that already exists with the same keys,
+  // name and uniqueness is left as it is. A unique index over documents that share keys already
+  // is refused (kDuplicateKey), and so is one whose name an index of other options holds.
+  std::expected<void, Error> create_index(const Document& keys, std::string_view name,
+                                          bool unique = false) const;
   // Runs a pipeline of stage documents, e.g. {"$group": {...}}.
   std::expected<Cursor, Error> aggregate(std::span<const Document> pipeline) const;
 

@@ -12,6 +12,7 @@ enum class ErrorKind {
   kInvalidArgument,  // the caller's input (address, document bytes, JSON) is not acceptable
   kUnavailable,      // no server could be reached within the selection wait
   kRefused,          // the server answered and refused the command
+  kDuplicateKey,     // the server refused a document whose unique key another one holds
   kDriver,           // any other failure the driver reports (protocol, cursor, client)
 };
 

@@ -103,7 +103,8 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
         read_number(lookup, kMaxConnectionsVariable, settings.max_connections),
         read_number(lookup, kMaxConnectionsPerIpVariable, settings.max_connections_per_ip),
         read_millis(lookup, kIdleConnectionTimeoutVariable, settings.idle_connection_timeout),
-        read_millis(lookup, kFatalEndWaitVariable, settings.fatal_end_wait)}) {
+        read_millis(lookup, kFatalEndWaitVariable, settings.fatal_end_wait),
+        read_millis(lookup, kDbOutageLimitVariable, settings.db_outage_limit)}) {
     if (!read) {
       return std::unexpected(read.error());
     }

@@ -62,6 +62,7 @@ inline constexpr std::string_view kMaxConnectionsPerIpVariable =
 inline constexpr std::string_view kIdleConnectionTimeoutVariable =
     "MARROWVALE_IDLE_CONNECTION_TIMEOUT_MS";
 inline constexpr std::string_view kFatalEndWaitVariable = "MARROWVALE_FATAL_END_WAIT_MS";
+inline constexpr std::string_view kDbOutageLimitVariable = "MARROWVALE_DB_OUTAGE_LIMIT_MS";
 
 inline constexpr std::string_view kUpdaterPubkeyVariable = "MARROWVALE_UPDATER_PUBKEY";
 inline constexpr std::string_view kMongodbDownloadSiteVariable = "MARROWVALE_MONGODB_DOWNLOAD_URL";
@@ -118,6 +119,10 @@ struct Settings {
   // How long the window shows the reason of a fault that ends the node before the process ends
   // with its code (sooner when the person closes the application).
   std::chrono::milliseconds fatal_end_wait{15'000};
+  // How long the node waits for a chain database that does not answer (a server restarting, a
+  // replica set's election) before a failed store or read ends it as any other failure does; 0
+  // ends it at the first failure.
+  std::chrono::milliseconds db_outage_limit{30'000};
   std::string updater_pubkey{kUpdaterPubkey};  // every update package must verify with it
   std::string mongodb_download_site{kMongodbDownloadSite};  // without a trailing "/"
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex

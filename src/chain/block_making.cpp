@@ -5,6 +5,7 @@
 
 #include "src/chain/coinbase.hpp"
 #include "src/store/block_insert.hpp"
+#include "src/store/block_records.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/record_queries.hpp"
 #include "src/wallet/key_pair.hpp"
@@ -35,8 +36,8 @@ std::expected<records::WalletAddress, std::string> relay_wallet(const mongo::Dat
 
 }  // namespace
 
-std::expected<records::Block, std::string> generate_block(
-    std::vector<records::Transaction> transactions, std::vector<records::Block>& newest,
+std::expected<records::Block, std::string> sign_block(
+    std::vector<records::Transaction> transactions, const std::vector<records::Block>& newest,
     const mongo::Database& db, const Producer& producer, const records::Relay& relay,
     const Clock& clock) {
   auto paid_relay = relay_wallet(db, relay);
@@ -53,14 +54,33 @@ std::expected<records::Block, std::string> generate_block(
   auto header = make_header(body, newest, producer, *relay.peerid, date, clock);
   if (!header) return std::unexpected(header.error());
 
-  records::Block block{.header = std::move(*header), .body = std::move(body)};
-  if (auto stored = store_block(block, db, newest); !stored) return std::unexpected(stored.error());
+  return records::Block{.header = std::move(*header), .body = std::move(body)};
+}
+
+std::expected<records::Block, std::string> generate_block(
+    std::vector<records::Transaction> transactions, std::vector<records::Block>& newest,
+    const mongo::Database& db, const Producer& producer, const records::Relay& relay,
+    const Clock& clock) {
+  auto block = sign_block(std::move(transactions), newest, db, producer, relay, clock);
+  if (!block) return block;
+  if (auto stored = store_block(*block, db, newest); !stored) {
+    return std::unexpected(stored.error());
+  }
   return block;
 }
 
 std::expected<void, std::string> store_block(const records::Block& block, const mongo::Database& db,
                                              std::vector<records::Block>& newest) {
-  if (auto stored = insert_block(block, db); !stored) return stored;
+  auto held = store::holds_block(db, block.header.hash);
+  if (!held) return std::unexpected(std::string{errors::kInsertBlock});
+  if (!*held) {
+    auto inserted = store::insert_block(db, block);
+    // Refused as a duplicate, it is there: an insert that raced this one stored it.
+    if (!inserted && inserted.error().kind != store::ErrorKind::kDuplicate) {
+      return std::unexpected(std::string{errors::kInsertBlock});
+    }
+    if (inserted) std::cout << "Block inserted successfully" << std::endl;
+  }
   newest.assign(1, block);
   return {};
 }

@@ -36,20 +36,31 @@ inline constexpr std::string_view kRelayPeerId = "Relay has no peer id-(generato
 // block it stores goes through store_block, which keeps the list true.
 
 // A new block holding `transactions` (in the order given) after the block of `newest`, signed
-// and stored with store_block. The relay share goes to a relay of "relay" picked at random among
-// the documents that read and hold a wallet address (the others are passed over), or to
-// `relay`'s own wallet when there is none; the header names `relay`'s peer id. The date is read
-// once from `clock` for the payouts and the header; the first block's header takes a fresh
-// reading in its own form. Answers the stored block, now also the one block of `newest`, or the
-// first error (kSignHeader, kSignGenesisHeader, kRelayWallet, kRelayPeerId, kInsertBlock, or the
-// coinbase's); on an error nothing is stored and `newest` is as it was.
+// and stored with store_block (sign_block, then store_block). The relay share goes to a relay of
+// "relay" picked at random among the documents that read and hold a wallet address (the others are
+// passed over), or to `relay`'s own wallet when there is none; the header names `relay`'s peer id.
+// The date is read once from `clock` for the payouts and the header; the first block's header takes
+// a fresh reading in its own form. Answers the stored block, now also the one block of `newest`, or
+// the first error (kSignHeader, kSignGenesisHeader, kRelayWallet, kRelayPeerId, kInsertBlock, or
+// the coinbase's); on an error nothing is stored and `newest` is as it was.
 std::expected<records::Block, std::string> generate_block(
     std::vector<records::Transaction> transactions, std::vector<records::Block>& newest,
     const mongo::Database& db, const Producer& producer, const records::Relay& relay,
     const Clock& clock = system_clock());
 
-// How the node stores a block, its own, a received or a synced one: insert_block, then `newest`
-// holds a copy of the block alone. Fails with kInsertBlock, leaving `newest` as it was.
+// generate_block's block before it is stored: made and signed from the block of `newest`, which
+// stays as it is; the first error as there, but for kInsertBlock. For a caller that stores it
+// itself with store_block (the node, which waits for a database that is away).
+std::expected<records::Block, std::string> sign_block(
+    std::vector<records::Transaction> transactions, const std::vector<records::Block>& newest,
+    const mongo::Database& db, const Producer& producer, const records::Relay& relay,
+    const Clock& clock = system_clock());
+
+// How the node stores a block, its own, a received or a synced one: a block whose hash "Blocks"
+// holds is not inserted again (a store run again after a lost answer, or a duplicate the unique
+// hash index refuses, finds it there), else insert_block; then `newest` holds a copy of the block
+// alone. So it is safe to run twice. Fails with kInsertBlock (the look-up or the insert failed),
+// leaving `newest` as it was.
 std::expected<void, std::string> store_block(const records::Block& block, const mongo::Database& db,
                                              std::vector<records::Block>& newest);
 

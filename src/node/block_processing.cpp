@@ -9,6 +9,7 @@
 #include "src/chain/block_reward.hpp"
 #include "src/chain/block_validation.hpp"
 #include "src/chain/waiting.hpp"
+#include "src/node/database_wait.hpp"
 #include "src/node/handshaking.hpp"
 #include "src/node/heap_release.hpp"
 #include "src/node/loop_actions.hpp"
@@ -19,12 +20,14 @@
 namespace node {
 namespace {
 
-// The wallet "validators" holds for `producer`, when a readable document holds one.
-std::optional<records::WalletAddress> registered_wallet(const mongo::Database& db,
+// The wallet "validators" holds for `producer`, when a readable document holds one. A database
+// that is away is waited for: the block would otherwise be checked without the wallet.
+std::optional<records::WalletAddress> registered_wallet(const DatabaseWait& wait,
+                                                        const mongo::Database& db,
                                                         const records::PeerId& producer) {
   mongo::Document filter;
   filter.append_utf8("peerid", producer.to_text());
-  auto found = store::find_validators(db, filter);
+  auto found = wait.run([&] { return store::find_validators(db, filter); });
   if (!found || found->empty()) return std::nullopt;
   return found->front().wallet;
 }
@@ -69,8 +72,9 @@ Awaitable<std::expected<void, std::string>> validate_block(LoopState& state, Syn
                                                            const records::Block& block) {
   // Calls are named before they are awaited: g++ 12 destroys a capturing closure that stands
   // inside a co_await expression twice.
-  auto lookup = [db = state.in.db, producer = block.header.validator] {
-    return registered_wallet(db, producer);
+  auto lookup = [wait = database_wait(state.in), db = state.in.db,
+                 producer = block.header.validator] {
+    return registered_wallet(wait, db, producer);
   };
   auto wallet = co_await state.in.offload.run(lookup);
   auto verdict = state.cells->ledger.read([&](const chain::Ledger& ledger) {
@@ -121,8 +125,9 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
     co_return fault(Origin::kRemote, std::move(valid.error()));
   }
 
-  auto insert = [db = state.in.db, &block, &newest = sync.last_block] {
-    return chain::store_block(block, db, newest);
+  auto insert = [wait = database_wait(state.in), db = state.in.db, &block,
+                 &newest = sync.last_block] {
+    return wait.run([&] { return chain::store_block(block, db, newest); });
   };
   auto stored = co_await state.in.offload.run(insert);
   if (!stored) co_return fault(Origin::kLocal, std::move(stored.error()));
@@ -137,8 +142,9 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
     }
   }
 
-  auto count_block = [db = state.in.db, producer, number = block.header.number] {
-    return chain::update_waiting(db, producer, number);
+  auto count_block = [wait = database_wait(state.in), db = state.in.db, producer,
+                      number = block.header.number] {
+    return wait.run([&] { return chain::update_waiting(db, producer, number); });
   };
   auto waiting = co_await state.in.offload.run(count_block);
   if (!waiting) co_return fault(Origin::kLocal, std::move(waiting.error()));

@@ -5,6 +5,7 @@
 #include "src/chain/block_reward.hpp"
 #include "src/chain/transaction_rule.hpp"
 #include "src/chain/waiting.hpp"
+#include "src/node/database_wait.hpp"
 #include "src/node/heap_release.hpp"
 #include "src/node/loop_actions.hpp"
 #include "src/node/next_leader.hpp"
@@ -54,23 +55,33 @@ Awaitable<std::expected<records::Block, std::string>> generate_own_block(
   const NodeIdentity& identity = state.in.identity;
   transactions = passing(state.cells->ledger, std::move(transactions));
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
-  auto generate = [db = state.in.db, transactions = std::move(transactions),
-                   producer = chain::Producer{identity.wallet_key, identity.local_peer,
-                                              identity.seed_phrase.reveal()},
-                   relay = state.current_relay, &newest = sync.last_block]() mutable {
-    return generate_block(std::move(transactions), newest, db, producer, relay);
+  auto sign = [db = state.in.db, transactions = std::move(transactions),
+               producer = chain::Producer{identity.wallet_key, identity.local_peer,
+                                          identity.seed_phrase.reveal()},
+               relay = state.current_relay, &newest = sync.last_block]() mutable {
+    return chain::sign_block(std::move(transactions), newest, db, producer, relay);
   };
-  auto block = co_await state.in.offload.run(generate);
-  if (block) state.cells->ledger.apply(*block);
+  auto block = co_await state.in.offload.run(sign);
+  if (!block) co_return block;
+  // The block is signed once: a store that waited for the database stores this block, never a
+  // second one of the same number.
+  auto store = [wait = database_wait(state.in), db = state.in.db, &block = *block,
+                &newest = sync.last_block] {
+    return wait.run([&] { return chain::store_block(block, db, newest); });
+  };
+  if (auto stored = co_await state.in.offload.run(store); !stored) {
+    co_return std::unexpected(std::move(stored.error()));
+  }
+  state.cells->ledger.apply(*block);
   co_return block;
 }
 
 Awaitable<std::expected<void, std::string>> publish_block(LoopState& state, records::Block block) {
   // Calls are named before they are awaited: g++ 12 destroys a capturing closure that stands
   // inside a co_await expression twice.
-  auto count_block = [db = state.in.db, producer = block.header.validator,
-                      number = block.header.number] {
-    return chain::update_waiting(db, producer, number);
+  auto count_block = [wait = database_wait(state.in), db = state.in.db,
+                      producer = block.header.validator, number = block.header.number] {
+    return wait.run([&] { return chain::update_waiting(db, producer, number); });
   };
   if (auto waiting = co_await state.in.offload.run(count_block); !waiting) {
     co_return waiting;

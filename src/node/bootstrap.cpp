@@ -4,9 +4,11 @@
 #include <filesystem>
 
 #include "platform/http/client.hpp"
+#include "src/base/write_log.hpp"
 #include "src/node/dump_download.hpp"
 #include "src/node/dump_restore.hpp"
 #include "src/node/extract_zip.hpp"
+#include "src/node/loop_texts.hpp"
 #include "src/records/service_json.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/relay_records.hpp"
@@ -106,7 +108,11 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
       {settings.database_uri, db.name(), settings.restore_time_limit}, dump_folder, sink);
   // The restore replaced the collections whole, and their indexes with them. Without the
   // indexes the chain still works, only its queries slow down: that is no failed bootstrap.
-  if (restored) (void)store::create_chain_indexes(db);
+  if (restored) {
+    if (auto indexed = store::create_chain_indexes(db); !indexed) {
+      base::write_log(std::string(texts::kBlockIndex) + indexed.error().text);
+    }
+  }
   return restored;
 }
 

@@ -65,6 +65,9 @@ struct BootstrapSettings {
   std::chrono::milliseconds download_time_limit{7'200'000};  // the download, whole
   std::uint64_t dump_max_output_bytes = base::kDumpMaxOutputBytes;  // the extraction's limit
   std::filesystem::path working_folder{};  // absolute; empty: the current folder
+  // How long the handshake sync's steps wait for a database that does not answer
+  // (database_wait.hpp); 0: none.
+  std::chrono::milliseconds db_outage_limit{0};
 };
 
 inline constexpr std::string_view kDownloadFolder = "etc/download/";

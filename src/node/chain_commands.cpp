@@ -7,6 +7,7 @@
 #include "platform/runtime/heap.hpp"
 #include "src/base/write_log.hpp"
 #include "src/chain/validator_removal.hpp"
+#include "src/node/database_wait.hpp"
 #include "src/node/handshaking.hpp"
 #include "src/node/leader_timer.hpp"
 #include "src/node/ledger_rebuild.hpp"
@@ -55,9 +56,11 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
     base::write_log("Leader timeout dropped: not the current leader past its deadline");
     co_return Flow::kNext;
   }
-  auto remove = [&] {
-    return chain::remove_validator(timeout.leader, sync.announced_peers, state.in.db,
-                                   *state.in.sink);
+  auto remove = [&, wait = database_wait(state.in)] {
+    return wait.run([&] {
+      return chain::remove_validator(timeout.leader, sync.announced_peers, state.in.db,
+                                     *state.in.sink);
+    });
   };
   if (auto removed = co_await state.in.offload.run(remove); !removed) {
     const std::string text = "Failed to delete validator: " + removed.error();
@@ -121,8 +124,8 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   base::EventSink& sink = *state.in.sink;
   // The handshake sync stored the reply's blocks and may have restored a dump over the chain:
   // what the run kept as its newest block is read again.
-  auto reload = [db = state.in.db, &newest = sync.last_block] {
-    return store::load_newest_block(db, newest);
+  auto reload = [wait = database_wait(state.in), db = state.in.db, &newest = sync.last_block] {
+    return wait.run([&] { return store::load_newest_block(db, newest); });
   };
   if (auto reloaded = co_await state.in.offload.run(reload); !reloaded) {
     co_return fail(state, reloaded.error().text);

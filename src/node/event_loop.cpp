@@ -6,6 +6,7 @@
 #include "src/base/write_log.hpp"
 #include "src/node/balance_task.hpp"
 #include "src/node/branches.hpp"
+#include "src/node/database_wait.hpp"
 #include "src/node/host_pump.hpp"
 #include "src/node/input_queues.hpp"
 #include "src/node/ledger_rebuild.hpp"
@@ -133,7 +134,11 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
                     balance_task(state.in.sink, std::move(balance_rx), *decimal::parse("0.0")));
   operations.spawn_outnode_task(state, std::move(outnode_rx));
 
-  auto read_relay = [db = state.in.db] { return relay::get_current_relay(db); };
+  // The run's start reads what its steps rest on: a database that is away is waited for.
+  const DatabaseWait wait = database_wait(state.in);
+  auto read_relay = [&wait, db = state.in.db] {
+    return wait.run([&] { return relay::get_current_relay(db); });
+  };
   auto relay = co_await state.in.offload.run(read_relay);
   if (!relay) {
     co_await fail_start(state, relay.error());
@@ -141,7 +146,9 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
     co_return RunSummary{};
   }
   state.current_relay = std::move(*relay);
-  auto read_ip = [db = state.in.db] { return relay::get_relay_ip(db); };
+  auto read_ip = [&wait, db = state.in.db] {
+    return wait.run([&] { return relay::get_relay_ip(db); });
+  };
   auto ip = co_await state.in.offload.run(read_ip);
   if (!ip) {
     co_await fail_start(state, ip.error());
@@ -152,8 +159,8 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   // The run keeps the newest stored block in SyncState from here on (store_block,
   // src/chain/block_making.hpp).
   {
-    auto load = [db = state.in.db, &newest = state.sync->last_block] {
-      return store::load_newest_block(db, newest);
+    auto load = [&wait, db = state.in.db, &newest = state.sync->last_block] {
+      return wait.run([&] { return store::load_newest_block(db, newest); });
     };
     auto loaded = co_await state.in.offload.run(load);
     if (!loaded) {

@@ -9,6 +9,7 @@
 #include "src/chain/transaction_rule.hpp"
 #include "src/chain/validator_registration.hpp"
 #include "src/chain/validator_removal.hpp"
+#include "src/node/database_wait.hpp"
 #include "src/node/gossip_tasks.hpp"
 #include "src/node/leader_timer.hpp"
 #include "src/node/loop_actions.hpp"
@@ -63,8 +64,10 @@ std::int64_t newest_number(const SyncState& sync) {
 
 // A removal the database refused is the node's own fault: the validator would stay a candidate.
 Awaitable<Handled> remove(LoopState& state, SyncState& sync, const records::PeerId& peer) {
-  auto removal = [&] {
-    return chain::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
+  auto removal = [&, wait = database_wait(state.in)] {
+    return wait.run([&] {
+      return chain::remove_validator(peer, sync.announced_peers, state.in.db, *state.in.sink);
+    });
   };
   if (auto removed = co_await state.in.offload.run(removal); !removed) {
     co_return local_fault(std::move(removed.error()));
@@ -72,12 +75,13 @@ Awaitable<Handled> remove(LoopState& state, SyncState& sync, const records::Peer
   co_return Handled{};
 }
 
-// Whether "validators" holds `peer`; a failed lookup counts as no.
+// Whether "validators" holds `peer`; a failed lookup counts as no, once a database that is away
+// has been waited for.
 Awaitable<bool> is_validator(LoopState& state, const records::PeerId& peer) {
-  auto lookup = [&] {
+  auto lookup = [&, wait = database_wait(state.in)] {
     mongo::Document filter;
     filter.append_utf8("peerid", peer.to_text());
-    auto found = store::find_validators(state.in.db, filter);
+    auto found = wait.run([&] { return store::find_validators(state.in.db, filter); });
     return found && !found->empty();
   };
   co_return co_await state.in.offload.run(lookup);

@@ -4,6 +4,7 @@
 
 #include "platform/runtime/task.hpp"
 #include "src/base/write_log.hpp"
+#include "src/node/database_wait.hpp"
 #include "src/node/loop_state.hpp"
 #include "src/store/block_records.hpp"
 
@@ -24,14 +25,19 @@ std::expected<void, std::string> store_blocks(const mongo::Database& db,
   return {};
 }
 
-// The header hashes of `blocks` that "Blocks" holds.
-std::expected<std::set<std::string>, std::string> stored_hashes(
-    const mongo::Database& db, const std::vector<records::Block>& blocks) {
-  auto stored = store::stored_block_hashes(db, blocks);
-  if (!stored) {
-    return std::unexpected(std::string(kInsertHandshakeBlockFailed) + stored.error().text);
+// Stores each block of `blocks` that "Blocks" lacks, in their order; a hash the list holds twice
+// is stored once. Safe to run again: what an earlier run stored is looked up, not stored twice.
+std::expected<void, std::string> store_missing(const mongo::Database& db,
+                                               const std::vector<records::Block>& blocks) {
+  auto there = store::stored_block_hashes(db, blocks);
+  if (!there) {
+    return std::unexpected(std::string(kInsertHandshakeBlockFailed) + there.error().text);
   }
-  return std::move(*stored);
+  std::vector<const records::Block*> missing;
+  for (const auto& block : blocks) {
+    if (there->insert(block.header.hash).second) missing.push_back(&block);
+  }
+  return store_blocks(db, missing);
 }
 
 }  // namespace
@@ -41,23 +47,16 @@ std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
                                                     const std::vector<records::Block>& blocks,
                                                     const BootstrapSettings& settings,
                                                     const std::stop_token& run_ended) {
+  const DatabaseWait wait = database_wait(db, sink, settings.db_outage_limit);
   if (run_ended.stop_requested()) return {};
-  std::vector<const records::Block*> all;
-  for (const auto& block : blocks) all.push_back(&block);
-  if (auto stored = store_blocks(db, all); !stored) return stored;
+  if (auto stored = wait.run([&] { return store_missing(db, blocks); }); !stored) return stored;
   if (run_ended.stop_requested()) return {};
-  if (auto restored = bootstrap_from_dump(db, sink, settings); !restored) {
-    return std::unexpected(std::string(kSyncingError) + restored.error());
-  }
-  auto there = stored_hashes(db, blocks);
-  if (!there) return std::unexpected(there.error());
-  std::vector<const records::Block*> missing;
-  for (const auto& block : blocks) {
-    // A hash the reply holds twice is stored once.
-    if (there->insert(block.header.hash).second) missing.push_back(&block);
-  }
+  // Every step of the bootstrap starts afresh (its folders emptied, each collection restored
+  // with --drop), so a bootstrap a database outage failed runs again whole.
+  auto restored = wait.run([&] { return bootstrap_from_dump(db, sink, settings); });
+  if (!restored) return std::unexpected(std::string(kSyncingError) + restored.error());
   if (run_ended.stop_requested()) return {};
-  return store_blocks(db, missing);
+  return wait.run([&] { return store_missing(db, blocks); });
 }
 
 BootstrapSettings bootstrap_settings(const base::Settings& node_settings) {
@@ -69,6 +68,7 @@ BootstrapSettings bootstrap_settings(const base::Settings& node_settings) {
   settings.download_time_limit = node_settings.download_time_limit;
   settings.dump_max_output_bytes = node_settings.dump_max_output_bytes;
   settings.working_folder = node_settings.working_folder;
+  settings.db_outage_limit = node_settings.db_outage_limit;
   return settings;
 }
 

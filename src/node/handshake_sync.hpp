@@ -4,7 +4,9 @@
 //
 // run_handshake_sync (blocking): each block of the reply, in reply order, inserted into "Blocks"
 // ("Failed to convert block to document: " / "Failed to insert block: " + reason; the blocks
-// before a failed one stay stored); the bootstrap ("Syncing error: " + its text). The restore
+// before a failed one stay stored), a hash the reply holds twice once (the hash index is
+// unique); the bootstrap ("Syncing error: " + its text). Each step may run twice and waits for a
+// database that is away (database_wait.hpp, settings.db_outage_limit). The restore
 // replaces "Blocks" with the dump's, which may lack the newer blocks of the reply while their
 // hashes stay known to the loop (so gossip would never bring them again): each reply block that
 // the restored "Blocks" lacks is stored again, so each is there exactly once. The reply may hold

@@ -4,6 +4,7 @@
 
 #include "src/base/write_log.hpp"
 #include "src/chain/leader_choice.hpp"
+#include "src/node/database_wait.hpp"
 #include "src/node/leader_timer.hpp"
 #include "src/node/turn.hpp"
 
@@ -52,9 +53,9 @@ Awaitable<std::expected<records::PeerId, std::string>> choose_leader(LoopState& 
                                                                      std::size_t mempool_count) {
   state.in.sink->emit_text("status", "Choosing leader...");
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
-  auto select = [db = state.in.db, own = state.in.identity.local_peer,
-                 newest = std::move(newest_hash)] {
-    return chain::select_next_leader(db, own, newest);
+  auto select = [wait = database_wait(state.in), db = state.in.db,
+                 own = state.in.identity.local_peer, newest = std::move(newest_hash)] {
+    return wait.run([&] { return chain::select_next_leader(db, own, newest); });
   };
   auto choice = co_await state.in.offload.run(select);
   if (!choice) {

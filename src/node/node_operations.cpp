@@ -58,7 +58,8 @@ ChainOperations node_program_operations() {
       auto book = [&state, &sync](const records::Block& block) {
         node::book_block_transactions(state, sync, block);
       };
-      const SyncInputs inputs{state.in.db, *state.in.sink, leader, book, state.cells->ledger};
+      const SyncInputs inputs{state.in.db, *state.in.sink,      leader,
+                              book,        state.cells->ledger, state.in.settings.db_outage_limit};
       return node::sync_blocks(sync, inputs);
     };
     co_return co_await state.in.offload.run(run);

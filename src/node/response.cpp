@@ -2,6 +2,7 @@
 
 #include "src/base/write_log.hpp"
 #include "src/node/branches.hpp"
+#include "src/node/database_wait.hpp"
 #include "src/node/handshaking.hpp"
 #include "src/node/loop_actions.hpp"
 #include "src/node/loop_texts.hpp"
@@ -14,7 +15,8 @@ namespace {
 using base::write_log;
 
 // A validator reply with status "ok" stores its validator once: a peer already in "validators"
-// is not inserted again. A failed insert is a local fault that ends the process.
+// is not inserted again, so the store may run again after a database outage. A failed insert is
+// a local fault that ends the process.
 Awaitable<Flow> store_validator(LoopState& state, SyncState& sync,
                                 const records::ValidatorRes& reply) {
   if (!reply.validator || reply.status != texts::kValidatorOk) {
@@ -22,7 +24,9 @@ Awaitable<Flow> store_validator(LoopState& state, SyncState& sync,
   }
   const records::Validator& validator = *reply.validator;
   sync.announced_peers.insert(validator.peerid.to_text());
-  auto insert = [db = state.in.db, validator] { return insert_validator_once(db, validator); };
+  auto insert = [wait = database_wait(state.in), db = state.in.db, validator] {
+    return wait.run([&] { return insert_validator_once(db, validator); });
+  };
   auto inserted = co_await state.in.offload.run(insert);
   if (inserted) {
     co_return Flow::kNext;

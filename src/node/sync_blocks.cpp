@@ -8,6 +8,7 @@
 #include "src/chain/block_validation.hpp"
 #include "src/chain/validator_registration.hpp"
 #include "src/chain/waiting.hpp"
+#include "src/node/database_wait.hpp"
 #include "src/store/block_records.hpp"
 #include "src/store/record_queries.hpp"
 #include "src/store/validator_records.hpp"
@@ -36,18 +37,19 @@ void apply_departure(const SyncInputs& in, SyncState& state, const records::Outn
   state.announced_peers.erase(peer);
 }
 
-std::optional<records::WalletAddress> registered_wallet(const mongo::Database& db,
+std::optional<records::WalletAddress> registered_wallet(const DatabaseWait& wait,
+                                                        const mongo::Database& db,
                                                         const records::PeerId& producer) {
-  auto found = store::find_validators(db, peer_filter(producer));
+  auto found = wait.run([&] { return store::find_validators(db, peer_filter(producer)); });
   if (!found || found->empty()) return std::nullopt;
   return found->front().wallet;
 }
 
-std::expected<void, std::string> drop_stored(const mongo::Database& db,
+std::expected<void, std::string> drop_stored(const DatabaseWait& wait, const mongo::Database& db,
                                              std::vector<records::BlockMessage>& held) {
   std::vector<records::BlockMessage> unstored;
   for (auto& message : held) {
-    auto stored = store::holds_block(db, message.block.header.hash);
+    auto stored = wait.run([&] { return store::holds_block(db, message.block.header.hash); });
     if (!stored) return std::unexpected(std::string(kQueryBlockFailed));
     if (!*stored) unstored.push_back(std::move(message));
   }
@@ -86,9 +88,12 @@ std::expected<void, std::string> sort_blocks(SyncState& state, base::EventSink& 
 
 std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs& in) {
   status(in.sink, "Syncing blocks\u2026");
+  const DatabaseWait wait = database_wait(in.db, in.sink, in.db_outage_limit);
 
   for (const auto& announcement : state.held_sync_messages) {
-    if (auto registered = chain::register_validator(in.db, in.sink, announcement); !registered) {
+    auto registered =
+        wait.run([&] { return chain::register_validator(in.db, in.sink, announcement); });
+    if (!registered) {
       std::cout << kSyncMessageFailed << registered.error() << std::endl;
       base::write_log(std::string(kSyncMessageFailed) + registered.error());
       return std::unexpected(std::string(kSyncMessageFailed) + registered.error());
@@ -100,14 +105,14 @@ std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs&
   // Held blocks the store has already are dropped before the ordering: a dump made after they
   // were gossiped holds them, and the chain walked from the newest stored block has no place for
   // them, so left in they would fail the ordering of a chain that lacks nothing.
-  if (auto pruned = drop_stored(in.db, state.received_blocks); !pruned) return pruned;
+  if (auto pruned = drop_stored(wait, in.db, state.received_blocks); !pruned) return pruned;
   if (state.received_blocks.size() >= 2) {
     if (auto sorted = sort_blocks(state, in.sink); !sorted) return sorted;
   }
   std::optional<std::string> rejection;
   for (const auto& held : state.received_blocks) {
     const records::Block& block = held.block;
-    const auto wallet = registered_wallet(in.db, block.header.validator);
+    const auto wallet = registered_wallet(wait, in.db, block.header.validator);
     auto checked = in.ledger.read([&](const chain::Ledger& ledger) {
       return chain::check_block(block,
                                 chain::ChainView{state.last_block, in.leader, wallet, ledger});
@@ -116,19 +121,18 @@ std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs&
       if (!rejection) rejection = checked.error();
       continue;
     }
-    if (!chain::store_block(block, in.db, state.last_block)) {
+    if (!wait.run([&] { return chain::store_block(block, in.db, state.last_block); })) {
       return std::unexpected(std::string(kInsertBlockFailed));
     }
     in.ledger.apply(block);
-    if (auto counted = chain::update_waiting(in.db, block.header.validator, block.header.number);
-        !counted) {
-      return counted;
-    }
+    auto counted = wait.run(
+        [&] { return chain::update_waiting(in.db, block.header.validator, block.header.number); });
+    if (!counted) return counted;
     if (in.book) in.book(block);
   }
 
   status(in.sink, "pull validators...");
-  auto validators = store::find_validators(in.db);
+  auto validators = wait.run([&] { return store::find_validators(in.db); });
   if (!validators) {
     if (validators.error().kind != store::ErrorKind::kDeserialize) {
       return std::unexpected(std::string(kQueryValidatorsFailed));

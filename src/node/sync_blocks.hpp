@@ -24,8 +24,12 @@
 // joins `announced_peers`. The result is the first rejection (the held blocks stay), else the
 // held blocks are cleared and the result is success.
 //
+// Each read and store is one that may run twice, and waits for a database that is away
+// (database_wait.hpp) before its failure counts.
+//
 // Blocking on the database: the loop runs it off the coroutine threads while it holds SyncState.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -58,6 +62,8 @@ struct SyncInputs {
   std::function<void(const records::Block&)> book;
   // What the stored chain holds; each held block is checked against it and applied once stored.
   SharedLedger& ledger;
+  // How long each step waits for a database that does not answer (database_wait.hpp); 0: none.
+  std::chrono::milliseconds db_outage_limit{0};
 };
 
 std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs& in);

@@ -11,9 +11,12 @@ std::expected<void, Error> insert_block(const mongo::Database& db, const records
   if (!document) {
     return std::unexpected(Error{ErrorKind::kConversion, std::move(document.error().text)});
   }
-  if (auto inserted = db.collection(kBlocks).insert_one(*document); !inserted) {
-    return std::unexpected(
-        Error{ErrorKind::kQuery, std::string(kInsertBlockFailed) + inserted.error().text});
+  const mongo::WriteOptions options{.majority = db.names_replica_set()};
+  if (auto inserted = db.collection(kBlocks).insert_one(*document, options); !inserted) {
+    const ErrorKind kind = inserted.error().kind == mongo::ErrorKind::kDuplicateKey
+                               ? ErrorKind::kDuplicate
+                               : ErrorKind::kQuery;
+    return std::unexpected(Error{kind, std::string(kInsertBlockFailed) + inserted.error().text});
   }
   return {};
 }

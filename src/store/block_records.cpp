@@ -76,7 +76,9 @@ std::expected<std::set<std::string>, mongo::Error> stored_block_hashes(
 std::expected<bool, mongo::Error> holds_block(const mongo::Database& db, std::string_view hash) {
   mongo::Document by_hash;
   by_hash.append_utf8("header.hash", hash);
-  auto found = db.collection(kBlocks).find_one(by_hash);
+  mongo::FindOptions options;
+  options.from_primary = true;  // a store is decided on it
+  auto found = db.collection(kBlocks).find_one(by_hash, options);
   if (!found) {
     return std::unexpected(std::move(found.error()));
   }

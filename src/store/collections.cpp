@@ -23,10 +23,11 @@ std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db
     std::string_view collection;
     std::string_view field;
     std::string_view name;
+    bool unique = false;
   };
   static constexpr Index kIndexes[] = {
       {kBlocks, "header.number", "header_number"},
-      {kBlocks, "header.hash", "header_hash"},
+      {kBlocks, "header.hash", "header_hash", true},
       {kValidators, "peerid", "peerid"},
       {kValidators, "waiting", "waiting"},
       {kPersons, "wallet", "wallet"},
@@ -34,14 +35,22 @@ std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db
       {kOutnodes, "peerid", "peerid"},
       {kTransactions, "hash", "hash"},
   };
+  std::expected<void, mongo::Error> unique_refused;
   for (const Index& index : kIndexes) {
     mongo::Document keys;
     keys.append_int32(index.field, 1);
-    if (auto made = db.collection(index.collection).create_index(keys, index.name); !made) {
-      return made;
+    const mongo::Collection collection = db.collection(index.collection);
+    auto made = collection.create_index(keys, index.name, index.unique);
+    if (!made && index.unique && unique_refused) {
+      // A store from before the index was unique (its plain index of that name, or documents
+      // that share the key) keeps a plain one: the queries stay fast, and a block's store looks
+      // for its hash before it inserts.
+      unique_refused = std::move(made);
+      made = collection.create_index(keys, index.name);
     }
+    if (!made) return made;
   }
-  return {};
+  return unique_refused;
 }
 
 }  // namespace store

@@ -13,6 +13,7 @@ BlockList newest_blocks(const mongo::Database& db, std::int64_t skip, std::int64
   options.sort = newest_first();
   options.skip = skip;
   options.limit = limit;
+  options.from_primary = true;  // what the next block builds on
   auto cursor = db.collection(kBlocks).find(mongo::Document(), options);
   if (!cursor) {
     result.failure = Error{ErrorKind::kQuery, std::string(kQueryBlocksFailed)};

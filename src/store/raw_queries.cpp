@@ -9,6 +9,7 @@ namespace store {
 std::expected<std::optional<records::Block>, Error> newest_block_raw(const mongo::Database& db) {
   mongo::FindOptions options;
   options.sort = newest_first();
+  options.from_primary = true;  // what the next block builds on
   auto document = db.collection(kBlocks).find_one(mongo::Document(), options);
   if (!document) {
     return std::unexpected(Error{ErrorKind::kQuery, std::string(kQueryBlocksFailed)});

@@ -17,6 +17,7 @@ namespace store {
 enum class ErrorKind {
   kConnection,   // the client could not be created
   kQuery,        // the query or insert was refused or no server answered
+  kDuplicate,    // an insert refused by a unique index: its key is stored already
   kCursor,       // reading a result failed
   kDeserialize,  // a stored document is not a readable record
   kConversion,   // a record has no document form (a coinbase size beyond Int64)

@@ -1,6 +1,7 @@
 // Churn under a running network: a relay that goes away and comes back, and a database server
-// that restarts under a node. What must hold afterwards: no block and no pending transaction is
-// lost, every node ends on one chain, and a node whose storage fails says so.
+// that restarts under a node or stays away for a while. What must hold afterwards: no block and
+// no pending transaction is lost, every node ends on one chain, a node waits out a database that
+// is away for a while, and a node whose storage fails for longer says so.
 
 #include <signal.h>
 #include <spawn.h>
@@ -10,9 +11,11 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "platform/mongo/client.hpp"
 #include "src/chain/block_making.hpp"
+#include "src/node/database_wait.hpp"
 #include "src/node/loop_texts.hpp"
 #include "tests/network/network_fixture.hpp"
 
@@ -225,11 +228,14 @@ TEST_F(Churn, EachRelayRestartsInTurnAndTheNetworkLosesNothing) {
 }
 
 // The node's database server goes away under it. While the node needs nothing stored it goes on
-// when the server is back. Once a block is due that it cannot store, it ends with exit code 1
-// after the failure's log line, whoever made the block: its own block is published only once
+// when the server is back. Once a block is due that it cannot store, and the server stays away
+// past the node's wait for it, it ends with exit code 1 after the failure's log line, whoever
+// made the block: its own block is published only once
 // stored, and another validator's block is not taken for a bad one (nobody is removed). What it
 // had stored is all there when the server is back, and the program started again rejoins.
 TEST_F(Churn, TheDatabaseRestartsUnderANode) {
+  // Its wait for the database ends soon: what this scenario shows is the end past it.
+  db_outage_limit_ = std::chrono::seconds(2);
   const struct {
     const char* name;
     bool other_makes_it;  // the due block is another validator's, received by gossip
@@ -290,6 +296,9 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     EXPECT_EQ(newest_block(*node), static_cast<std::int64_t>(stored.size()));
     const std::string log = node->log_text();
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_NE(log.find(node::kDatabaseGaveUp), std::string::npos) << log;
+    EXPECT_TRUE(node->events().wait_for_value("status", std::string(node::kDatabaseWaiting),
+                                              std::chrono::milliseconds(0)));
     const auto errors = node->events().values_of("error");
     EXPECT_EQ(errors,
               c.error_event ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
@@ -330,6 +339,65 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     nodes_.clear();
     devnet_.reset();
   }
+}
+
+// The database of one of two validators is away for 15 s (a replica set's election takes about
+// 10), while a block is due. That node waits and says so, takes up what it was doing once its
+// server answers again, and the network goes on as one chain: the block of the outage stored
+// once on each node, nobody removed, no error.
+TEST_F(Churn, ANodeWaitsOutADatabaseAwayForFifteenSeconds) {
+  // Leaders get 30 to 59 s, longer than the outage: the other validator waits for a leader
+  // whose database is away, as it would for one that is slow.
+  timer_second_ = std::chrono::seconds(1);
+  OwnDatabaseServer server;
+  ASSERT_TRUE(server.start()) << "no database server of our own would start; see "
+                              << server.folder();
+  start_devnet(1);
+  NodeProcess& node = start_node(1, server.uri());
+  ASSERT_TRUE(node.events().wait_for_value("block", "1", kWait));
+  ASSERT_NO_FATAL_FAILURE(join(2));
+  ASSERT_TRUE(drive_blocks(node, newest_block(node) + 2, kWait));
+  ASSERT_TRUE(wait_for_blocks(newest_block(node), kWait));
+  const std::int64_t before = newest_block(node);
+  const std::string waiting(node::kDatabaseWaiting);
+  const std::string back(node::kDatabaseBack);
+
+  const auto stopped_at = std::chrono::steady_clock::now();
+  server.stop();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(transactions_->send(node.wallet(), "0.5").has_value());
+  }
+  // Whoever makes the due block, this node needs its database for it: to store its own, or to
+  // look up the other's producer and store it.
+  ASSERT_TRUE(node.events().wait_for_value("status", waiting, kWait)) << "the node never waited";
+  // The outage's length is the scenario itself: the server stays away until 15 s have passed.
+  std::this_thread::sleep_until(stopped_at + std::chrono::seconds(15));
+  EXPECT_FALSE(node.ended()) << "the node ended while its database was away";
+  ASSERT_TRUE(server.start_again());
+  ASSERT_TRUE(node.events().wait_for_value("status", back, kWait)) << "the node did not go on";
+
+  ASSERT_TRUE(wait_for_blocks(before + 1, kWait)) << "the block of the outage";
+  ASSERT_TRUE(drive_blocks(node, newest_block(node) + 2, kWait)) << "no block after the outage";
+  ASSERT_TRUE(wait_for_same_chain(kWait));
+  EXPECT_EQ(running_nodes().size(), 2u) << "a node ended";
+  expect_one_chain(0);
+  const std::string other = nodes_.at(2)->peer_id();
+  const std::string own = node.peer_id();
+  for (NodeProcess* each : running_nodes()) {
+    EXPECT_TRUE(each->events().values_of("error").empty()) << each->spec().folder;
+    for (const std::string& peer : {own, other}) {
+      EXPECT_FALSE(
+          each->events().wait_for_value("status", peer + " left", std::chrono::milliseconds(0)))
+          << each->spec().folder << ": " << peer << " was removed";
+    }
+  }
+  const std::string log = node.log_text();
+  EXPECT_NE(log.find(waiting), std::string::npos) << log;
+  EXPECT_NE(log.find(back), std::string::npos) << log;
+  EXPECT_EQ(log.find(node::kDatabaseGaveUp), std::string::npos) << log;
+  // The nodes go while their database servers still answer.
+  nodes_.clear();
+  devnet_.reset();
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ std::expected<NodeProcess*, std::string> LocalNetwork::start_node(std::size_t in
   spec.database_uri = std::move(database_uri);
   spec.timer_second = timer_second_;
   spec.service_timeout = service_timeout_;
+  spec.db_outage_limit = db_outage_limit_;
   spec.report_fault = report_fault_;
   if (nodes_.size() <= index) nodes_.resize(index + 1);
   // The node's wallet pays for transactions once its blocks have paid it.

@@ -66,6 +66,8 @@ class LocalNetwork {
   std::chrono::milliseconds timer_second_ = NodeSpec{}.timer_second;
   // How long they wait for each answer of the makers' service (NodeSpec::service_timeout).
   std::chrono::milliseconds service_timeout_ = NodeSpec{}.service_timeout;
+  // How long they wait for a database that does not answer.
+  std::chrono::milliseconds db_outage_limit_ = NodeSpec{}.db_outage_limit;
   std::optional<devnet::Devnet> devnet_;
   std::vector<std::unique_ptr<NodeProcess>> nodes_;
   std::optional<TransactionSource> transactions_;

@@ -67,6 +67,7 @@ std::expected<std::unique_ptr<NodeProcess>, std::string> NodeProcess::start(Node
     variables.push_back("MARROWVALE_SERVICE_TIMEOUT_MS=" +
                         std::to_string(s.service_timeout.count()));
   }
+  variables.push_back("MARROWVALE_DB_OUTAGE_LIMIT_MS=" + std::to_string(s.db_outage_limit.count()));
   variables.push_back("MARROWVALE_WORKING_FOLDER=" + s.folder.string());
   std::vector<char*> env;
   for (auto& variable : variables) env.push_back(variable.data());

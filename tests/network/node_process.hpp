@@ -40,6 +40,8 @@ struct NodeSpec {
   // How long the node waits for each answer of the makers' service (the chain dump of a long
   // chain is made before its first byte); zero: the node's own default.
   std::chrono::milliseconds service_timeout{0};
+  // How long the node waits for a database that does not answer (its own default: 30 s).
+  std::chrono::milliseconds db_outage_limit{30'000};
   // The node's database server; empty: the suites' (store::database_uri()).
   std::string database_uri{};
   FaultReporter report_fault{};

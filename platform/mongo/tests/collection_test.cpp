@@ -248,7 +248,9 @@ TEST_F(DevDatabase, RefusedCommandsAndUnbuiltDocumentsAreErrors) {
   ASSERT_TRUE(relays.insert_one(same_id));
   auto refused = relays.insert_one(same_id);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, ErrorKind::kRefused) << refused.error().text;
+  // A refusal for a key that a unique index holds has its kind: it tells the caller the document
+  // is there already.
+  EXPECT_EQ(refused.error().kind, ErrorKind::kDuplicateKey) << refused.error().text;
   EXPECT_TRUE(refused.error().text.starts_with(kInsertFailed)) << refused.error().text;
 
   Document unbuilt;

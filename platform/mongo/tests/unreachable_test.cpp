@@ -26,12 +26,18 @@ TEST(Unreachable, EveryOperationFailsAsUnavailable) {
   const Collection collection = client->database("mvtest_unreachable").collection("Blocks");
   Document filter;
   filter.append_utf8("peerid", "x");
+  FindOptions primary;
+  primary.from_primary = true;
 
   const struct {
     const char* name;
     std::function<std::optional<Error>()> run;
   } operations[] = {
       {"ping", [&] { return error_of(client->ping()); }},
+      {"database ping", [&] { return error_of(client->database("mvtest_unreachable").ping()); }},
+      {"majority insert_one",
+       [&] { return error_of(collection.insert_one(filter, WriteOptions{.majority = true})); }},
+      {"primary find", [&] { return error_of(collection.find(filter, primary)); }},
       {"drop", [&] { return error_of(client->database("mvtest_unreachable").drop()); }},
       {"find", [&] { return error_of(collection.find(filter)); }},
       {"find_one", [&] { return error_of(collection.find_one(filter)); }},
@@ -52,6 +58,17 @@ TEST(Unreachable, EveryOperationFailsAsUnavailable) {
     EXPECT_EQ(error->kind, ErrorKind::kUnavailable) << operation.name << ": " << error->text;
     EXPECT_NE(error->text.find("No suitable servers found"), std::string::npos)
         << operation.name << ": " << error->text;
+  }
+}
+
+// Writes ask a majority for their acknowledgement where the address names a replica set.
+TEST(Unreachable, TheAddressTellsWhetherItNamesAReplicaSet) {
+  const std::string server = "mongodb://127.0.0.1:" + std::to_string(closed_loopback_port());
+  for (const auto& [uri, named] : {std::pair{server, false}, std::pair{server + "/", false},
+                                   std::pair{server + "/?replicaSet=rs0", true}}) {
+    auto client = Client::connect(uri);
+    ASSERT_TRUE(client) << client.error().text;
+    EXPECT_EQ(client->database("mvtest_unreachable").names_replica_set(), named) << uri;
   }
 }
 

@@ -204,6 +204,24 @@ TEST_F(GenerateBlock, StoreBlockKeepsTheNewestBlockOnlyOnceItIsStored) {
   EXPECT_EQ(newest_.front(), block);
 }
 
+// Run again (a store that waited out a database outage after its first insert's answer was lost),
+// a store finds the block there and stores no second copy, with or without the unique index.
+TEST_F(GenerateBlock, StoringABlockTwiceStoresItOnce) {
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "with the chain's indexes" : "without indexes");
+    ASSERT_TRUE(database().drop());
+    if (indexed) {
+      ASSERT_TRUE(store::create_chain_indexes(database()));
+    }
+    newest_.clear();
+    const records::Block block = make();
+    ASSERT_TRUE(store_block(block, database(), newest_));
+    EXPECT_EQ(stored_blocks(), 1);
+    ASSERT_EQ(newest_.size(), 1U);
+    EXPECT_EQ(newest_.front(), block);
+  }
+}
+
 TEST_F(GenerateBlock, LoadingAnUnreadableNewestBlockFailsAndKeepsTheHead) {
   const records::Block first = make();
   ASSERT_TRUE(store::testing::insert_stored(database(), store::kBlocks, unreadable_block(99)));

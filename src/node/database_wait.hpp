@@ -1,0 +1,74 @@
+#pragma once
+// Patience with a chain database that is away for a while: a server that restarts, a replica set
+// that elects a new primary (about ten seconds). A call that fails while the database answers no
+// ping is run again once it answers, for as long as the wait's limit (settings.db_outage_limit)
+// from the call's first failure. The window is told (`status` kDatabaseWaiting, then
+// kDatabaseBack once it answers again) and the log has both lines; past the limit the log says
+// so (kDatabaseGaveUp + the limit + " ms") and the call's last failure is the answer, which its
+// caller handles as it always has (most end the node).
+//
+// Only calls that are safe to run twice go through here: reads, updates that set a value,
+// deletes by filter, and stores that look for what they store first (chain::store_block). A
+// failure while the database answers is the call's own and is answered at once, without a wait.
+//
+// Blocking: run() works on the caller's thread (the offload's, in the node), pausing between
+// pings; its sink may be called from any thread (base::EventSink).
+
+#include <chrono>
+#include <concepts>
+#include <functional>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/mongo/client.hpp"
+#include "src/base/event_sink.hpp"
+
+namespace node {
+
+struct LoopInputs;
+
+inline constexpr std::string_view kDatabaseWaiting = "Database is not answering, waiting for it...";
+inline constexpr std::string_view kDatabaseBack = "Database is answering again";
+inline constexpr std::string_view kDatabaseGaveUp = "Database did not answer for ";
+
+// Between two pings of a database that does not answer (each ping itself waits up to the
+// client's server-selection time).
+inline constexpr std::chrono::milliseconds kDatabasePingPause{250};
+
+// Whether `db` answers a ping: any answer of its server counts, a refusal included; only no
+// server (no primary) within the client's selection wait does not.
+bool database_answers(const mongo::Database& db);
+
+struct DatabaseWait {
+  std::function<bool()> answers;  // database_answers, or a suite's stand-in
+  base::EventSink& sink;
+  std::chrono::milliseconds limit;
+  std::chrono::milliseconds pause = kDatabasePingPause;
+
+  // `call`'s answer, once it succeeds (its result converts to true) or its failure stands.
+  template <std::invocable Call>
+  requires std::constructible_from<bool, std::invoke_result_t<Call&>> std::invoke_result_t<Call&>
+  run(Call&& call)
+  const {
+    auto result = call();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!static_cast<bool>(result) && came_back(deadline)) {
+      result = call();
+    }
+    return result;
+  }
+
+ private:
+  // After a failure: waits while the database does not answer, until `deadline`. True when it
+  // answers after not having answered (the call is to run again); false when the failure stands.
+  // A limit of 0 waits for nothing and pings nothing.
+  bool came_back(std::chrono::steady_clock::time_point deadline) const;
+};
+
+// The wait for `db`: database_answers over it, the caller's sink and limit.
+DatabaseWait database_wait(const mongo::Database& db, base::EventSink& sink,
+                           std::chrono::milliseconds limit);
+// The wait of one run of the event loop: its database, its sink, settings.db_outage_limit.
+DatabaseWait database_wait(const LoopInputs& in);
+
+}  // namespace node
