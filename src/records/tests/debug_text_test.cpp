@@ -26,9 +26,11 @@ TEST(ShownText, ALongTextIsCutToAShortBoundWithItsLengthSaid) {
        std::string(kShownTextKept, 'a') + "... (101 bytes)"},
       {"a huge hash", std::string(60'000, 'f'),
        std::string(kShownTextKept, 'f') + "... (60000 bytes)"},
-      // The 64th byte is inside the fourth euro sign after 54 plain bytes: the cut goes before it.
-      {"never inside a character", std::string(55, 'b') + euro + euro + euro + euro + std::string(60, 'c'),
-       std::string(55, 'b') + euro + euro + euro + "... (127 bytes)"},
+      // Byte 64 is the second of the fourth euro sign after 54 plain bytes: the cut goes before
+      // that sign.
+      {"never inside a character",
+       std::string(54, 'b') + euro + euro + euro + euro + std::string(60, 'c'),
+       std::string(54, 'b') + euro + euro + euro + "... (126 bytes)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shown_text(c.text), c.shown) << c.name;
