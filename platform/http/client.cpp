@@ -31,7 +31,8 @@ struct Exchange {
   Easy easy;
   const DownloadHandlers* handlers = nullptr;
   std::string* body = nullptr;  // collects the body when there are no handlers
-  std::size_t body_limit = 0;   // of `body`
+  std::size_t body_limit = 0;   // of the body, collected or handed on
+  std::size_t received = 0;     // of the body so far
   bool head_reported = false;
   bool stopped_by_caller = false;
   bool body_too_large = false;
@@ -66,11 +67,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t length = size * count;
   exchange.note_arrival();
   exchange.report_head();
+  if (length > exchange.body_limit - exchange.received) {
+    exchange.body_too_large = true;
+    return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+  }
+  exchange.received += length;
   if (exchange.handlers == nullptr) {
-    if (length > exchange.body_limit - exchange.body->size()) {
-      exchange.body_too_large = true;
-      return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
-    }
     exchange.body->append(data, length);
     return length;
   }
@@ -176,13 +178,19 @@ std::expected<void, Error> perform(Exchange& exchange) {
   return {};
 }
 
+// Bounds the body: libcurl refuses a stated length above the limit, on_body whatever comes.
+void limit_body(Exchange& exchange, std::size_t body_limit) {
+  exchange.body_limit = body_limit;
+  curl_easy_setopt(
+      exchange.easy.get(), CURLOPT_MAXFILESIZE_LARGE,
+      static_cast<curl_off_t>(std::min<std::size_t>(
+          body_limit, static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max()))));
+}
+
 std::expected<Response, Error> collect(Exchange& exchange, std::size_t body_limit) {
   Response response;
   exchange.body = &response.body;
-  exchange.body_limit = body_limit;
-  curl_easy_setopt(exchange.easy.get(), CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(
-                       std::min<std::size_t>(body_limit, std::numeric_limits<curl_off_t>::max())));
+  limit_body(exchange, body_limit);
   if (auto done = perform(exchange); !done) {
     return std::unexpected(done.error());
   }
@@ -229,6 +237,7 @@ std::expected<ReplyHead, Error> download(std::string_view url, const DownloadHan
   }
   curl_easy_setopt(exchange->easy.get(), CURLOPT_HTTPGET, 1L);
   exchange->handlers = &handlers;
+  limit_body(*exchange, options.body_limit);
   if (auto done = perform(*exchange); !done) {
     return std::unexpected(done.error());
   }

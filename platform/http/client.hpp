@@ -12,7 +12,7 @@
 // A reply of any status is a success: the caller decides what a status means. Failures are
 // values: kInvalidRequest (the URL cannot be used), kTimeout (a limit of RequestOptions ran out),
 // kTransport (no reply: the name did not resolve, the connection was refused or broke),
-// kTooLarge (get and post_json: the body is longer than `body_limit`).
+// kTooLarge (the body is longer than `body_limit`).
 
 #include <chrono>
 #include <cstddef>
@@ -41,10 +41,11 @@ struct RequestOptions {
   std::optional<std::chrono::milliseconds> stall_timeout;
   // Resolving the name and setting up the connection (TCP and TLS).
   std::chrono::milliseconds connect_timeout{10'000};
-  // get and post_json hold the body whole, so its length is the remote side's to choose unless
-  // bounded: a longer body fails with kTooLarge, refused by its stated length before a byte is
-  // read or else as soon as it grows past the limit; never more than this is held. Each caller
-  // sets what fits the reply it expects. download() streams and does not look at it.
+  // The body's length is the remote side's to choose unless bounded: a longer body fails with
+  // kTooLarge, refused by its stated length before a byte is read or else as soon as it grows
+  // past the limit; never more than this is held (get and post_json) or handed to on_chunk
+  // (download). Each caller sets what fits the reply it expects; a download, whose body goes to
+  // disk, sets what it may take there.
   std::size_t body_limit = kDefaultBodyLimit;
 };
 
@@ -75,7 +76,8 @@ struct DownloadHandlers {
   std::function<bool(std::span<const std::uint8_t>)> on_chunk;
 };
 
-// GETs `url` and streams its body; answers the reply head when the body has arrived whole.
+// GETs `url` and streams its body; answers the reply head when the body has arrived whole. A body
+// refused by its stated length fails before on_head is called.
 std::expected<ReplyHead, Error> download(std::string_view url, const DownloadHandlers& handlers,
                                          const RequestOptions& options = {});
 

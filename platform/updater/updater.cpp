@@ -96,24 +96,16 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
   if (!staged) return std::unexpected(staged.error());
   std::optional<std::string> failure;
   std::optional<std::uint64_t> total;
-  std::uint64_t received = 0;
 
   http::DownloadHandlers handlers;
   handlers.on_head = [&](const http::ReplyHead& head) {
     if (head.status < 200 || head.status > 299) {
       failure = std::string(errors::kDownloadStatus) + std::to_string(head.status);
-    } else if (head.content_length && *head.content_length > config.max_package_bytes) {
-      failure = too_large(config.max_package_bytes);
     }
     total = head.content_length;
   };
   handlers.on_chunk = [&](std::span<const std::uint8_t> chunk) {
     if (failure) return false;
-    if (chunk.size() > config.max_package_bytes - received) {
-      failure = too_large(config.max_package_bytes);
-      return false;
-    }
-    received += chunk.size();
     if (auto written = staged->write(chunk); !written) {
       failure = written.error();
       return false;
@@ -121,8 +113,14 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
     on_chunk(chunk.size(), total);
     return true;
   };
-  const auto downloaded = http::download(update.url, handlers, config.options);
+  // The client refuses a package past the limit, announced or received.
+  http::RequestOptions options = config.options;
+  options.body_limit = static_cast<std::size_t>(config.max_package_bytes);
+  const auto downloaded = http::download(update.url, handlers, options);
   if (failure) return std::unexpected(*failure);
+  if (!downloaded && downloaded.error().kind == http::ErrorKind::kTooLarge) {
+    return std::unexpected(too_large(config.max_package_bytes));
+  }
   if (!downloaded) return std::unexpected(downloaded.error().text);
   if (auto sealed = staged->seal(program_mode(config.program_path)); !sealed) return sealed;
   on_finish();

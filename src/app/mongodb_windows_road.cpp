@@ -160,9 +160,12 @@ void download_installer(const Roads& roads, const std::string& url, const std::s
     }
     return true;
   };
+  // The installers are a few hundred megabytes: a server sending more sends no installer.
+  constexpr std::size_t kInstallerMaxBytes = std::size_t{2} << 30;
   const http::RequestOptions options{.timeout = std::chrono::milliseconds(0),
                                      .stall_timeout = std::chrono::milliseconds(60'000),
-                                     .connect_timeout = std::chrono::milliseconds(10'000)};
+                                     .connect_timeout = std::chrono::milliseconds(10'000),
+                                     .body_limit = kInstallerMaxBytes};
   const auto downloaded = http::download(url, handlers, options);
   if (failure) fail(roads, *failure);
   if (!downloaded) {

@@ -113,7 +113,7 @@ DispatcherFactory program_dispatcher() {
       base::exit_process(kStartupFailed);
     }
     // Before the window runs a command: every line of the program goes to the working folder.
-    base::use_log_folder(loaded->working_folder);
+    base::use_log_folder(loaded->working_folder, loaded->log_max_bytes);
     return std::make_unique<ProgramCommands>(window, std::move(*loaded), updater_config(context));
   };
 }

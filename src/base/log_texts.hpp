@@ -7,6 +7,8 @@
 namespace base {
 
 inline constexpr std::string_view kLogFileName = "marrowvale.log";
+// Appended to the file's name for its one older file.
+inline constexpr std::string_view kOlderLogSuffix = ".1";
 
 // Each follows "[" + timestamp.
 inline constexpr std::string_view kOpenFailed = "] CRITICAL: Failed to open log file";

@@ -1,7 +1,12 @@
 #include "src/base/settings.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 namespace base {
 namespace {
@@ -54,7 +59,11 @@ std::expected<std::filesystem::path, std::string> working_folder(const Lookup& l
     return refused();
   }
   std::error_code error;
-  folder = fs::absolute(folder, error).lexically_normal();
+  folder = fs::absolute(folder, error);
+  if (error) return refused();
+  // Through every symbolic link of the path, so that the check below sees the folder the files
+  // will really be in: a link to the root would otherwise pass as a folder of its own.
+  folder = fs::weakly_canonical(folder, error).lexically_normal();
   if (error) return refused();
   // The root would put the bootstrap's "etc" at "/etc".
   if (folder.relative_path().empty()) return refused();
@@ -67,9 +76,19 @@ std::expected<void, std::string> make_working_folder(const Settings& settings) {
   std::error_code error;
   std::filesystem::create_directories(settings.working_folder, error);
   if (error) {
-    return std::unexpected("cannot make the working folder " + settings.working_folder.string() +
-                           ": " + error.message());
+    return std::unexpected(std::string(kCannotMakeWorkingFolder) +
+                           settings.working_folder.string() + ": " + error.message());
   }
+  // The log, the dump's download and its extraction are all written here: a folder that takes
+  // no file would leave the node running blind, its every log line lost.
+  const std::filesystem::path probe = settings.working_folder / kWriteProbeName;
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return std::unexpected(std::string(kCannotWriteWorkingFolder) +
+                           settings.working_folder.string() + ": " + std::strerror(errno));
+  }
+  ::close(fd);
+  std::filesystem::remove(probe, error);
   return {};
 }
 
@@ -98,7 +117,9 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
         read_millis(lookup, kTimerSecondVariable, settings.timer_second),
         read_millis(lookup, kDownloadTimeLimitVariable, settings.download_time_limit),
         read_number(lookup, kDumpMaxOutputVariable, settings.dump_max_output_bytes),
+        read_number(lookup, kDumpMaxDownloadVariable, settings.dump_max_download_bytes),
         read_number(lookup, kUpdateMaxPackageVariable, settings.update_max_package_bytes),
+        read_number(lookup, kLogMaxBytesVariable, settings.log_max_bytes),
         read_number(lookup, kMempoolLimitVariable, settings.mempool_limit),
         read_number(lookup, kMaxConnectionsVariable, settings.max_connections),
         read_number(lookup, kMaxConnectionsPerIpVariable, settings.max_connections_per_ip),
@@ -118,6 +139,9 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
   if (settings.idle_connection_timeout.count() == 0) {
     return std::unexpected(std::string(kInvalidSetting) +
                            std::string(kIdleConnectionTimeoutVariable));
+  }
+  if (settings.log_max_bytes == 0) {
+    return std::unexpected(std::string(kInvalidSetting) + std::string(kLogMaxBytesVariable));
   }
   if (settings.mempool_limit < kLeastMempoolLimit) {
     return std::unexpected(std::string(kInvalidSetting) + std::string(kMempoolLimitVariable));

@@ -5,13 +5,14 @@
 //
 // An unset or empty variable leaves the default. A number that does not read as a whole
 // non-negative number in range is refused with kInvalidSetting followed by the variable's name,
-// and so is a timer second, a download time limit or an idle connection time-out of 0, and a
-// mempool limit below kLeastMempoolLimit.
+// and so is a timer second, a download time limit, an idle connection time-out or a log limit of
+// 0, and a mempool limit below kLeastMempoolLimit.
 //
 // The working folder is resolved here, once: a relative one against the current folder of the
-// moment, so that nothing later depends on where the process happens to be. A folder that would
-// be the file system's root, or a default without a data folder or home to lie in, is refused
-// with kInvalidSetting followed by kWorkingFolderVariable.
+// moment, and through every symbolic link on its path, so that nothing later depends on where the
+// process happens to be or on what a link points to; only the resolved path is kept. A folder
+// that would be the file system's root (a link to it included), or a default without a data folder
+// or home to lie in, is refused with kInvalidSetting followed by kWorkingFolderVariable.
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "src/base/write_log.hpp"
 
 namespace base {
 
@@ -76,8 +79,15 @@ inline constexpr std::uint64_t kDumpMaxOutputBytes = 16ull << 30;
 // The largest update package the updater downloads: several times the program's own size.
 inline constexpr std::uint64_t kUpdateMaxPackageBytes = 512ull << 20;
 
+// The most the chain dump's archive may be downloaded with: the allowance of its extraction, since
+// an archive holds no more than it unpacks to (the download takes at most the disk's free space
+// less its margin besides).
+inline constexpr std::uint64_t kDumpMaxDownloadBytes = kDumpMaxOutputBytes;
+
 inline constexpr std::string_view kDumpMaxOutputVariable = "MARROWVALE_DUMP_MAX_OUTPUT_BYTES";
+inline constexpr std::string_view kDumpMaxDownloadVariable = "MARROWVALE_DUMP_MAX_DOWNLOAD_BYTES";
 inline constexpr std::string_view kUpdateMaxPackageVariable = "MARROWVALE_UPDATE_MAX_PACKAGE_BYTES";
+inline constexpr std::string_view kLogMaxBytesVariable = "MARROWVALE_LOG_MAX_BYTES";
 
 inline constexpr std::string_view kInvalidSetting = "invalid setting: ";
 
@@ -113,8 +123,9 @@ struct Settings {
   // they come. Those the node dials (its relays) are not counted and always fit.
   std::uint32_t max_connections = 256;
   std::uint32_t max_connections_per_ip = 16;
-  // A connection on which no stream has been open for this long is closed. A relay's
-  // connection always carries the gossip stream, so only connections that do nothing go.
+  // A connection on which no stream has been open for this long is closed; ping streams do not
+  // count. A relay's connection always carries the gossip stream, so only connections that do
+  // nothing but answer pings go.
   std::chrono::milliseconds idle_connection_timeout{60'000};
   // How long the window shows the reason of a fault that ends the node before the process ends
   // with its code (sooner when the person closes the application).
@@ -128,15 +139,24 @@ struct Settings {
   std::string mongodb_server_sha256{kMongodbServerSha256};  // lowercase hex
   std::string mongodb_tools_sha256{kMongodbToolsSha256};
   std::uint64_t dump_max_output_bytes = kDumpMaxOutputBytes;        // see kDumpMaxOutputBytes
+  std::uint64_t dump_max_download_bytes = kDumpMaxDownloadBytes;    // announced or received
   std::uint64_t update_max_package_bytes = kUpdateMaxPackageBytes;  // announced or received
-  // Absolute once loaded: the log, the chain dump's archive and its extraction lie under it, and
-  // the bootstrap deletes nothing outside it. Settings built by hand (suites) may leave it
-  // empty, which is the current folder.
+  // Each of the log's two files (see write_log.hpp); never 0, which would rotate at every line.
+  std::uint64_t log_max_bytes = kLogMaxBytes;
+  // Absolute and free of symbolic links once loaded: the log, the chain dump's archive and its
+  // extraction lie under it, and the bootstrap deletes nothing outside it. Settings built by hand
+  // (suites) may leave it empty, which is the current folder.
   std::filesystem::path working_folder{};
 };
 
-// Creates the working folder with its missing parents ("cannot make the working folder " +
-// path + ": " + reason).
+inline constexpr std::string_view kCannotMakeWorkingFolder = "cannot make the working folder ";
+inline constexpr std::string_view kCannotWriteWorkingFolder = "cannot write in the working folder ";
+// The file make_working_folder writes and removes again to tell that the folder takes files.
+inline constexpr std::string_view kWriteProbeName = ".marrowvale-write-check";
+
+// Creates the working folder with its missing parents (kCannotMakeWorkingFolder + path + ": " +
+// reason) and makes sure a file can be written in it (kCannotWriteWorkingFolder + path + ": " +
+// reason), so that a program refuses to start on a folder it could not keep its log in.
 std::expected<void, std::string> make_working_folder(const Settings& settings);
 
 // The update manifest on the makers' web service.

@@ -1,6 +1,7 @@
 #include "src/base/write_log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,10 @@ void to_stderr(const std::string& line) {
 std::mutex last_mutex;
 std::string last;  // guarded by last_mutex
 
+// Held for the whole of a write_log call after `last` is set (never both at once): one caller at
+// a time looks at the file's size and rotates it.
+std::mutex file_mutex;
+
 // Closes on every path out of write_log.
 struct FileDescriptor {
   int fd;
@@ -58,14 +63,41 @@ std::filesystem::path& chosen_log_path() {
   return path;
 }
 
+std::uint64_t& chosen_max_bytes() {
+  static std::uint64_t max_bytes = kLogMaxBytes;
+  return max_bytes;
+}
+
+int open_log() {
+  return ::open(log_file_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+// Whether `line` would take the open file past the limit; a file with nothing in it yet takes
+// any line.
+bool would_overflow(int fd, std::size_t line) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+    return false;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  return size + line > chosen_max_bytes();
+}
+
 }  // namespace
 
-void use_log_folder(const std::filesystem::path& folder) {
+void use_log_folder(const std::filesystem::path& folder, std::uint64_t max_bytes) {
   chosen_log_path() = folder / std::string(kLogFileName);
+  chosen_max_bytes() = max_bytes;
 }
 
 const std::filesystem::path& log_file_path() {
   return chosen_log_path();
+}
+
+std::filesystem::path older_log_file_path() {
+  std::filesystem::path older = log_file_path();
+  older += std::string(kOlderLogSuffix);
+  return older;
 }
 
 std::string log_timestamp(std::chrono::system_clock::time_point when) {
@@ -93,15 +125,23 @@ void write_log(std::string_view message) {
     last.assign(message);
   }
   const std::string stamp = "[" + log_timestamp(std::chrono::system_clock::now());
-  const FileDescriptor file{
-      ::open(log_file_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
+  std::string line = stamp + "] ";
+  line.append(message);
+  line.push_back('\n');
+  std::lock_guard one_writer(file_mutex);
+  FileDescriptor file{open_log()};
+  if (file.fd >= 0 && would_overflow(file.fd, line.size())) {
+    ::close(file.fd);
+    // Should the move fail, the line still goes into the full file: a log line is never lost
+    // for the limit.
+    std::error_code ignored;
+    std::filesystem::rename(log_file_path(), older_log_file_path(), ignored);
+    file.fd = open_log();
+  }
   if (file.fd < 0) {
     to_stderr(stamp + std::string(kOpenFailed) + "\n");
     return;
   }
-  std::string line = stamp + "] ";
-  line.append(message);
-  line.push_back('\n');
   const int failed = write_all(file.fd, line);
   if (failed == 0) {
     return;

@@ -11,19 +11,32 @@
 // standard error and the message is lost. When the write fails, "[<timestamp>] ERROR: Failed to
 // write log: <reason>" is appended instead; when that fails too, "Failed to write error to log
 // file: <reason>" goes to standard error. The file is never truncated.
+//
+// The log is bounded on disk: a line that would take the file past its limit (use_log_folder)
+// first moves the file to "marrowvale.log.1", replacing the one there, and starts a new file, so
+// the log never takes more than two files of about the limit each (a single line longer than the
+// limit still goes whole into a file of its own). Callers from many threads are serialised, so
+// one of them rotates and the others write on into the new file.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace base {
 
-// Puts the log into `folder` for the rest of the process. A program calls it once at start-up,
-// before any other thread can log: the path is read by every write_log without a lock.
-void use_log_folder(const std::filesystem::path& folder);
+// The size past which the log moves to its one older file, unless a program sets another.
+inline constexpr std::uint64_t kLogMaxBytes = 32ull << 20;
+
+// Puts the log into `folder`, each of its two files at most `max_bytes` long (REQUIRES: above
+// 0), for the rest of the process. A program calls it once at start-up, before any other thread
+// can log: the path is read by every write_log without a lock.
+void use_log_folder(const std::filesystem::path& folder, std::uint64_t max_bytes = kLogMaxBytes);
 // Where write_log appends: "marrowvale.log" in the folder of use_log_folder.
 const std::filesystem::path& log_file_path();
+// Where the log's older lines go once the file reaches its limit: "marrowvale.log.1" beside it.
+std::filesystem::path older_log_file_path();
 
 void write_log(std::string_view message);
 

@@ -10,6 +10,7 @@
 #include "src/chain/coinbase.hpp"
 #include "src/chain/transaction_rule.hpp"
 #include "src/records/chain_json.hpp"
+#include "src/records/debug_text.hpp"
 
 namespace chain {
 namespace {
@@ -113,7 +114,8 @@ std::expected<void, std::string> check_block(const records::Block& block, const 
   if (rejection->check == Rejection::Check::kOrder) std::cout << rejection->text << std::endl;
   if (rejection->check == Rejection::Check::kBody) base::write_log(rejection->text);
   if (rejection->check == Rejection::Check::kTransaction) {
-    base::write_log(rejection->text + " Transaction: " + rejection->transaction);
+    base::write_log(rejection->text +
+                    " Transaction: " + records::shown_text(rejection->transaction));
   }
   return std::unexpected(std::move(rejection->text));
 }

@@ -94,9 +94,12 @@ std::expected<void, std::string> bootstrap_from_dump(const mongo::Database& db,
   // A folder that cannot be made shows as the download's "Cannot create file".
   std::error_code error;
   fs::create_directories(archive.parent_path(), error);
-  auto downloaded = download_file(
-      settings.service_url + "/downloads/" + *zip_name, archive.string(), sink,
-      {std::chrono::milliseconds(10'000), settings.stall_timeout, settings.download_time_limit});
+  const std::uint64_t download_allowance =
+      allowance_at({.max_bytes = settings.dump_max_download_bytes}, archive.parent_path());
+  auto downloaded =
+      download_file(settings.service_url + "/downloads/" + *zip_name, archive.string(), sink,
+                    {std::chrono::milliseconds(10'000), settings.stall_timeout,
+                     settings.download_time_limit, download_allowance});
   if (!downloaded) return fail(std::string(kDownloadFailed) + ": " + downloaded.error());
   auto extracted = extract_zip(archive.string(), folder.string(), sink,
                                {.max_bytes = settings.dump_max_output_bytes});

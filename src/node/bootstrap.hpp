@@ -21,7 +21,8 @@
 // 5. the archive downloaded from service_url + "/downloads/" + zip_name into kDownloadFolder +
 //    zip_name, a folder of its own that step 1 clears, so that no name the service gives can
 //    replace another file ("Failed to download blockchain: " + the download's own text, so that a
-//    service's refusal is seen with its status and reason);
+//    service's refusal is seen with its status and reason), taking no more than
+//    dump_max_download_bytes and the disk's free space less kFreeSpaceMargin allow;
 // 6. extracted into "etc/dump/" + stem + "/Marrowvale", the stem being zip_name without every
 //    trailing ".zip" (extract_zip's texts, unchanged; an entry that failed fails the bootstrap,
 //    so an incomplete dump is never restored);
@@ -63,7 +64,8 @@ struct BootstrapSettings {
   std::chrono::milliseconds stall_timeout{30'000};           // the download, between two bytes
   std::chrono::milliseconds restore_time_limit{600'000};     // each run of the restore tool
   std::chrono::milliseconds download_time_limit{7'200'000};  // the download, whole
-  std::uint64_t dump_max_output_bytes = base::kDumpMaxOutputBytes;  // the extraction's limit
+  std::uint64_t dump_max_output_bytes = base::kDumpMaxOutputBytes;      // the extraction's limit
+  std::uint64_t dump_max_download_bytes = base::kDumpMaxDownloadBytes;  // the download's
   std::filesystem::path working_folder{};  // absolute; empty: the current folder
   // How long the handshake sync's steps wait for a database that does not answer
   // (database_wait.hpp); 0: none.

@@ -5,12 +5,13 @@
 #include "src/node/branches.hpp"
 #include "src/node/loop_actions.hpp"
 #include "src/node/loop_texts.hpp"
+#include "src/records/debug_text.hpp"
 
 namespace node {
 
 Awaitable<Flow> on_command(LoopState& state, NodeCommand command) {
   if (auto* dialing = std::get_if<SwarmDialing>(&command)) {
-    const std::string address = dialing->address.to_text();
+    const std::string address = records::shown_text(dialing->address.to_text());
     if (auto dialled = state.in.host.dial(dialing->address); dialled) {
       base::write_log(std::string(texts::kDialingAddress) + address);
     } else {

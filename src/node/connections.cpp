@@ -7,6 +7,7 @@
 #include "src/node/loop_texts.hpp"
 #include "src/node/relay_balance.hpp"
 #include "src/node/relays.hpp"
+#include "src/records/debug_text.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/relay_records.hpp"
 
@@ -68,14 +69,26 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const records::PeerId& 
   co_return Flow::kNext;
 }
 
-// Any other connection: a known relay's moves into "relay" and tops the relays up.
+// "relay" with the connected peer, "peerid" with the node's own.
+void show_connection(LoopState& state, const std::string& peer) {
+  state.in.sink->emit_text("relay", peer);
+  state.in.sink->emit_text("peerid", state.in.identity.local_peer.to_text());
+}
+
+// Any other connection: a known relay's moves into "relay" and tops the relays up. Any peer can
+// connect, so one that is no relay is shown only as noted_peers allows.
 Awaitable<Flow> later_connection(LoopState& state, const records::PeerId& peer) {
   auto adopt = [db = state.in.db, peer] { return relay::adopt_connected_relay(db, peer); };
   auto adopted = co_await state.in.offload.run(adopt);
   if (!adopted) {
-    write_log(std::string(texts::kFailedToInsertRelay) + adopted.error());
+    if (state.noted_peers.first_sight(peer.to_text())) {
+      show_connection(state, peer.to_text());
+      write_log(std::string(texts::kFailedToInsertRelay) + adopted.error());
+      if (state.noted_peers.full()) write_log(texts::kFurtherPeersNotShown);
+    }
     co_return Flow::kNext;
   }
+  show_connection(state, peer.to_text());
   co_await top_up_relays(state);
   state.in.sink->emit_text("status", std::string(texts::kConnectionEstablished) + peer.to_text());
   co_await add_explicit_gossip_peer(state, peer);
@@ -88,9 +101,8 @@ Awaitable<Flow> on_connection_established(LoopState& state,
                                           const p2p::ConnectionEstablished& event) {
   const std::string peer = event.peer.to_text();
   state.open_connections.opened(peer);
-  state.in.sink->emit_text("relay", peer);
-  state.in.sink->emit_text("peerid", state.in.identity.local_peer.to_text());
   if (state.sync->first_connection && relay::is_dialled_relay(state.current_relay, event.dialled)) {
+    show_connection(state, peer);
     co_return co_await first_relay_connection(state, event.peer);
   }
   co_return co_await later_connection(state, event.peer);
@@ -129,7 +141,8 @@ Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionEr
   // later relay picks are matched against.
   const std::string failed = event.peer ? event.peer->to_text() : event.address.to_text();
   // Also in the log: from here on the top-up leaves this relay out, which the log should show.
-  write_log(std::string(texts::kFailedToDialPeer) + failed);
+  const std::string shown = records::shown_text(failed);
+  write_log(std::string(texts::kFailedToDialPeer) + shown);
   state.in.failed_relays.push_back(failed);
   auto delete_failed = [db = state.in.db, failed] {
     return store::delete_relay_whose_addr_contains(db, store::kRelay, failed);
@@ -144,7 +157,7 @@ Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionEr
   }
   console_line(texts::kNoRelaysRemaining);
   state.replace_stop_reason(texts::kDialingFailed);
-  const std::string message = std::string(texts::kDialingFailedWith) + failed;
+  const std::string message = std::string(texts::kDialingFailedWith) + shown;
   write_log(message);
   state.in.sink->emit_text("status", message);
   co_return Flow::kEnd;

@@ -86,9 +86,17 @@ std::expected<void, std::string> download_file(std::string_view url, const std::
   options.timeout = limits.time_limit;
   options.connect_timeout = limits.connect_timeout;
   options.stall_timeout = limits.stall_timeout;
+  options.body_limit = static_cast<std::size_t>(limits.max_bytes);
   const auto done = http::download(url, handlers, options);
   if (refusal) return std::unexpected(refusal->text());
   if (stopped_with) return std::unexpected(*stopped_with);
+  if (!done && done.error().kind == http::ErrorKind::kTooLarge) {
+    // What came of an archive that is too large is no archive: nothing of it is kept.
+    file.reset();
+    std::filesystem::remove(path, ignored);
+    return std::unexpected(std::string(kTooLargeArchive) + std::to_string(limits.max_bytes) +
+                           " bytes");
+  }
   if (!done) {
     // Before the head nothing came back; after it, the body broke off.
     return std::unexpected(failure(progress ? kStreamError : kRequestFailed, done.error().text));

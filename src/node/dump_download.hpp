@@ -11,17 +11,24 @@
 // counted; a body that breaks off or stalls fails with "Stream error: " + reason; the file is
 // flushed ("Flush error: " + reason); last the status "Blockchain downloaded.".
 //
+// The service decides how long the body is, so it is bounded by `max_bytes`: a longer one is
+// refused by its Content-Length before a byte is written, or else as soon as it passes the limit,
+// with kTooLargeArchive + max_bytes + " bytes", and the file, with whatever had been written, is
+// removed.
+//
 // Blocking: the caller runs it off the coroutine threads. A slow download goes on as long as
 // bytes keep coming: it fails ("Stream error: " + reason) once no byte has arrived for
 // `stall_timeout`, or when the whole has taken `time_limit`.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "src/base/event_sink.hpp"
+#include "src/base/settings.hpp"
 
 namespace node {
 
@@ -34,11 +41,13 @@ inline constexpr std::string_view kStreamError = "Stream error: ";
 inline constexpr std::string_view kWriteError = "Write error: ";
 inline constexpr std::string_view kFlushError = "Flush error: ";
 inline constexpr std::string_view kDownloaded = "Blockchain downloaded.";
+inline constexpr std::string_view kTooLargeArchive = "The archive is larger than the limit of ";
 
 struct DownloadLimits {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds stall_timeout{30'000};
   std::chrono::milliseconds time_limit{7'200'000};
+  std::uint64_t max_bytes = base::kDumpMaxDownloadBytes;
 };
 
 std::expected<void, std::string> download_file(std::string_view url, const std::string& path,

@@ -85,6 +85,10 @@ std::uint64_t output_allowance(const OutputLimit& limit, std::optional<std::uint
   return std::min(limit.max_bytes, usable);
 }
 
+std::uint64_t allowance_at(const OutputLimit& limit, const std::filesystem::path& folder) {
+  return output_allowance(limit, available_space(folder));
+}
+
 std::expected<void, std::string> extract_zip(std::string_view archive_path,
                                              std::string_view target_folder, base::EventSink& sink,
                                              const OutputLimit& limit) {
@@ -100,7 +104,7 @@ std::expected<void, std::string> extract_zip(std::string_view archive_path,
   if (!archive) return std::unexpected(std::string(kInvalidZipFormat));
 
   const std::uint64_t declared = declared_output(*archive);
-  const std::uint64_t allowance = output_allowance(limit, available_space(target));
+  const std::uint64_t allowance = allowance_at(limit, target);
   if (declared > allowance) {
     return std::unexpected(std::string(kTooLarge) + std::to_string(declared) +
                            std::string(kDeclaredBytes) + std::to_string(allowance) +

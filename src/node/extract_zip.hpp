@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct OutputLimit {
 // What an extraction may write under `limit` to a disk with `available` bytes free; without
 // knowledge of the free space (std::nullopt), max_bytes.
 std::uint64_t output_allowance(const OutputLimit& limit, std::optional<std::uint64_t> available);
+// What may be written under `limit` into `folder`: output_allowance with the free space of the
+// folder's disk (max_bytes when it cannot be told).
+std::uint64_t allowance_at(const OutputLimit& limit, const std::filesystem::path& folder);
 
 std::expected<void, std::string> extract_zip(std::string_view archive_path,
                                              std::string_view target_folder, base::EventSink& sink,

@@ -15,6 +15,7 @@
 #include "src/node/loop_actions.hpp"
 #include "src/node/next_leader.hpp"
 #include "src/records/message_json.hpp"
+#include "src/records/value_forms.hpp"
 #include "src/store/record_queries.hpp"
 
 namespace node::gossip {
@@ -211,6 +212,11 @@ Awaitable<Handled> on_block(LoopState& state, SyncState& sync, records::BlockMes
 
 Handled on_transaction(LoopState& state, SyncState& sync, records::Transaction transaction) {
   if (!sync.synced) {
+    return {};
+  }
+  // A hash of any other form is no transaction's: dropped unlogged, so that a peer cannot make
+  // the node write what it sends, a hash tens of kilobytes long, into the log.
+  if (!records::is_hash_text(transaction.hash)) {
     return {};
   }
   // What needs no chain is refused here already; the mempool task checks the rest of the rule.

@@ -3,6 +3,7 @@
 #include "src/base/write_log.hpp"
 #include "src/chain/validator_registration.hpp"
 #include "src/node/relays.hpp"
+#include "src/records/debug_text.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/record_queries.hpp"
 #include "src/store/relay_records.hpp"
@@ -43,7 +44,7 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, base::E
   if (!store::insert_relay(db, store::kRelays, relay)) {
     return std::unexpected(std::string("Failed to insert relay to relays collection"));
   }
-  base::write_log("Inserted relay to relays collection: " + announcement.p2p);
+  base::write_log("Inserted relay to relays collection: " + records::shown_text(announcement.p2p));
   sink.emit_text("status", "New relay discovered: " + peer);
   return relay::check_relays(db, commands, failed_relays);
 }

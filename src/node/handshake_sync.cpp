@@ -67,6 +67,7 @@ BootstrapSettings bootstrap_settings(const base::Settings& node_settings) {
   settings.stall_timeout = node_settings.service_timeout;
   settings.download_time_limit = node_settings.download_time_limit;
   settings.dump_max_output_bytes = node_settings.dump_max_output_bytes;
+  settings.dump_max_download_bytes = node_settings.dump_max_download_bytes;
   settings.working_folder = node_settings.working_folder;
   settings.db_outage_limit = node_settings.db_outage_limit;
   return settings;

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     std::cerr << "marrowvale-node: " << made.error() << "\n";
     return 2;
   }
-  base::use_log_folder(loaded->working_folder);
+  base::use_log_folder(loaded->working_folder, loaded->log_max_bytes);
   // A fault that escapes a node task is the node's end: logged, then exit code 1.
   runtime::set_unhandled_failure_handler(base::exit_after_task_failure);
   std::signal(SIGINT, [](int) { base::exit_process(0); });

@@ -28,6 +28,7 @@
 #include "src/node/identity.hpp"
 #include "src/node/node_behaviour.hpp"
 #include "src/node/node_command.hpp"
+#include "src/node/noted_peers.hpp"
 #include "src/node/run_tasks.hpp"
 #include "src/node/sync_state.hpp"
 #include "src/records/network.hpp"
@@ -85,6 +86,7 @@ struct LoopState {
   std::optional<runtime::TaskHandle> timer_slot;  // the running leader timer, if any
 
   ConnectionCounts open_connections;
+  NotedPeers noted_peers;
   // Empties stop_reason, then puts `text` in it.
   void replace_stop_reason(std::string_view text) { in.stop_reason.assign(text); }
 };

@@ -22,6 +22,9 @@ inline constexpr std::string_view kHostFailed = "Peer host could not start: ";
 // branch A
 inline constexpr std::string_view kSyncRequestSent = "sync_request_sent: ";
 inline constexpr std::string_view kFailedToInsertRelay = "Failed to insert relay: ";
+// Once kNotedPeersLimit peers that are no relay have been shown.
+inline constexpr std::string_view kFurtherPeersNotShown =
+    "Connections of further peers that are no relay are not shown";
 inline constexpr std::string_view kFailedToDialRelay = "Failed to dial relay: ";
 inline constexpr std::string_view kConnectionEstablished = "connection stablished with: ";
 // branch B

@@ -9,6 +9,7 @@
 #include "src/chain/transaction_rule.hpp"
 #include "src/node/recent_hashes.hpp"
 #include "src/records/chain_json.hpp"
+#include "src/records/debug_text.hpp"
 #include "src/records/value_forms_json.hpp"
 
 namespace node {
@@ -192,7 +193,7 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
     }
     if (!mempool.contains(transaction.hash)) {
       if (mempool.size() >= in.limit) {
-        base::write_log(std::string(kMempoolFull) + transaction.hash);
+        base::write_log(std::string(kMempoolFull) + records::shown_text(transaction.hash));
         return false;
       }
       if (auto checked = check_intake(transaction, pending, *in.cells); !checked) {

@@ -10,6 +10,7 @@
 
 #include "platform/http/client.hpp"
 #include "src/node/relays.hpp"
+#include "src/records/debug_text.hpp"
 #include "src/records/service_json.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/record_queries.hpp"
@@ -85,7 +86,8 @@ std::expected<void, std::string> dial_random_relay(std::vector<std::string> fail
   }
   auto address = p2p::Multiaddr::from_text(picked.addr);
   if (!address) {
-    return std::unexpected(std::string(address_errors::kBadAddress) + picked.addr);
+    return std::unexpected(std::string(address_errors::kBadAddress) +
+                           records::shown_text(picked.addr));
   }
   if (auto dialled = host.dial(*address); !dialled) {
     return std::unexpected(std::string(address_errors::kDialRefused) + dialled.error().text);

@@ -43,4 +43,16 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
+std::string shown_text(std::string_view text) {
+  if (text.size() <= kShownTextMax) {
+    return std::string(text);
+  }
+  std::size_t kept = kShownTextKept;
+  // A byte 10xxxxxx continues a sequence: the cut goes before the sequence's first byte.
+  while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  return std::string(text.substr(0, kept)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace records

@@ -65,7 +65,7 @@ std::string describe_double(double value) {
 }
 
 std::string describe_string(std::string_view text) {
-  return "string " + records::debug_quoted(text);
+  return "string " + records::debug_quoted(records::shown_text(text));
 }
 
 }  // namespace store

@@ -103,8 +103,19 @@ TEST(HttpClient, OnlyHttpAndHttpsAreFetched) {
   std::filesystem::remove_all(folder);
 }
 
-// An endless body would otherwise grow in memory until the time limit: it ends at the limit.
+// An endless body would otherwise grow in memory (or, downloaded, on disk) until the time limit:
+// it ends at the limit.
 TEST(HttpClient, ABodyLongerThanItsLimitFailsWithoutBeingHeld) {
+  // The bytes a download hands on, and whether it has failed as too large.
+  const auto download_within = [](const std::string& url, const RequestOptions& options) {
+    std::size_t handed = 0;
+    DownloadHandlers handlers{nullptr, [&handed](std::span<const std::uint8_t> chunk) {
+                                handed += chunk.size();
+                                return true;
+                              }};
+    auto head = download(url, handlers, options);
+    return std::pair{handed, head.has_value() ? std::optional<Error>() : head.error()};
+  };
   constexpr std::size_t kLimit = 10'000;
   struct Case {
     const char* what;
@@ -132,6 +143,14 @@ TEST(HttpClient, ABodyLongerThanItsLimitFailsWithoutBeingHeld) {
       EXPECT_EQ(reply.error().kind, ErrorKind::kTooLarge) << c.what << ": " << reply.error().text;
       EXPECT_EQ(reply.error().text, std::string(errors::kBodyTooLarge) + "10000 bytes");
     }
+    const auto [handed, failure] = download_within(server.base_url() + "/x", options);
+    ASSERT_TRUE(failure.has_value()) << c.what << ": " << handed;
+    EXPECT_EQ(failure->kind, ErrorKind::kTooLarge) << c.what << ": " << failure->text;
+    EXPECT_EQ(failure->text, std::string(errors::kBodyTooLarge) + "10000 bytes");
+    EXPECT_LE(handed, kLimit) << c.what;
+    if (c.stated) {
+      EXPECT_EQ(handed, 0U) << c.what;  // refused before a byte is read
+    }
   }
   for (bool stated : {true, false}) {
     LoopbackServer server([stated](const ServedRequest&) {
@@ -144,6 +163,9 @@ TEST(HttpClient, ABodyLongerThanItsLimitFailsWithoutBeingHeld) {
     auto reply = get(server.base_url() + "/x", options);
     ASSERT_TRUE(reply.has_value()) << reply.error().text;
     EXPECT_EQ(reply->body.size(), kLimit);
+    const auto [handed, failure] = download_within(server.base_url() + "/x", options);
+    EXPECT_FALSE(failure.has_value()) << failure->text;
+    EXPECT_EQ(handed, kLimit);
   }
 }
 

@@ -23,6 +23,7 @@ class ForwardingStream : public MuxedStream {
   Awaitable<Result<void>> write_all_and_close(std::span<const std::uint8_t> bytes) override {
     return inner_->write_all_and_close(bytes);
   }
+  void ignore_for_keep_alive() override { inner_->ignore_for_keep_alive(); }
 
  protected:
   MuxedStream& inner() { return *inner_; }

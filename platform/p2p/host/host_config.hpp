@@ -10,7 +10,7 @@ namespace p2p {
 struct HostConfig {
   // A connection on which no stream has been open for this long is closed (by default: in
   // practice never). Every stream the host accepts or opens counts while it lives, whoever it
-  // went to.
+  // went to, unless its holder calls ignore_for_keep_alive() on it.
   std::chrono::milliseconds idle_connection_timeout{std::chrono::seconds(30'000'000)};
   // Inbound connections (being set up or open) past which, in all or from one remote IP, a new
   // one is refused as it is accepted (IncomingConnectionError, kRefused). Connections the host

@@ -13,10 +13,17 @@ class CountedStream final : public ForwardingStream {
   }
   CountedStream(const CountedStream&) = delete;
   CountedStream& operator=(const CountedStream&) = delete;
-  ~CountedStream() override { count_->stream_ended(); }
+  ~CountedStream() override {
+    if (counted_) count_->stream_ended();
+  }
+  void ignore_for_keep_alive() override {
+    if (counted_) count_->stream_ended();
+    counted_ = false;
+  }
 
  private:
   std::shared_ptr<StreamCount> count_;
+  bool counted_ = true;  // ends once, by ignore_for_keep_alive or with the stream
 };
 
 }  // namespace

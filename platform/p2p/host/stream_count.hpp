@@ -2,7 +2,8 @@
 // The streams of one connection that are open, so that a connection with none can be closed
 // once it has been idle for a while. Every stream the host accepts or opens is wrapped by
 // counted() as it comes from the muxer, so the count holds whatever it is handed on to (a
-// behaviour's handler or the application) and ends when the stream object goes.
+// behaviour's handler or the application) and ends when the stream object goes, or earlier when
+// its holder calls ignore_for_keep_alive().
 //
 // Thread safety: a stream may end on any thread; every member may be used from any thread.
 

@@ -42,6 +42,7 @@ void PingHandler::on_start(ConnectionContext& context) {
 }
 
 void PingHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream> stream) {
+  stream->ignore_for_keep_alive();
   context_->spawn(echo(std::move(stream)));
 }
 
@@ -51,6 +52,9 @@ Awaitable<void> PingHandler::ping_loop() {
     context_->emit(RoundTrip(std::unexpected(stream.error())));
     co_return;
   }
+  // The stream stays open between pings, for good at the node's interval: were it to count,
+  // every peer that answers ping would hold its connection however idle it is.
+  (*stream)->ignore_for_keep_alive();
   for (;;) {
     auto outcome = co_await ping_once(**stream, config_.timeout);
     const bool failed = !outcome.has_value();

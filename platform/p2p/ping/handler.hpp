@@ -1,6 +1,8 @@
 #pragma once
 // One connection's pings: an outbound stream that pings every interval, and an echo for each
-// inbound ping stream. Emits Result<std::chrono::microseconds> to the behaviour.
+// inbound ping stream. Emits Result<std::chrono::microseconds> to the behaviour. Neither kind of
+// stream keeps the connection alive (ignore_for_keep_alive): pings tell whether a peer answers,
+// not that the connection is of use.
 
 #include "platform/p2p/host/behaviour.hpp"
 #include "platform/p2p/ping/config.hpp"

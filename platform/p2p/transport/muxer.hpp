@@ -32,6 +32,11 @@ class MuxedStream : public ByteStream {
     }
     co_return co_await close();
   }
+  // A stream that is open keeps its connection from being closed as idle (see the host's
+  // idle_connection_timeout); after this call this one no longer does, as a protocol that keeps
+  // a stream open for good, and does nothing on it a connection needs, asks. A stream that no
+  // host counts ignores it.
+  virtual void ignore_for_keep_alive() {}
 };
 
 class Muxer {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -59,6 +60,7 @@ class LogFile : public ::testing::Test {
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
+    use_log_folder({});
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
   }
@@ -118,6 +120,48 @@ TEST_F(LogFile, LinesGoToTheChosenFolderWhereverTheProcessIs) {
   text << in.rdbuf();
   EXPECT_EQ(without_stamps(text.str()), "[] into the working folder\n");
   EXPECT_EQ(log_file_path(), std::filesystem::path(kLogFileName));
+}
+
+// A peer that makes the node log fast fills at most two files of the limit: the newest lines in
+// the log, the ones just before them in its one older file, nothing older kept.
+TEST_F(LogFile, PastItsLimitTheLogMovesIntoOneOlderFile) {
+  constexpr std::uint64_t kLimit = 1'000;
+  use_log_folder(dir_, kLimit);
+  const auto file_text = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const auto numbers = [&](const std::filesystem::path& path) {
+    std::vector<int> seen;
+    std::istringstream lines(without_stamps(file_text(path)));
+    for (std::string line; std::getline(lines, line);) seen.push_back(std::stoi(line.substr(11)));
+    return seen;
+  };
+  for (int i = 0; i < 500; ++i) write_log("line no " + std::to_string(i));
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"marrowvale.log", "marrowvale.log.1"}));
+  EXPECT_LE(std::filesystem::file_size(log_file_path()), kLimit);
+  EXPECT_LE(std::filesystem::file_size(older_log_file_path()), kLimit);
+  EXPECT_GT(std::filesystem::file_size(older_log_file_path()), kLimit - 60);
+  const std::vector<int> newer = numbers(log_file_path());
+  const std::vector<int> older = numbers(older_log_file_path());
+  ASSERT_FALSE(newer.empty());
+  ASSERT_FALSE(older.empty());
+  EXPECT_EQ(newer.back(), 499);
+  EXPECT_EQ(older.back() + 1, newer.front());  // nothing lost between the two
+
+  // A line longer than the limit is not cut: it takes a file of its own.
+  const std::string huge(3 * kLimit, 'h');
+  write_log(huge);
+  EXPECT_EQ(without_stamps(file_text(log_file_path())), "[] " + huge + "\n");
+  EXPECT_EQ(numbers(older_log_file_path()), newer);
 }
 
 TEST_F(LogFile, CreatesTheFileAgainAfterItWasDeleted) {

@@ -1,10 +1,12 @@
-// The connection branch's first connection of a run, called as the loop calls it.
+// The connection branch's connections of a run, called as the loop calls it.
 
 #include <gtest/gtest.h>
 
 #include "platform/http/testing/loopback_server.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
+#include "src/base/write_log.hpp"
 #include "src/node/branches.hpp"
+#include "src/node/loop_texts.hpp"
 #include "src/node/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/collections.hpp"
@@ -77,6 +79,50 @@ TEST_F(FirstConnection, TheRelayIsThePeerOnTheConnectionItsDialMade) {
     ASSERT_EQ(stored->size(), 1U) << c.name;
     EXPECT_EQ(stored->front().peerid == relay_peer, c.is_relay) << c.name;
   }
+}
+
+// Any peer may connect, as often and under as many peer ids as it likes: one that is no relay is
+// shown (the events and the log line) once, and only so many such peers are, while a relay's
+// connection always is. (A peer opening connection after connection once sent 623 "relay"
+// events and as many log lines in one run.)
+TEST_F(FirstConnection, PeersThatAreNoRelayAreShownOnceEachUpToABound) {
+  dialled_relay("/ip4/127.0.0.1/tcp/4001");
+  state_->sync->first_connection = false;
+  const auto shown = [&] { return sink_->values_of("relay").size(); };
+  const auto connect = [&](const records::PeerId& peer) {
+    EXPECT_EQ(established(peer, "/ip4/127.0.0.2/tcp/5000", std::nullopt), Flow::kNext);
+  };
+  const std::string not_a_relay = std::string(texts::kFailedToInsertRelay) +
+                                  "No relay found with the specified peerid in its address";
+
+  const records::PeerId again = records::testing::random_peer_id();
+  connect(again);
+  EXPECT_EQ(sink_->values_of("relay"), std::vector<std::string>{again.to_text()});
+  EXPECT_EQ(sink_->values_of("peerid").size(), 1U);
+  EXPECT_EQ(base::last_message(), not_a_relay);
+  base::write_log("after the first connection");
+  for (int i = 0; i < 10; ++i) connect(again);
+  EXPECT_EQ(shown(), 1U);
+  EXPECT_EQ(base::last_message(), "after the first connection");
+
+  for (std::size_t i = 1; i < kNotedPeersLimit; ++i) connect(records::testing::random_peer_id());
+  EXPECT_EQ(shown(), kNotedPeersLimit);
+  EXPECT_EQ(base::last_message(), texts::kFurtherPeersNotShown);
+  base::write_log("after the bound");
+  for (int i = 0; i < 10; ++i) connect(records::testing::random_peer_id());
+  EXPECT_EQ(shown(), kNotedPeersLimit);
+  EXPECT_EQ(sink_->values_of("peerid").size(), kNotedPeersLimit);
+  EXPECT_EQ(base::last_message(), "after the bound");
+
+  // A known relay is shown all the same, and taken into use.
+  const records::PeerId relay_peer = records::testing::random_peer_id();
+  const records::Relay known{std::nullopt, "known-wallet",
+                             "/ip4/127.0.0.3/tcp/4001/p2p/" + relay_peer.to_text()};
+  ASSERT_TRUE(store::insert_relay(*db_, store::kRelays, known));
+  connect(relay_peer);
+  EXPECT_EQ(sink_->values_of("relay").back(), relay_peer.to_text());
+  EXPECT_EQ(sink_->values_of("status").back(),
+            std::string(texts::kConnectionEstablished) + relay_peer.to_text());
 }
 
 }  // namespace

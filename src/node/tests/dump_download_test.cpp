@@ -89,6 +89,43 @@ TEST_F(Download, FailuresHaveTheirTexts) {
   }
 }
 
+// The service says how large the archive is: a service announcing 3,000,000,000 bytes once had
+// them all downloaded and kept. Past the limit the download is refused by its stated length, no
+// byte is written and no file is left.
+TEST_F(Download, AnArchivePastItsLimitIsRefusedAndNoFileKept) {
+  constexpr std::uint64_t kLimit = 10'000;
+  struct Case {
+    const char* what;
+    std::size_t announced;
+    bool endless;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"three gigabytes announced", 3'000'000'000, true, true},
+      {"one byte over", kLimit + 1, false, true},
+      {"exactly the limit", kLimit, false, false},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&c](const ServedRequest&) {
+      CannedReply reply{200, std::string(c.endless ? 4'096 : c.announced, 'z'), "application/zip"};
+      reply.content_length = std::optional<std::size_t>(c.announced);
+      reply.endless = c.endless;
+      return reply;
+    });
+    const std::string path = file("dump.zip");
+    auto done = download_file(server.base_url() + "/downloads/dump.zip", path, sink_,
+                              {.stall_timeout = std::chrono::seconds(5), .max_bytes = kLimit});
+    if (!c.refused) {
+      ASSERT_TRUE(done) << c.what << ": " << done.error();
+      EXPECT_EQ(read(path).size(), c.announced) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error(), std::string(kTooLargeArchive) + "10000 bytes") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+  }
+}
+
 // A download is cut when bytes stop coming or the whole takes too long, never merely for being
 // slow: bytes 1.2 s apart (below one a second on average) are no stall of 2 s, and an endless
 // quick trickle meets the time limit.

@@ -7,11 +7,13 @@
 
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
+#include "src/base/write_log.hpp"
 #include "src/chain/block_validation.hpp"
 #include "src/chain/validator_removal.hpp"
 #include "src/node/chain_commands.hpp"
 #include "src/node/testing/loop_test.hpp"
 #include "src/node/testing/test_operations.hpp"
+#include "src/node/transaction_check.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -354,6 +356,41 @@ TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {
   ASSERT_TRUE(update.has_value());
   EXPECT_EQ(update->action, "add");
   EXPECT_FALSE(update->trigger);  // the own SyncMessage has not gone out yet
+}
+
+// Each refused transaction is logged with its stated hash: one whose hash has no hash's form
+// (a flood of them, 60,000 characters each, grew every node's log by 131 MiB in 12 s) is
+// dropped before anything is logged.
+TEST_F(GossipHandler, ATransactionWhoseHashIsNoHashIsDroppedUnlogged) {
+  sync_.synced = true;
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
+  const records::WalletAddress wallet{pair.public_key};
+  const records::Transaction good =
+      *wallet::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
+                                 *decimal::parse("1"), *decimal::parse("0"), "");
+  struct Case {
+    const char* name;
+    std::string hash;
+    bool logged;  // with the refusal and the hash
+  };
+  const Case cases[] = {
+      {"60,000 characters", std::string(60'000, 'a'), false},
+      {"one digit short", good.hash.substr(1), false},
+      {"one digit long", good.hash + "0", false},
+      {"not hexadecimal", std::string(64, 'z'), false},
+      {"empty", "", false},
+      {"a hash's form, the wrong digest", std::string(64, 'a'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    records::Transaction forged = good;
+    forged.hash = c.hash;
+    base::write_log("before the forged transaction");
+    EXPECT_TRUE(handle(gossip(forged)).has_value());
+    EXPECT_EQ(mempool_updates(), 0u);
+    EXPECT_EQ(base::last_message(), c.logged ? std::string(refusals::kHash) + c.hash
+                                             : std::string("before the forged transaction"));
+  }
 }
 
 records::Transaction some_transaction() {

@@ -1,10 +1,11 @@
 // What a host keeps of connections peers open to it: limits on their number, in all and from one
-// IP, and the idle time-out of connections that carry no stream.
+// IP, and the idle time-out of connections that carry no stream (pings not counted).
 
 #include <gtest/gtest.h>
 
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/tests/host_fixture.hpp"
+#include "platform/p2p/ping/behaviour.hpp"
 
 namespace p2p {
 namespace {
@@ -68,23 +69,34 @@ TEST(HostLimits, InboundConnectionsPastALimitAreRefusedWhileDialledOnesAlwaysFit
   }
 }
 
+constexpr std::string_view kHoldProtocol = "/test/hold/1.0.0";
+
+// `holder` connected to the host at `address` with a stream open to it, which the host keeps as
+// it came from `inbound` (its registration of kHoldProtocol): the connection is in use.
+std::optional<InboundStream> hold_a_stream(runtime::ThreadPool& pool, Host& holder,
+                                           const Multiaddr& address,
+                                           runtime::Receiver<InboundStream>& inbound) {
+  auto connected = run_blocking(pool, holder.connect(address));
+  if (!connected) return std::nullopt;
+  auto opened = run_blocking(pool, holder.open_stream(*connected, std::string(kHoldProtocol)));
+  if (!opened) return std::nullopt;
+  auto held = run_blocking(pool, inbound.recv());
+  if (!held) return std::nullopt;
+  return std::move(*held);
+}
+
 TEST(HostLimits, AConnectionIsClosedOnceNoStreamHasBeenOpenOnItForTheIdleTimeOut) {
-  constexpr std::string_view kProtocol = "/test/hold/1.0.0";
   runtime::ThreadPool pool(2);
   HostConfig config;
   config.idle_connection_timeout = milliseconds(300);
   auto watched = bare_host(pool, config);
-  auto inbound = watched->accept_streams(std::string(kProtocol));
+  auto inbound = watched->accept_streams(std::string(kHoldProtocol));
   const Multiaddr address = listen_on_loopback(pool, *watched);
   auto holder = bare_host(pool);
   auto idler = bare_host(pool);
 
   // The older connection carries a stream; the younger one none.
-  auto to_watched = run_blocking(pool, holder->connect(address));
-  ASSERT_TRUE(to_watched.has_value());
-  auto opened = run_blocking(pool, holder->open_stream(*to_watched, std::string(kProtocol)));
-  ASSERT_TRUE(opened.has_value()) << opened.error().text;
-  auto held = run_blocking(pool, inbound.recv());
+  auto held = hold_a_stream(pool, *holder, address, inbound);
   ASSERT_TRUE(held.has_value());
   ASSERT_TRUE(run_blocking(pool, idler->connect(address)).has_value());
 
@@ -103,6 +115,56 @@ TEST(HostLimits, AConnectionIsClosedOnceNoStreamHasBeenOpenOnItForTheIdleTimeOut
 
   run_blocking(pool, holder->stop());
   run_blocking(pool, idler->stop());
+  run_blocking(pool, watched->stop());
+}
+
+// Ping keeps its stream open between pings (for good, at the node's interval), and each side
+// answers the other's on a stream of its own: none of them keeps a connection alive, or every
+// peer that answers ping would hold its connection, and an inbound place, however idle it is.
+TEST(HostLimits, PingsKeepNoConnectionAliveWhileAnotherStreamDoes) {
+  runtime::ThreadPool pool(2);
+  HostConfig config;
+  config.idle_connection_timeout = milliseconds(1'000);
+  auto watched = make_host(pool, config);
+  auto inbound = watched->accept_streams(std::string(kHoldProtocol));
+  const Multiaddr address = listen_on_loopback(pool, *watched);
+  auto pinger = make_host(pool);
+  auto holder = make_host(pool);
+
+  auto held = hold_a_stream(pool, *holder, address, inbound);
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(run_blocking(pool, pinger->connect(address)).has_value());
+
+  // The watched host's own ping of the pinger is answered before the connection goes idle.
+  struct Seen {
+    bool pinged = false;
+    std::optional<ConnectionClosed> closed;
+  };
+  const PeerId pinger_peer = pinger->local_peer();
+  const Seen seen = run_blocking(pool, [](Host& host, PeerId peer) -> Awaitable<Seen> {
+    Seen so_far;
+    while (!so_far.closed) {
+      auto event = co_await runtime::with_timeout(std::chrono::seconds(20), host.next_event());
+      if (!event) co_return so_far;
+      if (auto* behaviour = std::get_if<BehaviourEvent>(&*event)) {
+        const auto* ping = std::any_cast<ping::Event>(&behaviour->event);
+        so_far.pinged |= ping != nullptr && ping->peer == peer && ping->round_trip.has_value();
+      } else if (auto* closed = std::get_if<ConnectionClosed>(&*event)) {
+        so_far.closed = *closed;
+      }
+    }
+    co_return so_far;
+  }(*watched, pinger_peer));
+  EXPECT_TRUE(seen.pinged);
+  ASSERT_TRUE(seen.closed.has_value()) << "the pinging peer's connection was never closed";
+  EXPECT_EQ(seen.closed->peer, pinger_peer);
+  ASSERT_TRUE(seen.closed->cause.has_value());
+  EXPECT_EQ(seen.closed->cause->text, host_errors::kIdleTimeout);
+  // The holder answers ping too, and its stream keeps it.
+  EXPECT_TRUE(watched->is_connected(holder->local_peer()));
+
+  run_blocking(pool, holder->stop());
+  run_blocking(pool, pinger->stop());
   run_blocking(pool, watched->stop());
 }
 
