@@ -211,6 +211,11 @@ TEST(GossipOutsideTheMesh, MessagesTravelByAnnouncementBothWays) {
     EXPECT_EQ(json_field(js->command("wait_pruned 10000"), "ok"), "true");
   }
   ASSERT_TRUE(b.connect(js2.address()));
+  // js2 forwards to its mesh alone and announces only to peers outside it: were b to join that
+  // mesh just after a message went by, the message would never reach b.
+  ASSERT_TRUE(b.wait_mesh(1)) << "js2";
+  ASSERT_EQ(count(json_strings(js2.command("wait_mesh 1 10000"), "mesh"), b.peer().to_text()), 1U)
+      << "b in js2's mesh";
 
   EXPECT_EQ(json_field(js1.command("publish from-js1"), "ok"), "true");
   EXPECT_EQ(count(a.wait_data({"from-js1"}), "from-js1"), 1U);

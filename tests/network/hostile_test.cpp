@@ -163,15 +163,18 @@ class HostileMesh : public NetworkTest {
     return validators;
   }
 
-  // Drives blocks until `watch`'s chain holds every valid transaction submitted, then waits
-  // until every node stores its newest block.
+  // Drives blocks until `watch`'s chain holds every valid transaction submitted so far, then
+  // waits until every node stores its newest block. Only those submitted before: each round of
+  // driving submits a pair of its own, and a block takes the first two pending, so one of the
+  // newest is always left over for the next block.
   void expect_every_transaction_stored(NodeProcess& watch) {
+    const std::vector<std::string> submitted = transactions_->sent();
     const auto all_stored = [&] {
       std::set<std::string> stored;
       for (const auto& block : watch.blocks()) {
         for (const auto& transaction : block.body.transactions) stored.insert(transaction.hash);
       }
-      return std::ranges::all_of(transactions_->sent(),
+      return std::ranges::all_of(submitted,
                                  [&](const std::string& hash) { return stored.contains(hash); });
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1,6 +1,7 @@
 // The restore tool with the node's command line: "--uri" A "--collection" C "--db" D "--drop" F.
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -121,7 +122,8 @@ TEST_F(Restore, ReplacesTheCollectionWithTheFilesDocuments) {
   for (const Document& person : persons()) {
     expected.push_back(person.to_json());
   }
-  EXPECT_EQ(stored("persons"), expected);
+  // The tool's insertion workers keep no order between the file's documents.
+  EXPECT_THAT(stored("persons"), ::testing::UnorderedElementsAreArray(expected));
 }
 
 TEST_F(Restore, EmptyFileLeavesAnEmptyCollection) {
