@@ -11,6 +11,7 @@ void keep_freed_heap() {
   // mapping threshold back with the first large block freed.
   mallopt(M_TRIM_THRESHOLD, kKeptAtTop);
   mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+  mallopt(M_ARENA_MAX, 1);
 }
 
 void release_freed_heap() {

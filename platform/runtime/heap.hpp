@@ -7,8 +7,14 @@
 
 namespace runtime {
 
-// Keeps up to 64 MiB freed at the top of each heap for reuse, and maps allocations of their own
-// only from 4 MiB up. Called once, first thing in main, by programs that run the network.
+// Keeps up to 64 MiB freed at the top of each heap for reuse, maps allocations of their own
+// only from 4 MiB up, and has every thread allocate from the one main heap. glibc would give
+// each new thread a heap of its own (up to eight per core): a node's threads take turns at the
+// same work, so each of their heaps grew to the peak of all of them, kept its freed top for good
+// (release_freed_heap trims only the main heap's top) and held its own scattered long-lived
+// entries; one heap holds what the node holds and no more. The threads rarely allocate at once,
+// and each keeps a small cache of its own freed blocks that needs no lock. Called once, first
+// thing in main, before any thread starts, by programs that run the network.
 void keep_freed_heap();
 
 // Gives what the heap keeps freed back to the system, once, after a peak the steady traffic never

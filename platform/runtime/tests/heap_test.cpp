@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace runtime {
@@ -49,6 +52,30 @@ TEST(Heap, ReleasedBuffersLeaveTheResidentMemory) {
   const std::size_t kept = resident_bytes();
   release_freed_heap();
   EXPECT_LE(resident_bytes() + kBlocks * kBlock / 2, kept);
+}
+
+// The heaps glibc has made so far, from its own report.
+std::size_t heap_count() {
+  char* report = nullptr;
+  std::size_t length = 0;
+  FILE* stream = open_memstream(&report, &length);
+  malloc_info(0, stream);
+  std::fclose(stream);
+  const std::string text(report, length);
+  std::free(report);
+  std::size_t count = 0;
+  for (auto at = text.find("<heap nr="); at != std::string::npos;
+       at = text.find("<heap nr=", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Another thread's allocations come from the same heap as this one's, not from one of its own.
+TEST(Heap, EveryThreadAllocatesFromTheOneHeap) {
+  keep_freed_heap();
+  std::thread([] { allocate_and_free(); }).join();
+  EXPECT_EQ(heap_count(), 1u);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "src/node/chain_commands.hpp"
 #include "src/node/testing/loop_test.hpp"
 #include "src/node/testing/test_operations.hpp"
-#include "src/node/transaction_check.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"

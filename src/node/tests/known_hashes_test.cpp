@@ -7,14 +7,19 @@
 #include <string>
 #include <vector>
 
-// The bytes this thread asks of operator new while `counting` is set, for the size of an entry.
+// The calls to operator new this thread makes while `counting` is set, and the bytes they ask
+// for: the allocations and the size of an entry.
 namespace {
 thread_local bool counting = false;
+thread_local std::size_t counted_calls = 0;
 thread_local std::size_t counted_bytes = 0;
 }  // namespace
 
 void* operator new(std::size_t size) {
-  if (counting) counted_bytes += size;
+  if (counting) {
+    ++counted_calls;
+    counted_bytes += size;
+  }
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
@@ -73,22 +78,40 @@ TEST(KnownHashes, AListWithACapOfItsOwnKeepsAtMostOneOverIt) {
   for (int i = 6; i < 10; ++i) EXPECT_TRUE(hashes.contains(std::to_string(i))) << i;
 }
 
-// The list gains an entry with every block for the node's whole run, up to the cap: what one
-// entry costs is what a month of blocks costs. Block hashes are 64 hexadecimal characters.
-TEST(KnownHashes, AnEntryTakesAtMostAHundredAndTwentyEightBytes) {
-  constexpr std::size_t kEntries = 100'000;
+constexpr std::size_t kEntries = 100'000;
+
+// kEntries block hashes (64 hexadecimal characters) added to `hashes` while the calls to operator
+// new and their bytes are counted.
+void add_counted(KnownHashes& hashes) {
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < kEntries; ++i) {
     std::string text = std::to_string(i);
     texts.push_back(std::string(64 - text.size(), 'a') + text);
   }
-  KnownHashes hashes;
+  counted_calls = 0;
+  counted_bytes = 0;
   counting = true;
   for (const auto& text : texts) hashes.push_back(text);
   counting = false;
   ASSERT_EQ(hashes.size(), kEntries);
   EXPECT_TRUE(hashes.contains(texts.front()));
+}
+
+// The list gains an entry with every block for the node's whole run, up to the cap: what one
+// entry costs is what a month of blocks costs.
+TEST(KnownHashes, AnEntryTakesAtMostAHundredAndTwentyEightBytes) {
+  KnownHashes hashes;
+  add_counted(hashes);
   EXPECT_LE(counted_bytes / kEntries, 128u) << counted_bytes / kEntries << " bytes an entry";
+}
+
+// An entry kept for the node's life is not an allocation of its own: one such among the
+// short-lived allocations of each block would pin the heap's pages around it, and the node's
+// memory would grow by more than the list holds. Entries are stored many to an allocation.
+TEST(KnownHashes, EntriesShareTheirAllocations) {
+  KnownHashes hashes;
+  add_counted(hashes);
+  EXPECT_LE(counted_calls, kEntries / 10) << counted_calls << " allocations";
 }
 
 }  // namespace
