@@ -9,6 +9,7 @@
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "src/base/write_log.hpp"
 #include "src/chain/block_validation.hpp"
+#include "src/chain/transaction_rule.hpp"
 #include "src/chain/validator_removal.hpp"
 #include "src/node/chain_commands.hpp"
 #include "src/node/testing/loop_test.hpp"
@@ -387,8 +388,9 @@ TEST_F(GossipHandler, ATransactionWhoseHashIsNoHashIsDroppedUnlogged) {
     base::write_log("before the forged transaction");
     EXPECT_TRUE(handle(gossip(forged)).has_value());
     EXPECT_EQ(mempool_updates(), 0u);
-    EXPECT_EQ(base::last_message(), c.logged ? std::string(refusals::kHash) + c.hash
-                                             : std::string("before the forged transaction"));
+    EXPECT_EQ(base::last_message(), c.logged
+                                        ? std::string(chain::transaction_refusals::kHash) + c.hash
+                                        : std::string("before the forged transaction"));
   }
 }
 
