@@ -364,10 +364,10 @@ TEST(Devnet, SubmittedTransactionsAreGossipedByARelay) {
   const records::Transaction negative = from_fresh("-7", "-0.07");
   records::Transaction forged = from_fresh("0.0", "0.0");
   forged.sign.signatgure.bytes[0] ^= 1;
-  for (const auto& [transaction, refusal] :
+  for (const auto& [refused, refusal] :
        {std::pair{from_nothing, r::kFunds}, {negative, r::kNegative}, {forged, r::kSignature}}) {
-    EXPECT_EQ(submitted(transaction),
-              (records::TxRes{transaction.hash, "error", std::string(refusal) + transaction.hash}));
+    EXPECT_EQ(submitted(refused),
+              (records::TxRes{refused.hash, "error", std::string(refusal) + refused.hash}));
   }
   const records::Transaction last = from_fresh("0.0", "0.0");
   EXPECT_EQ(submitted(last)->status, "success");
