@@ -1,6 +1,7 @@
 // The node's network task and event loop against a devnet and the development database.
 
 #include <algorithm>
+#include <set>
 
 #include "tests/node/node_fixture.hpp"
 #include "tools/devnet/tests/peer_client.hpp"
@@ -235,6 +236,7 @@ TEST_F(NodeTest, AFailingHandshakeRestartsOnceARunAfterGrowingPauses) {
   ASSERT_TRUE(sink_->wait_for_count("status", "Check your internet...", 4, kWait));
   const auto events = sink_->events();
   // Each run: its start statuses, one handshake, the restart; then the pause before the next.
+  std::vector<std::chrono::steady_clock::time_point> run_start;
   std::vector<std::chrono::steady_clock::time_point> restarted;
   std::vector<std::chrono::steady_clock::time_point> next_start;
   int handshakes_in_run = 0;
@@ -246,6 +248,7 @@ TEST_F(NodeTest, AFailingHandshakeRestartsOnceARunAfterGrowingPauses) {
       if (!restarted.empty()) {
         next_start.push_back(event.at);
       }
+      run_start.push_back(event.at);
       handshakes_in_run = 0;
     } else if (event.payload.value == "Handshaking...") {
       EXPECT_EQ(++handshakes_in_run, 1);
@@ -254,11 +257,19 @@ TEST_F(NodeTest, AFailingHandshakeRestartsOnceARunAfterGrowingPauses) {
     }
   }
   ASSERT_GE(next_start.size(), 3U);
-  const std::vector<std::chrono::milliseconds> pauses = {std::chrono::milliseconds(150),
-                                                         std::chrono::milliseconds(300),
-                                                         std::chrono::milliseconds(600)};
-  for (std::size_t i = 0; i < pauses.size(); ++i) {
-    EXPECT_GE(next_start[i] - restarted[i], pauses[i]) << "restart " << i;
+  // The pauses double up to the longest (150, 300, 600 ms), and a run that lasted the longest
+  // pause starts them over. A run seen to take less than that surely did; one seen to take longer
+  // (a loaded machine) may have started them over, so from then on each pause is at least the
+  // shortest of the sequences it may be in.
+  const auto first = settings_.restart_pause;
+  const auto longest = settings_.restart_pause_max;
+  std::set<std::chrono::milliseconds> possible = {first};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (restarted[i] - run_start[i] >= longest) possible.insert(first);
+    EXPECT_GE(next_start[i] - restarted[i], *possible.begin()) << "restart " << i;
+    std::set<std::chrono::milliseconds> doubled;
+    for (const auto pause : possible) doubled.insert(std::min(longest, pause * 2));
+    possible = std::move(doubled);
   }
   EXPECT_TRUE(errors().empty());
 }
