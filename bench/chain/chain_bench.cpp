@@ -40,13 +40,14 @@
 #include "src/node/shared_ledger.hpp"
 #include "src/node/sync_blocks.hpp"
 #include "src/node/sync_state.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
-#include "src/store/get_last_block.hpp"
-#include "src/store/raw_queries.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/indexes.hpp"
+#include "src/store/persons.hpp"
 #include "src/store/testing/stored_documents.hpp"
+#include "src/store/validators.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
@@ -213,9 +214,9 @@ Chain* chain_for(benchmark::State& state) {
   return chain;
 }
 
-// The newest-block read on one road: the decoded one (get_last_block) or the raw one. The node
-// keeps its newest block in memory and reads it so only at a run's start and after a restore;
-// the dashboard's latest-blocks pages run the same query with a skip.
+// The newest-block read on one road: the decoded one (newest_block) or the raw one
+// (newest_block_raw). The node keeps its newest block in memory and reads it so only at a run's
+// start and after a restore; the dashboard's latest-blocks pages run the same query with a skip.
 template <auto read_newest>
 void BM_NewestBlock(benchmark::State& state) {
   Chain* chain = chain_for(state);
@@ -250,10 +251,8 @@ std::expected<void, std::string> make_block(Chain& chain) {
 }
 
 std::expected<void, std::string> check_and_store(Chain& chain, const records::Block& block) {
-  mongo::Document by_producer;
-  by_producer.append_utf8("peerid", maker().producer.peer_id.to_text());
   std::vector<records::Block> last{chain.head};
-  auto registered = store::find_validators(chain.db, by_producer);
+  auto registered = store::validators_with_peer(chain.db, maker().producer.peer_id);
   if (!registered || registered->empty()) return std::unexpected("producer unknown");
   const chain::ChainView view{last, std::nullopt, registered->front().wallet, chain.ledger};
   if (auto verdict = chain::check_block(block, view); !verdict) {
@@ -272,10 +271,8 @@ std::expected<void, std::string> check_and_store(Chain& chain, const records::Bl
 // its producer's wallet looked up, and every check (the transaction rule's over the ledger among
 // them). Nothing is stored, so the chain stays as it is.
 std::expected<void, std::string> validate_hundred(Chain& chain, const records::Block& block) {
-  mongo::Document by_producer;
-  by_producer.append_utf8("peerid", maker().producer.peer_id.to_text());
   const std::vector<records::Block> last{chain.head};
-  auto registered = store::find_validators(chain.db, by_producer);
+  auto registered = store::validators_with_peer(chain.db, maker().producer.peer_id);
   if (!registered || registered->empty()) return std::unexpected("producer unknown");
   const chain::ChainView view{last, std::nullopt, registered->front().wallet, chain.ledger};
   if (auto verdict = chain::check_block(block, view); !verdict) {
@@ -471,7 +468,7 @@ void register_all() {
     int iterations;  // 0: as many as the library chooses
   };
   const Entry entries[] = {
-      {"BM_NewestBlockDecoded", BM_NewestBlock<&store::get_last_block>, 0},
+      {"BM_NewestBlockDecoded", BM_NewestBlock<&store::newest_block>, 0},
       {"BM_NewestBlockRaw", BM_NewestBlock<&store::newest_block_raw>, 0},
       {"BM_LeaderChoice", BM_LeaderChoice, 0},
       {"BM_MakeBlock", BM_MakeBlock, 10},

@@ -34,6 +34,7 @@
 #include "src/records/value_forms_json.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
+#include "src/store/indexes.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tests/network/local_network.hpp"
 #include "tools/devnet/relay_state.hpp"

@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/store/block_insert.hpp"
+#include "src/store/blocks.hpp"
+#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/decoded.hpp"
 #include "src/store/document_readers.hpp"

@@ -29,8 +29,10 @@
 #include "src/node/dump_restore.hpp"
 #include "src/node/shared_ledger.hpp"
 #include "src/node/sync_blocks.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
+#include "src/store/dump_files.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tools/devnet/chain_dump.hpp"
@@ -106,10 +108,10 @@ class DiscardingSink final : public base::EventSink {
 bool restore_by_hand(const node::RestoreTarget& target, const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (!name.ends_with(".bson")) continue;
+    if (!store::is_collection_file(name)) continue;
     auto run = host::run_process(
         {std::string(node::kRestoreProgram),
-         node::restore_arguments(target, node::collection_of(name),
+         node::restore_arguments(target, store::restored_collection(name),
                                  std::filesystem::absolute(entry.path()).string()),
          {},
          target.time_limit});

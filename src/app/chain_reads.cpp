@@ -4,10 +4,10 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/json_writer.hpp"
 #include "src/records/service_json.hpp"
-#include "src/store/collections.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/db.hpp"
-#include "src/store/latest_blocks.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/persons.hpp"
+#include "src/store/relays.hpp"
 
 namespace app {
 namespace {
@@ -49,7 +49,7 @@ CommandReply get_relays(const StoreAddress& store, base::EventSink& events) {
     base::write_log(std::string(kRelaysNoConnection));
     return std::unexpected(std::string(kRelaysNoConnection));
   }
-  auto relays = store::find_relays(*db, store::kRelay);
+  auto relays = store::find_relays(*db, store::RelayList::kInUse);
   if (!relays) {
     return std::unexpected(std::string(relay_failure_prefix(relays.error().kind)) +
                            relays.error().text);

@@ -51,9 +51,7 @@ struct Roads {
 void install_on_windows(const Roads& roads, const InstallerSettings& settings);
 void check_on_linux(const Roads& roads, const InstallerSettings& settings,
                     const DatabaseProbe& probe);
-// A ping over the MongoDB driver (within the address's server-selection wait).
-std::expected<void, std::string> ping_database(const std::string& uri);
-// The system host, the log file, and on Linux ping_database.
+// The system host, the log file, and on Linux the store's ping (store::ping_server).
 void mongodb_download(base::EventSink& events, const InstallerSettings& settings);
 
 // The fixed locations of the Windows road.

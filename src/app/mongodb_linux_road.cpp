@@ -1,7 +1,7 @@
-#include "platform/mongo/client.hpp"
 #include "src/app/mongodb_install.hpp"
 #include "src/app/mongodb_install_failure.hpp"
 #include "src/base/write_log.hpp"
+#include "src/store/db.hpp"
 
 namespace app::mongodb {
 
@@ -22,16 +22,9 @@ InstallerSettings installer_settings(const base::Settings& settings) {
           settings.mongodb_tools_sha256, settings.database_uri};
 }
 
-std::expected<void, std::string> ping_database(const std::string& uri) {
-  auto client = mongo::Client::connect(uri);
-  if (!client) return std::unexpected(client.error().text);
-  if (auto pinged = client->ping(); !pinged) return std::unexpected(pinged.error().text);
-  return {};
-}
-
 void mongodb_download(base::EventSink& events, const InstallerSettings& settings) {
   const Roads roads{host::system_host(), events, base::write_log};
-  check_on_linux(roads, settings, ping_database);
+  check_on_linux(roads, settings, store::ping_server);
 }
 
 }  // namespace app::mongodb

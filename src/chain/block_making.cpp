@@ -4,10 +4,8 @@
 #include <random>
 
 #include "src/chain/coinbase.hpp"
-#include "src/store/block_insert.hpp"
-#include "src/store/block_records.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/blocks.hpp"
+#include "src/store/relays.hpp"
 #include "src/wallet/key_pair.hpp"
 
 namespace chain {
@@ -19,7 +17,7 @@ namespace {
 std::expected<records::WalletAddress, std::string> relay_wallet(const mongo::Database& db,
                                                                 const records::Relay& relay) {
   std::vector<records::WalletAddress> payable;
-  for (const records::Relay& stored : store::readable_relays(db, store::kRelay)) {
+  for (const records::Relay& stored : store::readable_relays(db, store::RelayList::kInUse)) {
     if (auto key = wallet::parse_wallet_address(stored.wallet)) {
       payable.push_back(records::WalletAddress{*key});
     }
@@ -67,6 +65,15 @@ std::expected<records::Block, std::string> generate_block(
     return std::unexpected(stored.error());
   }
   return block;
+}
+
+std::expected<void, store::Error> reload_newest(const mongo::Database& db,
+                                                std::vector<records::Block>& newest) {
+  auto stored = store::newest_block(db);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  newest.clear();
+  if (*stored) newest.push_back(std::move(**stored));
+  return {};
 }
 
 std::expected<void, std::string> store_block(const records::Block& block, const mongo::Database& db,

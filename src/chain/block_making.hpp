@@ -16,6 +16,7 @@
 #include "src/chain/block_header.hpp"
 #include "src/records/block.hpp"
 #include "src/records/network.hpp"
+#include "src/store/store_error.hpp"
 
 namespace chain {
 
@@ -32,8 +33,13 @@ inline constexpr std::string_view kRelayPeerId = "Relay has no peer id-(generato
 // The node's newest stored block is kept in memory, in the one-element list `newest` of its
 // SyncState (empty before the first block): reading "Blocks" newest-first costs a scan of the
 // whole chain on a server without the block index, so the node reads it only where its memory
-// cannot know it, at the start of a run and after a restore (store::load_newest_block), and every
-// block it stores goes through store_block, which keeps the list true.
+// cannot know it, at the start of a run and after a restore (reload_newest), and every block it
+// stores goes through store_block, which keeps the list true.
+
+// `newest` becomes the stored newest block alone (store::newest_block), or empty when none is
+// stored; on the read's failure `newest` stays as it was and the store's failure is the answer.
+std::expected<void, store::Error> reload_newest(const mongo::Database& db,
+                                                std::vector<records::Block>& newest);
 
 // A new block holding `transactions` (in the order given) after the block of `newest`, signed
 // and stored with store_block (sign_block, then store_block). The relay share goes to a relay of

@@ -5,7 +5,7 @@
 
 #include "platform/crypto/sha.hpp"
 #include "src/base/write_log.hpp"
-#include "src/store/validator_records.hpp"
+#include "src/store/validators.hpp"
 
 namespace chain {
 namespace {

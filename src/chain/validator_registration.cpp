@@ -1,7 +1,7 @@
 #include "src/chain/validator_registration.hpp"
 
 #include "src/base/write_log.hpp"
-#include "src/store/validator_records.hpp"
+#include "src/store/validators.hpp"
 
 namespace chain {
 records::Validator validator_of(const records::VSync& announcement) {

@@ -1,6 +1,6 @@
 #include "src/chain/validator_removal.hpp"
 
-#include "src/store/validator_records.hpp"
+#include "src/store/validators.hpp"
 
 namespace chain {
 

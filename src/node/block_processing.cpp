@@ -15,7 +15,7 @@
 #include "src/node/loop_actions.hpp"
 #include "src/node/next_leader.hpp"
 #include "src/records/chain_json.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/validators.hpp"
 
 namespace node {
 namespace {
@@ -25,9 +25,7 @@ namespace {
 std::optional<records::WalletAddress> registered_wallet(const DatabaseWait& wait,
                                                         const mongo::Database& db,
                                                         const records::PeerId& producer) {
-  mongo::Document filter;
-  filter.append_utf8("peerid", producer.to_text());
-  auto found = wait.run([&] { return store::find_validators(db, filter); });
+  auto found = wait.run([&] { return store::validators_with_peer(db, producer); });
   if (!found || found->empty()) return std::nullopt;
   return found->front().wallet;
 }

@@ -10,8 +10,8 @@
 #include "src/node/extract_zip.hpp"
 #include "src/node/loop_texts.hpp"
 #include "src/records/service_json.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/indexes.hpp"
+#include "src/store/relays.hpp"
 
 namespace node {
 namespace {
@@ -37,7 +37,7 @@ std::expected<void, std::string> clear_earlier_run(const fs::path& work) {
 }
 
 std::expected<void, std::string> relay_known(const mongo::Database& db) {
-  auto found = store::holds_any_relay(db, store::kRelay);
+  auto found = store::holds_any_relay(db, store::RelayList::kInUse);
   if (!found) return fail(kFindRelayFailed);
   if (!*found) return fail(kNoRelay);
   return {};

@@ -6,6 +6,7 @@
 
 #include "platform/runtime/heap.hpp"
 #include "src/base/write_log.hpp"
+#include "src/chain/block_making.hpp"
 #include "src/chain/validator_removal.hpp"
 #include "src/node/database_wait.hpp"
 #include "src/node/handshaking.hpp"
@@ -15,9 +16,7 @@
 #include "src/node/mempool_task.hpp"
 #include "src/node/next_leader.hpp"
 #include "src/node/turn.hpp"
-#include "src/store/get_last_block.hpp"
-#include "src/store/raw_queries.hpp"
-#include "src/store/transaction_records.hpp"
+#include "src/store/transactions.hpp"
 
 namespace node {
 namespace {
@@ -125,7 +124,7 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   // The handshake sync stored the reply's blocks and may have restored a dump over the chain:
   // what the run kept as its newest block is read again.
   auto reload = [wait = database_wait(state.in), db = state.in.db, &newest = sync.last_block] {
-    return wait.run([&] { return store::load_newest_block(db, newest); });
+    return wait.run([&] { return chain::reload_newest(db, newest); });
   };
   if (auto reloaded = co_await state.in.offload.run(reload); !reloaded) {
     co_return fail(state, reloaded.error().text);

@@ -8,8 +8,7 @@
 #include "src/node/relay_balance.hpp"
 #include "src/node/relays.hpp"
 #include "src/records/debug_text.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/relays.hpp"
 
 namespace node {
 namespace {
@@ -18,7 +17,9 @@ using base::write_log;
 
 // The count of "relay", or 0 with a log line when it cannot be counted.
 Awaitable<std::int64_t> count_connected_relays(LoopState& state) {
-  auto count_relays = [db = state.in.db] { return store::count_relays(db, store::kRelay); };
+  auto count_relays = [db = state.in.db] {
+    return store::count_relays(db, store::RelayList::kInUse);
+  };
   auto count = co_await state.in.offload.run(count_relays);
   if (!count) {
     write_log(std::string(texts::kFailedToCountRelays) + count.error().text);
@@ -113,7 +114,7 @@ Awaitable<Flow> on_connection_closed(LoopState& state, const p2p::ConnectionClos
   // A peer with another connection still open keeps its relay record.
   if (state.open_connections.closed(peer)) {
     auto delete_record = [db = state.in.db, peer] {
-      return store::delete_relay_with_peer(db, store::kRelay, peer);
+      return store::delete_relay_with_peer(db, store::RelayList::kInUse, peer);
     };
     auto deleted = co_await state.in.offload.run(delete_record);
     if (!deleted) {
@@ -145,7 +146,7 @@ Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionEr
   write_log(std::string(texts::kFailedToDialPeer) + shown);
   state.in.failed_relays.push_back(failed);
   auto delete_failed = [db = state.in.db, failed] {
-    return store::delete_relay_whose_addr_contains(db, store::kRelay, failed);
+    return store::delete_relay_whose_addr_contains(db, store::RelayList::kInUse, failed);
   };
   auto deleted = co_await state.in.offload.run(delete_failed);
   if (!deleted) {

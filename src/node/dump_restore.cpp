@@ -2,6 +2,7 @@
 
 #include "platform/host/process.hpp"
 #include "src/base/write_log.hpp"
+#include "src/store/dump_files.hpp"
 #include "src/store/utf8.hpp"
 
 namespace node {
@@ -38,11 +39,6 @@ std::vector<std::string> restore_arguments(const RestoreTarget& target, std::str
                                            const std::string& absolute_path) {
   return {"--uri", target.database_uri,  "--collection", std::string(collection),
           "--db",  target.database_name, "--drop",       absolute_path};
-}
-
-std::string collection_of(std::string_view file_name) {
-  while (file_name.ends_with(".bson")) file_name.remove_suffix(5);
-  return std::string(file_name);
 }
 
 std::expected<void, std::string> restore_bson_file(const RestoreTarget& target,
@@ -85,10 +81,11 @@ std::expected<void, std::string> restore_dump_folder(const RestoreTarget& target
     std::string name = entry.path().filename().string();
     if (!is_text(name)) name.clear();
     status(sink, "Found file: " + name);
-    if (!name.ends_with(".bson")) continue;
+    if (!store::is_collection_file(name)) continue;
     found = true;
     status(sink, "Processing BSON file: " + entry.path().string());
-    if (auto restored = restore_bson_file(target, entry.path(), collection_of(name), sink);
+    if (auto restored =
+            restore_bson_file(target, entry.path(), store::restored_collection(name), sink);
         !restored) {
       status(sink, "Error inserting BSON file: " + restored.error());
       return restored;

@@ -12,12 +12,13 @@
 // to the log as one line).
 //
 // restore_dump_folder: "Inserting BSON files from: " + folder; each entry of the folder, in the
-// order the file system lists them: "Found file: " + name, and for a name ending in ".bson"
-// "Processing BSON file: " + path, the restore into the collection named by the name without its
-// trailing ".bson" endings, then "Inserted BSON file: " + name, or "Error inserting BSON file: " +
-// text and the end with that text. A folder that cannot be listed: "Error reading directory: " +
-// reason and "Failed to read directory contents"; no collection file: "No BSON files found in the
-// extracted directory"; else "Blockchain inserted to mongodb successfully.".
+// order the file system lists them: "Found file: " + name, and for a collection's file
+// (store::is_collection_file, a name ending in ".bson") "Processing BSON file: " + path, the
+// restore into the collection it replaces (store::restored_collection), then "Inserted BSON file: "
+// + name, or "Error inserting BSON file: " + text and the end with that text. A folder that cannot
+// be listed: "Error reading directory: " + reason and "Failed to read directory contents"; no
+// collection file: "No BSON files found in the extracted directory"; else "Blockchain inserted to
+// mongodb successfully.".
 //
 // Blocking: callers run these off the coroutine threads.
 
@@ -50,9 +51,6 @@ struct RestoreTarget {
 // The tool's arguments for one file, in their fixed order.
 std::vector<std::string> restore_arguments(const RestoreTarget& target, std::string_view collection,
                                            const std::string& absolute_path);
-
-// The collection a file name stands for: the name without every trailing ".bson".
-std::string collection_of(std::string_view file_name);
 
 std::expected<void, std::string> restore_bson_file(const RestoreTarget& target,
                                                    const std::filesystem::path& file,

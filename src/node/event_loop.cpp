@@ -4,6 +4,7 @@
 #include <random>
 
 #include "src/base/write_log.hpp"
+#include "src/chain/block_making.hpp"
 #include "src/node/balance_task.hpp"
 #include "src/node/branches.hpp"
 #include "src/node/database_wait.hpp"
@@ -12,7 +13,6 @@
 #include "src/node/ledger_rebuild.hpp"
 #include "src/node/loop_actions.hpp"
 #include "src/node/relays.hpp"
-#include "src/store/get_last_block.hpp"
 
 namespace node {
 namespace {
@@ -160,7 +160,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   // src/chain/block_making.hpp).
   {
     auto load = [&wait, db = state.in.db, &newest = state.sync->last_block] {
-      return wait.run([&] { return store::load_newest_block(db, newest); });
+      return wait.run([&] { return chain::reload_newest(db, newest); });
     };
     auto loaded = co_await state.in.offload.run(load);
     if (!loaded) {

@@ -16,7 +16,7 @@
 #include "src/node/next_leader.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/value_forms.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/validators.hpp"
 
 namespace node::gossip {
 namespace {
@@ -80,9 +80,7 @@ Awaitable<Handled> remove(LoopState& state, SyncState& sync, const records::Peer
 // has been waited for.
 Awaitable<bool> is_validator(LoopState& state, const records::PeerId& peer) {
   auto lookup = [&, wait = database_wait(state.in)] {
-    mongo::Document filter;
-    filter.append_utf8("peerid", peer.to_text());
-    auto found = wait.run([&] { return store::find_validators(state.in.db, filter); });
+    auto found = wait.run([&] { return store::validators_with_peer(state.in.db, peer); });
     return found && !found->empty();
   };
   co_return co_await state.in.offload.run(lookup);

@@ -4,10 +4,8 @@
 #include "src/chain/validator_registration.hpp"
 #include "src/node/relays.hpp"
 #include "src/records/debug_text.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/record_queries.hpp"
-#include "src/store/relay_records.hpp"
-#include "src/store/validator_records.hpp"
+#include "src/store/relays.hpp"
+#include "src/store/validators.hpp"
 #include "src/wallet/key_pair.hpp"
 
 namespace node::gossip {
@@ -31,7 +29,7 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, base::E
                     " dropped: its wallet is not a valid address");
     return {};
   }
-  auto known = store::holds_relay_with_wallet(db, store::kRelays, announcement.wallet);
+  auto known = store::holds_relay_with_wallet(db, store::RelayList::kKnown, announcement.wallet);
   if (!known) {
     return std::unexpected(std::string("Error checking for existing relay"));
   }
@@ -41,7 +39,7 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, base::E
     return {};
   }
   const records::Relay relay{announcement.peerid, announcement.wallet, announcement.p2p};
-  if (!store::insert_relay(db, store::kRelays, relay)) {
+  if (!store::insert_relay(db, store::RelayList::kKnown, relay)) {
     return std::unexpected(std::string("Failed to insert relay to relays collection"));
   }
   base::write_log("Inserted relay to relays collection: " + records::shown_text(announcement.p2p));

@@ -6,7 +6,7 @@
 #include "src/base/write_log.hpp"
 #include "src/node/database_wait.hpp"
 #include "src/node/loop_state.hpp"
-#include "src/store/block_records.hpp"
+#include "src/store/blocks.hpp"
 
 namespace node {
 namespace {

@@ -3,8 +3,8 @@
 #include "src/base/write_log.hpp"
 #include "src/chain/block_reward.hpp"
 #include "src/records/value_forms_json.hpp"
-#include "src/store/chain_pass.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/blocks.hpp"
+#include "src/store/persons.hpp"
 
 namespace node {
 

@@ -12,9 +12,7 @@
 #include "src/node/relays.hpp"
 #include "src/records/debug_text.hpp"
 #include "src/records/service_json.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/record_queries.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/relays.hpp"
 
 namespace node {
 
@@ -53,7 +51,7 @@ std::expected<void, std::string> fetch_relay_addresses(const mongo::Database& db
   for (const auto& entry : std::span(list->data).first(kept)) {
     relays.push_back({std::nullopt, entry.wallet, entry.addr});
   }
-  if (!store::insert_relays(db, store::kRelays, relays)) {
+  if (!store::insert_relays(db, store::RelayList::kKnown, relays)) {
     return std::unexpected(std::string(address_errors::kStoreListed));
   }
   return {};
@@ -63,7 +61,7 @@ std::expected<void, std::string> dial_random_relay(std::vector<std::string> fail
                                                    const mongo::Database& db, p2p::Host& host,
                                                    base::EventSink& sink) {
   sink.emit_text("status", std::string(kRelaysFound));
-  auto stored = store::find_relays(db, store::kRelays);
+  auto stored = store::find_relays(db, store::RelayList::kKnown);
   if (!stored) {
     return std::unexpected(std::string(address_errors::kReadStored) + stored.error().text);
   }
@@ -75,13 +73,13 @@ std::expected<void, std::string> dial_random_relay(std::vector<std::string> fail
   std::uniform_int_distribution<std::size_t> pick(0, candidates.size() - 1);
   const records::Relay picked = candidates[pick(random)];
 
-  if (!store::delete_relay_at(db, store::kRelays, picked.addr)) {
+  if (!store::delete_relay_at(db, store::RelayList::kKnown, picked.addr)) {
     return std::unexpected(std::string(address_errors::kDeletePicked));
   }
-  if (!store::delete_all_relays(db, store::kRelay)) {
+  if (!store::delete_all_relays(db, store::RelayList::kInUse)) {
     return std::unexpected(std::string(address_errors::kEmptyRelay));
   }
-  if (!store::insert_relay(db, store::kRelay, picked)) {
+  if (!store::insert_relay(db, store::RelayList::kInUse, picked)) {
     return std::unexpected(std::string(address_errors::kInsertPicked));
   }
   auto address = p2p::Multiaddr::from_text(picked.addr);

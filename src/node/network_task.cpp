@@ -11,9 +11,9 @@
 #include "src/node/network_start.hpp"
 #include "src/node/peer_host.hpp"
 #include "src/records/value_forms_json.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/indexes.hpp"
+#include "src/store/relays.hpp"
 
 namespace node {
 namespace {
@@ -46,7 +46,7 @@ Awaitable<std::expected<void, std::string>> reach_relay(NodeServices& services,
   }
   sink.emit_text("status", std::string(texts::kInternetConnected));
   sink.emit_text("status", std::string(texts::kCheckingRelays));
-  auto count_known = [db] { return store::count_relays(db, store::kRelays); };
+  auto count_known = [db] { return store::count_relays(db, store::RelayList::kKnown); };
   auto known = co_await services.offload.run(count_known);
   if (!known || *known == 0) {
     auto fetch = [db, url = services.settings.service_url,

@@ -6,9 +6,7 @@
 #include "platform/p2p/multiaddr/multiaddr.hpp"
 #include "src/base/write_log.hpp"
 #include "src/node/relay_texts.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/record_queries.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/relays.hpp"
 
 namespace node::relay {
 namespace {
@@ -22,7 +20,7 @@ struct FirstRelay {
 };
 
 FirstRelay first_relay(const mongo::Database& db) {
-  auto relays = store::find_relays(db, store::kRelay);
+  auto relays = store::find_relays(db, store::RelayList::kInUse);
   if (!relays) {
     const bool unreadable = relays.error().kind == store::ErrorKind::kDeserialize;
     return {std::nullopt, unreadable ? LookupFault::kUnreadable : LookupFault::kQuery,
@@ -94,7 +92,7 @@ std::expected<records::Relay, std::string> record_relay_peerid(const mongo::Data
 std::expected<records::Relay, std::string> adopt_connected_relay(const mongo::Database& db,
                                                                  const records::PeerId& peer) {
   const std::string peer_text = peer.to_text();
-  auto known = store::find_relays(db, store::kRelays, store::addr_contains(peer_text));
+  auto known = store::find_relays_whose_addr_contains(db, store::RelayList::kKnown, peer_text);
   if (!known) {
     return std::unexpected(std::string(known.error().kind == store::ErrorKind::kDeserialize
                                            ? errors::kDeserializeRelay
@@ -103,11 +101,11 @@ std::expected<records::Relay, std::string> adopt_connected_relay(const mongo::Da
   if (known->empty()) {
     return std::unexpected(std::string(errors::kNoRelayForPeer));
   }
-  if (!store::delete_relay_whose_addr_contains(db, store::kRelays, peer_text)) {
+  if (!store::delete_relay_whose_addr_contains(db, store::RelayList::kKnown, peer_text)) {
     return std::unexpected(std::string(errors::kDeleteFromRelays));
   }
   records::Relay adopted{peer, known->front().wallet, known->front().addr};
-  if (!store::insert_relay(db, store::kRelay, adopted)) {
+  if (!store::insert_relay(db, store::RelayList::kInUse, adopted)) {
     return std::unexpected(std::string(errors::kInsertIntoRelay));
   }
   return adopted;
@@ -126,8 +124,8 @@ bool is_known_relay(const mongo::Database& db, const std::optional<records::Peer
     return false;
   }
   const std::string by_address = "/p2p/" + peer->to_text();
-  for (std::string_view collection : {store::kRelay, store::kRelays}) {
-    auto relays = store::find_relays(db, collection);
+  for (store::RelayList list : {store::RelayList::kInUse, store::RelayList::kKnown}) {
+    auto relays = store::find_relays(db, list);
     if (!relays) {
       continue;
     }
@@ -143,18 +141,18 @@ bool is_known_relay(const mongo::Database& db, const std::optional<records::Peer
 std::expected<void, std::string> check_relays(const mongo::Database& db,
                                               const runtime::Sender<NodeCommand>& commands,
                                               const std::vector<std::string>& failed_relays) {
-  auto known = store::count_relays(db, store::kRelays);
+  auto known = store::count_relays(db, store::RelayList::kKnown);
   if (!known) {
     return std::unexpected(std::string(errors::kCountRelays));
   }
-  auto connected = store::count_relays(db, store::kRelay);
+  auto connected = store::count_relays(db, store::RelayList::kInUse);
   if (!connected) {
     return std::unexpected(std::string(errors::kCountConnectedRelays));
   }
   if (*connected > 5 || *known == 0) {
     return {};
   }
-  auto relays = store::find_relays(db, store::kRelays);
+  auto relays = store::find_relays(db, store::RelayList::kKnown);
   if (!relays) {
     return std::unexpected(std::string(errors::kFindRelays));
   }

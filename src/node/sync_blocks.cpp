@@ -9,21 +9,14 @@
 #include "src/chain/validator_registration.hpp"
 #include "src/chain/waiting.hpp"
 #include "src/node/database_wait.hpp"
-#include "src/store/block_records.hpp"
-#include "src/store/record_queries.hpp"
-#include "src/store/validator_records.hpp"
+#include "src/store/blocks.hpp"
+#include "src/store/validators.hpp"
 
 namespace node {
 namespace {
 
 void status(base::EventSink& sink, std::string text) {
   sink.emit_text("status", std::move(text));
-}
-
-mongo::Document peer_filter(const records::PeerId& peer) {
-  mongo::Document filter;
-  filter.append_utf8("peerid", peer.to_text());
-  return filter;
 }
 
 void apply_departure(const SyncInputs& in, SyncState& state, const records::Outnode& departed) {
@@ -40,7 +33,7 @@ void apply_departure(const SyncInputs& in, SyncState& state, const records::Outn
 std::optional<records::WalletAddress> registered_wallet(const DatabaseWait& wait,
                                                         const mongo::Database& db,
                                                         const records::PeerId& producer) {
-  auto found = wait.run([&] { return store::find_validators(db, peer_filter(producer)); });
+  auto found = wait.run([&] { return store::validators_with_peer(db, producer); });
   if (!found || found->empty()) return std::nullopt;
   return found->front().wallet;
 }

@@ -1,6 +1,6 @@
 #include "src/node/validator_store.hpp"
 
-#include "src/store/validator_records.hpp"
+#include "src/store/validators.hpp"
 
 namespace node {
 

@@ -8,6 +8,16 @@ mongo::Document newest_first() {
   return sort;
 }
 
+mongo::Document text_is(std::string_view key, std::string_view value) {
+  mongo::Document filter;
+  filter.append_utf8(key, value);
+  return filter;
+}
+
+mongo::Document block_with_hash(std::string_view hash) {
+  return text_is("header.hash", hash);
+}
+
 mongo::Document any_of(std::string_view path, std::span<const std::string_view> texts) {
   mongo::Array values;
   for (std::string_view text : texts) values.append_utf8(text);
@@ -16,41 +26,6 @@ mongo::Document any_of(std::string_view path, std::span<const std::string_view> 
   mongo::Document filter;
   filter.append_document(path, in);
   return filter;
-}
-
-std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db) {
-  struct Index {
-    std::string_view collection;
-    std::string_view field;
-    std::string_view name;
-    bool unique = false;
-  };
-  static constexpr Index kIndexes[] = {
-      {kBlocks, "header.number", "header_number"},
-      {kBlocks, "header.hash", "header_hash", true},
-      {kValidators, "peerid", "peerid"},
-      {kValidators, "waiting", "waiting"},
-      {kPersons, "wallet", "wallet"},
-      {kRelays, "wallet", "wallet"},
-      {kOutnodes, "peerid", "peerid"},
-      {kTransactions, "hash", "hash"},
-  };
-  std::expected<void, mongo::Error> unique_refused;
-  for (const Index& index : kIndexes) {
-    mongo::Document keys;
-    keys.append_int32(index.field, 1);
-    const mongo::Collection collection = db.collection(index.collection);
-    auto made = collection.create_index(keys, index.name, index.unique);
-    if (!made && index.unique && unique_refused) {
-      // A store from before the index was unique (its plain index of that name, or documents
-      // that share the key) keeps a plain one: the queries stay fast, and a block's store looks
-      // for its hash before it inserts.
-      unique_refused = std::move(made);
-      made = collection.create_index(keys, index.name);
-    }
-    if (!made) return made;
-  }
-  return unique_refused;
 }
 
 }  // namespace store

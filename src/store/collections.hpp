@@ -1,13 +1,14 @@
-// The collections of the chain database, the one sort order its block queries share and the one
-// form of a query for many values of a field.
+// The collections of the chain database and the query forms the store's operations build over
+// them: the one sort order its block queries share, the equality and "one of many" filters.
+// Private to the store: code outside src/store reaches the collections through the named
+// operations of blocks.hpp, relays.hpp, validators.hpp, persons.hpp and transactions.hpp.
 #pragma once
 
-#include <expected>
 #include <span>
 #include <string_view>
 
-#include "platform/mongo/client.hpp"
 #include "platform/mongo/document.hpp"
+#include "src/store/relays.hpp"
 
 namespace store {
 
@@ -19,25 +20,22 @@ inline constexpr std::string_view kOutnodes = "outnodes";
 inline constexpr std::string_view kTransactions = "transactions";
 inline constexpr std::string_view kPersons = "persons";
 
+// The collection that holds `list`.
+constexpr std::string_view relay_collection(RelayList list) {
+  return list == RelayList::kInUse ? kRelay : kRelays;
+}
+
 // {"header.number": Int32 -1}: newest block first, along the block index.
 mongo::Document newest_first();
+
+// {key: value}: the documents whose `key` is the text `value`.
+mongo::Document text_is(std::string_view key, std::string_view value);
+
+// {"header.hash": hash}: the block named by `hash`, along the block hash index.
+mongo::Document block_with_hash(std::string_view hash);
 
 // {path: {"$in": [texts, in order]}}: the documents whose `path` is one of `texts` (or an array
 // that holds one), read along the index on `path` value by value, as equality is.
 mongo::Document any_of(std::string_view path, std::span<const std::string_view> texts);
-
-// The indexes behind every query the node makes per block or per message, so that none costs
-// more on a long chain than on a short one: on "Blocks" "header.number" ("header_number", the
-// newest-first reads) and "header.hash" ("header_hash", a block looked up by hash); on
-// "validators" "peerid" and "waiting" (a producer's wallet and counter, the smallest counter and
-// the leader's candidates); on "persons" "wallet" (a balance); on "relays" "wallet" (a relay
-// announcement); on "outnodes" "peerid" (a validator announcement from a peer that left); on
-// "transactions" "hash" (the pending transactions deleted once read). The block hash index is
-// unique: a hash names one block, so the server refuses to store a block twice (kDuplicateKey).
-// Made where the chain database is set up or wiped and after a restore; an index existing already
-// is no failure. Where the unique index cannot be made (a restored or older store holds blocks
-// that share a hash, or a plain index of that name) a plain one is made in its place, the others
-// follow, and the unique index's refusal is the answer; any other failure ends the making.
-std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db);
 
 }  // namespace store

@@ -24,4 +24,11 @@ std::expected<mongo::Database, Error> connect_database_at(std::string_view uri,
   return client->database(name);
 }
 
+std::expected<void, std::string> ping_server(std::string_view uri) {
+  auto client = mongo::Client::connect(uri);
+  if (!client) return std::unexpected(client.error().text);
+  if (auto pinged = client->ping(); !pinged) return std::unexpected(pinged.error().text);
+  return {};
+}
+
 }  // namespace store

@@ -33,4 +33,9 @@ std::expected<mongo::Database, Error> connect_database();
 std::expected<mongo::Database, Error> connect_database_at(std::string_view uri,
                                                           std::string_view name);
 
+// Whether a server answers at `uri`: a client for the address, then one ping through it. Fails
+// with the client's text when no client can be built for `uri`, or with the ping's failure text.
+// Blocking (up to the client's server-selection wait).
+std::expected<void, std::string> ping_server(std::string_view uri);
+
 }  // namespace store

@@ -1,5 +1,5 @@
 // Readers of decoded documents: the road of every query that hands its results over as generic
-// documents (the newest block of get_last_block, the pages of latest blocks, and every read of
+// documents (the newest block of newest_block, the pages of latest blocks, and every read of
 // relays, validators and persons). Each reader consumes the value it is given and returns the
 // record or the refusal; see record_reader.hpp for the rules and read_error.hpp for the messages.
 // Stateless and thread-safe.

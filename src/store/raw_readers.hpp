@@ -1,10 +1,10 @@
-// Readers of raw document bytes: the road of block making's read of the newest block and of the
-// load of pending transactions. Each element is decoded only when a reader reaches it, straight
-// into the record; no decoded document is built. Unlike the decoded road, a stored document that
-// repeats a field key (at any depth) is refused as a duplicate field, a skipped value is walked
-// and can be refused as damaged, and the items of an array beyond a record's last field are never
-// examined. See record_reader.hpp for the rules and read_error.hpp for the
-// messages. Stateless and thread-safe; the bytes must outlive the call.
+// Readers of raw document bytes: the road of newest_block_raw, of the pass over the whole chain
+// and of the load of pending transactions. Each element is decoded only when a reader reaches it,
+// straight into the record; no decoded document is built. Unlike the decoded road, a stored
+// document that repeats a field key (at any depth) is refused as a duplicate field, a skipped value
+// is walked and can be refused as damaged, and the items of an array beyond a record's last field
+// are never examined. See record_reader.hpp for the rules and read_error.hpp for the messages.
+// Stateless and thread-safe; the bytes must outlive the call.
 #pragma once
 
 #include <cstdint>

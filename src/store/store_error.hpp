@@ -1,6 +1,6 @@
 // The failure of a chain-store operation: a closed kind and the text its caller logs or shows.
 // The texts come in two families (errors.hpp):
-// - the connection and the chain's reads (connect_database, get_last_block, newest_blocks and the
+// - the connection and the chain's reads (connect_database, newest_block, newest_blocks and the
 //   latest-blocks pages, the query and cursor failures of the raw-road queries) report a fixed
 //   text alone: the database client's or reader's own error is dropped, never appended;
 // - the operations whose callers show the client's error after a text of their own (insert_block,

@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "src/records/message_json.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/db.hpp"
-#include "src/store/newest_blocks.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/validators.hpp"
 #include "src/wallet/key_pair.hpp"
 
 extern char** environ;

@@ -2,13 +2,15 @@
 // node of a network makes block 1, the relay takes it into its chain, and the node chooses
 // itself as the next leader.
 
+#include "src/store/blocks.hpp"
+
 #include "platform/crypto/ed25519.hpp"
 #include "src/chain/testing/chain.hpp"
 #include "src/node/block_operations.hpp"
 #include "src/node/node_operations.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/get_last_block.hpp"
+#include "src/store/collections.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tests/node/node_fixture.hpp"
@@ -87,7 +89,7 @@ TEST_F(OwnBlocks, AJoiningNodeRestoresTheChainAndMakesTheNextBlock) {
   // The node's own store holds the restored chain and its block.
   auto db = store::connect_database_at(store::database_uri(), settings_.database_name);
   ASSERT_TRUE(db.has_value());
-  auto newest = store::get_last_block(*db);
+  auto newest = store::newest_block(*db);
   ASSERT_TRUE(newest && *newest);
   EXPECT_EQ((*newest)->header.number, 4);
   EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks), 4);

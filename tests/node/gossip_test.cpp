@@ -69,7 +69,9 @@ TEST_F(NodeGossip, AnnouncedRelaysAreDialledUpToSixAndAFailedOneNeverAgain) {
     if (k <= 5) {
       // Recorded in "relay" (not only connected), so the next top-up counts it.
       ASSERT_TRUE(sink_->wait_for_value("relay", relays[k].peer_id, kWait)) << k;
-      ASSERT_TRUE(wait_until([&] { return stored_relays(store::kRelay).size() == k + 1; })) << k;
+      ASSERT_TRUE(wait_until([&] {
+        return stored_relays(store::RelayList::kInUse).size() == k + 1;
+      })) << k;
     }
   }
   ASSERT_TRUE(wait_log("Inserted relay to relays collection: " + relays[6].p2p_address));

@@ -11,6 +11,7 @@
 #include "src/node/loop_texts.hpp"
 #include "src/node/node_operations.hpp"
 #include "src/records/testing/random_peer_id.hpp"
+#include "src/store/collections.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tests/node/node_fixture.hpp"

@@ -20,9 +20,8 @@
 #include "src/node/network_task.hpp"
 #include "src/node/testing/test_operations.hpp"
 #include "src/records/value_forms_json.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/relays.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tools/devnet/devnet.hpp"
 
@@ -198,9 +197,9 @@ class NodeTest : public ::testing::Test {
     return text.str();
   }
 
-  std::vector<records::Relay> stored_relays(std::string_view collection) const {
+  std::vector<records::Relay> stored_relays(store::RelayList list) const {
     auto db = store::connect_database_at(store::database_uri(), db_name_);
-    auto relays = store::find_relays(*db, collection);
+    auto relays = store::find_relays(*db, list);
     return relays ? *relays : std::vector<records::Relay>{};
   }
 

@@ -47,7 +47,7 @@ TEST_F(NodeTest, AFirstNodeReachesItsRelayWithItsStatusesInOrder) {
 
   // The relay in use carries its peer id; the first node made one block of no transactions.
   EXPECT_TRUE(sink_->wait_for_value("recorded", "publish_block", kWait));
-  const auto in_use = stored_relays(store::kRelay);
+  const auto in_use = stored_relays(store::RelayList::kInUse);
   ASSERT_EQ(in_use.size(), 1U);
   ASSERT_TRUE(in_use[0].peerid.has_value());
   EXPECT_EQ(in_use[0].peerid->to_text(), relay.peer_id);
@@ -83,8 +83,8 @@ TEST_F(NodeTest, AFirstNodeAlsoTakesUpTheOtherRelays) {
   const std::string other =
       dialled == devnet_->relay(0).peer_id ? devnet_->relay(1).peer_id : devnet_->relay(0).peer_id;
   ASSERT_TRUE(wait_status("connection stablished with: " + other));
-  EXPECT_EQ(stored_relays(store::kRelay).size(), 2U);
-  EXPECT_TRUE(stored_relays(store::kRelays).empty());
+  EXPECT_EQ(stored_relays(store::RelayList::kInUse).size(), 2U);
+  EXPECT_TRUE(stored_relays(store::RelayList::kKnown).empty());
 
   // So the dialled relay may go away.
   devnet_->stop_relay(dialled == devnet_->relay(0).peer_id ? 0 : 1);
@@ -183,7 +183,7 @@ TEST_F(NodeTest, TheLastRelayClosingEndsTheNode) {
       wait_status("Connection closed with peer: " + relay.peer_id + ". Relays remaining: 0"));
   EXPECT_EQ(errors(), (std::vector<std::string>{"Your connection is lost, please try again.",
                                                 "Your connection is lost, please try again."}));
-  EXPECT_TRUE(stored_relays(store::kRelay).empty());
+  EXPECT_TRUE(stored_relays(store::RelayList::kInUse).empty());
 }
 
 struct EndingCase {

@@ -9,10 +9,9 @@
 #include "platform/mongo/client.hpp"
 #include "platform/zip/testing/zip_writer.hpp"
 #include "src/records/service_json.hpp"
-#include "src/store/block_records.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/documents.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/errors.hpp"
+#include "src/store/validators.hpp"
 
 namespace devnet {
 namespace {
@@ -54,11 +53,9 @@ std::expected<std::string, std::string> zip_folder(const fs::path& folder) {
   return std::string(archive.begin(), archive.end());
 }
 
-std::expected<void, std::string> insert_into(const mongo::Database& db, std::string_view collection,
-                                             const mongo::Document& document) {
-  if (auto inserted = db.collection(collection).insert_one(document); !inserted) {
-    return std::unexpected(inserted.error().text);
-  }
+// The client's failure as the dump reports it.
+std::expected<void, std::string> reported(std::expected<void, mongo::Error> inserted) {
+  if (!inserted) return std::unexpected(std::move(inserted.error().text));
   return {};
 }
 
@@ -79,14 +76,12 @@ std::expected<void, std::string> store_snapshot(const mongo::Database& db,
                                                 const RelaySnapshot& snapshot) {
   if (auto stored = insert_blocks(db, snapshot.chain); !stored) return stored;
   for (const auto& validator : snapshot.validators) {
-    if (auto stored = insert_into(db, store::kValidators, store::validator_to_document(validator));
-        !stored) {
+    if (auto stored = reported(store::insert_validator(db, validator)); !stored) {
       return stored;
     }
   }
   for (const auto& peer : snapshot.outnodes) {
-    if (auto stored = insert_into(db, store::kOutnodes, store::outnode_to_document(peer));
-        !stored) {
+    if (auto stored = reported(store::insert_outnode(db, peer)); !stored) {
       return stored;
     }
   }

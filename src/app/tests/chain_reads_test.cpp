@@ -13,10 +13,10 @@
 #include "src/chain/testing/chain.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/block_insert.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/relays.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 
@@ -37,7 +37,7 @@ class ChainReads : public mongo::testing::DevDatabase {
                                               store::person_to_document(person)));
   }
   void add_relay(const records::Relay& relay) {
-    ASSERT_TRUE(store::insert_relay(database(), store::kRelay, relay));
+    ASSERT_TRUE(store::insert_relay(database(), store::RelayList::kInUse, relay));
   }
   std::vector<records::Block> add_chain(std::size_t length) {
     const wallet::GeneratedPair maker = wallet::generate_keypair();

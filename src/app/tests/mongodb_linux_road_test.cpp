@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "src/app/tests/mongodb_road_fixture.hpp"
+#include "src/store/db.hpp"
 
 namespace app::mongodb {
 namespace {
@@ -19,7 +20,7 @@ TEST(LinuxRoad, ReportsInstalledWhenTheServerAnswersAndTheToolIsThere) {
   InstallerSettings settings;
   settings.database_uri = devdb_uri();
   const auto exit_code =
-      fixture.run([&](const Roads& roads) { check_on_linux(roads, settings, ping_database); });
+      fixture.run([&](const Roads& roads) { check_on_linux(roads, settings, store::ping_server); });
   EXPECT_EQ(exit_code, std::nullopt);
   EXPECT_EQ(fixture.events.values_of("mongodb"), std::vector<std::string>{"installed"});
   EXPECT_TRUE(fixture.log.empty());
@@ -34,8 +35,8 @@ TEST(LinuxRoad, FailsTheInstallersWayWhenTheServerOrTheToolIsMissing) {
     fixture.host.programs_on_path = {"mongorestore"};
     InstallerSettings settings;
     settings.database_uri = dead;
-    const auto exit_code =
-        fixture.run([&](const Roads& roads) { check_on_linux(roads, settings, ping_database); });
+    const auto exit_code = fixture.run(
+        [&](const Roads& roads) { check_on_linux(roads, settings, store::ping_server); });
     ASSERT_EQ(fixture.log.size(), 1u);
     EXPECT_TRUE(fixture.log[0].starts_with("MongoDB server is not answering at " + dead + ": "))
         << fixture.log[0];
@@ -45,8 +46,8 @@ TEST(LinuxRoad, FailsTheInstallersWayWhenTheServerOrTheToolIsMissing) {
     testing::RoadFixture fixture;
     InstallerSettings settings;
     settings.database_uri = devdb_uri();
-    const auto exit_code =
-        fixture.run([&](const Roads& roads) { check_on_linux(roads, settings, ping_database); });
+    const auto exit_code = fixture.run(
+        [&](const Roads& roads) { check_on_linux(roads, settings, store::ping_server); });
     fixture.expect_failure(exit_code, "mongorestore was not found on the search path");
   }
 }

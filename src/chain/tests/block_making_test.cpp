@@ -11,11 +11,12 @@
 #include "src/chain/merkle_root.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
-#include "src/store/get_last_block.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/indexes.hpp"
+#include "src/store/relays.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
@@ -75,7 +76,7 @@ TEST_F(GenerateBlock, TheFirstBlockStartsTheChain) {
   EXPECT_EQ(block.header.hash, records::block_hash(block.body));
   EXPECT_TRUE(crypto::ed25519_verify(producer_.wallet.key, crypto::bytes_of(block.header.hash),
                                      block.header.signature.signatgure.bytes));
-  auto stored = store::get_last_block(database());
+  auto stored = store::newest_block(database());
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ(**stored, block);
 }
@@ -104,7 +105,7 @@ TEST_F(GenerateBlock, PaysARelayOfTheRelayCollectionAtRandom) {
   const std::string b = wallet::wallet_address(wallet::generate_keypair().public_key);
   for (const std::string& wallet : {a, b}) {
     ASSERT_TRUE(
-        store::insert_relay(database(), store::kRelay,
+        store::insert_relay(database(), store::RelayList::kInUse,
                             records::Relay{random_peer_id(), wallet, "/ip4/127.0.0.3/tcp/1"}));
   }
   std::set<std::string> paid;
@@ -133,7 +134,7 @@ TEST_F(GenerateBlock, PaysOnlyStoredRelaysItCanReadAndPay) {
       {"nothing payable", {unreadable, stored("not an address")}, relay_.wallet},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(store::delete_all_relays(database(), store::kRelay)) << c.name;
+    ASSERT_TRUE(store::delete_all_relays(database(), store::RelayList::kInUse)) << c.name;
     for (const mongo::Document& document : c.documents) {
       ASSERT_TRUE(store::testing::insert_stored(database(), store::kRelay, document)) << c.name;
     }
@@ -225,7 +226,7 @@ TEST_F(GenerateBlock, StoringABlockTwiceStoresItOnce) {
 TEST_F(GenerateBlock, LoadingAnUnreadableNewestBlockFailsAndKeepsTheHead) {
   const records::Block first = make();
   ASSERT_TRUE(store::testing::insert_stored(database(), store::kBlocks, unreadable_block(99)));
-  auto loaded = store::load_newest_block(database(), newest_);
+  auto loaded = chain::reload_newest(database(), newest_);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().text, "Failed to deserialize block document");
   ASSERT_EQ(newest_.size(), 1U);
@@ -234,12 +235,12 @@ TEST_F(GenerateBlock, LoadingAnUnreadableNewestBlockFailsAndKeepsTheHead) {
 
 TEST_F(GenerateBlock, LoadingTakesTheStoredNewestBlockOrNone) {
   newest_.assign(1, records::Block{});
-  ASSERT_TRUE(store::load_newest_block(database(), newest_));
+  ASSERT_TRUE(chain::reload_newest(database(), newest_));
   EXPECT_TRUE(newest_.empty());
   make();
   const records::Block second = make();
   newest_.clear();
-  ASSERT_TRUE(store::load_newest_block(database(), newest_));
+  ASSERT_TRUE(chain::reload_newest(database(), newest_));
   ASSERT_EQ(newest_.size(), 1U);
   EXPECT_EQ(newest_.front(), second);
 }

@@ -10,7 +10,7 @@
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/testing/stored_documents.hpp"
-#include "src/store/validator_records.hpp"
+#include "src/store/validators.hpp"
 
 namespace chain {
 namespace {

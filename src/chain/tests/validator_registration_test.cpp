@@ -9,8 +9,8 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/collections.hpp"
-#include "src/store/record_queries.hpp"
 #include "src/store/testing/stored_documents.hpp"
+#include "src/store/validators.hpp"
 
 namespace chain {
 namespace {

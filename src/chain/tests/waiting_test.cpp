@@ -4,10 +4,8 @@
 
 #include "platform/mongo/tests/dev_database.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
-#include "src/store/record_queries.hpp"
-#include "src/store/validator_records.hpp"
+#include "src/store/validators.hpp"
 
 namespace chain {
 namespace {

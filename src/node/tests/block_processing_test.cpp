@@ -13,8 +13,8 @@
 #include "src/chain/testing/chain.hpp"
 #include "src/node/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/db.hpp"
-#include "src/store/get_last_block.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
@@ -94,7 +94,7 @@ TEST_F(ProcessBlock, AnAcceptedBlockIsStoredBookedAndItsNextLeaderApplied) {
   // The next leader is this node: its turn comes on.
   ASSERT_TRUE(process(records::BlockMessage{second, identity_.local_peer}));
 
-  auto newest = store::get_last_block(*db_);
+  auto newest = store::newest_block(*db_);
   ASSERT_TRUE(newest && *newest);
   EXPECT_EQ((*newest)->header.hash, second.header.hash);
   EXPECT_EQ(sync_.last_block.front().header.hash, second.header.hash);
@@ -138,7 +138,7 @@ TEST_F(ProcessBlock, ARejectedBlockLeavesEverythingAsItWas) {
   EXPECT_EQ(verdict.error().text, "fees of coinbase transaction is wrong!");
   EXPECT_TRUE(drain(*mempool_rx_).empty());
   EXPECT_TRUE(drain(*balance_rx_).empty());
-  auto newest = store::get_last_block(*db_);
+  auto newest = store::newest_block(*db_);
   ASSERT_TRUE(newest);
   EXPECT_FALSE(newest->has_value());
   EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash);
@@ -190,7 +190,7 @@ TEST_F(ProcessBlock, ABlockWithATransactionThatBreaksTheRuleChangesNothing) {
     EXPECT_TRUE(drain(*mempool_rx_).empty()) << c.name;
     EXPECT_TRUE(drain(*balance_rx_).empty()) << c.name;
     EXPECT_TRUE(state_->cells->mempool.contains(twice.hash)) << c.name;
-    auto newest = store::get_last_block(*db_);
+    auto newest = store::newest_block(*db_);
     ASSERT_TRUE(newest) << c.name;
     EXPECT_FALSE(newest->has_value()) << c.name;
     EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash) << c.name;

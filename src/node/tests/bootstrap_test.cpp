@@ -21,7 +21,7 @@
 #include "src/node/testing/scratch_working_folder.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/relays.hpp"
 #include "src/store/testing/stored_documents.hpp"
 
 namespace node {
@@ -222,7 +222,7 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
        zip::testing::bytes_of("dump: host: cannot start mongodump"), refusal, 500},
   };
   for (const Case& c : cases) {
-    (void)store::delete_all_relays(database(), store::kRelay);
+    (void)store::delete_all_relays(database(), store::RelayList::kInUse);
     if (c.relay) add_relay();
     LoopbackServer server(service(c.info, c.archive, c.archive_status));
     auto done = bootstrap_from_dump(database(), sink_, settings(server));

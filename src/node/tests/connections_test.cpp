@@ -9,10 +9,8 @@
 #include "src/node/loop_texts.hpp"
 #include "src/node/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
-#include "src/store/record_queries.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/relays.hpp"
 
 namespace node {
 namespace {
@@ -24,10 +22,10 @@ class FirstConnection : public testing::LoopTest {
   // The relay the network task dialled, stored and made the current relay of a run that has
   // not had a connection yet, with its balance service answering on loopback.
   void dialled_relay(const std::string& addr) {
-    ASSERT_TRUE(store::delete_all_relays(*db_, store::kRelay));
+    ASSERT_TRUE(store::delete_all_relays(*db_, store::RelayList::kInUse));
     state_->sync->first_connection = true;
     const records::Relay relay{std::nullopt, "relay-wallet", addr};
-    ASSERT_TRUE(store::insert_relay(*db_, store::kRelay, relay));
+    ASSERT_TRUE(store::insert_relay(*db_, store::RelayList::kInUse, relay));
     state_->current_relay = relay;
     state_->relay_ip = "127.0.0.1";
     settings_.balance_port = balance_.port();
@@ -74,7 +72,7 @@ TEST_F(FirstConnection, TheRelayIsThePeerOnTheConnectionItsDialMade) {
     EXPECT_EQ(established(relay_peer, c.remote, c.dialled), Flow::kNext) << c.name;
     EXPECT_EQ(!first_connection_pending(), c.is_relay) << c.name;
     EXPECT_EQ(state_->current_relay.peerid == relay_peer, c.is_relay) << c.name;
-    auto stored = store::find_relays(*db_, store::kRelay);
+    auto stored = store::find_relays(*db_, store::RelayList::kInUse);
     ASSERT_TRUE(stored.has_value()) << c.name;
     ASSERT_EQ(stored->size(), 1U) << c.name;
     EXPECT_EQ(stored->front().peerid == relay_peer, c.is_relay) << c.name;
@@ -118,7 +116,7 @@ TEST_F(FirstConnection, PeersThatAreNoRelayAreShownOnceEachUpToABound) {
   const records::PeerId relay_peer = records::testing::random_peer_id();
   const records::Relay known{std::nullopt, "known-wallet",
                              "/ip4/127.0.0.3/tcp/4001/p2p/" + relay_peer.to_text()};
-  ASSERT_TRUE(store::insert_relay(*db_, store::kRelays, known));
+  ASSERT_TRUE(store::insert_relay(*db_, store::RelayList::kKnown, known));
   connect(relay_peer);
   EXPECT_EQ(sink_->values_of("relay").back(), relay_peer.to_text());
   EXPECT_EQ(sink_->values_of("status").back(),

@@ -12,8 +12,8 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/bootstrap.hpp"
 #include "src/node/testing/scratch_working_folder.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
-#include "src/store/get_last_block.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "tools/devnet/devnet.hpp"
 #include "tools/devnet/tests/chain_fixture.hpp"
@@ -61,7 +61,7 @@ TEST_F(DevnetDump, ANodeRestoresTheRelaysChainFromTheDevnetsDump) {
 
   EXPECT_EQ(*store::testing::count_stored(database(), store::kBlocks),
             static_cast<std::int64_t>(chain.size()));
-  auto newest = store::get_last_block(database());
+  auto newest = store::newest_block(database());
   ASSERT_TRUE(newest && newest->has_value());
   EXPECT_EQ(**newest, chain.back());
   EXPECT_TRUE(fs::exists(scratch_->path() / "etc/dump/Marrowvale/Marrowvale/Blocks.bson"));

@@ -66,12 +66,6 @@ TEST_F(Restore, RunsTheToolWithTheFixedCommandLineOnTheAbsolutePath) {
                                 "Successfully restored BSON file"}));
 }
 
-TEST_F(Restore, CollectionNamesLoseEveryTrailingEnding) {
-  EXPECT_EQ(collection_of("Blocks.bson"), "Blocks");
-  EXPECT_EQ(collection_of("x.bson.bson"), "x");
-  EXPECT_EQ(collection_of("a.bson.json"), "a.bson.json");
-}
-
 TEST_F(Restore, AFailingFileStopsTheRestoreWithTheToolsErrorInTheLog) {
   install_tool();
   put("bad.bson");

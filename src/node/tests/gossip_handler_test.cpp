@@ -20,9 +20,8 @@
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
-#include "src/store/record_queries.hpp"
 #include "src/store/testing/stored_documents.hpp"
-#include "src/store/validator_records.hpp"
+#include "src/store/validators.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 

@@ -12,8 +12,7 @@
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
-#include "src/store/record_queries.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/relays.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 
@@ -40,8 +39,8 @@ class GossipTasks : public ::testing::Test {
       (void)db_->drop();
     }
   }
-  void store_relay(std::string_view collection, const records::Relay& relay) {
-    ASSERT_TRUE(store::insert_relay(*db_, collection, relay));
+  void store_relay(store::RelayList list, const records::Relay& relay) {
+    ASSERT_TRUE(store::insert_relay(*db_, list, relay));
   }
 
   std::optional<mongo::Database> db_;
@@ -54,8 +53,8 @@ TEST_F(GossipTasks, ADepartureIsTakenOnlyFromThePeerItselfOrAKnownRelay) {
   const records::PeerId departed = random_peer_id();
   const records::PeerId connected_relay = random_peer_id();
   const records::PeerId known_relay = random_peer_id();
-  store_relay(store::kRelay, {connected_relay, "w1", "/ip4/127.0.0.1/tcp/1"});
-  store_relay(store::kRelays,
+  store_relay(store::RelayList::kInUse, {connected_relay, "w1", "/ip4/127.0.0.1/tcp/1"});
+  store_relay(store::RelayList::kKnown,
               {std::nullopt, "w2", "/ip4/127.0.0.1/tcp/2/p2p/" + known_relay.to_text()});
   struct Case {
     const char* name;
@@ -77,7 +76,7 @@ TEST_F(GossipTasks, ADepartureIsTakenOnlyFromThePeerItselfOrAKnownRelay) {
 TEST_F(GossipTasks, AnAnnouncedRelayIsStoredOnceByWalletAndOnlyFromAKnownRelay) {
   auto [commands, receiver] = runtime::make_channel<NodeCommand>();
   const records::PeerId listed = random_peer_id();
-  store_relay(store::kRelays,
+  store_relay(store::RelayList::kKnown,
               {std::nullopt, "listed-wallet", "/ip4/127.0.0.1/tcp/4000/p2p/" + listed.to_text()});
   const records::PeerId announced_peer = random_peer_id();
   const records::RelaySync announced{announced_peer, a_wallet(),
@@ -92,11 +91,11 @@ TEST_F(GossipTasks, AnAnnouncedRelayIsStoredOnceByWalletAndOnlyFromAKnownRelay) 
   announce(announced_peer);
   announce(random_peer_id());
   announce(std::nullopt);
-  EXPECT_EQ(store::find_relays(*db_, store::kRelays)->size(), 1u);
+  EXPECT_EQ(store::find_relays(*db_, store::RelayList::kKnown)->size(), 1u);
   for (int i = 0; i < 2; ++i) {
     announce(listed);
   }
-  const auto stored = store::find_relays(*db_, store::kRelays);
+  const auto stored = store::find_relays(*db_, store::RelayList::kKnown);
   ASSERT_TRUE(stored.has_value());
   ASSERT_EQ(stored->size(), 2u);
   EXPECT_EQ(stored->back().addr, announced.p2p);
@@ -113,7 +112,7 @@ TEST_F(GossipTasks, AnAnnouncedRelayIsStoredOnceByWalletAndOnlyFromAKnownRelay) 
 TEST_F(GossipTasks, AnAnnouncedRelayWhoseWalletIsNoAddressIsRefused) {
   auto [commands, receiver] = runtime::make_channel<NodeCommand>();
   const records::PeerId listed = random_peer_id();
-  store_relay(store::kRelays,
+  store_relay(store::RelayList::kKnown,
               {std::nullopt, a_wallet(), "/ip4/127.0.0.1/tcp/4000/p2p/" + listed.to_text()});
   const std::string good = a_wallet();
   for (const std::string& wallet :
@@ -126,7 +125,7 @@ TEST_F(GossipTasks, AnAnnouncedRelayWhoseWalletIsNoAddressIsRefused) {
         pool_, handle_relay_sync(announced, listed, sink_, *db_, runtime::Offload(pool_.executor()),
                                  commands, {}));
   }
-  EXPECT_EQ(store::find_relays(*db_, store::kRelays)->size(), 1u);
+  EXPECT_EQ(store::find_relays(*db_, store::RelayList::kKnown)->size(), 1u);
   EXPECT_TRUE(sink_->values_of("status").empty());
   EXPECT_FALSE(receiver.try_recv().has_value());
 }

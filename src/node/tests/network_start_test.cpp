@@ -8,11 +8,9 @@
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/node/peer_host.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
-#include "src/store/record_queries.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/relays.hpp"
 
 namespace node {
 namespace {
@@ -33,8 +31,8 @@ class RelayAddresses : public ::testing::Test {
   }
   void TearDown() override { (void)db_->drop(); }
 
-  std::vector<records::Relay> stored(std::string_view collection) {
-    return *store::find_relays(*db_, collection);
+  std::vector<records::Relay> stored(store::RelayList list) {
+    return *store::find_relays(*db_, list);
   }
   std::expected<void, std::string> fetch(const std::string& body) {
     LoopbackServer service([&body](const ServedRequest&) { return CannedReply{200, body}; });
@@ -49,7 +47,7 @@ TEST_F(RelayAddresses, TheListIsStoredInOrderWithoutPeerIds) {
   ASSERT_TRUE(fetch(R"({"status":"success","data":[{"addr":"/ip4/127.0.0.2/tcp/1","wallet":"a"},)"
                     R"({"addr":"/ip4/127.0.0.3/tcp/1","wallet":"b"}]})")
                   .has_value());
-  EXPECT_EQ(stored(store::kRelays),
+  EXPECT_EQ(stored(store::RelayList::kKnown),
             (std::vector<records::Relay>{{std::nullopt, "a", "/ip4/127.0.0.2/tcp/1"},
                                          {std::nullopt, "b", "/ip4/127.0.0.3/tcp/1"}}));
 }
@@ -63,7 +61,7 @@ TEST_F(RelayAddresses, OnlyTheFirstEntriesOfALongListAreStored) {
     if (i < kMaxListedRelays) first.push_back({std::nullopt, "w", addr});
   }
   ASSERT_TRUE(fetch(body + "]}").has_value());
-  EXPECT_EQ(stored(store::kRelays), first);
+  EXPECT_EQ(stored(store::RelayList::kKnown), first);
 }
 
 TEST_F(RelayAddresses, AReplyPastTheBodyLimitIsNoList) {
@@ -75,7 +73,7 @@ TEST_F(RelayAddresses, AReplyPastTheBodyLimitIsNoList) {
   });
   EXPECT_EQ(fetch_relay_addresses(*db_, endless.base_url(), std::chrono::seconds(30)).error(),
             address_errors::kDownload);
-  EXPECT_TRUE(stored(store::kRelays).empty());
+  EXPECT_TRUE(stored(store::RelayList::kKnown).empty());
 }
 
 TEST_F(RelayAddresses, AListWithoutRelaysFailsWithItsText) {
@@ -88,7 +86,7 @@ TEST_F(RelayAddresses, AListWithoutRelaysFailsWithItsText) {
   for (const auto& [body, text] : cases) {
     EXPECT_EQ(fetch(body).error(), text) << body;
   }
-  EXPECT_TRUE(stored(store::kRelays).empty());
+  EXPECT_TRUE(stored(store::RelayList::kKnown).empty());
   EXPECT_EQ(fetch_relay_addresses(*db_, "http://127.0.0.1:1", std::chrono::seconds(5)).error(),
             address_errors::kDownload);
 }
@@ -101,20 +99,20 @@ TEST_F(RelayAddresses, TheDialMovesOneUnfailedRelayIntoUseAlone) {
   const records::Relay failed{std::nullopt, "f", "/ip4/127.0.0.2/tcp/1/p2p/" + std::string(kPeerA)};
   const records::Relay good{std::nullopt, "g", "/ip4/127.0.0.3/tcp/1/p2p/" + std::string(kPeerB)};
   for (const auto& relay : {failed, good}) {
-    ASSERT_TRUE(store::insert_relay(*db_, store::kRelays, relay));
+    ASSERT_TRUE(store::insert_relay(*db_, store::RelayList::kKnown, relay));
   }
-  ASSERT_TRUE(store::insert_relay(*db_, store::kRelay, failed));
+  ASSERT_TRUE(store::insert_relay(*db_, store::RelayList::kInUse, failed));
 
   // Every stored relay failed before: nothing is picked and nothing changes.
   auto none =
       dial_random_relay({std::string(kPeerA), std::string(kPeerB)}, *db_, *built->host, sink);
   EXPECT_EQ(none.error(), address_errors::kNoRelayLeft);
-  EXPECT_EQ(stored(store::kRelays).size(), 2U);
+  EXPECT_EQ(stored(store::RelayList::kKnown).size(), 2U);
   EXPECT_EQ(sink.values_of("status"), std::vector<std::string>{std::string(kRelaysFound)});
 
   ASSERT_TRUE(dial_random_relay({std::string(kPeerA)}, *db_, *built->host, sink).has_value());
-  EXPECT_EQ(stored(store::kRelay), std::vector<records::Relay>{good});
-  EXPECT_EQ(stored(store::kRelays), std::vector<records::Relay>{failed});
+  EXPECT_EQ(stored(store::RelayList::kInUse), std::vector<records::Relay>{good});
+  EXPECT_EQ(stored(store::RelayList::kKnown), std::vector<records::Relay>{failed});
   runtime::testing::run_blocking(pool, built->host->stop());
 }
 

@@ -5,11 +5,9 @@
 #include <random>
 
 #include "src/node/relay_texts.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
-#include "src/store/record_queries.hpp"
-#include "src/store/relay_records.hpp"
+#include "src/store/relays.hpp"
 
 namespace node::relay {
 namespace {
@@ -94,11 +92,11 @@ class RelayStore : public ::testing::Test {
   }
   void TearDown() override { (void)db_->drop(); }
 
-  void store_relay(std::string_view collection, const records::Relay& relay) {
-    ASSERT_TRUE(store::insert_relay(*db_, collection, relay));
+  void store_relay(store::RelayList list, const records::Relay& relay) {
+    ASSERT_TRUE(store::insert_relay(*db_, list, relay));
   }
-  std::vector<records::Relay> stored(std::string_view collection) {
-    return *store::find_relays(*db_, collection);
+  std::vector<records::Relay> stored(store::RelayList list) {
+    return *store::find_relays(*db_, list);
   }
 
   std::string name_;
@@ -108,32 +106,32 @@ class RelayStore : public ::testing::Test {
 TEST_F(RelayStore, TheStartLookupsNameAnEmptyRelayCollection) {
   EXPECT_EQ(get_current_relay(*db_).error(), errors::kNoCurrentRelay);
   EXPECT_EQ(get_relay_ip(*db_).error(), errors::kNoRelayForIp);
-  store_relay(store::kRelay, {std::nullopt, "w", addr_of("127.0.0.2", kPeerA)});
+  store_relay(store::RelayList::kInUse, {std::nullopt, "w", addr_of("127.0.0.2", kPeerA)});
   EXPECT_EQ(get_current_relay(*db_)->wallet, "w");
   EXPECT_EQ(*get_relay_ip(*db_), "127.0.0.2");
 }
 
 TEST_F(RelayStore, TheFirstConnectionRecordsItsPeerUnderTheCurrentRelaysWallet) {
-  store_relay(store::kRelay, {std::nullopt, "w", addr_of("127.0.0.2", kPeerA)});
+  store_relay(store::RelayList::kInUse, {std::nullopt, "w", addr_of("127.0.0.2", kPeerA)});
   records::Relay current = *get_current_relay(*db_);
   auto recorded = record_relay_peerid(*db_, peer(kPeerA), current);
   ASSERT_TRUE(recorded.has_value()) << recorded.error();
   EXPECT_EQ(current.peerid, peer(kPeerA));
-  EXPECT_EQ(stored(store::kRelay).at(0).peerid, peer(kPeerA));
+  EXPECT_EQ(stored(store::RelayList::kInUse).at(0).peerid, peer(kPeerA));
 
   // A current relay that has a peer id keeps it; the stored one takes the connected peer.
   ASSERT_TRUE(record_relay_peerid(*db_, peer(kPeerB), current).has_value());
   EXPECT_EQ(current.peerid, peer(kPeerA));
-  EXPECT_EQ(stored(store::kRelay).at(0).peerid, peer(kPeerB));
+  EXPECT_EQ(stored(store::RelayList::kInUse).at(0).peerid, peer(kPeerB));
 }
 
 TEST_F(RelayStore, ALaterConnectionMovesAKnownRelayIntoUse) {
-  store_relay(store::kRelays, {std::nullopt, "b", addr_of("127.0.0.3", kPeerB)});
+  store_relay(store::RelayList::kKnown, {std::nullopt, "b", addr_of("127.0.0.3", kPeerB)});
   EXPECT_EQ(adopt_connected_relay(*db_, peer(kPeerA)).error(), errors::kNoRelayForPeer);
   auto adopted = adopt_connected_relay(*db_, peer(kPeerB));
   ASSERT_TRUE(adopted.has_value()) << adopted.error();
-  EXPECT_TRUE(stored(store::kRelays).empty());
-  const auto in_use = stored(store::kRelay);
+  EXPECT_TRUE(stored(store::RelayList::kKnown).empty());
+  const auto in_use = stored(store::RelayList::kInUse);
   ASSERT_EQ(in_use.size(), 1U);
   EXPECT_EQ(in_use[0], (records::Relay{peer(kPeerB), "b", addr_of("127.0.0.3", kPeerB)}));
   // Its entry has left "relays": a second connection finds nothing to adopt.
@@ -153,26 +151,28 @@ TEST_F(RelayStore, TheTopUpDialsUpToSixLessTheConnectedAndNeverAFailedOne) {
   EXPECT_TRUE(dialled().empty());  // nothing known
 
   for (int i = 0; i < 8; ++i) {
-    store_relay(store::kRelays,
+    store_relay(store::RelayList::kKnown,
                 {std::nullopt, "k", "/ip4/127.0.0." + std::to_string(10 + i) + "/tcp/1"});
   }
-  store_relay(store::kRelays, {std::nullopt, "f", addr_of("127.0.0.30", kPeerA)});
-  store_relay(store::kRelay, {std::nullopt, "u", addr_of("127.0.0.2", kPeerB)});
-  store_relay(store::kRelay, {std::nullopt, "u", addr_of("127.0.0.3", kPeerB)});
+  store_relay(store::RelayList::kKnown, {std::nullopt, "f", addr_of("127.0.0.30", kPeerA)});
+  store_relay(store::RelayList::kInUse, {std::nullopt, "u", addr_of("127.0.0.2", kPeerB)});
+  store_relay(store::RelayList::kInUse, {std::nullopt, "u", addr_of("127.0.0.3", kPeerB)});
   ASSERT_TRUE(check_relays(*db_, commands, {std::string(kPeerA)}).has_value());
   const auto picked = dialled();
   EXPECT_EQ(picked.size(), 4U);
   for (const auto& address : picked) {
     EXPECT_EQ(address.find(kPeerA), std::string::npos) << address;
   }
-  EXPECT_EQ(stored(store::kRelays).size(), 9U);  // the top-up changes nothing stored
+  EXPECT_EQ(stored(store::RelayList::kKnown).size(), 9U);  // the top-up changes nothing stored
 }
 
 TEST_F(RelayStore, TheAddressFilterTakesATextLiterally) {
-  store_relay(store::kRelay, {std::nullopt, "dot", "/ip4/127.0.0.2/tcp/1"});
-  store_relay(store::kRelay, {std::nullopt, "any", "/ip4/127x0x0x2/tcp/1"});
-  ASSERT_EQ(*store::delete_relay_whose_addr_contains(*db_, store::kRelay, "/ip4/127.0.0.2/"), 1);
-  const auto left = stored(store::kRelay);
+  store_relay(store::RelayList::kInUse, {std::nullopt, "dot", "/ip4/127.0.0.2/tcp/1"});
+  store_relay(store::RelayList::kInUse, {std::nullopt, "any", "/ip4/127x0x0x2/tcp/1"});
+  ASSERT_EQ(
+      *store::delete_relay_whose_addr_contains(*db_, store::RelayList::kInUse, "/ip4/127.0.0.2/"),
+      1);
+  const auto left = stored(store::RelayList::kInUse);
   ASSERT_EQ(left.size(), 1U);
   EXPECT_EQ(left[0].wallet, "any");
 }

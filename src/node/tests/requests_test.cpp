@@ -8,9 +8,8 @@
 #include "src/node/testing/loop_test.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/relay_records.hpp"
-#include "src/store/validator_records.hpp"
+#include "src/store/relays.hpp"
+#include "src/store/validators.hpp"
 #include "src/wallet/key_pair.hpp"
 
 namespace node {
@@ -44,10 +43,10 @@ TEST_F(InboundRequests, OnlyARelayTheNodeHoldsRegistersOtherValidators) {
   const records::PeerId connected = random_peer_id();
   const records::PeerId listed = random_peer_id();
   state_->current_relay = records::Relay{current, "current-wallet", "/ip4/127.0.0.2/tcp/4001"};
-  ASSERT_TRUE(store::insert_relay(*db_, store::kRelay,
+  ASSERT_TRUE(store::insert_relay(*db_, store::RelayList::kInUse,
                                   {connected, "connected-wallet", "/ip4/127.0.0.3/tcp/4001"}));
   ASSERT_TRUE(store::insert_relay(
-      *db_, store::kRelays,
+      *db_, store::RelayList::kKnown,
       {std::nullopt, "listed-wallet", "/ip4/127.0.0.4/tcp/4001/p2p/" + listed.to_text()}));
   struct Case {
     const char* name;

@@ -9,8 +9,8 @@
 #include "src/base/testing/recording_sink.hpp"
 #include "src/chain/block_making.hpp"
 #include "src/records/testing/random_peer_id.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
-#include "src/store/get_last_block.hpp"
 #include "src/store/testing/stored_documents.hpp"
 
 namespace node {
@@ -57,7 +57,7 @@ TEST_F(SyncBlocks, AStoredBlockIsSkippedAndAnUnfitOneRejectedWhileTheRunGoesOn) 
   stray.block.header.hash = "h9";
   stray.block.header.previous = "nowhere";
   SyncState state;
-  ASSERT_TRUE(store::load_newest_block(database(), state.last_block));  // as the loop does
+  ASSERT_TRUE(chain::reload_newest(database(), state.last_block));  // as the loop does
   state.received_blocks = {again};
   ASSERT_TRUE(sync_blocks(state, inputs()));  // one held block: no ordering, skipped as stored
   EXPECT_TRUE(state.received_blocks.empty());
@@ -86,7 +86,7 @@ TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
   ASSERT_TRUE(chain::insert_block(first, database()));
   ASSERT_TRUE(chain::insert_block(second, database()));
   SyncState state;
-  ASSERT_TRUE(store::load_newest_block(database(), state.last_block));  // as the loop does
+  ASSERT_TRUE(chain::reload_newest(database(), state.last_block));  // as the loop does
   state.received_blocks = {{chain::clone_block(first), records::testing::random_peer_id()},
                            {chain::clone_block(second), records::testing::random_peer_id()}};
   auto synced = sync_blocks(state, inputs());

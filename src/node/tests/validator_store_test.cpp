@@ -4,9 +4,8 @@
 
 #include <random>
 
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/validators.hpp"
 
 namespace node {
 namespace {

@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/store/block_insert.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/errors.hpp"
-#include "src/store/get_last_block.hpp"
-#include "src/store/latest_blocks.hpp"
-#include "src/store/raw_queries.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/persons.hpp"
+#include "src/store/relays.hpp"
 #include "src/store/tests/fixture.hpp"
+#include "src/store/transactions.hpp"
+#include "src/store/validators.hpp"
 
 namespace store {
 namespace {
@@ -27,7 +27,7 @@ TEST(Connect, TheHandleComesWithoutAServerAndQueriesFailWithFixedTexts) {
   // Port 9 on loopback: nothing listens there.
   const auto db = connect_database_at("mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=100", "x");
   ASSERT_TRUE(db);
-  EXPECT_EQ(get_last_block(*db).error(),
+  EXPECT_EQ(newest_block(*db).error(),
             (Error{ErrorKind::kQuery, "Failed to query blocks collection"}));
   const auto page = latest_blocks_page(*db, 1);
   EXPECT_TRUE(page.blocks.empty());
@@ -47,8 +47,7 @@ TEST(Connect, WhichFailuresCarryTheClientsMessage) {
     std::string_view text;
     bool carries_message;
   } cases[] = {
-      {"get_last_block", error_of(get_last_block(*db)), ErrorKind::kQuery, kQueryBlocksFailed,
-       false},
+      {"newest_block", error_of(newest_block(*db)), ErrorKind::kQuery, kQueryBlocksFailed, false},
       {"latest_blocks_page", latest_blocks_page(*db, 1).failure.value_or(Error{}),
        ErrorKind::kQuery, kQueryBlocksFailed, false},
       {"newest_block_raw", error_of(newest_block_raw(*db)), ErrorKind::kQuery, kQueryBlocksFailed,
@@ -57,7 +56,8 @@ TEST(Connect, WhichFailuresCarryTheClientsMessage) {
        kQueryTransactionsFailed, false},
       {"insert_block", error_of(insert_block(*db, testing::sample_block(1, 0))), ErrorKind::kQuery,
        kInsertBlockFailed, true},
-      {"find_relays", error_of(find_relays(*db, kRelay)), ErrorKind::kQuery, kQueryFailed, true},
+      {"find_relays", error_of(find_relays(*db, RelayList::kInUse)), ErrorKind::kQuery,
+       kQueryFailed, true},
       {"find_validators", error_of(find_validators(*db)), ErrorKind::kQuery, kQueryFailed, true},
       {"find_person", error_of(find_person(*db, testing::kAlice)), ErrorKind::kQuery, kQueryFailed,
        true},

@@ -2,6 +2,8 @@
 // from one of the chain's indexes (create_chain_indexes), as the server's own query plan
 // (explain) shows, and each a full scan without them; and the same answers with the indexes as a
 // full scan would give, on the server the suites run against.
+#include "src/store/indexes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,10 +12,10 @@
 #include <vector>
 
 #include "platform/mongo/tests/dev_database.hpp"
-#include "src/store/block_records.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
-#include "src/store/transaction_records.hpp"
-#include "src/store/validator_records.hpp"
+#include "src/store/transactions.hpp"
+#include "src/store/validators.hpp"
 
 namespace store {
 namespace {

@@ -8,17 +8,18 @@
 
 #include "platform/mongo/tests/dev_database.hpp"
 #include "src/records/value_forms_json.hpp"
-#include "src/store/block_insert.hpp"
+#include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/errors.hpp"
-#include "src/store/get_last_block.hpp"
-#include "src/store/latest_blocks.hpp"
-#include "src/store/raw_queries.hpp"
+#include "src/store/indexes.hpp"
+#include "src/store/persons.hpp"
 #include "src/store/raw_readers.hpp"
-#include "src/store/record_queries.hpp"
+#include "src/store/relays.hpp"
 #include "src/store/tests/fixture.hpp"
+#include "src/store/transactions.hpp"
+#include "src/store/validators.hpp"
 
 namespace store {
 namespace {
@@ -97,22 +98,22 @@ TEST_F(StoreDb, EveryRecordKindIsStoredWithItsElementTypesAndReadsBackOnBothRoad
             std::vector<std::string>{"_id:other,wallet:str,balance:str,trxs_hashes:[0:str]"});
   EXPECT_EQ(stored_shapes(kOutnodes), std::vector<std::string>{"_id:other,peerid:str"});
 
-  EXPECT_EQ(get_last_block(database()).value(), std::optional(block));
+  EXPECT_EQ(newest_block(database()).value(), std::optional(block));
   EXPECT_EQ(newest_block_raw(database()).value(), std::optional(block));
   const auto pending = read_pending_transactions(database());
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->read, std::vector{transaction});
-  EXPECT_EQ(find_relays(database(), kRelay).value(), (std::vector{named, unnamed}));
+  EXPECT_EQ(find_relays(database(), RelayList::kInUse).value(), (std::vector{named, unnamed}));
   EXPECT_EQ(find_validators(database()).value(), std::vector{validator});
   EXPECT_EQ(find_person(database(), kAlice).value(), std::optional(person));
   EXPECT_EQ(find_person(database(), std::string(kAlice) + " ").value(), std::nullopt);
 }
 
 TEST_F(StoreDb, TheNewestBlockWhateverTheInsertionOrder) {
-  EXPECT_EQ(get_last_block(database()).value(), std::nullopt);
+  EXPECT_EQ(newest_block(database()).value(), std::nullopt);
   EXPECT_EQ(newest_block_raw(database()).value(), std::nullopt);
   insert_blocks({3, 1, 5, 2, 4});
-  EXPECT_EQ(get_last_block(database())->value().header.number, 5);
+  EXPECT_EQ(newest_block(database())->value().header.number, 5);
   EXPECT_EQ(newest_block_raw(database())->value().header.number, 5);
 }
 
@@ -130,7 +131,7 @@ TEST_F(StoreDb, AnUnreadableNewestBlockFailsWithoutTryingOlderOnes) {
         *mongo::Document::from_json(R"({"header.number": 3})")));
     insert(kBlocks, build(fields));
     EXPECT_EQ(
-        get_last_block(database()),
+        newest_block(database()),
         (std::unexpected(Error{ErrorKind::kDeserialize, std::string(kDeserializeBlockFailed)})))
         << name;
     const auto raw = newest_block_raw(database());
@@ -170,7 +171,8 @@ TEST_F(StoreDb, RelayReadMessagesThatReachTheUser) {
   for (const auto& [fields, message] : cases) {
     ASSERT_TRUE(database().collection(kRelay).delete_many(mongo::Document()));
     insert(kRelay, build(fields));
-    EXPECT_EQ(find_relays(database(), kRelay).error(), (Error{ErrorKind::kDeserialize, message}));
+    EXPECT_EQ(find_relays(database(), RelayList::kInUse).error(),
+              (Error{ErrorKind::kDeserialize, message}));
   }
 }
 
@@ -191,7 +193,7 @@ TEST_F(StoreDb, ABlockWithoutADocumentFormIsNotStored) {
   const auto inserted = insert_block(database(), block);
   ASSERT_FALSE(inserted);
   EXPECT_EQ(inserted.error().kind, ErrorKind::kConversion);
-  EXPECT_EQ(get_last_block(database()).value(), std::nullopt);
+  EXPECT_EQ(newest_block(database()).value(), std::nullopt);
 }
 
 // A hash names one block: once the chain's indexes are made, the server refuses a second copy of
@@ -247,7 +249,7 @@ TEST_F(StoreDb, AStoreThatCannotTakeTheUniqueHashIndexKeepsAPlainOne) {
     EXPECT_NE(blocks.find("header_hash"), std::string::npos) << blocks;
     EXPECT_EQ(blocks.find("unique"), std::string::npos) << blocks;
     EXPECT_NE(indexes(kOutnodes).find("peerid"), std::string::npos) << "the indexes after it";
-    EXPECT_EQ(get_last_block(database()).value()->header.hash, block.header.hash);
+    EXPECT_EQ(newest_block(database()).value()->header.hash, block.header.hash);
   }
 }
 

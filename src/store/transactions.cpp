@@ -1,28 +1,13 @@
-#include "src/store/raw_queries.hpp"
+#include "src/store/transactions.hpp"
+
+#include <algorithm>
+#include <string_view>
 
 #include "src/store/collections.hpp"
 #include "src/store/errors.hpp"
 #include "src/store/raw_readers.hpp"
 
 namespace store {
-
-std::expected<std::optional<records::Block>, Error> newest_block_raw(const mongo::Database& db) {
-  mongo::FindOptions options;
-  options.sort = newest_first();
-  options.from_primary = true;  // what the next block builds on
-  auto document = db.collection(kBlocks).find_one(mongo::Document(), options);
-  if (!document) {
-    return std::unexpected(Error{ErrorKind::kQuery, std::string(kQueryBlocksFailed)});
-  }
-  if (!*document) {
-    return std::nullopt;
-  }
-  auto block = read_block_bytes((*document)->bytes());
-  if (!block) {
-    return std::unexpected(Error{ErrorKind::kDeserialize, std::move(block.error().message)});
-  }
-  return std::move(*block);
-}
 
 std::expected<PendingTransactions, Error> read_pending_transactions(const mongo::Database& db) {
   auto cursor = db.collection(kTransactions).find(mongo::Document());
@@ -48,6 +33,22 @@ std::expected<PendingTransactions, Error> read_pending_transactions(const mongo:
     }
     pending.read.push_back(std::move(*transaction));
   }
+}
+
+std::expected<void, mongo::Error> delete_pending_transactions(
+    const mongo::Database& db, std::span<const records::Transaction> transactions) {
+  const mongo::Collection pending = db.collection(kTransactions);
+  for (std::size_t from = 0; from < transactions.size(); from += kTransactionsPerDelete) {
+    std::vector<std::string_view> hashes;
+    for (std::size_t i = from; i < std::min(transactions.size(), from + kTransactionsPerDelete);
+         ++i) {
+      hashes.push_back(transactions[i].hash);
+    }
+    if (auto deleted = pending.delete_many(any_of("hash", hashes)); !deleted) {
+      return std::unexpected(std::move(deleted.error()));
+    }
+  }
+  return {};
 }
 
 }  // namespace store

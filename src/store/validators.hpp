@@ -1,7 +1,8 @@
-// The validator collections beyond their reads as records (record_queries.hpp): "validators" (the
-// peers that take turns making blocks, each with its `waiting` counter) and "outnodes" (the peers
-// that have left). The database client's failures are answered as they stand, for the caller to
-// report in its own words.
+// The validators of the chain database: "validators" (the peers that take turns making blocks,
+// each with its `waiting` counter) and "outnodes" (the peers that have left). The reads as records
+// are on the decoded road and report every failure as a value, with the texts of relays.hpp; the
+// other operations answer the database client's failure as it stands, for the caller to report in
+// its own words. Every lookup by peer or counter is along the indexes on `peerid` and `waiting`.
 // Safe to call from many threads at once. Blocking: the node awaits them through its offload
 // (platform/runtime/offload.hpp).
 #pragma once
@@ -17,6 +18,13 @@
 #include "src/store/store_error.hpp"
 
 namespace store {
+
+// Every validator, in the server's order; a document that is no Validator fails the read.
+std::expected<std::vector<records::Validator>, Error> find_validators(const mongo::Database& db);
+
+// The validators whose `peerid` is `peer`, in the server's order, read as find_validators reads.
+std::expected<std::vector<records::Validator>, Error> validators_with_peer(
+    const mongo::Database& db, const records::PeerId& peer);
 
 // The smallest `waiting` of "validators", as $min over the whole collection gives it for counters
 // that are no arrays (a validator without one, or with null, counts for nothing), read along the
@@ -56,6 +64,10 @@ std::expected<bool, mongo::Error> holds_outnode(const mongo::Database& db,
 std::expected<void, mongo::Error> insert_validator(const mongo::Database& db,
                                                    const records::Validator& validator);
 
+// One insert of {"peerid": <peer>} into "outnodes"; no check for one with the same peer id.
+std::expected<void, mongo::Error> insert_outnode(const mongo::Database& db,
+                                                 const records::PeerId& peer);
+
 // Sets `waiting` of the first validator whose `peerid` is `peer`; a peer no document holds
 // changes nothing and is no failure.
 std::expected<void, mongo::Error> set_validator_waiting(const mongo::Database& db,
@@ -63,8 +75,8 @@ std::expected<void, mongo::Error> set_validator_waiting(const mongo::Database& d
                                                         std::int64_t waiting);
 
 // A peer that leaves: the first validator whose `peerid` is `peer` is deleted (none is no
-// failure), then the peer is recorded in "outnodes". Fails when the delete fails, recording
-// nothing; otherwise answers whether the peer was recorded.
+// failure), then the peer is recorded in "outnodes" (insert_outnode). Fails when the delete
+// fails, recording nothing; otherwise answers whether the peer was recorded.
 std::expected<bool, mongo::Error> record_departure(const mongo::Database& db,
                                                    const records::PeerId& peer);
 

@@ -1,16 +1,28 @@
-#include "src/store/record_queries.hpp"
+// The one way the store's queries of relays, validators and persons read their results on the
+// decoded road: each document decoded whole, then read as its record, and every failure a value
+// with the texts their callers pass on (relays.hpp, validators.hpp, persons.hpp).
+// Private to the store. Blocking; safe to call from many threads at once.
+#pragma once
 
-#include "src/store/collections.hpp"
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/mongo/client.hpp"
+#include "platform/mongo/document.hpp"
 #include "src/store/decoded.hpp"
-#include "src/store/document_readers.hpp"
 #include "src/store/errors.hpp"
+#include "src/store/read_error.hpp"
+#include "src/store/store_error.hpp"
 
 namespace store {
-namespace {
 
 template <class Record>
 using Reader = std::expected<Record, ReadError> (*)(Value);
 
+// Bytes the client cannot decode are a failed cursor read (kCursor, kCursorReadFailed and the
+// decoder's message); a document that is no Record is kDeserialize with the reader's message.
 template <class Record>
 std::expected<Record, Error> read_one(const mongo::Document& document, Reader<Record> read) {
   auto decoded = decode_document(document.bytes());
@@ -31,6 +43,9 @@ enum class Unreadable {
   kSkipped,  // the document is left out; a failing cursor ends the read with what it has
 };
 
+// Every document of `collection` matching `filter`, in the server's order, read with `read`.
+// Failures: kQuery (kQueryFailed and the client's message), kCursor (kCursorReadFailed and the
+// client's message) and read_one's, as `unreadable` says.
 template <class Record>
 std::expected<std::vector<Record>, Error> find_all(const mongo::Database& db,
                                                    std::string_view collection,
@@ -62,45 +77,6 @@ std::expected<std::vector<Record>, Error> find_all(const mongo::Database& db,
       return std::unexpected(std::move(record.error()));
     }
   }
-}
-
-}  // namespace
-
-std::expected<std::vector<records::Relay>, Error> find_relays(const mongo::Database& db,
-                                                              std::string_view collection,
-                                                              const mongo::Document& filter) {
-  return find_all<records::Relay>(db, collection, filter, &read_relay_document);
-}
-
-std::vector<records::Relay> readable_relays(const mongo::Database& db,
-                                            std::string_view collection) {
-  return find_all<records::Relay>(db, collection, mongo::Document(), &read_relay_document,
-                                  Unreadable::kSkipped)
-      .value_or(std::vector<records::Relay>{});
-}
-
-std::expected<std::vector<records::Validator>, Error> find_validators(
-    const mongo::Database& db, const mongo::Document& filter) {
-  return find_all<records::Validator>(db, kValidators, filter, &read_validator_document);
-}
-
-std::expected<std::optional<records::Person>, Error> find_person(const mongo::Database& db,
-                                                                 std::string_view wallet) {
-  mongo::Document filter;
-  filter.append_utf8("wallet", wallet);
-  auto document = db.collection(kPersons).find_one(filter);
-  if (!document) {
-    return std::unexpected(
-        Error{ErrorKind::kQuery, std::string(kQueryFailed) + document.error().text});
-  }
-  if (!*document) {
-    return std::nullopt;
-  }
-  auto person = read_one(**document, &read_person_document);
-  if (!person) {
-    return std::unexpected(std::move(person.error()));
-  }
-  return std::move(*person);
 }
 
 }  // namespace store

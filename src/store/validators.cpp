@@ -1,9 +1,10 @@
-#include "src/store/validator_records.hpp"
+#include "src/store/validators.hpp"
 
 #include <bson/bson.h>
 
 #include "src/store/collections.hpp"
 #include "src/store/decoded.hpp"
+#include "src/store/decoded_queries.hpp"
 #include "src/store/document_readers.hpp"
 #include "src/store/documents.hpp"
 
@@ -11,9 +12,7 @@ namespace store {
 namespace {
 
 mongo::Document peer_filter(const records::PeerId& peer) {
-  mongo::Document filter;
-  filter.append_utf8("peerid", peer.to_text());
-  return filter;
+  return text_is("peerid", peer.to_text());
 }
 
 std::expected<bool, mongo::Error> holds_peer(const mongo::Database& db, std::string_view collection,
@@ -26,6 +25,15 @@ std::expected<bool, mongo::Error> holds_peer(const mongo::Database& db, std::str
 }
 
 }  // namespace
+
+std::expected<std::vector<records::Validator>, Error> find_validators(const mongo::Database& db) {
+  return find_all<records::Validator>(db, kValidators, mongo::Document(), &read_validator_document);
+}
+
+std::expected<std::vector<records::Validator>, Error> validators_with_peer(
+    const mongo::Database& db, const records::PeerId& peer) {
+  return find_all<records::Validator>(db, kValidators, peer_filter(peer), &read_validator_document);
+}
 
 std::vector<mongo::Document> smallest_waiting_pipeline() {
   std::vector<mongo::Document> pipeline(4);
@@ -104,6 +112,11 @@ std::expected<void, mongo::Error> insert_validator(const mongo::Database& db,
   return db.collection(kValidators).insert_one(validator_to_document(validator));
 }
 
+std::expected<void, mongo::Error> insert_outnode(const mongo::Database& db,
+                                                 const records::PeerId& peer) {
+  return db.collection(kOutnodes).insert_one(outnode_to_document(peer));
+}
+
 std::expected<void, mongo::Error> set_validator_waiting(const mongo::Database& db,
                                                         const records::PeerId& peer,
                                                         std::int64_t waiting) {
@@ -121,7 +134,7 @@ std::expected<bool, mongo::Error> record_departure(const mongo::Database& db,
   if (auto deleted = db.collection(kValidators).delete_one(peer_filter(peer)); !deleted) {
     return std::unexpected(std::move(deleted.error()));
   }
-  return db.collection(kOutnodes).insert_one(outnode_to_document(peer)).has_value();
+  return insert_outnode(db, peer).has_value();
 }
 
 }  // namespace store

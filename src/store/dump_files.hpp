@@ -1,0 +1,18 @@
+// The files of a chain dump (the restore tool's input, one file per collection) and the
+// collections they replace: the restore runs the tool with `--drop` on the collection a file
+// names, which empties it first. Stateless and thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace store {
+
+// Whether `file_name` is a collection's file of a dump: a name ending in ".bson" (the dump's
+// ".metadata.json" files and any other file are not).
+bool is_collection_file(std::string_view file_name);
+
+// The collection the file `file_name` replaces: the name without every trailing ".bson".
+std::string restored_collection(std::string_view file_name);
+
+}  // namespace store
