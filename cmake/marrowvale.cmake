@@ -70,11 +70,18 @@ if(MARROWVALE_SHARED_LIBS)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
 endif()
 
-# mv_library(NAME SOURCES... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# mv_library(NAME [SOURCES...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A library whose headers are included as "<folder>/<file>.hpp" from the repository root; static
-# unless MARROWVALE_SHARED_LIBS.
+# unless MARROWVALE_SHARED_LIBS. Without SOURCES it is a library of headers alone (an INTERFACE
+# library), which passes its include folders and PUBLIC_LIBS on to what links it.
 function(mv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_LIBS})
+    return()
+  endif()
   if(MARROWVALE_SHARED_LIBS)
     add_library(${name} SHARED ${ARG_SOURCES})
     # Calls inside the library bind when it is linked, not through the dynamic linker's table at

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/p2p/transport/muxer.hpp"
+#include "platform/p2p/core/muxer.hpp"
 
 namespace p2p {
 

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/p2p/transport/muxer.hpp"
+#include "platform/p2p/core/muxer.hpp"
 #include "platform/runtime/async_condition.hpp"
 
 namespace p2p {

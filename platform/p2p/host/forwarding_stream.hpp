@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/p2p/transport/muxer.hpp"
+#include "platform/p2p/core/muxer.hpp"
 
 namespace p2p {
 

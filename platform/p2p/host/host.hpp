@@ -17,10 +17,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/p2p/core/transport.hpp"
 #include "platform/p2p/host/behaviour.hpp"
 #include "platform/p2p/host/host_config.hpp"
 #include "platform/p2p/host/host_event.hpp"
-#include "platform/p2p/transport/transport.hpp"
 #include "platform/runtime/channel.hpp"
 
 namespace p2p {

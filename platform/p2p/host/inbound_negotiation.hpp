@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/p2p/transport/muxer.hpp"
+#include "platform/p2p/core/muxer.hpp"
 #include "platform/runtime/async_condition.hpp"
 #include "platform/runtime/sleep.hpp"
 

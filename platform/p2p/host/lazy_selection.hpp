@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/p2p/transport/muxer.hpp"
+#include "platform/p2p/core/muxer.hpp"
 
 namespace p2p {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/p2p/core/transport.hpp"
 #include "platform/p2p/host/inbound_place.hpp"
 #include "platform/p2p/host/task_set.hpp"
-#include "platform/p2p/transport/transport.hpp"
 #include "platform/runtime/task.hpp"
 
 namespace p2p {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/p2p/transport/muxer.hpp"
+#include "platform/p2p/core/muxer.hpp"
 #include "platform/runtime/sleep.hpp"
 
 namespace p2p {

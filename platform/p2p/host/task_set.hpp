@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/p2p/transport/connection.hpp"
+#include "platform/p2p/core/connection.hpp"
 #include "platform/runtime/task.hpp"
 
 namespace p2p {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/p2p/transport/connection.hpp"
+#include "platform/p2p/core/connection.hpp"
 
 namespace p2p::multistream {
 

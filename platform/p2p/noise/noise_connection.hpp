@@ -8,8 +8,8 @@
 
 #include <memory>
 
+#include "platform/p2p/core/security.hpp"
 #include "platform/p2p/noise/secure_channel.hpp"
-#include "platform/p2p/transport/security.hpp"
 
 namespace p2p::noise {
 

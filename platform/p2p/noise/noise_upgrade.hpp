@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/p2p/transport/security.hpp"
+#include "platform/p2p/core/security.hpp"
 
 namespace p2p::noise {
 

@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/p2p/core/security.hpp"
 #include "platform/p2p/error.hpp"
 #include "platform/p2p/identity/keypair.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
 #include "platform/p2p/tls/openssl_handles.hpp"
 #include "platform/p2p/tls/verified_certificates.hpp"
-#include "platform/p2p/transport/security.hpp"
 
 namespace p2p::tls {
 

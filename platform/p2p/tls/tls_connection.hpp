@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/p2p/core/security.hpp"
 #include "platform/p2p/error.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
 #include "platform/p2p/tls/session.hpp"
-#include "platform/p2p/transport/security.hpp"
 
 namespace p2p::tls {
 

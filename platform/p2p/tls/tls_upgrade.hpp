@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/p2p/core/security.hpp"
 #include "platform/p2p/tls/session.hpp"
-#include "platform/p2p/transport/security.hpp"
 
 namespace p2p::tls {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/p2p/transport/connection.hpp"
+#include "platform/p2p/core/connection.hpp"
 
 namespace p2p {
 

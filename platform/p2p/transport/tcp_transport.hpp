@@ -6,7 +6,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "platform/p2p/transport/transport.hpp"
+#include "platform/p2p/core/transport.hpp"
 
 namespace p2p {
 

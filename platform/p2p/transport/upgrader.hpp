@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/p2p/transport/muxer.hpp"
-#include "platform/p2p/transport/security.hpp"
+#include "platform/p2p/core/muxer.hpp"
+#include "platform/p2p/core/security.hpp"
 
 namespace p2p {
 

@@ -7,7 +7,7 @@ mv_library(p2p_websocket
     ${CMAKE_CURRENT_LIST_DIR}/websocket_address.cpp
     ${CMAKE_CURRENT_LIST_DIR}/websocket_connection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/websocket_transport.cpp
-  PUBLIC_LIBS p2p_multiaddr runtime Boost::headers Threads::Threads
+  PUBLIC_LIBS p2p_core runtime Boost::headers Threads::Threads
 )
 
 mv_test(p2p_websocket_tests

@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/p2p/transport/connection.hpp"
+#include "platform/p2p/core/connection.hpp"
 
 namespace p2p::transport {
 

@@ -12,7 +12,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <memory>
 
-#include "platform/p2p/transport/transport.hpp"
+#include "platform/p2p/core/transport.hpp"
 
 namespace p2p::transport {
 

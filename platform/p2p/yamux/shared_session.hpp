@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/p2p/transport/muxer.hpp"
+#include "platform/p2p/core/muxer.hpp"
 #include "platform/p2p/yamux/config.hpp"
 #include "platform/p2p/yamux/session.hpp"
 #include "platform/runtime/async_condition.hpp"

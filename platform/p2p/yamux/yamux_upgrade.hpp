@@ -21,7 +21,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/p2p/transport/muxer.hpp"
+#include "platform/p2p/core/muxer.hpp"
 #include "platform/p2p/yamux/config.hpp"
 
 namespace p2p::yamux {

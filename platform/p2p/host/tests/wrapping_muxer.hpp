@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/p2p/transport/muxer.hpp"
+#include "platform/p2p/core/muxer.hpp"
 
 namespace p2p::testing {
 

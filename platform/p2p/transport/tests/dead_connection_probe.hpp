@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/p2p/transport/connection.hpp"
+#include "platform/p2p/core/connection.hpp"
 #include "platform/runtime/sleep.hpp"
 
 namespace p2p::testing {

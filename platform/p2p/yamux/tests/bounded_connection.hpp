@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/p2p/transport/connection.hpp"
+#include "platform/p2p/core/connection.hpp"
 
 namespace p2p::yamux::testing {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/p2p/transport/security.hpp"
+#include "platform/p2p/core/security.hpp"
 
 namespace p2p {
 

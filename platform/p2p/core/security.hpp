@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/p2p/core/connection.hpp"
 #include "platform/p2p/identity/keypair.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
-#include "platform/p2p/transport/connection.hpp"
 
 namespace p2p {
 

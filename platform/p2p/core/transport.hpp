@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/p2p/transport/connection.hpp"
+#include "platform/p2p/core/connection.hpp"
 
 namespace p2p {
 
