@@ -19,7 +19,6 @@
 #include "src/chain/testing/chain.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/store/blocks.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/indexes.hpp"
 #include "src/store/testing/stored_documents.hpp"
@@ -117,10 +116,8 @@ void BM_MakeBlock(benchmark::State& state) {
     auto made = chain::generate_block(b.transactions, newest, *b.db, b.producer, relay, b.clock);
     if (!made) return state.SkipWithError(made.error().c_str());
     state.PauseTiming();
-    mongo::Document made_number;
-    made_number.append_int64("header.number", made->header.number);
     const bool deleted =
-        store::testing::delete_stored(*b.db, store::kBlocks, made_number).value_or(0) == 1;
+        store::testing::delete_blocks_numbered(*b.db, made->header.number).value_or(0) == 1;
     state.ResumeTiming();
     if (!deleted) return state.SkipWithError("made block not deleted");
   }

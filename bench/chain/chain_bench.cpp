@@ -41,7 +41,6 @@
 #include "src/node/sync_blocks.hpp"
 #include "src/node/sync_state.hpp"
 #include "src/store/blocks.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/indexes.hpp"
@@ -140,7 +139,7 @@ std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t
     if (!document) return std::unexpected(document.error().text);
     batch.push_back(std::move(*document));
     if (batch.size() == kPreloadBatch || number == length) {
-      if (auto stored = store::testing::insert_stored(db, store::kBlocks, batch); !stored) {
+      if (auto stored = store::testing::insert_block_documents(db, batch); !stored) {
         return std::unexpected(stored.error().text);
       }
       batch.clear();
@@ -163,10 +162,10 @@ std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t
                            .trxs_hashes = {copy_hash(i)}};
     persons.push_back(store::person_to_document(person));
   }
-  if (auto stored = store::testing::insert_stored(db, store::kValidators, validators); !stored) {
+  if (auto stored = store::testing::insert_validator_documents(db, validators); !stored) {
     return std::unexpected(stored.error().text);
   }
-  if (auto stored = store::testing::insert_stored(db, store::kPersons, persons); !stored) {
+  if (auto stored = store::testing::insert_person_documents(db, persons); !stored) {
     return std::unexpected(stored.error().text);
   }
   return {};

@@ -32,9 +32,9 @@
 #include "src/node/loop_texts.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/indexes.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tests/network/local_network.hpp"
 #include "tools/devnet/relay_state.hpp"
@@ -76,9 +76,7 @@ double milliseconds(std::chrono::steady_clock::duration span) {
 double index_making_ms(const network_testing::NodeProcess& node) {
   auto db = store::connect_database_at(node.database_uri(), node.spec().database_name);
   if (!db) return 0;
-  mongo::Document drop;
-  drop.append_utf8("dropIndexes", store::kBlocks).append_utf8("index", "*");
-  if (!db->command(drop)) return 0;
+  if (!store::testing::drop_block_indexes(*db)) return 0;
   const auto start = std::chrono::steady_clock::now();
   if (!store::create_chain_indexes(*db)) return 0;
   return milliseconds(std::chrono::steady_clock::now() - start);

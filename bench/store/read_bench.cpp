@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "src/store/blocks.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/decoded.hpp"
 #include "src/store/document_readers.hpp"

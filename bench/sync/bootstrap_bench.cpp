@@ -30,7 +30,6 @@
 #include "src/node/shared_ledger.hpp"
 #include "src/node/sync_blocks.hpp"
 #include "src/store/blocks.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/dump_files.hpp"
 #include "src/store/testing/stored_documents.hpp"
@@ -140,7 +139,7 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
   mongo::Document relay;
   relay.append_utf8("addr", network->relay(0).p2p_address);
   relay.append_utf8("wallet", network->relay(0).wallet);
-  (void)store::testing::insert_stored(*node.get(), store::kRelay, relay);
+  (void)store::testing::insert_relay_document(*node.get(), store::RelayList::kInUse, relay);
 
   zip::testing::ScratchDir working;
   const auto previous = std::filesystem::current_path();
@@ -191,8 +190,7 @@ void BM_BootstrapOf10000Blocks(benchmark::State& state) {
       break;
     }
     state.counters["restore_tool_alone_s"] = seconds_since(by_hand);
-    state.counters["blocks"] =
-        static_cast<double>(*store::testing::count_stored(*alone.get(), store::kBlocks));
+    state.counters["blocks"] = static_cast<double>(*store::testing::count_blocks(*alone.get()));
   }
   std::filesystem::current_path(previous);
 }

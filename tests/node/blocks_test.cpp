@@ -10,7 +10,6 @@
 #include "src/node/node_operations.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tests/node/node_fixture.hpp"
@@ -92,7 +91,7 @@ TEST_F(OwnBlocks, AJoiningNodeRestoresTheChainAndMakesTheNextBlock) {
   auto newest = store::newest_block(*db);
   ASSERT_TRUE(newest && *newest);
   EXPECT_EQ((*newest)->header.number, 4);
-  EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks), 4);
+  EXPECT_EQ(*store::testing::count_blocks(*db), 4);
   EXPECT_TRUE(errors().empty());
 }
 

@@ -11,7 +11,6 @@
 #include "src/node/loop_texts.hpp"
 #include "src/node/node_operations.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tests/node/node_fixture.hpp"
@@ -151,13 +150,11 @@ class JoiningNode : public NodeTest {
     EXPECT_EQ(relay_chain, chain_);
     auto db = store::connect_database_at(store::database_uri(), settings_.database_name);
     ASSERT_TRUE(db.has_value());
-    EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks),
-              static_cast<std::int64_t>(relay_chain.size()));
+    EXPECT_EQ(*store::testing::count_blocks(*db), static_cast<std::int64_t>(relay_chain.size()));
     for (const auto& block : relay_chain) {
-      mongo::Document by_hash;
-      by_hash.append_utf8("header.hash", block.header.hash);
-      by_hash.append_int64("header.number", block.header.number);
-      EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks, by_hash), 1)
+      EXPECT_EQ(*store::testing::count_blocks_with_number_and_hash(*db, block.header.number,
+                                                                   block.header.hash),
+                1)
           << "block " << block.header.number;
     }
   }
@@ -256,7 +253,7 @@ TEST_F(JoiningNode, ADumpThatCannotBeRestoredEndsTheProcessWithTheHandshakeBlock
   EXPECT_TRUE(sink_->values_of("turn").empty());
   auto db = store::connect_database_at(store::database_uri(), settings_.database_name);
   ASSERT_TRUE(db.has_value());
-  EXPECT_EQ(*store::testing::count_stored(*db, store::kBlocks), 3);
+  EXPECT_EQ(*store::testing::count_blocks(*db), 3);
 }
 
 // The relay goes while the node's handshake sync is fetching the dump. The run returns only once

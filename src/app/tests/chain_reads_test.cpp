@@ -14,7 +14,6 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/blocks.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/relays.hpp"
 #include "src/store/testing/stored_documents.hpp"
@@ -33,8 +32,7 @@ class ChainReads : public mongo::testing::DevDatabase {
 
   void add_person(const std::string& wallet, const std::string& balance) {
     records::Person person{wallet, decimal::parse(balance).value(), {}};
-    ASSERT_TRUE(store::testing::insert_stored(database(), store::kPersons,
-                                              store::person_to_document(person)));
+    ASSERT_TRUE(store::testing::insert_person(database(), person));
   }
   void add_relay(const records::Relay& relay) {
     ASSERT_TRUE(store::insert_relay(database(), store::RelayList::kInUse, relay));

@@ -12,7 +12,6 @@
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/blocks.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/indexes.hpp"
@@ -45,7 +44,7 @@ class GenerateBlock : public mongo::testing::DevDatabase {
     EXPECT_TRUE(block.has_value()) << block.error();
     return block.value_or(records::Block{});
   }
-  std::int64_t stored_blocks() { return *store::testing::count_stored(database(), store::kBlocks); }
+  std::int64_t stored_blocks() { return *store::testing::count_blocks(database()); }
   // A document of "Blocks" numbered `number` whose header holds nothing else.
   static mongo::Document unreadable_block(std::int64_t number) {
     mongo::Document header;
@@ -136,7 +135,9 @@ TEST_F(GenerateBlock, PaysOnlyStoredRelaysItCanReadAndPay) {
   for (const auto& c : cases) {
     ASSERT_TRUE(store::delete_all_relays(database(), store::RelayList::kInUse)) << c.name;
     for (const mongo::Document& document : c.documents) {
-      ASSERT_TRUE(store::testing::insert_stored(database(), store::kRelay, document)) << c.name;
+      ASSERT_TRUE(
+          store::testing::insert_relay_document(database(), store::RelayList::kInUse, document))
+          << c.name;
     }
     std::set<std::string> paid;
     for (int i = 0; i < 10; ++i) {
@@ -180,7 +181,7 @@ TEST_F(GenerateBlock, FollowsTheNewestBlockInMemoryAndNeverReadsTheStoredChain) 
   // "Blocks" ends in a document no block can be read from: a block made after the newest block
   // the node keeps does not read it, as no per-block step reads the stored chain.
   const records::Block first = make();
-  ASSERT_TRUE(store::testing::insert_stored(database(), store::kBlocks, unreadable_block(99)));
+  ASSERT_TRUE(store::testing::insert_block_document(database(), unreadable_block(99)));
   const records::Block second = make();
   EXPECT_EQ(second.header.number, 2);
   EXPECT_EQ(second.header.previous, first.header.hash);
@@ -225,7 +226,7 @@ TEST_F(GenerateBlock, StoringABlockTwiceStoresItOnce) {
 
 TEST_F(GenerateBlock, LoadingAnUnreadableNewestBlockFailsAndKeepsTheHead) {
   const records::Block first = make();
-  ASSERT_TRUE(store::testing::insert_stored(database(), store::kBlocks, unreadable_block(99)));
+  ASSERT_TRUE(store::testing::insert_block_document(database(), unreadable_block(99)));
   auto loaded = chain::reload_newest(database(), newest_);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().text, "Failed to deserialize block document");

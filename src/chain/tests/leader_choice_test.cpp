@@ -7,7 +7,6 @@
 #include "platform/crypto/sha.hpp"
 #include "platform/mongo/tests/dev_database.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/store/validators.hpp"
@@ -30,7 +29,7 @@ class LeaderChoiceDb : public mongo::testing::DevDatabase {
     ASSERT_TRUE(store::insert_validator(database(), validator));
   }
   void add_document(const mongo::Document& document) {
-    ASSERT_TRUE(store::testing::insert_stored(database(), store::kValidators, document));
+    ASSERT_TRUE(store::testing::insert_validator_document(database(), document));
   }
   records::PeerId chosen() {
     auto choice = select_next_leader(database(), own_, newest_hash_);
@@ -78,8 +77,8 @@ TEST_F(LeaderChoiceDb, ATieGoesToTheSmallestScoreWhateverTheOrder) {
 
 TEST_F(LeaderChoiceDb, TheTieBreakHashesTheNewestBlockTheNodeKeepsNotTheStoredChain) {
   // "Blocks" holds only a document no block can be read from; the choice does not read it.
-  ASSERT_TRUE(store::testing::insert_stored(
-      database(), store::kBlocks, mongo::Document().append_utf8("header", "not a header")));
+  ASSERT_TRUE(store::testing::insert_block_document(
+      database(), mongo::Document().append_utf8("header", "not a header")));
   newest_hash_ = "abc";
   const records::PeerId a = random_peer_id();
   const records::PeerId b = random_peer_id();

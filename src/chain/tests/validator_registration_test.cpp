@@ -8,7 +8,6 @@
 #include "platform/mongo/tests/dev_database.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/store/validators.hpp"
 
@@ -57,9 +56,7 @@ TEST_F(Register, AKnownOrDepartedPeerIsLeftAsItIs) {
   EXPECT_EQ(stored(), std::vector<records::Validator>{validator_of(known)});
 
   const records::VSync departed = announcement(1);
-  ASSERT_TRUE(store::testing::insert_stored(
-      database(), store::kOutnodes,
-      mongo::Document().append_utf8("peerid", departed.peerid.to_text())));
+  ASSERT_TRUE(store::insert_outnode(database(), departed.peerid));
   ASSERT_TRUE(register_validator(database(), sink_, departed));
   EXPECT_EQ(stored().size(), 1u);
   EXPECT_EQ(sink_.values_of("status").size(), 1u);

@@ -6,7 +6,6 @@
 #include "platform/mongo/tests/dev_database.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/store/validators.hpp"
@@ -19,9 +18,8 @@ using records::testing::random_peer_id;
 class RemoveValidator : public mongo::testing::DevDatabase {
  protected:
   base::testing::RecordingSink sink_;
-  std::int64_t count(std::string_view collection) {
-    return *store::testing::count_stored(database(), collection);
-  }
+  std::int64_t validators() { return *store::testing::count_validators(database()); }
+  std::int64_t outnodes() { return *store::testing::count_outnodes(database()); }
 };
 
 TEST_F(RemoveValidator, MovesThePeerToTheDepartedEvenWhenItWasNotStored) {
@@ -36,8 +34,8 @@ TEST_F(RemoveValidator, MovesThePeerToTheDepartedEvenWhenItWasNotStored) {
   EXPECT_TRUE(remove_validator(unknown, announced, database(), sink_));
 
   EXPECT_EQ(announced, std::set<std::string>{"other"});
-  EXPECT_EQ(count(store::kValidators), 0);
-  EXPECT_EQ(count(store::kOutnodes), 3);  // one document per removal
+  EXPECT_EQ(validators(), 0);
+  EXPECT_EQ(outnodes(), 3);  // one document per removal
   EXPECT_EQ(sink_.values_of("status"),
             (std::vector<std::string>{stored.peerid.to_text() + " left",
                                       unknown.to_text() + " left", unknown.to_text() + " left"}));
@@ -47,7 +45,7 @@ TEST_F(RemoveValidator, WithoutAPeerNothingHappens) {
   std::set<std::string> announced{"a"};
   EXPECT_TRUE(remove_validator(std::nullopt, announced, database(), sink_));
   EXPECT_EQ(announced.size(), 1u);
-  EXPECT_EQ(count(store::kOutnodes), 0);
+  EXPECT_EQ(outnodes(), 0);
   EXPECT_TRUE(sink_.events().empty());
 }
 

@@ -19,7 +19,6 @@
 #include "src/node/dump_restore.hpp"
 #include "src/node/handshake_sync.hpp"
 #include "src/node/testing/scratch_working_folder.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/relays.hpp"
 #include "src/store/testing/stored_documents.hpp"
@@ -73,7 +72,7 @@ class Bootstrap : public mongo::testing::DevDatabase {
   void add_relay() {
     mongo::Document relay;
     relay.append_utf8("addr", "/ip4/127.0.0.1/tcp/1");
-    ASSERT_TRUE(store::testing::insert_stored(database(), store::kRelay, relay));
+    ASSERT_TRUE(store::testing::insert_relay_document(database(), store::RelayList::kInUse, relay));
   }
   // A dump of one validator document, as the dump tool lays it out.
   static zip::testing::Bytes dump_archive() {
@@ -134,7 +133,7 @@ TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {
   ASSERT_EQ(server.requests().size(), 2U);
   EXPECT_EQ(server.requests()[1].path, "/downloads/dump.zip");
 
-  auto restored = store::testing::find_stored(database(), store::kValidators);
+  auto restored = store::testing::first_validator_document(database());
   ASSERT_TRUE(restored && restored->has_value());
   EXPECT_EQ(sink_.values_of("status").back(), kInserted);
 }
@@ -250,9 +249,7 @@ records::Block block_numbered(std::int64_t number) {
 }
 
 std::int64_t blocks_with_hash(const mongo::Database& db, const std::string& hash) {
-  mongo::Document filter;
-  filter.append_utf8("header.hash", hash);
-  return *store::testing::count_stored(db, store::kBlocks, filter);
+  return *store::testing::count_blocks_with_hash(db, hash);
 }
 
 // A dump whose "Blocks" holds block 1 only, as a dump made before the reply's newer blocks.

@@ -13,7 +13,6 @@
 #include "src/node/bootstrap.hpp"
 #include "src/node/testing/scratch_working_folder.hpp"
 #include "src/store/blocks.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "tools/devnet/devnet.hpp"
 #include "tools/devnet/tests/chain_fixture.hpp"
@@ -53,14 +52,13 @@ TEST_F(DevnetDump, ANodeRestoresTheRelaysChainFromTheDevnetsDump) {
 
   mongo::Document relay;
   relay.append_utf8("addr", net->relay(0).p2p_address);
-  ASSERT_TRUE(store::testing::insert_stored(database(), store::kRelay, relay));
+  ASSERT_TRUE(store::testing::insert_relay_document(database(), store::RelayList::kInUse, relay));
   base::testing::RecordingSink sink;
   BootstrapSettings settings{net->service_url(), mongo::testing::dev_database_uri()};
   auto done = bootstrap_from_dump(database(), sink, settings);
   ASSERT_TRUE(done) << done.error();
 
-  EXPECT_EQ(*store::testing::count_stored(database(), store::kBlocks),
-            static_cast<std::int64_t>(chain.size()));
+  EXPECT_EQ(*store::testing::count_blocks(database()), static_cast<std::int64_t>(chain.size()));
   auto newest = store::newest_block(database());
   ASSERT_TRUE(newest && newest->has_value());
   EXPECT_EQ(**newest, chain.back());

@@ -17,7 +17,6 @@
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/testing/stored_documents.hpp"
@@ -475,17 +474,16 @@ TEST_F(ChainCommands, StartLeaderTimerWithNoBlockYetWaitsForTheEmptyHash) {
 TEST_F(ChainCommands, SyncingBlocksDeletesOnlyThePendingTransactionsItRead) {
   const records::Transaction first = some_transaction();
   const records::Transaction second = some_transaction();
-  using store::testing::count_stored;
-  using store::testing::insert_stored;
-  ASSERT_TRUE(insert_stored(*db_, store::kTransactions, store::transaction_to_document(first)));
+  using store::testing::insert_transaction_document;
+  ASSERT_TRUE(insert_transaction_document(*db_, store::transaction_to_document(first)));
   mongo::Document unreadable;
   unreadable.append_utf8("hash", "no transaction");
-  ASSERT_TRUE(insert_stored(*db_, store::kTransactions, unreadable));
-  ASSERT_TRUE(insert_stored(*db_, store::kTransactions, store::transaction_to_document(second)));
+  ASSERT_TRUE(insert_transaction_document(*db_, unreadable));
+  ASSERT_TRUE(insert_transaction_document(*db_, store::transaction_to_document(second)));
   EXPECT_EQ(command(SyncingBlocks{false}), Flow::kNext);
   EXPECT_EQ(mempool_updates(), 2u);
-  EXPECT_EQ(*count_stored(*db_, store::kTransactions), 1);
-  EXPECT_EQ(*count_stored(*db_, store::kTransactions, unreadable), 1);
+  EXPECT_EQ(*store::testing::count_transactions(*db_), 1);
+  EXPECT_EQ(*store::testing::count_transactions_with_hash(*db_, "no transaction"), 1);
   const SyncState& held = *state_->sync;
   EXPECT_TRUE(held.synced);
   EXPECT_TRUE(held.sync_after_next_block);

@@ -9,7 +9,6 @@
 #include "platform/runtime/thread_pool.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/records/testing/random_peer_id.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/relays.hpp"
@@ -134,10 +133,10 @@ TEST_F(GossipTasks, ADepartureMovesThePeerToOutnodes) {
   const records::PeerId departed = random_peer_id();
   mongo::Document validator;
   validator.append_utf8("peerid", departed.to_text());
-  ASSERT_TRUE(store::testing::insert_stored(*db_, store::kValidators, validator));
+  ASSERT_TRUE(store::testing::insert_validator_document(*db_, validator));
   handle_outnode(*db_, *sink_, records::Outnode{departed, false});
-  EXPECT_EQ(*store::testing::count_stored(*db_, store::kValidators), 0);
-  EXPECT_EQ(*store::testing::count_stored(*db_, store::kOutnodes, validator), 1);
+  EXPECT_EQ(*store::testing::count_validators(*db_), 0);
+  EXPECT_EQ(*store::testing::count_outnodes_of(*db_, departed), 1);
   EXPECT_EQ(sink_->values_of("status"), std::vector<std::string>{departed.to_text() + " left"});
 }
 

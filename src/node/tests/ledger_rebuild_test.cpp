@@ -10,8 +10,7 @@
 #include "src/chain/testing/chain.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
-#include "src/store/collections.hpp"
-#include "src/store/documents.hpp"
+#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
@@ -39,7 +38,7 @@ TEST_F(LedgerRebuild, TheChainGivesTheBalancesAndADifferentPersonIsLogged) {
       chain::testing::next_block(newest, producer, payee, random_peer_id(), clock, {spend});
   ASSERT_TRUE(chain::store_block(second, database(), newest));
   const records::Person stale{records::wallet_address_text(own_key), *decimal::parse("12.5"), {}};
-  ASSERT_TRUE(database().collection(store::kPersons).insert_one(store::person_to_document(stale)));
+  ASSERT_TRUE(store::testing::insert_person(database(), stale));
 
   auto ledger = rebuild_ledger(database(), own_key);
   ASSERT_TRUE(ledger) << ledger.error();

@@ -10,7 +10,6 @@
 #include "src/chain/block_making.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/blocks.hpp"
-#include "src/store/collections.hpp"
 #include "src/store/testing/stored_documents.hpp"
 
 namespace node {
@@ -41,7 +40,7 @@ TEST_F(SyncBlocks, AHeldDepartureIsAppliedOnceAcrossRuns) {
   ASSERT_TRUE(sync_blocks(state, inputs()));
   const auto statuses = sink_.values_of("status");
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), departed.peerid.to_text() + " left"), 1);
-  EXPECT_EQ(*store::testing::count_stored(database(), store::kOutnodes), 1);
+  EXPECT_EQ(*store::testing::count_outnodes(database()), 1);
   EXPECT_FALSE(state.announced_peers.contains(departed.peerid.to_text()));
   EXPECT_TRUE(state.held_outnodes.empty());
 }
@@ -94,7 +93,7 @@ TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
   EXPECT_TRUE(state.received_blocks.empty());
   ASSERT_EQ(state.last_block.size(), 1U);
   EXPECT_EQ(state.last_block.front().header.hash, "h2");
-  EXPECT_EQ(*store::testing::count_stored(database(), store::kBlocks), 2);
+  EXPECT_EQ(*store::testing::count_blocks(database()), 2);
 }
 
 }  // namespace
