@@ -14,11 +14,15 @@
 #include "platform/mongo/tests/dev_database.hpp"
 #include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
+#include "src/store/tests/db_fixture.hpp"
 #include "src/store/transactions.hpp"
 #include "src/store/validators.hpp"
 
 namespace store {
 namespace {
+
+using testing::sample_block;
+using testing::StoreDb;
 
 mongo::Document json(std::string_view text) {
   auto document = mongo::Document::from_json(text);
@@ -277,6 +281,63 @@ TEST_F(ChainIndexes, ManyHashesFindAndDeleteExactlyTheirDocuments) {
   std::set<std::string> expected;
   for (const records::Block* block : stored) expected.insert(block->header.hash);
   EXPECT_EQ(*found, expected);
+}
+
+// A hash names one block: once the chain's indexes are made, the server refuses a second copy of
+// a stored block, and says it is a duplicate (what a store run again after a lost answer meets).
+TEST_F(StoreDb, TheHashIndexRefusesASecondCopyOfABlock) {
+  ASSERT_TRUE(create_chain_indexes(database()));
+  const auto block = sample_block(1, 2);
+  ASSERT_TRUE(insert_block(database(), block));
+  const auto again = insert_block(database(), block);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, ErrorKind::kDuplicate);
+  EXPECT_EQ(database().collection(kBlocks).count_documents(mongo::Document()), 1);
+}
+
+// A store that cannot take the unique hash index (a restored dump or an older store) keeps a
+// plain one, the other indexes are made all the same, and the refusal is the answer (which the
+// node logs): no start-up fails for it.
+TEST_F(StoreDb, AStoreThatCannotTakeTheUniqueHashIndexKeepsAPlainOne) {
+  const struct {
+    const char* name;
+    bool twice;        // the same block stored twice
+    bool plain_index;  // a plain index named as the unique one
+  } cases[] = {{"blocks that share a hash", true, false},
+               {"a plain index of that name", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(database().drop());
+    const auto block = sample_block(1, 2);
+    ASSERT_TRUE(insert_block(database(), block));
+    if (c.twice) {
+      ASSERT_TRUE(insert_block(database(), block));
+    }
+    if (c.plain_index) {
+      mongo::Document keys;
+      keys.append_int32("header.hash", 1);
+      ASSERT_TRUE(database().collection(kBlocks).create_index(keys, "header_hash"));
+    }
+
+    // MongoDB refuses a unique index under the name of a plain one; the development database
+    // takes the name for the index it has. Either way the plain index serves.
+    const auto made = create_chain_indexes(database());
+    if (c.twice) {
+      EXPECT_FALSE(made);
+    }
+    const auto indexes = [&](std::string_view collection) {
+      mongo::Document list;
+      list.append_utf8("listIndexes", collection);
+      auto answer = database().command(list);
+      EXPECT_TRUE(answer) << (answer ? "" : answer.error().text);
+      return answer ? answer->to_json() : std::string();
+    };
+    const std::string blocks = indexes(kBlocks);
+    EXPECT_NE(blocks.find("header_hash"), std::string::npos) << blocks;
+    EXPECT_EQ(blocks.find("unique"), std::string::npos) << blocks;
+    EXPECT_NE(indexes(kOutnodes).find("peerid"), std::string::npos) << "the indexes after it";
+    EXPECT_EQ(newest_block(database()).value()->header.hash, block.header.hash);
+  }
 }
 
 }  // namespace

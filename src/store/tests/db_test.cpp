@@ -1,5 +1,7 @@
-// Connecting contacts no server; a server that is not there shows itself at the first query,
-// with the store's fixed texts.
+// The connection to the chain database: connecting contacts no server; a server that is not there
+// shows itself at the first query, with the store's fixed texts.
+#include "src/store/db.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 
 #include "src/store/blocks.hpp"
 #include "src/store/collections.hpp"
-#include "src/store/db.hpp"
 #include "src/store/errors.hpp"
 #include "src/store/persons.hpp"
 #include "src/store/relays.hpp"
