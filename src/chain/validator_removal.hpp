@@ -1,8 +1,9 @@
 #pragma once
-// Taking a silent leader out of the validators: it is forgotten in the run's set of known
-// validators, its document leaves "validators", it is recorded in "outnodes" (which keeps later
-// announcements of it from registering it again), and the window is told it left. Blocks on the
-// database (the node runs it through its offload) while its caller holds SyncState.
+// A validator's departure: its document leaves "validators", it is recorded in "outnodes" (which
+// keeps later announcements of it from registering it again), and the window is told it left.
+// Two roads take it: a silent leader the node removes (remove_validator), and a peer an Outnode
+// message says has left (apply_announced_departure). Blocks on the database (the node runs it
+// through its offload).
 
 #include <expected>
 #include <optional>
@@ -29,5 +30,12 @@ inline constexpr std::string_view kDeleteValidatorFailed =
 std::expected<void, std::string> remove_validator(const std::optional<records::PeerId>& peer,
                                                   std::set<std::string>& announced_peers,
                                                   const mongo::Database& db, base::EventSink& sink);
+
+// Logs "outnode: <peer>", then the departure as remove_validator records it: status "<peer> left"
+// is emitted and "Inserted <peer> to outnodes collection" logged, or "Failed to insert <peer> to
+// outnodes collection" when the insert into "outnodes" failed. A failed delete ends it quietly,
+// with nothing recorded, emitted or logged after the first line.
+void apply_announced_departure(const mongo::Database& db, base::EventSink& sink,
+                               const records::PeerId& peer);
 
 }  // namespace chain

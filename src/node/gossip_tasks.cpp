@@ -2,10 +2,10 @@
 
 #include "src/base/write_log.hpp"
 #include "src/chain/validator_registration.hpp"
+#include "src/chain/validator_removal.hpp"
 #include "src/node/relays.hpp"
 #include "src/records/debug_text.hpp"
 #include "src/store/relays.hpp"
-#include "src/store/validators.hpp"
 #include "src/wallet/key_pair.hpp"
 
 namespace node::gossip {
@@ -49,24 +49,11 @@ std::expected<void, std::string> record_relay(const mongo::Database& db, base::E
 
 }  // namespace
 
-void handle_outnode(const mongo::Database& db, base::EventSink& sink,
-                    const records::Outnode& outnode) {
-  const std::string peer = outnode.peerid.to_text();
-  base::write_log("outnode: " + peer);
-  auto departed = store::record_departure(db, outnode.peerid);
-  if (!departed) {
-    return;
-  }
-  sink.emit_text("status", peer + " left");
-  base::write_log((*departed ? "Inserted " : "Failed to insert ") + peer +
-                  " to outnodes collection");
-}
-
 Awaitable<void> outnode_task(std::shared_ptr<base::EventSink> sink, mongo::Database db,
                              runtime::Offload offload,
                              runtime::Receiver<records::Outnode> outnodes) {
   while (auto outnode = co_await outnodes.recv()) {
-    auto handle = [&] { handle_outnode(db, *sink, *outnode); };
+    auto handle = [&] { chain::apply_announced_departure(db, *sink, outnode->peerid); };
     co_await offload.run(handle);
   }
 }

@@ -19,14 +19,8 @@
 
 namespace node::gossip {
 
-// Blocks on the database. Logs "outnode: <peer>", deletes the peer's document from
-// "validators"; when the delete succeeds (also matching nothing) emits status "<peer> left" and
-// records {"peerid": <peer>} in "outnodes", logging whether that insert worked. A failed delete
-// ends it quietly.
-void handle_outnode(const mongo::Database& db, base::EventSink& sink,
-                    const records::Outnode& outnode);
-
-// Handles the departures of the outnode channel one at a time, in order; ends with the channel.
+// Applies the departures of the outnode channel (chain::apply_announced_departure) one at a
+// time, in order, through the offload; ends with the channel.
 Awaitable<void> outnode_task(std::shared_ptr<base::EventSink> sink, mongo::Database db,
                              runtime::Offload offload,
                              runtime::Receiver<records::Outnode> outnodes);

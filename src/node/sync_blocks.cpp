@@ -7,6 +7,7 @@
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_validation.hpp"
 #include "src/chain/validator_registration.hpp"
+#include "src/chain/validator_removal.hpp"
 #include "src/chain/waiting.hpp"
 #include "src/node/database_wait.hpp"
 #include "src/store/blocks.hpp"
@@ -17,17 +18,6 @@ namespace {
 
 void status(base::EventSink& sink, std::string text) {
   sink.emit_text("status", std::move(text));
-}
-
-void apply_departure(const SyncInputs& in, SyncState& state, const records::Outnode& departed) {
-  const std::string peer = departed.peerid.to_text();
-  base::write_log("outnode: " + peer);
-  if (auto recorded = store::record_departure(in.db, departed.peerid)) {
-    status(in.sink, peer + " left");
-    base::write_log((*recorded ? "Inserted " : "Failed to insert ") + peer +
-                    " to outnodes collection");
-  }
-  state.announced_peers.erase(peer);
 }
 
 std::optional<records::WalletAddress> registered_wallet(const DatabaseWait& wait,
@@ -92,7 +82,10 @@ std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs&
       return std::unexpected(std::string(kSyncMessageFailed) + registered.error());
     }
   }
-  for (const auto& departed : state.held_outnodes) apply_departure(in, state, departed);
+  for (const auto& departed : state.held_outnodes) {
+    chain::apply_announced_departure(in.db, in.sink, departed.peerid);
+    state.announced_peers.erase(departed.peerid.to_text());
+  }
   state.held_outnodes.clear();
 
   // Held blocks the store has already are dropped before the ordering: a dump made after they

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/chain/block_validation.hpp"
+#include "src/chain/validator_registration.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/json_writer.hpp"
 #include "src/records/message_json.hpp"
@@ -21,12 +22,6 @@ std::string json_string(std::string_view text) {
   std::string out;
   records::write_json_string(out, text);
   return out;
-}
-
-records::Validator validator_of(const records::VSync& announcement) {
-  return records::Validator{announcement.peerid, announcement.wallet,
-                            announcement.waiting.value_or(0), announcement.ip,
-                            announcement.join_date};
 }
 
 Event event_of(EventKind kind, const p2p::PeerId& peer, std::string detail = {}) {
@@ -198,10 +193,7 @@ RequestOutcome RelayState::register_validator(const p2p::PeerId& from, records::
     announcement.join_date = now;
   }
   const p2p::PeerId announced = announcement.peerid;
-  validators_[announced] =
-      Known{records::Validator{announced, announcement.wallet, announcement.waiting.value_or(0),
-                               announcement.ip, announcement.join_date},
-            !from_relay, false};
+  validators_[announced] = Known{chain::validator_of(announcement), !from_relay, false};
 
   RequestOutcome outcome{json_string(kAccepted),
                          {},
@@ -230,7 +222,7 @@ RequestOutcome RelayState::register_validator(const p2p::PeerId& from, records::
 }
 
 void RelayState::learn_validator(const records::VSync& announcement) {
-  validators_[announcement.peerid] = Known{validator_of(announcement), false, false};
+  validators_[announcement.peerid] = Known{chain::validator_of(announcement), false, false};
 }
 
 std::optional<std::string> RelayState::refusal(const records::Block& block) const {

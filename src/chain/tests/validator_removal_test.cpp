@@ -49,6 +49,17 @@ TEST_F(RemoveValidator, WithoutAPeerNothingHappens) {
   EXPECT_TRUE(sink_.events().empty());
 }
 
+TEST_F(RemoveValidator, AnAnnouncedDepartureMovesThePeerToOutnodes) {
+  const records::PeerId departed = random_peer_id();
+  mongo::Document validator;
+  validator.append_utf8("peerid", departed.to_text());
+  ASSERT_TRUE(store::testing::insert_validator_document(database(), validator));
+  apply_announced_departure(database(), sink_, departed);
+  EXPECT_EQ(validators(), 0);
+  EXPECT_EQ(*store::testing::count_outnodes_of(database(), departed), 1);
+  EXPECT_EQ(sink_.values_of("status"), std::vector<std::string>{departed.to_text() + " left"});
+}
+
 TEST(RemoveValidatorWithoutServer, ForgetsThePeerAndReportsTheFailedDelete) {
   auto client = mongo::Client::connect("mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=200");
   ASSERT_TRUE(client);
@@ -59,6 +70,14 @@ TEST(RemoveValidatorWithoutServer, ForgetsThePeerAndReportsTheFailedDelete) {
   ASSERT_FALSE(removed.has_value());
   EXPECT_TRUE(removed.error().starts_with(kDeleteValidatorFailed)) << removed.error();
   EXPECT_TRUE(announced.empty());
+  EXPECT_TRUE(sink.events().empty());
+}
+
+TEST(RemoveValidatorWithoutServer, AnAnnouncedDepartureWhoseDeleteFailsTellsNothing) {
+  auto client = mongo::Client::connect("mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=200");
+  ASSERT_TRUE(client);
+  base::testing::RecordingSink sink;
+  apply_announced_departure(client->database("mvtest_none"), sink, random_peer_id());
   EXPECT_TRUE(sink.events().empty());
 }
 

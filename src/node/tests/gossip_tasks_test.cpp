@@ -12,7 +12,6 @@
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/relays.hpp"
-#include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"
 
 namespace node::gossip {
@@ -127,17 +126,6 @@ TEST_F(GossipTasks, AnAnnouncedRelayWhoseWalletIsNoAddressIsRefused) {
   EXPECT_EQ(store::find_relays(*db_, store::RelayList::kKnown)->size(), 1u);
   EXPECT_TRUE(sink_->values_of("status").empty());
   EXPECT_FALSE(receiver.try_recv().has_value());
-}
-
-TEST_F(GossipTasks, ADepartureMovesThePeerToOutnodes) {
-  const records::PeerId departed = random_peer_id();
-  mongo::Document validator;
-  validator.append_utf8("peerid", departed.to_text());
-  ASSERT_TRUE(store::testing::insert_validator_document(*db_, validator));
-  handle_outnode(*db_, *sink_, records::Outnode{departed, false});
-  EXPECT_EQ(*store::testing::count_validators(*db_), 0);
-  EXPECT_EQ(*store::testing::count_outnodes_of(*db_, departed), 1);
-  EXPECT_EQ(sink_->values_of("status"), std::vector<std::string>{departed.to_text() + " left"});
 }
 
 }  // namespace
