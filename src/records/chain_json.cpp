@@ -21,20 +21,11 @@ std::string hash_of(const T& value) {
 
 }  // namespace
 
-void encode_sign(std::string& out, const Sign& sign) {
-  append(out, sign);
-}
 void encode_trx_data(std::string& out, const TrxData& data) {
   append(out, data);
 }
 void encode_transaction(std::string& out, const Transaction& transaction) {
   append(out, transaction);
-}
-void encode_coinbase_data(std::string& out, const CoinbaseData& data) {
-  append(out, data);
-}
-void encode_coinbase(std::string& out, const Coinbase& coinbase) {
-  append(out, coinbase);
 }
 void encode_header(std::string& out, const Header& header) {
   append(out, header);

@@ -21,11 +21,8 @@
 
 namespace records {
 
-void encode_sign(std::string& out, const Sign& sign);
 void encode_trx_data(std::string& out, const TrxData& data);
 void encode_transaction(std::string& out, const Transaction& transaction);
-void encode_coinbase_data(std::string& out, const CoinbaseData& data);
-void encode_coinbase(std::string& out, const Coinbase& coinbase);
 void encode_header(std::string& out, const Header& header);
 void encode_body(std::string& out, const Body& body);
 void encode_block(std::string& out, const Block& block);
