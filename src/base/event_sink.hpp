@@ -5,8 +5,8 @@
 //
 // A payload is a text (delivered as a JSON string) or a value already written as JSON (an
 // array of transactions, say). Implementations may be called from any thread at once and must
-// not block for long: the node emits while it holds its locks. An event that cannot be
-// delivered is the sink's business; emit_event never fails towards the node.
+// not block for long: the event loop waits for each emit before it goes on. An event that cannot
+// be delivered is the sink's business; emit_event never fails towards the node.
 
 #include <string>
 #include <string_view>

@@ -100,8 +100,8 @@ struct Settings {
   std::string database_uri = "mongodb://localhost:27017";
   std::string database_name{kDatabaseName};
   std::uint16_t balance_port = kBalancePort;  // of every relay's balance service
-  // The longest wait for a relay's balance service; the event loop waits for it with its locks
-  // held, so it must be bounded.
+  // The longest wait for a relay's balance service; the event loop takes no other input while it
+  // waits for it, so it must be bounded.
   std::chrono::milliseconds balance_timeout{10'000};
   std::chrono::milliseconds service_timeout{30'000};  // each request to the makers' service
   // The chain dump's download: it may take long, but not for ever (a service trickling bytes

@@ -3,7 +3,7 @@
 // accepted block, storage, the producer's waiting counter, the node's newest block, the
 // announced next leader, and what the window and the wallet balance are told.
 //
-// Both run on the event loop's task while it holds SyncState (`sync`), and wait only on the
+// Both run on the event loop's task with its SyncState (`sync`), and wait only on the
 // blocking threads (runtime::Offload) and the host.
 
 #include <expected>

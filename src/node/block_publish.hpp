@@ -1,6 +1,6 @@
 #pragma once
 // Making and publishing the node's own block, on its turn. Both run on the event loop's task
-// while it holds SyncState, with `in_making_process` set by the loop around make_block.
+// with its SyncState, with `in_making_process` set by the loop around make_block.
 
 #include <expected>
 #include <string>

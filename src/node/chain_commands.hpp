@@ -1,7 +1,7 @@
 #pragma once
 // The chain commands of the loop's command branch: MakeBlock, LeaderTimeout, StartLeaderTimer and
-// SyncingBlocks (SwarmDialing is the loop's own). Each runs to its end with SyncState held; a
-// local failure is logged, ends the process with exit code 1 and ends the loop.
+// SyncingBlocks (SwarmDialing is the loop's own). Each runs to its end before the loop takes its
+// next input; a local failure is logged, ends the process with exit code 1 and ends the loop.
 //
 //   MakeBlock        a block is made only while the own turn is on, no block is in the making
 //                    and at least 2 transactions are pending; queued duplicates are dropped.

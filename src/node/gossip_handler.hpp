@@ -1,5 +1,5 @@
 #pragma once
-// The gossip handler: one message on "Validators", handled while the loop holds SyncState.
+// The gossip handler: one message on "Validators", handled on the loop's strand with its SyncState.
 //
 // Until the start-up sync is over (`synced`), blocks (once per header hash), sync messages and
 // departures are held in SyncState for the block syncing, each list bounded by kHeldLimit (the

@@ -33,10 +33,10 @@ struct LeaderDeadline {
   std::chrono::system_clock::time_point shown;
 };
 
-// Runs with the "leader" entry held for update and never waits: clears `timer_ready`, sets
-// `wait_secs` and `deadline` (the run's deadline clock now plus the wait's timer_span), aborts
-// the timer in the run's slot and puts a new leader_timer_task for the record's leader there,
-// spawned on `executor`.
+// Runs on the loop's strand, which alone touches the "leader" cell, and never waits: clears
+// `timer_ready`, sets `wait_secs` and `deadline` (the run's deadline clock now plus the wait's
+// timer_span), aborts the timer in the run's slot and puts a new leader_timer_task for the record's
+// leader there, spawned on `executor`.
 void start_leader_timer(LeaderRecord& record, std::string_view last_block_hash, LoopState& state,
                         const boost::asio::any_io_executor& executor);
 

@@ -3,9 +3,9 @@
 // /balance" with BalanceRequest {the wallet's SS58 text, "utxo"}, for the wallet's balance.
 //
 // The relay IP goes into the URL as it is; an empty or unusable one fails like a refused
-// connection. The whole exchange is bounded by `timeout`: the event loop waits for it with its
-// locks held, so a silent relay must take the failure path. Blocks the calling thread; safe to
-// call from many threads at once.
+// connection. The whole exchange is bounded by `timeout`: the event loop takes no other input
+// while it waits for it, so a silent relay must take the failure path. Blocks the calling thread;
+// safe to call from many threads at once.
 //
 // Failures: "Failed to connect to the API!" (no reply at all: refused, broken, timed out, bad
 // URL), "Failed to get balance!" (a status outside 200..299, a body longer than

@@ -9,7 +9,7 @@
 // are dropped; "Blocks Sorted". When no held block continues the newest block, or there is no
 // newest block to continue, kMissedBlocks and the held list stays as it was.
 //
-// sync_blocks, with SyncState held by the caller, whose `last_block` is the newest stored block
+// sync_blocks, with the loop's SyncState, whose `last_block` is the newest stored block
 // (the loop loads it after the start-up sync's restore): "Syncing blocks…"; each held sync message
 // is registered (a failure is returned; the loop ends the process on it); each held departure is
 // applied (its validator deleted, "<peer> left", a document in "outnodes", the peer out of
@@ -27,7 +27,7 @@
 // Each read and store is one that may run twice, and waits for a database that is away
 // (database_wait.hpp) before its failure counts.
 //
-// Blocking on the database: the loop runs it off the coroutine threads while it holds SyncState.
+// Blocking on the database: the loop runs it off the coroutine threads and waits for it.
 
 #include <chrono>
 #include <expected>
