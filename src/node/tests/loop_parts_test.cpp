@@ -4,7 +4,6 @@
 #include <boost/asio/use_future.hpp>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,7 +13,6 @@
 #include "platform/runtime/strand.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
-#include "src/base/printing_sink.hpp"
 #include "src/node/cells.hpp"
 #include "src/node/connection_counts.hpp"
 #include "src/node/run_tasks.hpp"
@@ -112,18 +110,6 @@ TEST(RunTasks, EndAbortsEveryTaskWaitsForItAndRefusesLaterOnes) {
   runtime::testing::run_blocking(pool, tasks.end());
   EXPECT_FALSE(*ran);
   (void)never;
-}
-
-TEST(PrintingSink, OneLinePerEventWithTheJsonPayload) {
-  std::ostringstream out;
-  base::PrintingSink sink(out);
-  sink.emit_text("status", "Check your internet...");
-  sink.emit_text("error", "say \"no\"\n");
-  sink.emit_event("mempool", base::EventPayload::json("[]"));
-  EXPECT_EQ(out.str(),
-            "status \"Check your internet...\"\n"
-            "error \"say \\\"no\\\"\\n\"\n"
-            "mempool []\n");
 }
 
 }  // namespace

@@ -199,5 +199,18 @@ TEST(JsonRecord, TaggedEnumerationsTakeOnlyTheOneKeyObjectForm) {
             "unknown variant `Other`, expected one of `Sample`, `Note`");
 }
 
+TEST(JsonRecord, ReadsFlagsOptionalsAndLists) {
+  EXPECT_TRUE(read_whole<bool>("true").value());
+  EXPECT_FALSE(read_whole<bool>(" false").value());
+  EXPECT_EQ(read_whole<std::optional<std::int64_t>>("null").value(), std::nullopt);
+  EXPECT_EQ(read_whole<std::optional<std::int64_t>>("-5").value(), -5);
+  EXPECT_EQ(read_whole<std::vector<std::int32_t>>("[ 1 , 2 ]").value(),
+            (std::vector<std::int32_t>{1, 2}));
+  EXPECT_TRUE(read_whole<std::vector<std::int32_t>>("[]").value().empty());
+  for (const char* input : {"nul", "nulls", "[1,]", "[1 2]", "[", "tru", "\"true\""}) {
+    EXPECT_FALSE(read_whole<std::optional<std::vector<std::int32_t>>>(input).has_value()) << input;
+  }
+}
+
 }  // namespace
 }  // namespace records

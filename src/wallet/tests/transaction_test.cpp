@@ -1,3 +1,5 @@
+#include "src/wallet/transaction.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,7 +8,6 @@
 #include "platform/crypto/sha.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/wallet/key_pair.hpp"
-#include "src/wallet/transaction.hpp"
 
 namespace wallet {
 namespace {
