@@ -38,6 +38,46 @@ class QuietSink final : public base::EventSink {
   std::promise<void> synced_;
 };
 
+// Only the loop's own work is measured: every chain operation answers at once; making a block
+// hands the probe the loop's command sender, and each chain command is counted as handled.
+class AnsweredAtOnce final : public node::ChainOperations {
+ public:
+  explicit AnsweredAtOnce(std::shared_ptr<bench_node::CommandProbe> probe)
+      : probe_(std::move(probe)) {}
+
+  node::Awaitable<std::expected<records::Block, std::string>> generate_block(
+      node::LoopState& loop, node::SyncState&, std::vector<records::Transaction>) const override {
+    probe_->take_sender(loop.commands);
+    records::Block made;
+    co_return made;
+  }
+  node::Awaitable<std::expected<void, std::string>> publish_block(node::LoopState&,
+                                                                  records::Block) const override {
+    co_return std::expected<void, std::string>{};
+  }
+  void spawn_handshake_sync(node::LoopState&, node::HandshakeSync) const override {}
+  node::Awaitable<std::expected<void, node::Fault>> handle_gossip_message(
+      node::LoopState&, node::SyncState&, node::GossipInput) const override {
+    co_return std::expected<void, node::Fault>{};
+  }
+  node::Awaitable<node::Flow> handle_chain_command(node::LoopState&,
+                                                   node::NodeCommand) const override {
+    probe_->handled();
+    co_return node::Flow::kNext;
+  }
+  void spawn_mempool_task(node::LoopState& loop,
+                          runtime::Receiver<node::MempoolUpdate> updates) const override {
+    node::testing::keep_receiver_until_run_ends(loop, std::move(updates));
+  }
+  void spawn_outnode_task(node::LoopState& loop,
+                          runtime::Receiver<records::Outnode> outnodes) const override {
+    node::testing::keep_receiver_until_run_ends(loop, std::move(outnodes));
+  }
+
+ private:
+  std::shared_ptr<bench_node::CommandProbe> probe_;
+};
+
 void measure(benchmark::State& state, bool with_gossip) {
   auto started = devnet::Devnet::start({});
   if (!started) {
@@ -56,42 +96,18 @@ void measure(benchmark::State& state, bool with_gossip) {
   settings.database_name = "mvbench_latency_" + std::to_string(random());
 
   auto probe = std::make_shared<bench_node::CommandProbe>();
-  // Only the loop's own work is measured: every chain step answers at once.
-  auto replace = [probe](node::ChainOperations& operations) {
-    operations.generate_block = [probe](node::LoopState& loop, node::SyncState&,
-                                        std::vector<records::Transaction>)
-        -> node::Awaitable<std::expected<records::Block, std::string>> {
-      probe->take_sender(loop.commands);
-      records::Block made;
-      co_return made;
-    };
-    operations.publish_block =
-        [](node::LoopState&, records::Block) -> node::Awaitable<std::expected<void, std::string>> {
-      co_return std::expected<void, std::string>{};
-    };
-    operations.handle_gossip_message =
-        [](node::LoopState&, node::SyncState&,
-           node::GossipInput) -> node::Awaitable<std::expected<void, node::Fault>> {
-      co_return std::expected<void, node::Fault>{};
-    };
-    operations.handle_chain_command = [probe](node::LoopState&,
-                                              node::NodeCommand) -> node::Awaitable<node::Flow> {
-      probe->handled();
-      co_return node::Flow::kNext;
-    };
-    operations.spawn_handshake_sync = [](node::LoopState&, node::HandshakeSync) {};
-    operations.spawn_mempool_task =
-        node::testing::keep_receiver_until_run_ends<node::MempoolUpdate>;
-    operations.spawn_outnode_task = node::testing::keep_receiver_until_run_ends<records::Outnode>;
-  };
-  node::ChainOperations operations = node::testing::operations_replacing(replace);
+  auto operations = std::make_unique<AnsweredAtOnce>(probe);
   auto sink = std::make_shared<QuietSink>();
   auto synced = sink->synced();
   records::WalletAddress key;
   key.key[0] = 9;
-  node::NodeServices services{
-      sink,       settings, pool.executor(), runtime::Offload(blocking.executor()), operations,
-      [](int) {}, {}};
+  node::NodeServices services{sink,
+                              settings,
+                              pool.executor(),
+                              runtime::Offload(blocking.executor()),
+                              std::move(operations),
+                              [](int) {},
+                              {}};
   runtime::spawn(pool.executor(),
                  [](node::NodeServices node, std::string wallet) -> boost::asio::awaitable<void> {
                    co_await node::run_network(std::move(node), node::SeedPhrase("bench"),

@@ -32,6 +32,7 @@
 #include "src/node/mempool_task.hpp"
 #include "src/node/network_task.hpp"
 #include "src/node/node_operations.hpp"
+#include "src/node/testing/test_operations.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -143,6 +144,40 @@ void BM_BareEd25519Floor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The node program's operations, with the probe handed the loop's command sender and the loop's
+// cells when the mempool task starts, a handshake sync that ends at once (the chain dump is not
+// what is measured), and each StartLeaderTimer taken as the probe's command.
+class ProbedNode final : public node::testing::ChainOperationsWrapper {
+ public:
+  using CellsPromise = std::promise<std::shared_ptr<node::LoopCells>>;
+  ProbedNode(std::shared_ptr<bench_node::CommandProbe> probe, std::shared_ptr<CellsPromise> cells)
+      : ChainOperationsWrapper(std::make_unique<node::NodeOperations>()),
+        probe_(std::move(probe)),
+        cells_(std::move(cells)) {}
+
+  void spawn_mempool_task(node::LoopState& loop,
+                          runtime::Receiver<node::MempoolUpdate> updates) const override {
+    cells_->set_value(loop.cells);
+    probe_->take_sender(loop.commands);
+    ChainOperationsWrapper::spawn_mempool_task(loop, std::move(updates));
+  }
+  void spawn_handshake_sync(node::LoopState& loop, node::HandshakeSync sync) const override {
+    (void)loop.commands.send(node::SyncingBlocks{sync.is_alone});
+  }
+  node::Awaitable<node::Flow> handle_chain_command(node::LoopState& loop,
+                                                   node::NodeCommand command) const override {
+    if (std::holds_alternative<node::StartLeaderTimer>(command)) {
+      probe_->handled();
+      co_return node::Flow::kNext;
+    }
+    co_return co_await ChainOperationsWrapper::handle_chain_command(loop, std::move(command));
+  }
+
+ private:
+  std::shared_ptr<bench_node::CommandProbe> probe_;
+  std::shared_ptr<CellsPromise> cells_;
+};
+
 void BM_GossipFlood(benchmark::State& state) {
   const Signed& input = transactions();
   // A relay with a chain and another validator present: the node joins and, not alone, syncs
@@ -174,35 +209,17 @@ void BM_GossipFlood(benchmark::State& state) {
 
   auto probe = std::make_shared<bench_node::CommandProbe>();
   auto node_cells = std::make_shared<std::promise<std::shared_ptr<node::LoopCells>>>();
-  node::ChainOperations operations = node::node_program_operations();
-  auto spawn_mempool = operations.spawn_mempool_task;
-  operations.spawn_mempool_task = [probe, spawn_mempool, node_cells](
-                                      node::LoopState& loop,
-                                      runtime::Receiver<node::MempoolUpdate> updates) {
-    node_cells->set_value(loop.cells);
-    probe->take_sender(loop.commands);
-    spawn_mempool(loop, std::move(updates));
-  };
-  // The chain dump is not what is measured: the handshake sync ends at once.
-  operations.spawn_handshake_sync = [](node::LoopState& loop, node::HandshakeSync sync) {
-    (void)loop.commands.send(node::SyncingBlocks{sync.is_alone});
-  };
-  auto chain_command = operations.handle_chain_command;
-  operations.handle_chain_command = [probe, chain_command](
-                                        node::LoopState& loop,
-                                        node::NodeCommand command) -> node::Awaitable<node::Flow> {
-    if (std::holds_alternative<node::StartLeaderTimer>(command)) {
-      probe->handled();
-      co_return node::Flow::kNext;
-    }
-    co_return co_await chain_command(loop, std::move(command));
-  };
+  auto operations = std::make_unique<ProbedNode>(probe, node_cells);
   auto sink = std::make_shared<CountingSink>();
   auto cells_future = node_cells->get_future();
   const wallet::GeneratedPair own = wallet::generate_keypair();
-  node::NodeServices services{
-      sink,       settings, pool.executor(), runtime::Offload(blocking.executor()), operations,
-      [](int) {}, {}};
+  node::NodeServices services{sink,
+                              settings,
+                              pool.executor(),
+                              runtime::Offload(blocking.executor()),
+                              std::move(operations),
+                              [](int) {},
+                              {}};
   runtime::spawn(pool.executor(),
                  [](node::NodeServices node, std::string phrase,
                     std::string wallet) -> boost::asio::awaitable<void> {

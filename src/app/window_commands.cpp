@@ -49,7 +49,7 @@ class ProgramCommands final : public shell::CommandHandler {
                               settings,
                               tasks_.executor(),
                               runtime::Offload(blocking_.executor()),
-                              node::node_program_operations(),
+                              std::make_unique<node::NodeOperations>(),
                               [end = end_](int code) { end->node_ends(code); },
                               {}};
       co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));

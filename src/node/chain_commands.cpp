@@ -32,7 +32,7 @@ bool enough_pending(const LoopState& state) {
   return state.cells->mempool.size() >= kMinBlockTransactions;
 }
 
-Awaitable<Flow> make_block(LoopState& state, const ChainSteps& steps) {
+Awaitable<Flow> make_block(LoopState& state, const BlockSteps& steps) {
   const LoopCells& cells = *state.cells;
   const bool wanted = cells.turn->turn && !*cells.in_making_process && enough_pending(state);
   if (!wanted) {
@@ -48,7 +48,7 @@ Awaitable<Flow> make_block(LoopState& state, const ChainSteps& steps) {
 }
 
 Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
-                               const ChainSteps& steps) {
+                               const BlockSteps& steps) {
   SyncState& sync = *state.sync;
   const LeaderRecord current = *state.cells->leader;
   if (current.leader != timeout.leader || state.cells->now() < current.deadline) {
@@ -118,7 +118,7 @@ Awaitable<bool> reload_pending(LoopState& state) {
 }
 
 Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
-                               const ChainSteps& steps) {
+                               const BlockSteps& steps) {
   SyncState& sync = *state.sync;
   base::EventSink& sink = *state.in.sink;
   // The handshake sync stored the reply's blocks and may have restored a dump over the chain:
@@ -178,7 +178,7 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
 }  // namespace
 
 Awaitable<Flow> handle_chain_command(LoopState& state, NodeCommand command,
-                                     const ChainSteps& steps) {
+                                     const BlockSteps& steps) {
   if (std::holds_alternative<MakeBlock>(command)) {
     co_return co_await make_block(state, steps);
   }

@@ -16,23 +16,13 @@
 //                    documents read deleted, then a block at once on the own turn or the held
 //                    blocks synced, and the relay top-up.
 
-#include <expected>
-#include <functional>
-#include <string>
-
+#include "src/node/block_steps.hpp"
 #include "src/node/chain_operations.hpp"
 #include "src/node/loop_state.hpp"
 
 namespace node {
 
-// The block steps the commands run, every one given.
-struct ChainSteps {
-  using Step = std::function<Awaitable<std::expected<void, std::string>>(LoopState&, SyncState&)>;
-  Step make_block;   // takes pending transactions, makes, stores and publishes one block
-  Step sync_blocks;  // validates and stores the held blocks (see gossip_handler.hpp)
-};
-
 Awaitable<Flow> handle_chain_command(LoopState& state, NodeCommand command,
-                                     const ChainSteps& steps);
+                                     const BlockSteps& steps);
 
 }  // namespace node

@@ -1,19 +1,18 @@
 #pragma once
 // The operations of block making, validation, leadership and sync (and of the gossip handler,
 // the chain commands and the mempool and outnode tasks) that the event loop calls at the points
-// where its branches reach them. The loop is given one ChainOperations at its start, every
-// operation given: the node program's (node_operations.hpp), or in a suite those with the steps
-// it names replaced (src/node/testing/test_operations.hpp).
+// where its branches reach them. The loop is given one ChainOperations at its start: the node
+// program's (NodeOperations, node_operations.hpp), or in a suite a double that overrides the
+// operations it replaces (src/node/testing/test_operations.hpp).
 //
 // Each operation gets the loop's values of the run (LoopState) and, where the loop holds
-// SyncState at that point, the locked state. An operation that starts a task copies what the
+// SyncState at that point, that state. An operation that starts a task copies what the
 // task needs (senders, the cells' shared pointer, the database handle) and starts it with
 // LoopState::tasks, which ends it with the run: the task's own frame may outlive the LoopState by
 // the moments its abort takes.
 
 #include <boost/asio/awaitable.hpp>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,25 +55,29 @@ struct GossipInput {
   std::optional<records::PeerId> author;
 };
 
-struct ChainOperations {
+class ChainOperations {
+ public:
+  virtual ~ChainOperations() = default;
+
   // Makes, signs and stores a block of `transactions`, the newest block of SyncState from then.
-  std::function<Awaitable<std::expected<records::Block, std::string>>(
-      LoopState&, SyncState&, std::vector<records::Transaction>)>
-      generate_block;
+  virtual Awaitable<std::expected<records::Block, std::string>> generate_block(
+      LoopState& state, SyncState& sync, std::vector<records::Transaction> transactions) const = 0;
   // Sets the producer's waiting counter, chooses the next leader and gossips the block.
-  std::function<Awaitable<std::expected<void, std::string>>(LoopState&, records::Block)>
-      publish_block;
+  virtual Awaitable<std::expected<void, std::string>> publish_block(LoopState& state,
+                                                                    records::Block block) const = 0;
   // Starts the handshake sync task, which ends by sending SyncingBlocks; not waited for.
-  std::function<void(LoopState&, HandshakeSync)> spawn_handshake_sync;
+  virtual void spawn_handshake_sync(LoopState& state, HandshakeSync reply) const = 0;
   // Handles one message on "Validators" with SyncState held.
-  std::function<Awaitable<std::expected<void, Fault>>(LoopState&, SyncState&, GossipInput)>
-      handle_gossip_message;
+  virtual Awaitable<std::expected<void, Fault>> handle_gossip_message(
+      LoopState& state, SyncState& sync, GossipInput message) const = 0;
   // Carries out MakeBlock, SyncingBlocks, LeaderTimeout and StartLeaderTimer (SwarmDialing is
-  // the loop's own); it takes the locks the command needs through LoopState.
-  std::function<Awaitable<Flow>(LoopState&, NodeCommand)> handle_chain_command;
+  // the loop's own); it reaches SyncState through LoopState.
+  virtual Awaitable<Flow> handle_chain_command(LoopState& state, NodeCommand command) const = 0;
   // Start the readers of the mempool and outnode channels; they end when their channel ends.
-  std::function<void(LoopState&, runtime::Receiver<MempoolUpdate>)> spawn_mempool_task;
-  std::function<void(LoopState&, runtime::Receiver<records::Outnode>)> spawn_outnode_task;
+  virtual void spawn_mempool_task(LoopState& state,
+                                  runtime::Receiver<MempoolUpdate> updates) const = 0;
+  virtual void spawn_outnode_task(LoopState& state,
+                                  runtime::Receiver<records::Outnode> outnodes) const = 0;
 };
 
 }  // namespace node

@@ -30,27 +30,14 @@
 
 #include <cstddef>
 #include <expected>
-#include <functional>
-#include <string>
 
+#include "src/node/block_steps.hpp"
 #include "src/node/chain_operations.hpp"
 #include "src/node/loop_state.hpp"
 
 namespace node::gossip {
 
 inline constexpr std::size_t kHeldLimit = 10'000;
-
-// The block steps the handler runs inside its call, every one given.
-struct BlockSteps {
-  // Validates, stores and applies one received block, or answers why not: the rejection text
-  // as a remote fault, a failure to store it as a local one.
-  std::function<Awaitable<std::expected<void, Fault>>(
-      LoopState&, SyncState&, const records::BlockMessage&, bool validator_known)>
-      process_block_message;
-  // Validates and stores the held blocks and handles the held sync messages and departures.
-  std::function<Awaitable<std::expected<void, std::string>>(LoopState&, SyncState&)>
-      sync_blocks;  // the same signature as ChainSteps::Step
-};
 
 // A remote fault: a block dropped after its rejection. A local fault: "Failed to send
 // transaction to mempool", or the text of a block step that is no rejection, a validator removal

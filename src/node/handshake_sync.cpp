@@ -73,33 +73,31 @@ BootstrapSettings bootstrap_settings(const base::Settings& node_settings) {
   return settings;
 }
 
-std::function<void(LoopState&, HandshakeSync)> handshake_sync_operation(
-    boost::asio::any_io_executor executor) {
-  return [executor](LoopState& state, HandshakeSync sync) {
-    // Copies: the task ends with the run, after the loop's frame has begun to unwind.
-    auto task = [](runtime::Offload offload, mongo::Database db,
-                   std::shared_ptr<base::EventSink> sink, BootstrapSettings settings,
-                   ExitProcess exit_process, runtime::Sender<NodeCommand> commands,
-                   std::stop_token run_ended, HandshakeSync reply) -> boost::asio::awaitable<void> {
-      auto work = [&] { return run_handshake_sync(db, *sink, reply.blocks, settings, run_ended); };
-      auto done = co_await offload.run(work);
-      // The run this sync was for is over: there is no loop left to tell, and a failure of a
-      // sync no one waits for is no reason to end the process.
-      if (run_ended.stop_requested()) co_return;
-      if (!done) {
-        base::write_log(done.error());
-        exit_process(1);
-        co_return;
-      }
-      if (!commands.send(SyncingBlocks{reply.is_alone})) {
-        base::write_log(std::string(kSendSyncingBlocksFailed));
-        if (!run_ended.stop_requested()) exit_process(1);
-      }
-    };
-    state.tasks.spawn(executor, task(state.in.offload, state.in.db, state.in.sink,
-                                     bootstrap_settings(state.in.settings), state.in.exit_process,
-                                     state.commands, state.tasks.run_ended(), std::move(sync)));
+void start_handshake_sync(LoopState& state, HandshakeSync reply) {
+  // Copies: the task ends with the run, after the loop's frame has begun to unwind.
+  auto task = [](runtime::Offload offload, mongo::Database db,
+                 std::shared_ptr<base::EventSink> sink, BootstrapSettings settings,
+                 ExitProcess exit_process, runtime::Sender<NodeCommand> commands,
+                 std::stop_token run_ended, HandshakeSync sync) -> boost::asio::awaitable<void> {
+    auto work = [&] { return run_handshake_sync(db, *sink, sync.blocks, settings, run_ended); };
+    auto done = co_await offload.run(work);
+    // The run this sync was for is over: there is no loop left to tell, and a failure of a
+    // sync no one waits for is no reason to end the process.
+    if (run_ended.stop_requested()) co_return;
+    if (!done) {
+      base::write_log(done.error());
+      exit_process(1);
+      co_return;
+    }
+    if (!commands.send(SyncingBlocks{sync.is_alone})) {
+      base::write_log(std::string(kSendSyncingBlocksFailed));
+      if (!run_ended.stop_requested()) exit_process(1);
+    }
   };
+  state.tasks.spawn(
+      state.executor,
+      task(state.in.offload, state.in.db, state.in.sink, bootstrap_settings(state.in.settings),
+           state.in.exit_process, state.commands, state.tasks.run_ended(), std::move(reply)));
 }
 
 }  // namespace node

@@ -17,16 +17,14 @@
 // `run_ended` is read between the steps: once the run the sync serves has ended, the steps not
 // yet begun are left out (a bootstrap under way runs to its end) and the sync answers success.
 //
-// handshake_sync_operation: the loop's spawn_handshake_sync seam. The task, one of the run's
-// (LoopState::tasks), runs the above off the loop's threads; a failure is logged and ends the
-// process with code 1, as does a closed command channel ("Failed to send SyncingBlocks
-// command"); otherwise it sends SyncingBlocks with the reply's is_alone. The loop does not wait
-// for it, but the run's end does: once the run has ended, the task ends quietly whatever the
-// sync answered, and a send refused because the run closed its channel is only logged.
+// start_handshake_sync: the node's spawn_handshake_sync. The task, one of the run's
+// (LoopState::tasks) on the loop's executor, runs the above off the loop's threads; a failure is
+// logged and ends the process with code 1, as does a closed command channel ("Failed to send
+// SyncingBlocks command"); otherwise it sends SyncingBlocks with the reply's is_alone. The loop
+// does not wait for it, but the run's end does: once the run has ended, the task ends quietly
+// whatever the sync answered, and a send refused because the run closed its channel is only logged.
 
-#include <boost/asio/any_io_executor.hpp>
 #include <expected>
-#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -52,7 +50,6 @@ std::expected<void, std::string> run_handshake_sync(const mongo::Database& db,
 // The node's BootstrapSettings from its settings.
 BootstrapSettings bootstrap_settings(const base::Settings& node_settings);
 
-std::function<void(LoopState&, HandshakeSync)> handshake_sync_operation(
-    boost::asio::any_io_executor executor);
+void start_handshake_sync(LoopState& state, HandshakeSync reply);
 
 }  // namespace node

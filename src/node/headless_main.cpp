@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
                               std::move(*loaded),
                               network.executor(),
                               runtime::Offload(blocking.executor()),
-                              node::node_program_operations(),
+                              std::make_unique<node::NodeOperations>(),
                               [](int code) { base::exit_process(code); },
                               {}};
   std::promise<void> ended;

@@ -125,7 +125,7 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
     const auto started = std::chrono::steady_clock::now();
     LoopInputs inputs{
         *built->host,         built->behaviour, services.sink, *db,           services.offload,
-        services.settings,    identity,         reason,        failed_relays, services.operations,
+        services.settings,    identity,         reason,        failed_relays, *services.operations,
         services.exit_process};
     co_await handle_events(std::move(inputs));
     const auto lasted = std::chrono::steady_clock::now() - started;

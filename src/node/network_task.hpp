@@ -33,7 +33,7 @@ struct NodeServices {
   base::Settings settings;
   boost::asio::any_io_executor network;  // the host and the loop's tasks run here
   runtime::Offload offload;              // the blocking calls run here
-  ChainOperations operations;
+  std::shared_ptr<const ChainOperations> operations;
   ExitProcess exit_process;
   p2p::gossipsub::Config gossip;  // the node's defaults; a test may shorten the heartbeat
 };

@@ -6,7 +6,7 @@
 
 #include "platform/crypto/ed25519.hpp"
 #include "src/chain/testing/chain.hpp"
-#include "src/node/block_operations.hpp"
+#include "src/node/block_publish.hpp"
 #include "src/node/node_operations.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -17,12 +17,28 @@
 namespace node_testing {
 namespace {
 
+// The node's own block making and publishing; the rest recorded.
+class OwnBlockMaking : public RecordingOperations {
+ public:
+  using RecordingOperations::RecordingOperations;
+
+  node::Awaitable<std::expected<records::Block, std::string>> generate_block(
+      node::LoopState& state, node::SyncState& sync,
+      std::vector<records::Transaction> transactions) const override {
+    return node::generate_own_block(state, sync, std::move(transactions));
+  }
+  node::Awaitable<std::expected<void, std::string>> publish_block(
+      node::LoopState& state, records::Block block) const override {
+    return node::publish_block(state, std::move(block));
+  }
+};
+
 class OwnBlocks : public NodeTest {
  protected:
   void SetUp() override {
     NodeTest::SetUp();
     use_generated_wallet();
-    adjust_operations_ = node::add_block_operations;
+    operations_ = std::make_unique<OwnBlockMaking>(recorded_);
   }
 };
 
@@ -68,9 +84,7 @@ TEST_F(OwnBlocks, AJoiningNodeRestoresTheChainAndMakesTheNextBlock) {
   options.relays[0].chain = chain;
   options.service.dump_database_uri = store::database_uri();
   start_devnet(std::move(options));
-  adjust_operations_ = [](node::ChainOperations& operations) {
-    operations = node::node_program_operations();
-  };
+  operations_ = std::make_unique<node::NodeOperations>();
   start_node();
 
   auto& relay_events = devnet_->events();

@@ -70,7 +70,7 @@ class WindowCommands : public NodeTest {
                               settings_,
                               network_.executor(),
                               runtime::Offload(blocking_.executor()),
-                              node::node_program_operations(),
+                              std::make_unique<node::NodeOperations>(),
                               [this](int code) { exit_code_ = code; },
                               {}};
       co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));

@@ -12,15 +12,37 @@
 namespace node_testing {
 namespace {
 
+// The node's gossip handler, chain commands and tasks over block steps that succeed; block
+// making, publishing and the handshake sync recorded.
+class RealGossip : public node::testing::ChainOperationsWrapper {
+ public:
+  explicit RealGossip(std::shared_ptr<RecordedOperations> recorded)
+      : ChainOperationsWrapper(std::make_unique<node::NodeOperations>(
+            std::make_unique<node::testing::BlockStepsThatSucceed>())),
+        recording_(std::move(recorded)) {}
+
+  node::Awaitable<std::expected<records::Block, std::string>> generate_block(
+      node::LoopState& state, node::SyncState& sync,
+      std::vector<records::Transaction> transactions) const override {
+    return recording_.generate_block(state, sync, std::move(transactions));
+  }
+  node::Awaitable<std::expected<void, std::string>> publish_block(
+      node::LoopState& state, records::Block block) const override {
+    return recording_.publish_block(state, std::move(block));
+  }
+  void spawn_handshake_sync(node::LoopState& state, node::HandshakeSync reply) const override {
+    recording_.spawn_handshake_sync(state, std::move(reply));
+  }
+
+ private:
+  RecordingOperations recording_;
+};
+
 class NodeGossip : public NodeTest {
  protected:
   void SetUp() override {
     NodeTest::SetUp();
-    // The real gossip handler and tasks; block making stays recorded.
-    adjust_operations_ = [](node::ChainOperations& operations) {
-      operations =
-          node::node_operations(node::testing::block_steps_that_succeed(), std::move(operations));
-    };
+    operations_ = std::make_unique<RealGossip>(recorded_);
   }
 
   // For what the node records without an event (its log, its relay collections): waits until

@@ -27,10 +27,6 @@ enum class HeldUntilGossip {
   kHandshakeSync,  // the dump is made after them: it holds them already
 };
 
-node::Awaitable<node::Flow> next_input() {
-  co_return node::Flow::kNext;
-}
-
 // Runs `then` once the gossip handler has handled `count` messages.
 boost::asio::awaitable<void> after_gossip(runtime::Offload offload,
                                           std::shared_ptr<base::testing::RecordingSink> sink,
@@ -43,13 +39,57 @@ boost::asio::awaitable<void> after_gossip(runtime::Offload offload,
   }
 }
 
-node::Awaitable<std::expected<void, node::Fault>> handled_and_reported(
-    const decltype(node::ChainOperations::handle_gossip_message)& inner, node::LoopState& state,
-    node::SyncState& sync, node::GossipInput message) {
-  auto handled = co_await inner(state, sync, std::move(message));
-  state.in.sink->emit_text("recorded", std::string(kGossipHandled));
-  co_return handled;
-}
+// The node program's operations, the gossip handler reporting each message, and `held` put off
+// until `count` messages were handled.
+class HeldJoin : public node::testing::ChainOperationsWrapper {
+ public:
+  HeldJoin(HeldUntilGossip held, std::size_t count,
+           std::shared_ptr<base::testing::RecordingSink> sink)
+      : ChainOperationsWrapper(std::make_unique<node::NodeOperations>()),
+        held_(held),
+        count_(count),
+        sink_(std::move(sink)) {}
+
+  node::Awaitable<std::expected<void, node::Fault>> handle_gossip_message(
+      node::LoopState& state, node::SyncState& sync, node::GossipInput message) const override {
+    auto handled =
+        co_await ChainOperationsWrapper::handle_gossip_message(state, sync, std::move(message));
+    state.in.sink->emit_text("recorded", std::string(kGossipHandled));
+    co_return handled;
+  }
+
+  void spawn_handshake_sync(node::LoopState& state, node::HandshakeSync reply) const override {
+    if (held_ != HeldUntilGossip::kHandshakeSync) {
+      ChainOperationsWrapper::spawn_handshake_sync(state, std::move(reply));
+      return;
+    }
+    auto then = [this, &state, reply = std::move(reply)] {
+      ChainOperationsWrapper::spawn_handshake_sync(state, reply);
+    };
+    runtime::spawn(state.executor, after_gossip(state.in.offload, sink_, count_, then));
+  }
+
+  node::Awaitable<node::Flow> handle_chain_command(node::LoopState& state,
+                                                   node::NodeCommand command) const override {
+    if (held_ != HeldUntilGossip::kSyncingBlocks ||
+        !std::holds_alternative<node::SyncingBlocks>(command) || !put_off_) {
+      return ChainOperationsWrapper::handle_chain_command(state, std::move(command));
+    }
+    put_off_ = false;
+    auto then = [commands = state.commands, command]() mutable { (void)commands.send(command); };
+    runtime::spawn(state.executor, after_gossip(state.in.offload, sink_, count_, then));
+    return next_input();
+  }
+
+ private:
+  static node::Awaitable<node::Flow> next_input() { co_return node::Flow::kNext; }
+
+  HeldUntilGossip held_;
+  std::size_t count_;
+  std::shared_ptr<base::testing::RecordingSink> sink_;
+  // Only the first SyncingBlocks waits; the loop's strand runs the commands one at a time.
+  mutable bool put_off_ = true;
+};
 
 class JoiningNode : public NodeTest {
  protected:
@@ -96,36 +136,7 @@ class JoiningNode : public NodeTest {
   // The node program's operations, the gossip handler reporting each message, and `held` put
   // off until `count` messages were handled.
   void join_with(HeldUntilGossip held, std::size_t count) {
-    adjust_operations_ = [held, count, sink = sink_](node::ChainOperations& operations) {
-      operations = node::node_program_operations();
-      operations.handle_gossip_message = [inner = operations.handle_gossip_message](
-                                             node::LoopState& state, node::SyncState& sync,
-                                             node::GossipInput message) {
-        return handled_and_reported(inner, state, sync, std::move(message));
-      };
-      if (held == HeldUntilGossip::kHandshakeSync) {
-        operations.spawn_handshake_sync = [inner = operations.spawn_handshake_sync, sink, count](
-                                              node::LoopState& state, node::HandshakeSync reply) {
-          auto then = [inner, &state, reply = std::move(reply)] { inner(state, reply); };
-          runtime::spawn(state.executor, after_gossip(state.in.offload, sink, count, then));
-        };
-        return;
-      }
-      auto put_off = std::make_shared<bool>(true);
-      operations.handle_chain_command = [inner = operations.handle_chain_command, sink, count,
-                                         put_off](node::LoopState& state,
-                                                  node::NodeCommand command) {
-        if (!std::holds_alternative<node::SyncingBlocks>(command) || !*put_off) {
-          return inner(state, std::move(command));
-        }
-        *put_off = false;
-        auto then = [commands = state.commands, command]() mutable {
-          (void)commands.send(command);
-        };
-        runtime::spawn(state.executor, after_gossip(state.in.offload, sink, count, then));
-        return next_input();
-      };
-    };
+    operations_ = std::make_unique<HeldJoin>(held, count, sink_);
     start_node();
   }
 
@@ -267,9 +278,7 @@ TEST_F(JoiningNode, ARunThatEndsDuringItsHandshakeSyncWaitsForItAndTheProcessGoe
     (void)sink->wait_for_value("error", lost, kWait);
   };
   start_network(3, std::move(options));
-  adjust_operations_ = [](node::ChainOperations& operations) {
-    operations = node::node_program_operations();
-  };
+  operations_ = std::make_unique<node::NodeOperations>();
   start_node();
   ASSERT_TRUE(sink_->wait_for_value("recorded", "dump asked", kWait));
   devnet_->stop_relay(0);

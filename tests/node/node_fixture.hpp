@@ -44,6 +44,66 @@ struct RecordedOperations {
   std::vector<std::expected<void, node::Fault>> gossip_answers;
 };
 
+// Block making, publishing, the handshake sync and the gossip handler recorded; chain commands
+// taken and dropped; no mempool or outnode reader.
+class RecordingOperations : public node::ChainOperations {
+ public:
+  explicit RecordingOperations(std::shared_ptr<RecordedOperations> recorded)
+      : recorded_(std::move(recorded)) {}
+
+  node::Awaitable<std::expected<records::Block, std::string>> generate_block(
+      node::LoopState& state, node::SyncState&,
+      std::vector<records::Transaction> transactions) const override {
+    std::lock_guard lock(recorded_->mutex);
+    ++recorded_->generated;
+    recorded_->generated_sizes.push_back(transactions.size());
+    recorded_->seed_phrase_seen = state.in.identity.seed_phrase.reveal();
+    records::Block made;
+    co_return made;
+  }
+  node::Awaitable<std::expected<void, std::string>> publish_block(node::LoopState& state,
+                                                                  records::Block) const override {
+    {
+      std::lock_guard lock(recorded_->mutex);
+      ++recorded_->published;
+    }
+    state.in.sink->emit_text("recorded", "publish_block");
+    co_return std::expected<void, std::string>{};
+  }
+  void spawn_handshake_sync(node::LoopState& state, node::HandshakeSync sync) const override {
+    {
+      std::lock_guard lock(recorded_->mutex);
+      recorded_->syncs.push_back(std::move(sync));
+    }
+    state.in.sink->emit_text("recorded", "spawn_handshake_sync");
+  }
+  node::Awaitable<std::expected<void, node::Fault>> handle_gossip_message(
+      node::LoopState&, node::SyncState&, node::GossipInput message) const override {
+    std::lock_guard lock(recorded_->mutex);
+    recorded_->gossip.push_back(std::move(message.data));
+    const std::size_t index = recorded_->gossip.size() - 1;
+    if (index < recorded_->gossip_answers.size()) {
+      co_return recorded_->gossip_answers[index];
+    }
+    co_return std::expected<void, node::Fault>{};
+  }
+  node::Awaitable<node::Flow> handle_chain_command(node::LoopState&,
+                                                   node::NodeCommand) const override {
+    co_return node::Flow::kNext;
+  }
+  void spawn_mempool_task(node::LoopState& state,
+                          runtime::Receiver<node::MempoolUpdate> updates) const override {
+    node::testing::keep_receiver_until_run_ends(state, std::move(updates));
+  }
+  void spawn_outnode_task(node::LoopState& state,
+                          runtime::Receiver<records::Outnode> outnodes) const override {
+    node::testing::keep_receiver_until_run_ends(state, std::move(outnodes));
+  }
+
+ private:
+  std::shared_ptr<RecordedOperations> recorded_;
+};
+
 class NodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,65 +153,12 @@ class NodeTest : public ::testing::Test {
     settings_.service_url = devnet_->service_url();
   }
 
-  // Block making, publishing, the handshake sync and the gossip handler recorded; chain
-  // commands taken and dropped; no mempool or outnode reader.
-  static void record_operations(node::ChainOperations& operations,
-                                const std::shared_ptr<RecordedOperations>& recorded) {
-    operations.generate_block = [recorded](node::LoopState& state, node::SyncState&,
-                                           std::vector<records::Transaction> transactions)
-        -> node::Awaitable<std::expected<records::Block, std::string>> {
-      std::lock_guard lock(recorded->mutex);
-      ++recorded->generated;
-      recorded->generated_sizes.push_back(transactions.size());
-      recorded->seed_phrase_seen = state.in.identity.seed_phrase.reveal();
-      records::Block made;
-      co_return made;
-    };
-    operations.publish_block =
-        [recorded](node::LoopState& state,
-                   records::Block) -> node::Awaitable<std::expected<void, std::string>> {
-      {
-        std::lock_guard lock(recorded->mutex);
-        ++recorded->published;
-      }
-      state.in.sink->emit_text("recorded", "publish_block");
-      co_return std::expected<void, std::string>{};
-    };
-    operations.spawn_handshake_sync = [recorded](node::LoopState& state, node::HandshakeSync sync) {
-      {
-        std::lock_guard lock(recorded->mutex);
-        recorded->syncs.push_back(std::move(sync));
-      }
-      state.in.sink->emit_text("recorded", "spawn_handshake_sync");
-    };
-    operations.handle_gossip_message =
-        [recorded](node::LoopState&, node::SyncState&,
-                   node::GossipInput message) -> node::Awaitable<std::expected<void, node::Fault>> {
-      std::lock_guard lock(recorded->mutex);
-      recorded->gossip.push_back(std::move(message.data));
-      const std::size_t index = recorded->gossip.size() - 1;
-      if (index < recorded->gossip_answers.size()) {
-        co_return recorded->gossip_answers[index];
-      }
-      co_return std::expected<void, node::Fault>{};
-    };
-    operations.handle_chain_command = node::testing::ignore_chain_command;
-    operations.spawn_mempool_task =
-        node::testing::keep_receiver_until_run_ends<node::MempoolUpdate>;
-    operations.spawn_outnode_task = node::testing::keep_receiver_until_run_ends<records::Outnode>;
-  }
-
   void start_node() {
-    node::ChainOperations operations =
-        node::testing::operations_replacing([this](node::ChainOperations& replaced) {
-          record_operations(replaced, recorded_);
-          if (adjust_operations_) adjust_operations_(replaced);
-        });
     node::NodeServices services{sink_,
                                 settings_,
                                 network_.executor(),
                                 runtime::Offload(blocking_.executor()),
-                                std::move(operations),
+                                operations_,
                                 [this](int code) {
                                   exit_code_ = code;
                                   sink_->emit_text("recorded", "exit " + std::to_string(code));
@@ -208,13 +215,15 @@ class NodeTest : public ::testing::Test {
   std::shared_ptr<base::testing::RecordingSink> sink_ =
       std::make_shared<base::testing::RecordingSink>();
   std::shared_ptr<RecordedOperations> recorded_ = std::make_shared<RecordedOperations>();
+  // What the node runs: every operation recorded, unless a suite puts others in place before the
+  // node starts.
+  std::shared_ptr<const node::ChainOperations> operations_ =
+      std::make_shared<RecordingOperations>(recorded_);
   std::atomic<int> exit_code_{-1};
   base::Settings settings_;
   std::optional<devnet::Devnet> devnet_;
   std::optional<runtime::TaskHandle> node_;
   std::shared_future<void> ended_;
-  // Puts real operations in place of recorded ones before the node starts.
-  std::function<void(node::ChainOperations&)> adjust_operations_;
   records::WalletAddress wallet_key_;
   std::string seed_phrase_ =
       "vessel quarry lantern orbit mosaic tundra falcon ember saddle wrist canyon jungle";

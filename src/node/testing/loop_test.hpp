@@ -69,7 +69,7 @@ class LoopTest : public ::testing::Test {
   NodeIdentity identity_{records::testing::random_peer_id(), {}, "", SeedPhrase("")};
   std::vector<std::string> failed_;
   std::string stop_reason_;
-  ChainOperations operations_ = node_program_operations();
+  NodeOperations operations_;
   std::unique_ptr<LoopState> state_;
   std::optional<runtime::Receiver<NodeCommand>> commands_rx_;
   std::optional<runtime::Receiver<MempoolUpdate>> mempool_rx_;

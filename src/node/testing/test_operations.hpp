@@ -1,21 +1,54 @@
 #pragma once
-// For suites that run the loop with some of its chain operations or block steps replaced: the
-// node program's operations with what the suite names put in their place, and stand-ins that
-// behave as the loop needs of a step a suite does not exercise.
+// For suites that run the loop with some of its chain operations or block steps replaced: a
+// wrapper that forwards every operation to the operations it is given, so that a double
+// overrides only what it replaces, and stand-ins that behave as the loop needs of an operation or
+// a step a suite does not exercise.
 
-#include <functional>
+#include <memory>
 
+#include "src/node/block_steps.hpp"
+#include "src/node/chain_operations.hpp"
 #include "src/node/loop_state.hpp"
-#include "src/node/node_operations.hpp"
 
 namespace node::testing {
 
-// The node program's operations after `replace` has put the suite's own in place of some.
-inline ChainOperations operations_replacing(const std::function<void(ChainOperations&)>& replace) {
-  ChainOperations operations = node_program_operations();
-  replace(operations);
-  return operations;
-}
+// Forwards each operation to `target`, which it keeps.
+class ChainOperationsWrapper : public ChainOperations {
+ public:
+  explicit ChainOperationsWrapper(std::unique_ptr<const ChainOperations> target)
+      : target_(std::move(target)) {}
+
+  Awaitable<std::expected<records::Block, std::string>> generate_block(
+      LoopState& state, SyncState& sync,
+      std::vector<records::Transaction> transactions) const override {
+    return target_->generate_block(state, sync, std::move(transactions));
+  }
+  Awaitable<std::expected<void, std::string>> publish_block(LoopState& state,
+                                                            records::Block block) const override {
+    return target_->publish_block(state, std::move(block));
+  }
+  void spawn_handshake_sync(LoopState& state, HandshakeSync reply) const override {
+    target_->spawn_handshake_sync(state, std::move(reply));
+  }
+  Awaitable<std::expected<void, Fault>> handle_gossip_message(LoopState& state, SyncState& sync,
+                                                              GossipInput message) const override {
+    return target_->handle_gossip_message(state, sync, std::move(message));
+  }
+  Awaitable<Flow> handle_chain_command(LoopState& state, NodeCommand command) const override {
+    return target_->handle_chain_command(state, std::move(command));
+  }
+  void spawn_mempool_task(LoopState& state,
+                          runtime::Receiver<MempoolUpdate> updates) const override {
+    target_->spawn_mempool_task(state, std::move(updates));
+  }
+  void spawn_outnode_task(LoopState& state,
+                          runtime::Receiver<records::Outnode> outnodes) const override {
+    target_->spawn_outnode_task(state, std::move(outnodes));
+  }
+
+ private:
+  std::unique_ptr<const ChainOperations> target_;
+};
 
 // A stand-in for a spawn_* operation: it starts no reader, but keeps the channel's receiver
 // (dropping what comes) until the channel or the run ends. A receiver dropped at once would
@@ -28,24 +61,20 @@ void keep_receiver_until_run_ends(LoopState& state, runtime::Receiver<T> receive
   }(std::move(receiver)));
 }
 
-// A stand-in for handle_chain_command: every command is taken and the loop goes on.
-inline Awaitable<Flow> ignore_chain_command(LoopState&, NodeCommand) {
-  co_return Flow::kNext;
-}
-
-// Stand-ins for the block steps: each succeeds without touching the chain.
-inline BlockStepSet block_steps_that_succeed() {
-  BlockStepSet steps;
-  steps.gossip.process_block_message = [](LoopState&, SyncState&, const records::BlockMessage&,
-                                          bool) -> Awaitable<std::expected<void, Fault>> {
+// Block steps that each succeed without touching the chain.
+class BlockStepsThatSucceed : public BlockSteps {
+ public:
+  Awaitable<std::expected<void, Fault>> process_block_message(LoopState&, SyncState&,
+                                                              const records::BlockMessage&,
+                                                              bool) const override {
     co_return std::expected<void, Fault>{};
-  };
-  steps.gossip.sync_blocks = [](LoopState&,
-                                SyncState&) -> Awaitable<std::expected<void, std::string>> {
+  }
+  Awaitable<std::expected<void, std::string>> sync_blocks(LoopState&, SyncState&) const override {
     co_return std::expected<void, std::string>{};
-  };
-  steps.make_block = steps.gossip.sync_blocks;
-  return steps;
-}
+  }
+  Awaitable<std::expected<void, std::string>> make_block(LoopState&, SyncState&) const override {
+    co_return std::expected<void, std::string>{};
+  }
+};
 
 }  // namespace node::testing

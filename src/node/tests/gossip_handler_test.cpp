@@ -52,15 +52,6 @@ class GossipHandler : public testing::LoopTest {
   void SetUp() override {
     LoopTest::SetUp();
     state_->cells->set_clock([this] { return now_; });
-    steps_.process_block_message = [this](LoopState&, SyncState&,
-                                          const records::BlockMessage& message,
-                                          bool) -> Awaitable<std::expected<void, Fault>> {
-      processed_.push_back(message.block.header.number);
-      if (rejection_.empty()) {
-        co_return std::expected<void, Fault>{};
-      }
-      co_return std::unexpected(Fault{origin_, rejection_});
-    };
   }
 
   std::expected<void, Fault> handle(GossipInput message) {
@@ -78,10 +69,27 @@ class GossipHandler : public testing::LoopTest {
   // The run's clock stands still, so a deadline is exactly as far away as a test puts it.
   const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   SyncState sync_ = new_sync_state();
-  BlockSteps steps_ = testing::block_steps_that_succeed().gossip;
   std::vector<std::int64_t> processed_;
   std::string rejection_;
   Fault::Origin origin_ = Fault::Origin::kRemote;  // of a failure with rejection_'s text
+
+  // Block processing recorded in processed_ and answered with rejection_ once it is set.
+  class RecordedProcessing : public testing::BlockStepsThatSucceed {
+   public:
+    explicit RecordedProcessing(GossipHandler& fixture) : fixture_(fixture) {}
+    Awaitable<std::expected<void, Fault>> process_block_message(
+        LoopState&, SyncState&, const records::BlockMessage& message, bool) const override {
+      fixture_.processed_.push_back(message.block.header.number);
+      if (fixture_.rejection_.empty()) {
+        co_return std::expected<void, Fault>{};
+      }
+      co_return std::unexpected(Fault{fixture_.origin_, fixture_.rejection_});
+    }
+
+   private:
+    GossipHandler& fixture_;
+  };
+  const RecordedProcessing steps_{*this};
 };
 
 TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped) {
@@ -412,16 +420,25 @@ class ChainCommands : public GossipHandler {
     }
   }
 
-  ChainSteps chain_{
-      [this](LoopState& state, SyncState&) -> Awaitable<std::expected<void, std::string>> {
-        ++blocks_made_;
-        made_while_marked_ = *state.cells->in_making_process;
-        co_return std::expected<void, std::string>{};
-      },
-      [this](LoopState&, SyncState&) -> Awaitable<std::expected<void, std::string>> {
-        ++blocks_synced_;
-        co_return std::expected<void, std::string>{};
-      }};
+  // Block making and syncing counted; making notes whether the block was marked in the making.
+  class CountedSteps : public testing::BlockStepsThatSucceed {
+   public:
+    explicit CountedSteps(ChainCommands& fixture) : fixture_(fixture) {}
+    Awaitable<std::expected<void, std::string>> make_block(LoopState& state,
+                                                           SyncState&) const override {
+      ++fixture_.blocks_made_;
+      fixture_.made_while_marked_ = *state.cells->in_making_process;
+      co_return std::expected<void, std::string>{};
+    }
+    Awaitable<std::expected<void, std::string>> sync_blocks(LoopState&, SyncState&) const override {
+      ++fixture_.blocks_synced_;
+      co_return std::expected<void, std::string>{};
+    }
+
+   private:
+    ChainCommands& fixture_;
+  };
+  const CountedSteps chain_{*this};
   int blocks_made_ = 0;
   int blocks_synced_ = 0;
   bool made_while_marked_ = false;
