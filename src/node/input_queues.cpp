@@ -1,9 +1,8 @@
 #include "src/node/input_queues.hpp"
 
-#include <any>
 #include <string_view>
 
-#include "platform/p2p/gossipsub/behaviour.hpp"
+#include "platform/p2p/gossipsub/host_behaviour.hpp"
 #include "src/records/record_shapes.hpp"
 
 namespace node {
@@ -23,7 +22,7 @@ const p2p::gossipsub::MessageReceived* gossip_message(const p2p::HostEvent& even
   if (behaviour_event == nullptr) {
     return nullptr;
   }
-  const auto* gossip = std::any_cast<p2p::gossipsub::Event>(&behaviour_event->event);
+  const auto* gossip = p2p::gossipsub::HostBehaviour::event_of(*behaviour_event);
   if (gossip == nullptr) {
     return nullptr;
   }

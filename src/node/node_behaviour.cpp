@@ -12,9 +12,10 @@ std::uint64_t random_seed() {
   return (std::uint64_t{device()} << 32U) | device();
 }
 
-template <class E>
-std::optional<NodeBehaviourEvent> member_event(const std::any& event) {
-  if (const auto* held = std::any_cast<E>(&event)) {
+// The event of the member of type `Member` that `event` carries.
+template <class Member>
+std::optional<NodeBehaviourEvent> member_event(const p2p::BehaviourEvent& event) {
+  if (const auto* held = Member::event_of(event)) {
     return NodeBehaviourEvent{*held};
   }
   return std::nullopt;
@@ -43,13 +44,13 @@ p2p::Result<NodeBehaviour> make_node_behaviour(boost::asio::any_io_executor exec
 
 std::optional<NodeBehaviourEvent> node_behaviour_event(const p2p::BehaviourEvent& event) {
   if (event.behaviour == "gossipsub") {
-    return member_event<p2p::gossipsub::Event>(event.event);
+    return member_event<p2p::gossipsub::HostBehaviour>(event);
   }
   if (event.behaviour == "request_response") {
-    return member_event<p2p::request_response::Event>(event.event);
+    return member_event<p2p::request_response::HostBehaviour>(event);
   }
   if (event.behaviour == p2p::ping::kBehaviourName) {
-    return member_event<p2p::ping::Event>(event.event);
+    return member_event<p2p::ping::PingBehaviour>(event);
   }
   return std::nullopt;
 }

@@ -39,8 +39,9 @@ TEST_F(JsInterop, WeDialTheJsPeerAndPingIt) {
   EXPECT_EQ(peer->to_text(), js.peer_id());
   auto ping = next_event_of<BehaviourEvent>(pool, *host);
   ASSERT_TRUE(ping.has_value());
-  auto outcome = std::any_cast<ping::Event>(ping->event);
-  EXPECT_TRUE(outcome.round_trip.has_value()) << outcome.round_trip.error().text;
+  const auto* outcome = ping::PingBehaviour::event_of(*ping);
+  ASSERT_NE(outcome, nullptr);
+  EXPECT_TRUE(outcome->round_trip.has_value()) << outcome->round_trip.error().text;
 }
 
 TEST_F(JsInterop, JsPeerDialsUsAndPingsUs) {

@@ -45,7 +45,7 @@ void HostBehaviour::arm_timer(Instant at) {
   });
 }
 
-Result<std::unique_ptr<p2p::ConnectionHandler>> HostBehaviour::new_handler(
+Result<std::unique_ptr<HostBehaviour::Handler>> HostBehaviour::make_handler(
     const ConnectionInfo& info) {
   auto entry = connected_.try_emplace(info.peer.bytes(), Connections{info.peer, {}}).first;
   entry->second.ids.push_back(info.id);
@@ -70,27 +70,23 @@ void HostBehaviour::on_connection_closed(const ConnectionInfo& info) {
   }
 }
 
-void HostBehaviour::on_handler_event(const ConnectionInfo& info, std::any event) {
-  if (const auto* inbound = std::any_cast<InboundRpc>(&event)) {
-    router_.on_rpc(info.peer.bytes(), inbound->rpc, now());
-  }
+void HostBehaviour::on_event(const ConnectionInfo& info, InboundRpc event) {
+  router_.on_rpc(info.peer.bytes(), event.rpc, now());
 }
 
-std::vector<BehaviourAction> HostBehaviour::poll_actions() {
+void HostBehaviour::poll(Actions& actions) {
   router_.tick(now());
-  std::vector<BehaviourAction> actions;
   while (auto action = router_.poll()) {
     if (auto* send = std::get_if<SendRpc>(&*action)) {
       auto peer = connected_.find(send->peer);
       if (peer != connected_.end()) {
-        actions.emplace_back(NotifyHandlerAction{peer->second.peer, peer->second.ids.back(),
-                                                 OutboundRpc{std::move(send->rpc)}});
+        actions.notify(peer->second.peer, peer->second.ids.back(),
+                       OutboundRpc{std::move(send->rpc)});
       }
     } else if (auto* event = std::get_if<Event>(&*action)) {
-      actions.emplace_back(GenerateEventAction{std::move(*event)});
+      actions.generate(std::move(*event));
     }
   }
-  return actions;
 }
 
 bool HostBehaviour::subscribe(const std::string& topic) {
@@ -128,18 +124,14 @@ void StreamHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStr
   context_->spawn(read_rpcs(std::move(stream)));
 }
 
-void StreamHandler::on_behaviour_message(std::any message) {
-  auto* outbound = std::any_cast<OutboundRpc>(&message);
-  if (outbound == nullptr) {
-    return;
-  }
-  const std::size_t size = framed_size(outbound->rpc);
+void StreamHandler::on_message(OutboundRpc message) {
+  const std::size_t size = framed_size(message.rpc);
   if (queued_size_ + size > max_queued_size_) {
     dropped_->fetch_add(1);
     return;
   }
   // Fails only after the writer gave up on the connection; the RPC is then dropped.
-  if (outbox_.send(Queued{std::move(outbound->rpc), size})) {
+  if (outbox_.send(Queued{std::move(message.rpc), size})) {
     queued_size_ += size;
   }
 }
@@ -188,7 +180,7 @@ Awaitable<void> StreamHandler::read_rpcs(std::unique_ptr<MuxedStream> stream) {
       co_return;
     }
     for (auto& rpc : *rpcs) {
-      context_->emit(InboundRpc{std::move(rpc)});
+      emit(*context_, InboundRpc{std::move(rpc)});
     }
   }
 }

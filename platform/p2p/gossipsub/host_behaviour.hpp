@@ -20,7 +20,6 @@
 // (subscribe, publish, add_explicit_peer and the views of the router): from any other thread or
 // coroutine the one road is the host's, Host::call (or Host::invoke):
 //   auto id = co_await host.call([&] { return gossip.publish(topic, std::move(data)); });
-// Messages and events cross as std::any holding the structs below.
 
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
@@ -31,7 +30,7 @@
 #include <vector>
 
 #include "platform/p2p/gossipsub/behaviour.hpp"
-#include "platform/p2p/host/behaviour.hpp"
+#include "platform/p2p/host/typed_behaviour.hpp"
 #include "platform/p2p/identity/keypair.hpp"
 #include "platform/runtime/channel.hpp"
 
@@ -47,7 +46,7 @@ struct OutboundRpc {
   Rpc rpc;
 };
 
-class HostBehaviour final : public p2p::Behaviour,
+class HostBehaviour final : public TypedBehaviour<InboundRpc, OutboundRpc, Event>,
                             public std::enable_shared_from_this<HostBehaviour> {
  public:
   // Messages are signed with `identity`; `seed` drives the router's random choices.
@@ -58,14 +57,13 @@ class HostBehaviour final : public p2p::Behaviour,
   std::string_view name() const override { return "gossipsub"; }
   std::vector<std::string> protocols() const override;
   void set_waker(std::function<void()> wake) override;
-  Result<std::unique_ptr<p2p::ConnectionHandler>> new_handler(const ConnectionInfo& info) override;
+  Result<std::unique_ptr<Handler>> make_handler(const ConnectionInfo& info) override;
   void on_connection_closed(const ConnectionInfo& info) override;
-  void on_handler_event(const ConnectionInfo& info, std::any event) override;
-  // Runs a due heartbeat, then hands over the router's outputs: RPCs as NotifyHandlerAction
-  // with an OutboundRpc, events as GenerateEventAction with a gossipsub::Event. A router's
-  // request to dial is dropped: the host keeps the addresses, and the node adds explicit peers
-  // only once they are connected.
-  std::vector<BehaviourAction> poll_actions() override;
+  void on_event(const ConnectionInfo& info, InboundRpc event) override;
+  // Runs a due heartbeat, then hands over the router's outputs: RPCs to the peer's newest
+  // connection's handler, events to the application. A router's request to dial is dropped:
+  // the host keeps the addresses, and the node adds explicit peers only once they are connected.
+  void poll(Actions& actions) override;
 
   bool subscribe(const std::string& topic);
   std::expected<MessageId, gossipsub::Error> publish(const std::string& topic, Bytes data);
@@ -96,7 +94,7 @@ class HostBehaviour final : public p2p::Behaviour,
   std::map<Bytes, Connections, BytesLess> connected_;
 };
 
-class StreamHandler final : public p2p::ConnectionHandler {
+class StreamHandler final : public TypedHandler<InboundRpc, OutboundRpc> {
  public:
   // Frames within config.max_transmit_size, at most config.max_outbound_queue_size waiting;
   // each RPC dropped for a full queue adds one to `dropped`.
@@ -104,7 +102,7 @@ class StreamHandler final : public p2p::ConnectionHandler {
 
   void on_start(ConnectionContext& context) override;
   void on_inbound_stream(std::string_view protocol, std::unique_ptr<MuxedStream> stream) override;
-  void on_behaviour_message(std::any message) override;
+  void on_message(OutboundRpc message) override;
 
  private:
   struct Queued {

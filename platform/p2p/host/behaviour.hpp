@@ -4,6 +4,11 @@
 // streams). Events flow upwards: a handler emits to its behaviour through its context; a
 // behaviour never calls the host, it answers BehaviourActions when the host polls it.
 //
+// The host sees every protocol through these classes, with the values between a behaviour, its
+// handlers and the application type-erased. A protocol implements them through
+// TypedBehaviour and TypedHandler (typed_behaviour.hpp), which alone emit, wrap and unwrap those
+// values.
+//
 // Threading: the host calls behaviours and handlers only on its own strand, one call at a time,
 // and runs every coroutine a handler spawns through its context on that strand too. A behaviour
 // that has timers of its own calls the waker (from any thread) so the host polls it again.
@@ -45,6 +50,11 @@ class ConnectionContext {
   // Runs `task` on the host strand until it ends or the connection closes (then it is aborted
   // and awaited before the handler is destroyed).
   virtual void spawn(Awaitable<void> task) = 0;
+
+ private:
+  template <class, class>
+  friend class TypedHandler;
+
   // Hands `event` to this handler's behaviour (on_handler_event), in order, on the host strand.
   // While HostConfig::connection_event_buffer events are waiting, reads on the streams the
   // host gave this connection's handlers wait.

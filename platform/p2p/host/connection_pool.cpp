@@ -56,6 +56,7 @@ class HandlerContext final : public ConnectionContext {
     }
   }
 
+ private:
   void emit(std::any event) override {
     auto host = host_.lock();
     auto connection = connection_.lock();
@@ -71,7 +72,6 @@ class HandlerContext final : public ConnectionContext {
     });
   }
 
- private:
   std::weak_ptr<HostState> host_;
   std::weak_ptr<Connection> connection_;
   ConnectionInfo info_;

@@ -6,30 +6,33 @@
 #include <chrono>
 #include <deque>
 
-#include "platform/p2p/host/behaviour.hpp"
+#include "platform/p2p/host/typed_behaviour.hpp"
 #include "platform/p2p/ping/config.hpp"
 
 namespace p2p::ping {
 
 inline constexpr std::string_view kBehaviourName = "ping";
 
+// What a handler emits for each ping: its round trip, or why it failed.
+using RoundTrip = Result<std::chrono::microseconds>;
+
 struct Event {
   PeerId peer;
   ConnectionId connection;
-  Result<std::chrono::microseconds> round_trip;  // or why the ping failed
+  RoundTrip round_trip;  // or why the ping failed
 };
 
-class PingBehaviour final : public Behaviour {
+class PingBehaviour final : public TypedBehaviour<RoundTrip, NoMessage, Event> {
  public:
   explicit PingBehaviour(Config config = {}) : config_(config) {}
 
   std::string_view name() const override { return kBehaviourName; }
   std::vector<std::string> protocols() const override;
   void set_waker(std::function<void()>) override {}
-  Result<std::unique_ptr<ConnectionHandler>> new_handler(const ConnectionInfo& info) override;
+  Result<std::unique_ptr<Handler>> make_handler(const ConnectionInfo& info) override;
   void on_connection_closed(const ConnectionInfo&) override {}
-  void on_handler_event(const ConnectionInfo& info, std::any event) override;
-  std::vector<BehaviourAction> poll_actions() override;
+  void on_event(const ConnectionInfo& info, RoundTrip event) override;
+  void poll(Actions& actions) override;
   const Config& config() const { return config_; }
 
  private:

@@ -11,7 +11,6 @@ namespace p2p::ping {
 namespace {
 
 using Payload = std::array<std::uint8_t, kPayloadSize>;
-using RoundTrip = Result<std::chrono::microseconds>;
 
 Awaitable<RoundTrip> ping_once(MuxedStream& stream, std::chrono::seconds timeout) {
   Payload sent{};
@@ -49,7 +48,7 @@ void PingHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStrea
 Awaitable<void> PingHandler::ping_loop() {
   auto stream = co_await context_->open_stream(std::string(kProtocolId));
   if (!stream) {
-    context_->emit(RoundTrip(std::unexpected(stream.error())));
+    emit(*context_, RoundTrip(std::unexpected(stream.error())));
     co_return;
   }
   // The stream stays open between pings, for good at the node's interval: were it to count,
@@ -58,7 +57,7 @@ Awaitable<void> PingHandler::ping_loop() {
   for (;;) {
     auto outcome = co_await ping_once(**stream, config_.timeout);
     const bool failed = !outcome.has_value();
-    context_->emit(std::move(outcome));
+    emit(*context_, std::move(outcome));
     if (failed) {
       co_await (*stream)->reset();
       co_return;

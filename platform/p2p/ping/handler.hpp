@@ -1,20 +1,20 @@
 #pragma once
 // One connection's pings: an outbound stream that pings every interval, and an echo for each
-// inbound ping stream. Emits Result<std::chrono::microseconds> to the behaviour. Neither kind of
-// stream keeps the connection alive (ignore_for_keep_alive): pings tell whether a peer answers,
-// not that the connection is of use.
+// inbound ping stream. Emits each RoundTrip to the behaviour. Neither kind of stream keeps the
+// connection alive (ignore_for_keep_alive): pings tell whether a peer answers, not that the
+// connection is of use.
 
-#include "platform/p2p/host/behaviour.hpp"
+#include "platform/p2p/ping/behaviour.hpp"
 #include "platform/p2p/ping/config.hpp"
 
 namespace p2p::ping {
 
-class PingHandler final : public ConnectionHandler {
+class PingHandler final : public TypedHandler<RoundTrip, NoMessage> {
  public:
   explicit PingHandler(Config config) : config_(config) {}
   void on_start(ConnectionContext& context) override;
   void on_inbound_stream(std::string_view protocol, std::unique_ptr<MuxedStream> stream) override;
-  void on_behaviour_message(std::any) override {}
+  void on_message(NoMessage) override {}
 
  private:
   Awaitable<void> ping_loop();

@@ -76,7 +76,7 @@ void HostBehaviour::arm_timer() {
   });
 }
 
-Result<std::unique_ptr<p2p::ConnectionHandler>> HostBehaviour::new_handler(
+Result<std::unique_ptr<HostBehaviour::Handler>> HostBehaviour::make_handler(
     const ConnectionInfo& info) {
   auto [entry, first] =
       connected_.try_emplace(info.peer.bytes(), info.peer, std::set<ConnectionId>{});
@@ -118,14 +118,14 @@ void HostBehaviour::on_connection_closed(const ConnectionInfo& info) {
   }
 }
 
-void HostBehaviour::on_handler_event(const ConnectionInfo& info, std::any event) {
-  if (const auto* read = std::any_cast<ReplyRead>(&event)) {
+void HostBehaviour::on_event(const ConnectionInfo& info, HandlerEvent event) {
+  if (const auto* read = std::get_if<ReplyRead>(&event)) {
     outbound_.erase(read->id);
     core_.on_outbound_read(read->id, read->reply);
-  } else if (const auto* unsupported = std::any_cast<RequestUnsupported>(&event)) {
+  } else if (const auto* unsupported = std::get_if<RequestUnsupported>(&event)) {
     outbound_.erase(unsupported->id);
     core_.on_outbound_unsupported(unsupported->id);
-  } else if (const auto* broken = std::any_cast<RequestBroken>(&event)) {
+  } else if (const auto* broken = std::get_if<RequestBroken>(&event)) {
     outbound_.erase(broken->id);
     core_.on_outbound_io_error(broken->id);
   } else {
@@ -133,8 +133,8 @@ void HostBehaviour::on_handler_event(const ConnectionInfo& info, std::any event)
   }
 }
 
-void HostBehaviour::on_inbound_event(const ConnectionInfo& info, std::any& event) {
-  if (const auto* opened = std::any_cast<InboundOpened>(&event)) {
+void HostBehaviour::on_inbound_event(const ConnectionInfo& info, const HandlerEvent& event) {
+  if (const auto* opened = std::get_if<InboundOpened>(&event)) {
     const Route route{info.peer, info.id, opened->stream};
     auto id = core_.on_inbound_stream(info.peer.bytes(), now());
     if (!id) {
@@ -145,29 +145,26 @@ void HostBehaviour::on_inbound_event(const ConnectionInfo& info, std::any& event
     inbound_by_stream_[{info.id, opened->stream}] = *id;
     return;
   }
-  std::optional<std::uint64_t> stream;
-  if (const auto* read = std::any_cast<RequestRead>(&event)) {
+  std::uint64_t stream = 0;
+  if (const auto* read = std::get_if<RequestRead>(&event)) {
     stream = read->stream;
-  } else if (const auto* written = std::any_cast<ReplyWritten>(&event)) {
+  } else if (const auto* written = std::get_if<ReplyWritten>(&event)) {
     stream = written->stream;
-  } else if (const auto* broken = std::any_cast<InboundBroken>(&event)) {
-    stream = broken->stream;
+  } else {
+    stream = std::get<InboundBroken>(event).stream;
   }
-  if (!stream) {
-    return;
-  }
-  auto entry = inbound_by_stream_.find({info.id, *stream});
+  auto entry = inbound_by_stream_.find({info.id, stream});
   if (entry == inbound_by_stream_.end()) {
     return;  // failed already (a time-out or the stream limit)
   }
   const InboundId id = entry->second;
-  if (const auto* read = std::any_cast<RequestRead>(&event)) {
+  if (const auto* read = std::get_if<RequestRead>(&event)) {
     core_.on_inbound_read(id, read->request);
     return;
   }
   inbound_by_stream_.erase(entry);
   inbound_.erase(id);
-  if (std::any_cast<ReplyWritten>(&event) != nullptr) {
+  if (std::holds_alternative<ReplyWritten>(event)) {
     core_.on_response_written(id);
   } else {
     core_.on_inbound_io_error(id);
@@ -178,14 +175,12 @@ RequestId HostBehaviour::send_request(const PeerId& peer, std::string_view json)
   return core_.send_request(peer.bytes(), json, now());
 }
 
-void HostBehaviour::notify(const Route& route, std::any message,
-                           std::vector<BehaviourAction>& actions) {
-  actions.emplace_back(NotifyHandlerAction{route.peer, route.connection, std::move(message)});
+void HostBehaviour::notify(const Route& route, HandlerMessage message, Actions& actions) {
+  actions.notify(route.peer, route.connection, std::move(message));
 }
 
-std::vector<BehaviourAction> HostBehaviour::poll_actions() {
+void HostBehaviour::poll(Actions& actions) {
   core_.tick(now());
-  std::vector<BehaviourAction> actions;
   for (const Route& route : std::exchange(pending_refusals_, {})) {
     notify(route, RefuseStream{route.stream}, actions);
   }
@@ -218,10 +213,9 @@ std::vector<BehaviourAction> HostBehaviour::poll_actions() {
     } else if (auto* dial = std::get_if<DialPeer>(&*action)) {
       core_.on_dial_failure(dial->peer);
     } else if (auto* event = std::get_if<Event>(&*action)) {
-      actions.emplace_back(GenerateEventAction{std::move(*event)});
+      actions.generate(std::move(*event));
     }
   }
-  return actions;
 }
 
 StreamHandler::StreamHandler(Config config) : config_(std::move(config)) {}
@@ -233,14 +227,14 @@ void StreamHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStr
   }
   const std::uint64_t key = next_stream_++;
   inbound_.emplace(key, std::move(stream));
-  context_->emit(InboundOpened{key});
+  emit(*context_, InboundOpened{key});
   context_->spawn(read_request(key));
 }
 
-void StreamHandler::on_behaviour_message(std::any message) {
-  if (auto* send = std::any_cast<SendRequest>(&message)) {
+void StreamHandler::on_message(HandlerMessage message) {
+  if (auto* send = std::get_if<SendRequest>(&message)) {
     context_->spawn(request(std::move(*send)));
-  } else if (auto* cancel = std::any_cast<CancelRequest>(&message)) {
+  } else if (auto* cancel = std::get_if<CancelRequest>(&message)) {
     if (auto stream = outbound_.find(cancel->id); stream != outbound_.end()) {
       std::shared_ptr<MuxedStream> open = std::move(stream->second);
       outbound_.erase(stream);
@@ -248,9 +242,9 @@ void StreamHandler::on_behaviour_message(std::any message) {
         (void)co_await target->reset();
       }(std::move(open)));
     }
-  } else if (auto* write = std::any_cast<WriteReply>(&message)) {
+  } else if (auto* write = std::get_if<WriteReply>(&message)) {
     context_->spawn(reply(write->stream, std::move(write->reply)));
-  } else if (auto* refusal = std::any_cast<RefuseStream>(&message)) {
+  } else if (auto* refusal = std::get_if<RefuseStream>(&message)) {
     if (auto stream = inbound_.find(refusal->stream); stream != inbound_.end()) {
       auto owned = std::move(stream->second);
       inbound_.erase(stream);
@@ -263,9 +257,9 @@ Awaitable<void> StreamHandler::request(SendRequest request) {
   auto opened = co_await context_->open_stream(config_.protocol);
   if (!opened) {
     if (opened.error().kind == p2p::ErrorKind::kUnsupported) {
-      context_->emit(RequestUnsupported{request.id});
+      emit(*context_, RequestUnsupported{request.id});
     } else if (!connection_ended(opened.error())) {
-      context_->emit(RequestBroken{request.id});
+      emit(*context_, RequestBroken{request.id});
     }
     co_return;
   }
@@ -280,9 +274,9 @@ Awaitable<void> StreamHandler::request(SendRequest request) {
   if (!reply) {
     // A stream of a protocol the peer accepted before is selected lazily: a refusal shows here.
     if (reply.error().kind == p2p::ErrorKind::kUnsupported) {
-      context_->emit(RequestUnsupported{request.id});
+      emit(*context_, RequestUnsupported{request.id});
     } else if (!connection_ended(reply.error())) {
-      context_->emit(RequestBroken{request.id});
+      emit(*context_, RequestBroken{request.id});
     }
     co_return;
   }
@@ -290,7 +284,7 @@ Awaitable<void> StreamHandler::request(SendRequest request) {
     // A reply over the limit may still be arriving; the peer must stop sending it.
     (void)co_await stream->reset();
   }
-  context_->emit(ReplyRead{request.id, std::move(*reply)});
+  emit(*context_, ReplyRead{request.id, std::move(*reply)});
 }
 
 Awaitable<void> StreamHandler::read_request(std::uint64_t key) {
@@ -302,12 +296,12 @@ Awaitable<void> StreamHandler::read_request(std::uint64_t key) {
     co_return;
   }
   if (request) {
-    context_->emit(RequestRead{key, std::move(*request)});
+    emit(*context_, RequestRead{key, std::move(*request)});
     co_return;
   }
   inbound_.erase(key);
   if (!connection_ended(request.error())) {
-    context_->emit(InboundBroken{key});
+    emit(*context_, InboundBroken{key});
   }
 }
 
@@ -320,9 +314,9 @@ Awaitable<void> StreamHandler::reply(std::uint64_t key, Bytes reply) {
   inbound_.erase(entry);
   auto written = co_await stream->write_all_and_close(reply);
   if (written) {
-    context_->emit(ReplyWritten{key});
+    emit(*context_, ReplyWritten{key});
   } else if (!connection_ended(written.error())) {
-    context_->emit(InboundBroken{key});
+    emit(*context_, InboundBroken{key});
   }
 }
 

@@ -14,24 +14,25 @@
 // Threading: as every behaviour, called on the host strand only, and so is send_request: from
 // any other thread or coroutine the one road is the host's, Host::call (or Host::invoke):
 //   RequestId id = co_await host.call([&] { return behaviour.send_request(peer, json); });
-// Events reach the application as GenerateEventAction holding a request_response::Event; the
-// ReplyChannel of an InboundRequest may be answered or dropped on any thread, and wakes the
-// host to write the reply (or reset the stream).
+// Events reach the application as request_response::Event values; the ReplyChannel of an
+// InboundRequest may be answered or dropped on any thread, and wakes the host to write the reply
+// (or reset the stream).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <map>
 #include <memory>
 #include <set>
+#include <variant>
 #include <vector>
 
-#include "platform/p2p/host/behaviour.hpp"
+#include "platform/p2p/host/typed_behaviour.hpp"
 #include "platform/p2p/request_response/behaviour.hpp"
 #include "platform/p2p/request_response/handler.hpp"
 
 namespace p2p::request_response {
 
-// Messages between the behaviour and a handler. `stream` numbers an inbound stream within its
+// From the behaviour to a handler, and back. `stream` numbers an inbound stream within its
 // connection.
 struct SendRequest {
   RequestId id;
@@ -47,6 +48,8 @@ struct WriteReply {
 struct RefuseStream {
   std::uint64_t stream;
 };
+using HandlerMessage = std::variant<SendRequest, CancelRequest, WriteReply, RefuseStream>;
+
 struct InboundOpened {
   std::uint64_t stream;
 };
@@ -70,8 +73,10 @@ struct ReplyWritten {
 struct InboundBroken {
   std::uint64_t stream;
 };
+using HandlerEvent = std::variant<InboundOpened, ReplyRead, RequestUnsupported, RequestBroken,
+                                  RequestRead, ReplyWritten, InboundBroken>;
 
-class HostBehaviour final : public p2p::Behaviour,
+class HostBehaviour final : public TypedBehaviour<HandlerEvent, HandlerMessage, Event>,
                             public std::enable_shared_from_this<HostBehaviour> {
  public:
   // Make it with std::make_shared.
@@ -80,10 +85,10 @@ class HostBehaviour final : public p2p::Behaviour,
   std::string_view name() const override { return "request_response"; }
   std::vector<std::string> protocols() const override { return {config_.protocol}; }
   void set_waker(std::function<void()> wake) override;
-  Result<std::unique_ptr<p2p::ConnectionHandler>> new_handler(const ConnectionInfo& info) override;
+  Result<std::unique_ptr<Handler>> make_handler(const ConnectionInfo& info) override;
   void on_connection_closed(const ConnectionInfo& info) override;
-  void on_handler_event(const ConnectionInfo& info, std::any event) override;
-  std::vector<BehaviourAction> poll_actions() override;
+  void on_event(const ConnectionInfo& info, HandlerEvent event) override;
+  void poll(Actions& actions) override;
 
   // Sends `json` to `peer`; the answer is a Response or an OutboundFailure event with the id.
   // On the host strand only (see above).
@@ -98,8 +103,9 @@ class HostBehaviour final : public p2p::Behaviour,
   };
 
   void arm_timer();
-  void on_inbound_event(const ConnectionInfo& info, std::any& event);
-  void notify(const Route& route, std::any message, std::vector<BehaviourAction>& actions);
+  // The events of an inbound stream.
+  void on_inbound_event(const ConnectionInfo& info, const HandlerEvent& event);
+  static void notify(const Route& route, HandlerMessage message, Actions& actions);
 
   Config config_;
   request_response::Behaviour core_;
@@ -112,13 +118,13 @@ class HostBehaviour final : public p2p::Behaviour,
   std::vector<Route> pending_refusals_;  // inbound streams over the limit, reset at next poll
 };
 
-class StreamHandler final : public p2p::ConnectionHandler {
+class StreamHandler final : public TypedHandler<HandlerEvent, HandlerMessage> {
  public:
   explicit StreamHandler(Config config);
 
   void on_start(ConnectionContext& context) override { context_ = &context; }
   void on_inbound_stream(std::string_view protocol, std::unique_ptr<MuxedStream> stream) override;
-  void on_behaviour_message(std::any message) override;
+  void on_message(HandlerMessage message) override;
 
  private:
   Awaitable<void> request(SendRequest request);

@@ -11,10 +11,12 @@
 #include <boost/asio/post.hpp>
 #include <deque>
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "platform/p2p/host/behaviour.hpp"
+#include "platform/p2p/host/host_event.hpp"
 #include "platform/runtime/channel.hpp"
 
 namespace p2p::testing {
@@ -69,8 +71,8 @@ class MemoryStream final : public MuxedStream {
   std::deque<std::uint8_t> pending_;
 };
 
-// One side of a connection: hands handler events to its behaviour and routes the behaviour's
-// actions back to the handler, as the host would.
+// One side of a connection: hands handler events to its behaviour, routes the behaviour's
+// messages back to the handler and keeps the events it generates, as the host would.
 class MemorySide final : public ConnectionContext {
  public:
   MemorySide(boost::asio::io_context& io, std::shared_ptr<Behaviour> behaviour, PeerId remote)
@@ -91,7 +93,7 @@ class MemorySide final : public ConnectionContext {
       if (auto* notify = std::get_if<NotifyHandlerAction>(&action)) {
         handler_->on_behaviour_message(std::move(notify->message));
       } else if (auto* event = std::get_if<GenerateEventAction>(&action)) {
-        events.push_back(std::move(event->event));
+        events.push_back(BehaviourEvent{std::string(behaviour_->name()), std::move(event->event)});
       }
     }
   }
@@ -110,6 +112,10 @@ class MemorySide final : public ConnectionContext {
   void spawn(Awaitable<void> task) override {
     boost::asio::co_spawn(io_, std::move(task), boost::asio::detached);
   }
+
+  std::vector<BehaviourEvent> events;
+
+ private:
   void emit(std::any event) override {
     boost::asio::post(io_, [this, event = std::move(event)]() mutable {
       behaviour_->on_handler_event(info_, std::move(event));
@@ -117,9 +123,6 @@ class MemorySide final : public ConnectionContext {
     });
   }
 
-  std::vector<std::any> events;
-
- private:
   boost::asio::io_context& io_;
   std::shared_ptr<Behaviour> behaviour_;
   ConnectionInfo info_;
@@ -127,12 +130,13 @@ class MemorySide final : public ConnectionContext {
   std::unique_ptr<ConnectionHandler> handler_;
 };
 
-// The events of kind `Wanted` among a side's `events`, each held as its behaviour's `Variant`.
-template <class Variant, class Wanted>
-std::vector<Wanted> events_of(const std::vector<std::any>& events) {
+// The events of kind `Wanted` among a side's `events`, from a behaviour of type `Typed` (a
+// TypedBehaviour whose events are a variant holding `Wanted`).
+template <class Typed, class Wanted>
+std::vector<Wanted> events_of(const std::vector<BehaviourEvent>& events) {
   std::vector<Wanted> out;
-  for (const auto& any : events) {
-    if (const auto* event = std::any_cast<Variant>(&any)) {
+  for (const auto& raised : events) {
+    if (const auto* event = Typed::event_of(raised)) {
       if (const auto* wanted = std::get_if<Wanted>(event)) {
         out.push_back(*wanted);
       }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/p2p/gossipsub/behaviour.hpp"
+#include "platform/p2p/gossipsub/host_behaviour.hpp"
 
 namespace node {
 namespace {
@@ -24,8 +24,12 @@ LoopInput gossip(std::string_view text) {
 
 std::string data_of(const LoopInput& input) {
   const auto& behaviour = std::get<p2p::BehaviourEvent>(std::get<p2p::HostEvent>(input));
-  const auto& event = std::any_cast<const p2p::gossipsub::Event&>(behaviour.event);
-  const auto& data = std::get<p2p::gossipsub::MessageReceived>(event).data;
+  const auto* event = p2p::gossipsub::HostBehaviour::event_of(behaviour);
+  if (event == nullptr) {
+    ADD_FAILURE() << "not a gossip event";
+    return {};
+  }
+  const auto& data = std::get<p2p::gossipsub::MessageReceived>(*event).data;
   return std::string(data.begin(), data.end());
 }
 

@@ -210,7 +210,7 @@ TEST(OutboundQueue, PeerThatNeverReadsHoldsAtMostTheBoundAndTheRestIsDropped) {
   handler.on_start(connection);
   const auto send = [&](std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      handler.on_behaviour_message(OutboundRpc{rpc});
+      handler.on_message(OutboundRpc{rpc});
     }
   };
 

@@ -24,7 +24,7 @@ inline GossipHost make_gossip_host(runtime::ThreadPool& pool) {
 }
 
 inline std::optional<Subscribed> next_subscription(runtime::ThreadPool& pool, Host& host) {
-  return next_behaviour_event<Event, Subscribed>(pool, host);
+  return next_behaviour_event<HostBehaviour, Subscribed>(pool, host);
 }
 
 }  // namespace p2p::gossipsub::testing

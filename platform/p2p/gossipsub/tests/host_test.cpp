@@ -27,16 +27,18 @@ TEST(HostBehaviour, ExchangesSubscriptionsAndMessagesOverStreams) {
   at_bob.start(at_alice);
 
   ASSERT_TRUE(p2p::testing::run_until(io, [&] {
-    return !p2p::testing::events_of<Event, Subscribed>(at_alice.events).empty() &&
-           !p2p::testing::events_of<Event, Subscribed>(at_bob.events).empty();
+    return !p2p::testing::events_of<HostBehaviour, Subscribed>(at_alice.events).empty() &&
+           !p2p::testing::events_of<HostBehaviour, Subscribed>(at_bob.events).empty();
   }));
-  EXPECT_EQ((p2p::testing::events_of<Event, Subscribed>(at_bob.events)[0].peer), alice_id.bytes());
+  EXPECT_EQ((p2p::testing::events_of<HostBehaviour, Subscribed>(at_bob.events)[0].peer),
+            alice_id.bytes());
 
   ASSERT_TRUE(alice->publish("Validators", Bytes{'b', 'l', 'o', 'c', 'k'}).has_value());
   at_alice.pump();
-  ASSERT_TRUE(p2p::testing::run_until(
-      io, [&] { return !p2p::testing::events_of<Event, MessageReceived>(at_bob.events).empty(); }));
-  const auto received = p2p::testing::events_of<Event, MessageReceived>(at_bob.events);
+  ASSERT_TRUE(p2p::testing::run_until(io, [&] {
+    return !p2p::testing::events_of<HostBehaviour, MessageReceived>(at_bob.events).empty();
+  }));
+  const auto received = p2p::testing::events_of<HostBehaviour, MessageReceived>(at_bob.events);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].data, (Bytes{'b', 'l', 'o', 'c', 'k'}));
   EXPECT_EQ(received[0].source, alice_id.bytes());

@@ -83,7 +83,7 @@ class Node {
   }
 
   bool received(std::string_view data) const {
-    const auto messages = events_of<Event, MessageReceived>(events);
+    const auto messages = events_of<HostBehaviour, MessageReceived>(events);
     return std::any_of(messages.begin(), messages.end(),
                        [&](const MessageReceived& m) { return m.data == bytes_of(data); });
   }
@@ -92,14 +92,14 @@ class Node {
   bool knows(const Node& other) const { return gossip->peer_topics(other.peer).contains(kTopic); }
 
   bool subscribed(const PeerId& who) const {
-    const auto subscriptions = events_of<Event, Subscribed>(events);
+    const auto subscriptions = events_of<HostBehaviour, Subscribed>(events);
     return std::any_of(subscriptions.begin(), subscriptions.end(),
                        [&](const Subscribed& s) { return s.peer == who.bytes(); });
   }
 
   PeerId peer;
   std::shared_ptr<HostBehaviour> gossip;
-  std::vector<std::any> events;
+  std::vector<BehaviourEvent> events;
 
  private:
   struct End final : ConnectionContext {
@@ -166,7 +166,7 @@ class Node {
           end->second->handler->on_behaviour_message(std::move(notify->message));
         }
       } else if (auto* event = std::get_if<GenerateEventAction>(&action)) {
-        events.push_back(std::move(event->event));
+        events.push_back(BehaviourEvent{std::string(gossip->name()), std::move(event->event)});
       }
     }
   }

@@ -38,7 +38,7 @@ TEST(GossipFromThreads, MessagesPublishedByThePoolsTasksAllArrive) {
 
   std::set<Bytes, BytesLess> received;
   while (received.size() < kMessages) {
-    auto message = next_behaviour_event<Event, MessageReceived>(pool, *subscriber.host);
+    auto message = next_behaviour_event<HostBehaviour, MessageReceived>(pool, *subscriber.host);
     ASSERT_TRUE(message.has_value());
     EXPECT_TRUE(published.contains(message->id));
     received.insert(message->id);

@@ -54,16 +54,17 @@ std::optional<E> next_event_of(runtime::ThreadPool& pool, Host& host) {
   }(host));
 }
 
-// The next behaviour event whose payload is the `Variant` of a behaviour's events holding a
-// `Wanted`, skipping every other event (bounded, so a missing event fails the test).
-template <class Variant, class Wanted>
+// The next behaviour event of a behaviour of type `Typed` (a TypedBehaviour whose events are a
+// variant) that holds a `Wanted`, skipping every other event (bounded, so a missing event fails
+// the test).
+template <class Typed, class Wanted>
 std::optional<Wanted> next_behaviour_event(runtime::ThreadPool& pool, Host& host) {
   for (int i = 0; i < 50; ++i) {
     auto event = next_event_of<BehaviourEvent>(pool, host);
     if (!event) {
       return std::nullopt;
     }
-    if (const auto* payload = std::any_cast<Variant>(&event->event)) {
+    if (const auto* payload = Typed::event_of(*event)) {
       if (const auto* wanted = std::get_if<Wanted>(payload)) {
         return *wanted;
       }

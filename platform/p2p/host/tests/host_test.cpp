@@ -40,8 +40,9 @@ TEST_F(HostPair, DialByAddressAuthenticatesAndPingsBothWays) {
     auto ping = next_event_of<BehaviourEvent>(pool, *host);
     ASSERT_TRUE(ping.has_value());
     EXPECT_EQ(ping->behaviour, "ping");
-    auto result = std::any_cast<ping::Event>(ping->event);
-    EXPECT_TRUE(result.round_trip.has_value()) << result.round_trip.error().text;
+    const auto* result = ping::PingBehaviour::event_of(*ping);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->round_trip.has_value()) << result->round_trip.error().text;
   }
 }
 

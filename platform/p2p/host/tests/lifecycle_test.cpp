@@ -131,27 +131,32 @@ TEST(HostLifecycle, StopEndsAnInboundUpgradeInProgress) {
   run_blocking(pool, (*raw)->close());
 }
 
-// Behaviours for the tests below: no protocols, no actions unless they say so.
-class TestBehaviour : public Behaviour {
+// Behaviours for the tests below: no protocols, no actions unless they say so. Their handlers
+// emit `HandlerEvent` values; they generate `Event` values.
+struct Nothing {};
+
+template <class HandlerEvent = Nothing, class Event = Nothing>
+class TestBehaviour : public TypedBehaviour<HandlerEvent, NoMessage, Event> {
  public:
   std::vector<std::string> protocols() const override { return {}; }
   void set_waker(std::function<void()>) override {}
   void on_connection_closed(const ConnectionInfo&) override {}
-  void on_handler_event(const ConnectionInfo&, std::any) override {}
-  std::vector<BehaviourAction> poll_actions() override { return {}; }
+  void on_event(const ConnectionInfo&, HandlerEvent) override {}
+  void poll(typename TestBehaviour::Actions&) override {}
 };
 
-class TestHandler : public ConnectionHandler {
+template <class HandlerEvent = Nothing>
+class TestHandler : public TypedHandler<HandlerEvent, NoMessage> {
  public:
   void on_start(ConnectionContext&) override {}
   void on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream>) override {}
-  void on_behaviour_message(std::any) override {}
+  void on_message(NoMessage) override {}
 };
 
 // Counts its handlers that are alive.
-class CountingBehaviour final : public TestBehaviour {
+class CountingBehaviour final : public TestBehaviour<> {
  public:
-  class Handler final : public TestHandler {
+  class Handler final : public TestHandler<> {
    public:
     explicit Handler(std::shared_ptr<std::atomic<int>> live) : live_(std::move(live)) { ++*live_; }
     ~Handler() override { --*live_; }
@@ -160,16 +165,16 @@ class CountingBehaviour final : public TestBehaviour {
     std::shared_ptr<std::atomic<int>> live_;
   };
   std::string_view name() const override { return "counting"; }
-  Result<std::unique_ptr<ConnectionHandler>> new_handler(const ConnectionInfo&) override {
+  Result<std::unique_ptr<TestBehaviour::Handler>> make_handler(const ConnectionInfo&) override {
     return std::make_unique<Handler>(live);
   }
   std::shared_ptr<std::atomic<int>> live = std::make_shared<std::atomic<int>>(0);
 };
 
-class RefusingBehaviour final : public TestBehaviour {
+class RefusingBehaviour final : public TestBehaviour<> {
  public:
   std::string_view name() const override { return "refusing"; }
-  Result<std::unique_ptr<ConnectionHandler>> new_handler(const ConnectionInfo&) override {
+  Result<std::unique_ptr<Handler>> make_handler(const ConnectionInfo&) override {
     return fail(ErrorKind::kRefused, "not wanted");
   }
 };
@@ -211,25 +216,27 @@ TEST(HostLifecycle, RefusedConnectionReleasesItsHandlers) {
 
 // Its handler emits `count` events as soon as the connection is up; each comes out as a
 // BehaviourEvent.
-class FloodingBehaviour final : public TestBehaviour {
+class FloodingBehaviour final : public TestBehaviour<int, int> {
  public:
   explicit FloodingBehaviour(int count) : count_(count) {}
   std::string_view name() const override { return "flooding"; }
-  Result<std::unique_ptr<ConnectionHandler>> new_handler(const ConnectionInfo&) override {
+  Result<std::unique_ptr<TestBehaviour::Handler>> make_handler(const ConnectionInfo&) override {
     return std::make_unique<Handler>(count_);
   }
-  void on_handler_event(const ConnectionInfo&, std::any event) override {
-    taken_.push_back(GenerateEventAction{std::move(event)});
+  void on_event(const ConnectionInfo&, int event) override { taken_.push_back(event); }
+  void poll(Actions& actions) override {
+    for (const int event : std::exchange(taken_, {})) {
+      actions.generate(event);
+    }
   }
-  std::vector<BehaviourAction> poll_actions() override { return std::exchange(taken_, {}); }
 
  private:
-  class Handler final : public TestHandler {
+  class Handler final : public TestHandler<int> {
    public:
     explicit Handler(int count) : count_(count) {}
     void on_start(ConnectionContext& context) override {
       for (int i = 0; i < count_; ++i) {
-        context.emit(i);
+        emit(context, i);
       }
     }
 
@@ -237,32 +244,36 @@ class FloodingBehaviour final : public TestBehaviour {
     int count_;
   };
   int count_;
-  std::vector<BehaviourAction> taken_;
+  std::vector<int> taken_;
 };
 
 // Its handlers read each inbound stream a byte at a time and emit each byte; it notes the
 // most events that were ever waiting for it, and reports once `expected` arrived.
-class ByteEventsBehaviour final : public TestBehaviour {
+class ByteEventsBehaviour final : public TestBehaviour<std::uint8_t, int> {
  public:
   static constexpr std::string_view kProtocol = "/test/bytes/1.0.0";
   explicit ByteEventsBehaviour(int expected) : expected_(expected) {}
   std::string_view name() const override { return "bytes"; }
   std::vector<std::string> protocols() const override { return {std::string(kProtocol)}; }
-  Result<std::unique_ptr<ConnectionHandler>> new_handler(const ConnectionInfo&) override {
+  Result<std::unique_ptr<TestBehaviour::Handler>> make_handler(const ConnectionInfo&) override {
     return std::make_unique<Handler>(emitted_);
   }
-  void on_handler_event(const ConnectionInfo&, std::any) override {
+  void on_event(const ConnectionInfo&, std::uint8_t) override {
     most_waiting = std::max(most_waiting, *emitted_ - taken_);
     if (++taken_ == expected_) {
-      actions_.push_back(GenerateEventAction{taken_});
+      reports_.push_back(taken_);
     }
   }
-  std::vector<BehaviourAction> poll_actions() override { return std::exchange(actions_, {}); }
+  void poll(Actions& actions) override {
+    for (const int report : std::exchange(reports_, {})) {
+      actions.generate(report);
+    }
+  }
 
   int most_waiting = 0;  // touched on the host strand
 
  private:
-  class Handler final : public TestHandler {
+  class Handler final : public TestHandler<std::uint8_t> {
    public:
     explicit Handler(std::shared_ptr<int> emitted) : emitted_(std::move(emitted)) {}
     void on_start(ConnectionContext& context) override { context_ = &context; }
@@ -275,7 +286,7 @@ class ByteEventsBehaviour final : public TestBehaviour {
             break;
           }
           ++*emitted;
-          context.emit(byte[0]);
+          emit(context, byte[0]);
         }
       }(*context_, std::move(stream), emitted_));
     }
@@ -287,7 +298,7 @@ class ByteEventsBehaviour final : public TestBehaviour {
   int expected_;
   std::shared_ptr<int> emitted_ = std::make_shared<int>(0);
   int taken_ = 0;
-  std::vector<BehaviourAction> actions_;
+  std::vector<int> reports_;
 };
 
 // Connects `sender` to `receiver` over loopback; the receiver's peer id, or none on failure.
@@ -360,7 +371,9 @@ TEST(HostLifecycle, HandlerReadsWaitWhileTheEventBufferIsFull) {
 
   auto all = next_event_of<BehaviourEvent>(pool, receiver);
   ASSERT_TRUE(all.has_value()) << "not every byte arrived";
-  EXPECT_EQ(std::any_cast<int>(all->event), kBytes);
+  const int* count = ByteEventsBehaviour::event_of(*all);
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(*count, kBytes);
   run_blocking(pool, receiver.invoke([&] {
     EXPECT_LE(behaviour->most_waiting, static_cast<int>(kBuffer));
     EXPECT_GT(behaviour->most_waiting, 0);
@@ -373,27 +386,31 @@ TEST(HostLifecycle, HandlerReadsWaitWhileTheEventBufferIsFull) {
 // Its handlers read each inbound stream up to a KiB at a time and emit how much each read got;
 // each becomes an event for the application, which counts what it took in `taken`. It notes the
 // most events that were ever waiting for the application.
-class ChunkEventsBehaviour final : public TestBehaviour {
+class ChunkEventsBehaviour final : public TestBehaviour<std::size_t, std::size_t> {
  public:
   static constexpr std::string_view kProtocol = "/test/chunks/1.0.0";
   explicit ChunkEventsBehaviour(std::shared_ptr<std::atomic<std::size_t>> taken)
       : taken_(std::move(taken)) {}
   std::string_view name() const override { return "chunks"; }
   std::vector<std::string> protocols() const override { return {std::string(kProtocol)}; }
-  Result<std::unique_ptr<ConnectionHandler>> new_handler(const ConnectionInfo&) override {
+  Result<std::unique_ptr<TestBehaviour::Handler>> make_handler(const ConnectionInfo&) override {
     return std::make_unique<Handler>();
   }
-  void on_handler_event(const ConnectionInfo&, std::any event) override {
+  void on_event(const ConnectionInfo&, std::size_t event) override {
     ++generated_;
     most_waiting = std::max(most_waiting, generated_ - taken_->load());
-    actions_.push_back(GenerateEventAction{std::move(event)});
+    chunks_.push_back(event);
   }
-  std::vector<BehaviourAction> poll_actions() override { return std::exchange(actions_, {}); }
+  void poll(Actions& actions) override {
+    for (const std::size_t chunk : std::exchange(chunks_, {})) {
+      actions.generate(chunk);
+    }
+  }
 
   std::size_t most_waiting = 0;  // touched on the host strand
 
  private:
-  class Handler final : public TestHandler {
+  class Handler final : public TestHandler<std::size_t> {
    public:
     void on_start(ConnectionContext& context) override { context_ = &context; }
     void on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream> stream) override {
@@ -404,7 +421,7 @@ class ChunkEventsBehaviour final : public TestBehaviour {
               if (*got == 0) {
                 break;
               }
-              context.emit(*got);
+              emit(context, *got);
             }
           }(*context_, std::move(stream)));
     }
@@ -414,7 +431,7 @@ class ChunkEventsBehaviour final : public TestBehaviour {
   };
   std::shared_ptr<std::atomic<std::size_t>> taken_;
   std::size_t generated_ = 0;
-  std::vector<BehaviourAction> actions_;
+  std::vector<std::size_t> chunks_;
 };
 
 // A peer sends far more than the application takes while it sends: the handlers' reads wait
@@ -458,7 +475,9 @@ TEST(HostLifecycle, HandlerReadsWaitWhileTheApplicationHasEventsToTake) {
     ASSERT_TRUE(event.has_value()) << "after " << received << " bytes";
     dropped = dropped || std::holds_alternative<EventsDropped>(*event);
     if (const auto* chunk = std::get_if<BehaviourEvent>(&*event)) {
-      received += std::any_cast<std::size_t>(chunk->event);
+      const std::size_t* size = ChunkEventsBehaviour::event_of(*chunk);
+      ASSERT_NE(size, nullptr);
+      received += *size;
       taken->fetch_add(1);
     }
   }

@@ -147,7 +147,7 @@ TEST(HostLimits, PingsKeepNoConnectionAliveWhileAnotherStreamDoes) {
       auto event = co_await runtime::with_timeout(std::chrono::seconds(20), host.next_event());
       if (!event) co_return so_far;
       if (auto* behaviour = std::get_if<BehaviourEvent>(&*event)) {
-        const auto* ping = std::any_cast<ping::Event>(&behaviour->event);
+        const auto* ping = ping::PingBehaviour::event_of(*behaviour);
         so_far.pinged |= ping != nullptr && ping->peer == peer && ping->round_trip.has_value();
       } else if (auto* closed = std::get_if<ConnectionClosed>(&*event)) {
         so_far.closed = *closed;

@@ -41,9 +41,9 @@ TEST(HostBehaviour, CarriesARequestAndItsReply) {
   Connected net;
   const RequestId id = net.send(R"({"Handshake":"handshake"})");
   ASSERT_TRUE(testing::run_until(net.io, [&] {
-    return !testing::events_of<Event, InboundRequest>(net.at_server.events).empty();
+    return !testing::events_of<HostBehaviour, InboundRequest>(net.at_server.events).empty();
   }));
-  auto requests = testing::events_of<Event, InboundRequest>(net.at_server.events);
+  auto requests = testing::events_of<HostBehaviour, InboundRequest>(net.at_server.events);
   EXPECT_EQ(requests[0].request, R"({"Handshake":"handshake"})");
   EXPECT_EQ(requests[0].peer, peer(1).bytes());
   ASSERT_TRUE(requests[0].channel.send(R"("duplicate ip!")"));
@@ -52,10 +52,10 @@ TEST(HostBehaviour, CarriesARequestAndItsReply) {
   net.at_server.pump();
 
   ASSERT_TRUE(testing::run_until(net.io, [&] {
-    return !testing::events_of<Event, Response>(net.at_client.events).empty() &&
-           !testing::events_of<Event, ResponseSent>(net.at_server.events).empty();
+    return !testing::events_of<HostBehaviour, Response>(net.at_client.events).empty() &&
+           !testing::events_of<HostBehaviour, ResponseSent>(net.at_server.events).empty();
   }));
-  const auto responses = testing::events_of<Event, Response>(net.at_client.events);
+  const auto responses = testing::events_of<HostBehaviour, Response>(net.at_client.events);
   EXPECT_EQ(responses[0].id, id);
   EXPECT_EQ(responses[0].response, R"("duplicate ip!")");
 }
@@ -64,17 +64,17 @@ TEST(HostBehaviour, DroppedChannelFailsTheRequest) {
   Connected net;
   const RequestId id = net.send("{}");
   ASSERT_TRUE(testing::run_until(net.io, [&] {
-    return !testing::events_of<Event, InboundRequest>(net.at_server.events).empty();
+    return !testing::events_of<HostBehaviour, InboundRequest>(net.at_server.events).empty();
   }));
   net.at_server.events.clear();  // the last copy of the channel goes
   net.at_server.pump();
   ASSERT_TRUE(testing::run_until(net.io, [&] {
-    return !testing::events_of<Event, OutboundFailure>(net.at_client.events).empty();
+    return !testing::events_of<HostBehaviour, OutboundFailure>(net.at_client.events).empty();
   }));
-  const auto failures = testing::events_of<Event, OutboundFailure>(net.at_client.events);
+  const auto failures = testing::events_of<HostBehaviour, OutboundFailure>(net.at_client.events);
   EXPECT_EQ(failures[0].id, id);
   EXPECT_EQ(failures[0].kind, OutboundFailureKind::kIo);
-  EXPECT_EQ((testing::events_of<Event, InboundFailure>(net.at_server.events)[0].kind),
+  EXPECT_EQ((testing::events_of<HostBehaviour, InboundFailure>(net.at_server.events)[0].kind),
             InboundFailureKind::kResponseOmission);
 }
 
@@ -84,9 +84,9 @@ TEST(HostBehaviour, PeerWithoutTheProtocolIsReported) {
   Connected net(other);
   net.send("{}");
   ASSERT_TRUE(testing::run_until(net.io, [&] {
-    return !testing::events_of<Event, OutboundFailure>(net.at_client.events).empty();
+    return !testing::events_of<HostBehaviour, OutboundFailure>(net.at_client.events).empty();
   }));
-  EXPECT_EQ((testing::events_of<Event, OutboundFailure>(net.at_client.events)[0].kind),
+  EXPECT_EQ((testing::events_of<HostBehaviour, OutboundFailure>(net.at_client.events)[0].kind),
             OutboundFailureKind::kUnsupportedProtocols);
 }
 
@@ -94,7 +94,7 @@ TEST(HostBehaviour, RequestToAnUnconnectedPeerFailsAtOnce) {
   Connected net;
   net.client->send_request(peer(9), "{}");
   net.at_client.pump();
-  const auto failures = testing::events_of<Event, OutboundFailure>(net.at_client.events);
+  const auto failures = testing::events_of<HostBehaviour, OutboundFailure>(net.at_client.events);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].peer, peer(9).bytes());
   EXPECT_EQ(failures[0].kind, OutboundFailureKind::kDialFailure);

@@ -25,7 +25,7 @@ inline Node make_node(runtime::ThreadPool& pool, Config config = {}) {
 
 template <class T>
 std::optional<T> next_exchange_event(runtime::ThreadPool& pool, Host& host) {
-  return next_behaviour_event<Event, T>(pool, host);
+  return next_behaviour_event<HostBehaviour, T>(pool, host);
 }
 
 inline RequestId send_request(runtime::ThreadPool& pool, Node& from, const PeerId& to) {

@@ -105,7 +105,7 @@ std::optional<Event> next_any_exchange_event(runtime::ThreadPool& pool, Host& ho
     if (!raised) {
       return std::nullopt;
     }
-    if (const auto* event = std::any_cast<Event>(&raised->event)) {
+    if (const auto* event = HostBehaviour::event_of(*raised)) {
       return *event;
     }
   }
