@@ -4,7 +4,7 @@
 // takes its next input, so no two branches overlap: SyncState and stop_reason need no lock.
 
 #include "platform/p2p/host/host_event.hpp"
-#include "platform/p2p/request_response/behaviour.hpp"
+#include "platform/p2p/request_response/exchanges.hpp"
 #include "src/node/loop_state.hpp"
 
 namespace node {

@@ -37,7 +37,7 @@ p2p::Result<NodeBehaviour> make_node_behaviour(boost::asio::any_io_executor exec
       std::make_shared<p2p::gossipsub::HostBehaviour>(executor, gossip, identity, random_seed()),
       std::make_shared<p2p::request_response::HostBehaviour>(executor,
                                                              p2p::request_response::Config{}),
-      std::make_shared<p2p::ping::PingBehaviour>(p2p::ping::Config{})};
+      std::make_shared<p2p::ping::HostBehaviour>(p2p::ping::Config{})};
   behaviour.gossipsub->subscribe(std::string(kValidatorsTopic));
   return behaviour;
 }
@@ -50,7 +50,7 @@ std::optional<NodeBehaviourEvent> node_behaviour_event(const p2p::BehaviourEvent
     return member_event<p2p::request_response::HostBehaviour>(event);
   }
   if (event.behaviour == p2p::ping::kBehaviourName) {
-    return member_event<p2p::ping::PingBehaviour>(event);
+    return member_event<p2p::ping::HostBehaviour>(event);
   }
   return std::nullopt;
 }

@@ -11,7 +11,7 @@
 
 #include "platform/p2p/gossipsub/host_behaviour.hpp"
 #include "platform/p2p/host/host_event.hpp"
-#include "platform/p2p/ping/behaviour.hpp"
+#include "platform/p2p/ping/host_behaviour.hpp"
 #include "platform/p2p/request_response/host_behaviour.hpp"
 
 namespace node {
@@ -21,7 +21,7 @@ inline constexpr std::string_view kValidatorsTopic = "Validators";
 struct NodeBehaviour {
   std::shared_ptr<p2p::gossipsub::HostBehaviour> gossipsub;
   std::shared_ptr<p2p::request_response::HostBehaviour> request_response;
-  std::shared_ptr<p2p::ping::PingBehaviour> ping;
+  std::shared_ptr<p2p::ping::HostBehaviour> ping;
 
   // The members in polling order, as the host takes them.
   std::vector<std::shared_ptr<p2p::Behaviour>> members() const;

@@ -39,7 +39,7 @@ TEST_F(JsInterop, WeDialTheJsPeerAndPingIt) {
   EXPECT_EQ(peer->to_text(), js.peer_id());
   auto ping = next_event_of<BehaviourEvent>(pool, *host);
   ASSERT_TRUE(ping.has_value());
-  const auto* outcome = ping::PingBehaviour::event_of(*ping);
+  const auto* outcome = ping::HostBehaviour::event_of(*ping);
   ASSERT_NE(outcome, nullptr);
   EXPECT_TRUE(outcome->round_trip.has_value()) << outcome->round_trip.error().text;
 }

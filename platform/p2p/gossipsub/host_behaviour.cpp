@@ -1,15 +1,11 @@
 #include "platform/p2p/gossipsub/host_behaviour.hpp"
 
-#include <array>
 #include <utility>
 
-#include "platform/p2p/gossipsub/handler.hpp"
 #include "platform/p2p/gossipsub/signing.hpp"
 
 namespace p2p::gossipsub {
 namespace {
-
-constexpr std::size_t kReadChunk = 16 * 1024;
 
 Instant now() {
   return std::chrono::steady_clock::now();
@@ -100,89 +96,6 @@ std::expected<MessageId, gossipsub::Error> HostBehaviour::publish(const std::str
 
 void HostBehaviour::add_explicit_peer(const PeerId& peer) {
   router_.add_explicit_peer(peer.bytes());
-}
-
-StreamHandler::StreamHandler(const Config& config,
-                             std::shared_ptr<std::atomic<std::uint64_t>> dropped)
-    : StreamHandler(config, std::move(dropped), runtime::make_channel<Queued>()) {}
-
-StreamHandler::StreamHandler(const Config& config,
-                             std::shared_ptr<std::atomic<std::uint64_t>> dropped,
-                             std::pair<runtime::Sender<Queued>, runtime::Receiver<Queued>> channel)
-    : max_transmit_size_(config.max_transmit_size),
-      max_queued_size_(config.max_outbound_queue_size),
-      dropped_(std::move(dropped)),
-      outbox_(std::move(channel.first)),
-      pending_(std::move(channel.second)) {}
-
-void StreamHandler::on_start(ConnectionContext& context) {
-  context_ = &context;
-  context.spawn(write_rpcs());
-}
-
-void StreamHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream> stream) {
-  context_->spawn(read_rpcs(std::move(stream)));
-}
-
-void StreamHandler::on_message(OutboundRpc message) {
-  const std::size_t size = framed_size(message.rpc);
-  if (queued_size_ + size > max_queued_size_) {
-    dropped_->fetch_add(1);
-    return;
-  }
-  // Fails only after the writer gave up on the connection; the RPC is then dropped.
-  if (outbox_.send(Queued{std::move(message.rpc), size})) {
-    queued_size_ += size;
-  }
-}
-
-Awaitable<void> StreamHandler::write_rpcs() {
-  gossipsub::ConnectionHandler framing(max_transmit_size_);
-  std::unique_ptr<MuxedStream> stream;
-  while (auto first = co_await pending_.recv()) {
-    if (!stream) {
-      auto opened = co_await context_->open_stream(std::string(kProtocolV11));
-      if (!opened && opened.error().kind == p2p::ErrorKind::kUnsupported) {
-        opened = co_await context_->open_stream(std::string(kProtocolV10));
-      }
-      if (!opened) {
-        pending_.close();
-        co_return;
-      }
-      stream = std::move(*opened);
-    }
-    std::size_t batch = first->size;
-    framing.queue(first->rpc);
-    while (auto more = pending_.try_recv()) {
-      batch += more->size;
-      framing.queue(more->rpc);
-    }
-    const bool written = (co_await stream->write_all(framing.take_outbound())).has_value();
-    queued_size_ -= batch;
-    if (!written) {
-      pending_.close();
-      co_return;
-    }
-  }
-}
-
-Awaitable<void> StreamHandler::read_rpcs(std::unique_ptr<MuxedStream> stream) {
-  gossipsub::ConnectionHandler framing(max_transmit_size_);
-  std::array<std::uint8_t, kReadChunk> buffer{};
-  while (true) {
-    auto got = co_await stream->read_some(buffer);
-    if (!got || *got == 0) {
-      co_return;
-    }
-    auto rpcs = framing.on_inbound_bytes(std::span(buffer).first(*got));
-    if (!rpcs) {
-      (void)co_await stream->reset();
-      co_return;
-    }
-    for (auto& rpc : *rpcs) {
-      emit(*context_, InboundRpc{std::move(rpc)});
-    }
-  }
 }
 
 }  // namespace p2p::gossipsub

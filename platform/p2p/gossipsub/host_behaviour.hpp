@@ -1,20 +1,15 @@
 #pragma once
 
 // The gossip router plugged into the host: HostBehaviour keeps the network-wide state (the
-// sans-IO router) and StreamHandler runs one connection's gossip streams.
+// sans-IO Router) and a StreamHandler (stream_handler.hpp) runs each connection's gossip streams.
 //
-// Each side of a connection writes its RPCs on one outbound stream it opens ("/meshsub/1.1.0",
-// else "/meshsub/1.0.0") and reads the peer's RPCs from every stream the peer opened. A peer with
-// several connections (it reconnected before the old connection's close was handled, or both
-// sides dialled at once) is one peer of the router: its RPCs go to its newest connection, and
-// whenever they move to another one (a newer connection opens, or the newest closes while an
+// A peer with several connections (it reconnected before the old connection's close was handled,
+// or both sides dialled at once) is one peer of the router: its RPCs go to its newest connection,
+// and whenever they move to another one (a newer connection opens, or the newest closes while an
 // older one lives) our subscriptions are announced there again, since the reader at the other end
 // may be a restarted peer that knows nothing of us. The peer leaves the router only with its last
 // connection. Heartbeats run from a timer on the executor given at construction; the timer only
-// wakes the host, and every router call happens inside the host's calls. The RPCs waiting for one
-// connection's stream are bounded by max_outbound_queue_size: a peer that stops reading gets no
-// more until its stream takes what is queued, and the RPCs refused meanwhile are dropped and
-// counted.
+// wakes the host, and every router call happens inside the host's calls.
 //
 // Threading: as every behaviour, called on the host strand only, and so are the operations below
 // (subscribe, publish, add_explicit_peer and the views of the router): from any other thread or
@@ -29,22 +24,12 @@
 #include <set>
 #include <vector>
 
-#include "platform/p2p/gossipsub/behaviour.hpp"
+#include "platform/p2p/gossipsub/router.hpp"
+#include "platform/p2p/gossipsub/stream_handler.hpp"
 #include "platform/p2p/host/typed_behaviour.hpp"
 #include "platform/p2p/identity/keypair.hpp"
-#include "platform/runtime/channel.hpp"
 
 namespace p2p::gossipsub {
-
-// From a handler: one RPC read from the peer.
-struct InboundRpc {
-  Rpc rpc;
-};
-
-// To a handler: one RPC to write to the peer.
-struct OutboundRpc {
-  Rpc rpc;
-};
 
 class HostBehaviour final : public TypedBehaviour<InboundRpc, OutboundRpc, Event>,
                             public std::enable_shared_from_this<HostBehaviour> {
@@ -86,42 +71,12 @@ class HostBehaviour final : public TypedBehaviour<InboundRpc, OutboundRpc, Event
     std::vector<ConnectionId> ids;
   };
 
-  gossipsub::Behaviour router_;
+  gossipsub::Router router_;
   std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
   std::chrono::milliseconds heartbeat_interval_;
   std::function<void()> wake_;
   boost::asio::steady_timer timer_;
   std::map<Bytes, Connections, BytesLess> connected_;
-};
-
-class StreamHandler final : public TypedHandler<InboundRpc, OutboundRpc> {
- public:
-  // Frames within config.max_transmit_size, at most config.max_outbound_queue_size waiting;
-  // each RPC dropped for a full queue adds one to `dropped`.
-  StreamHandler(const Config& config, std::shared_ptr<std::atomic<std::uint64_t>> dropped);
-
-  void on_start(ConnectionContext& context) override;
-  void on_inbound_stream(std::string_view protocol, std::unique_ptr<MuxedStream> stream) override;
-  void on_message(OutboundRpc message) override;
-
- private:
-  struct Queued {
-    Rpc rpc;
-    std::size_t size = 0;  // framed
-  };
-
-  StreamHandler(const Config& config, std::shared_ptr<std::atomic<std::uint64_t>> dropped,
-                std::pair<runtime::Sender<Queued>, runtime::Receiver<Queued>> channel);
-  Awaitable<void> write_rpcs();
-  Awaitable<void> read_rpcs(std::unique_ptr<MuxedStream> stream);
-
-  std::size_t max_transmit_size_;
-  std::size_t max_queued_size_;
-  std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
-  ConnectionContext* context_ = nullptr;
-  runtime::Sender<Queued> outbox_;
-  runtime::Receiver<Queued> pending_;
-  std::size_t queued_size_ = 0;  // framed bytes in the queue and in the write under way
 };
 
 }  // namespace p2p::gossipsub

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/p2p/gossipsub/behaviour.hpp"
+#include "platform/p2p/gossipsub/router.hpp"
 #include "platform/p2p/identity/keypair.hpp"
 
 namespace p2p::gossipsub {

@@ -1,9 +1,7 @@
 #pragma once
 
 // Request-response plugged into the host: HostBehaviour keeps the requests in flight (the
-// sans-IO behaviour) and StreamHandler runs one connection's streams, one request each: the
-// request written whole and the write side closed, the reply read to its end, both within the
-// size limits.
+// sans-IO Exchanges) and a StreamHandler (stream_handler.hpp) runs each connection's streams.
 //
 // Time-outs run from a once-a-second timer on the executor given at construction; the timer
 // only wakes the host. An inbound request's time-out runs from the opening of its stream, so a
@@ -23,58 +21,13 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <variant>
 #include <vector>
 
 #include "platform/p2p/host/typed_behaviour.hpp"
-#include "platform/p2p/request_response/behaviour.hpp"
-#include "platform/p2p/request_response/handler.hpp"
+#include "platform/p2p/request_response/exchanges.hpp"
+#include "platform/p2p/request_response/stream_handler.hpp"
 
 namespace p2p::request_response {
-
-// From the behaviour to a handler, and back. `stream` numbers an inbound stream within its
-// connection.
-struct SendRequest {
-  RequestId id;
-  Bytes request;
-};
-struct CancelRequest {
-  RequestId id;
-};
-struct WriteReply {
-  std::uint64_t stream;
-  Bytes reply;
-};
-struct RefuseStream {
-  std::uint64_t stream;
-};
-using HandlerMessage = std::variant<SendRequest, CancelRequest, WriteReply, RefuseStream>;
-
-struct InboundOpened {
-  std::uint64_t stream;
-};
-struct ReplyRead {
-  RequestId id;
-  std::expected<std::string, Error> reply;
-};
-struct RequestUnsupported {
-  RequestId id;
-};
-struct RequestBroken {
-  RequestId id;
-};
-struct RequestRead {
-  std::uint64_t stream;
-  std::expected<std::string, Error> request;
-};
-struct ReplyWritten {
-  std::uint64_t stream;
-};
-struct InboundBroken {
-  std::uint64_t stream;
-};
-using HandlerEvent = std::variant<InboundOpened, ReplyRead, RequestUnsupported, RequestBroken,
-                                  RequestRead, ReplyWritten, InboundBroken>;
 
 class HostBehaviour final : public TypedBehaviour<HandlerEvent, HandlerMessage, Event>,
                             public std::enable_shared_from_this<HostBehaviour> {
@@ -108,7 +61,7 @@ class HostBehaviour final : public TypedBehaviour<HandlerEvent, HandlerMessage, 
   static void notify(const Route& route, HandlerMessage message, Actions& actions);
 
   Config config_;
-  request_response::Behaviour core_;
+  request_response::Exchanges exchanges_;
   std::function<void()> wake_;
   boost::asio::steady_timer timer_;
   std::map<Bytes, std::pair<PeerId, std::set<ConnectionId>>, BytesLess> connected_;
@@ -116,28 +69,6 @@ class HostBehaviour final : public TypedBehaviour<HandlerEvent, HandlerMessage, 
   std::map<InboundId, Route> inbound_;
   std::map<std::pair<ConnectionId, std::uint64_t>, InboundId> inbound_by_stream_;
   std::vector<Route> pending_refusals_;  // inbound streams over the limit, reset at next poll
-};
-
-class StreamHandler final : public TypedHandler<HandlerEvent, HandlerMessage> {
- public:
-  explicit StreamHandler(Config config);
-
-  void on_start(ConnectionContext& context) override { context_ = &context; }
-  void on_inbound_stream(std::string_view protocol, std::unique_ptr<MuxedStream> stream) override;
-  void on_message(HandlerMessage message) override;
-
- private:
-  Awaitable<void> request(SendRequest request);
-  Awaitable<void> read_request(std::uint64_t stream);
-  Awaitable<void> reply(std::uint64_t stream, Bytes reply);
-  Awaitable<void> refuse(std::shared_ptr<MuxedStream> stream);
-
-  Config config_;
-  ConnectionContext* context_ = nullptr;
-  std::uint64_t next_stream_ = 1;
-  // Shared with the coroutine reading or writing each one, so a reset may reach it under a read.
-  std::map<std::uint64_t, std::shared_ptr<MuxedStream>> inbound_;
-  std::map<RequestId, std::shared_ptr<MuxedStream>> outbound_;  // requests awaiting replies
 };
 
 }  // namespace p2p::request_response

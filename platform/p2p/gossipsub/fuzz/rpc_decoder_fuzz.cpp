@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "platform/p2p/gossipsub/handler.hpp"
+#include "platform/p2p/gossipsub/rpc_framing.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  p2p::gossipsub::ConnectionHandler handler(65536);
-  (void)handler.on_inbound_bytes(input);
+  p2p::gossipsub::RpcFraming framing(65536);
+  (void)framing.on_inbound_bytes(input);
   return 0;
 }

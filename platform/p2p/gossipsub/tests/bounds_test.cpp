@@ -22,7 +22,7 @@ std::string topic_name(std::size_t i) {
   return "topic-" + std::to_string(i);
 }
 
-std::vector<Subscribed> subscriptions_seen(Behaviour& node) {
+std::vector<Subscribed> subscriptions_seen(Router& node) {
   std::vector<Subscribed> out;
   while (auto action = node.poll()) {
     if (const auto* event = std::get_if<Event>(&*action)) {
@@ -190,7 +190,7 @@ class StalledConnection final : public ConnectionContext {
 };
 
 std::size_t rpcs_in(const Bytes& written, std::size_t max_transmit_size) {
-  ConnectionHandler reader(max_transmit_size);
+  RpcFraming reader(max_transmit_size);
   auto rpcs = reader.on_inbound_bytes(written);
   EXPECT_TRUE(rpcs.has_value());
   return rpcs ? rpcs->size() : 0;

@@ -202,7 +202,7 @@ TEST(ExplicitPeers, GetEveryMessageWithoutJoiningTheMesh) {
 }
 
 TEST(ExplicitPeers, AbsentOnesAreDialled) {
-  Behaviour node(Config{}, fake_author(peer_key(0)), fake_check, 1, Instant{});
+  Router node(Config{}, fake_author(peer_key(0)), fake_check, 1, Instant{});
   node.add_explicit_peer(peer_key(4));
   auto action = node.poll();
   ASSERT_TRUE(action.has_value());

@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Signing, RoutersWithRealIdentitiesDeliverEachOthersMessages) {
   const Instant start{};
-  Behaviour a(Config{}, author_for(alice()), check_signature, 1, start);
-  Behaviour b(Config{}, author_for(mallory()), check_signature, 2, start);
+  Router a(Config{}, author_for(alice()), check_signature, 1, start);
+  Router b(Config{}, author_for(mallory()), check_signature, 2, start);
   a.on_peer_connected(peer_bytes(mallory()));
   b.on_peer_connected(peer_bytes(alice()));
   b.on_rpc(peer_bytes(alice()), Rpc{{{true, "Validators"}}, {}, std::nullopt}, start);

@@ -1,7 +1,7 @@
 #pragma once
 
 // A network of routers wired in memory for tests. Every RPC goes through the real frame codec
-// and a ConnectionHandler on its way, and time moves only when the test says so.
+// and an RpcFraming on its way, and time moves only when the test says so.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/p2p/gossipsub/behaviour.hpp"
-#include "platform/p2p/gossipsub/handler.hpp"
+#include "platform/p2p/gossipsub/router.hpp"
+#include "platform/p2p/gossipsub/rpc_framing.hpp"
 
 namespace p2p::gossipsub::testing {
 
@@ -54,7 +54,7 @@ inline bool fake_check(const Message& message, std::span<const std::uint8_t> pay
 inline const std::string kTopic = "Validators";
 
 // The RPCs `node` has to send, drained.
-inline std::vector<SendRpc> sent(Behaviour& node) {
+inline std::vector<SendRpc> sent(Router& node) {
   std::vector<SendRpc> out;
   while (auto action = node.poll()) {
     if (auto* send = std::get_if<SendRpc>(&*action)) {
@@ -79,7 +79,7 @@ struct Lone {
   void control(std::size_t peer, ControlMessage control, Instant at = Instant{}) {
     node.on_rpc(peer_key(peer), Rpc{{}, {}, std::move(control)}, at);
   }
-  Behaviour node;
+  Router node;
 };
 
 class SimNetwork {
@@ -87,12 +87,12 @@ class SimNetwork {
   SimNetwork(std::size_t nodes, const Config& config) {
     for (std::size_t i = 0; i < nodes; ++i) {
       nodes_.push_back(
-          std::make_unique<Behaviour>(config, fake_author(peer_key(i)), fake_check, i + 1, now_));
+          std::make_unique<Router>(config, fake_author(peer_key(i)), fake_check, i + 1, now_));
       received_.emplace_back();
     }
   }
 
-  Behaviour& node(std::size_t i) { return *nodes_[i]; }
+  Router& node(std::size_t i) { return *nodes_[i]; }
   std::size_t size() const { return nodes_.size(); }
   Instant now() const { return now_; }
   const std::vector<MessageReceived>& received(std::size_t i) const { return received_[i]; }
@@ -182,9 +182,9 @@ class SimNetwork {
 
   static constexpr std::size_t kMaxTransmit = 65536;
   Instant now_{};
-  std::vector<std::unique_ptr<Behaviour>> nodes_;
+  std::vector<std::unique_ptr<Router>> nodes_;
   std::vector<std::vector<MessageReceived>> received_;
-  std::map<std::pair<std::size_t, std::size_t>, ConnectionHandler> links_;
+  std::map<std::pair<std::size_t, std::size_t>, RpcFraming> links_;
 };
 
 }  // namespace p2p::gossipsub::testing

@@ -239,7 +239,7 @@ TEST(DialDeadline, StopEndsRunningAndQueuedDialsAndFreesTheHost) {
     SilentListener silent(pool);
     auto parts = standard_host_parts(pool.executor(), Keypair::generate(),
                                      negotiating_within(std::chrono::seconds(600), 1));
-    parts.behaviours.push_back(std::make_shared<ping::PingBehaviour>());
+    parts.behaviours.push_back(std::make_shared<ping::HostBehaviour>());
     behaviour = parts.behaviours.back();
     auto dialer = std::make_unique<Host>(pool.executor(), std::move(parts));
 

@@ -7,7 +7,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "platform/p2p/host/standard_stack.hpp"
-#include "platform/p2p/ping/behaviour.hpp"
+#include "platform/p2p/ping/host_behaviour.hpp"
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
@@ -27,7 +27,7 @@ inline HostConfig negotiating_within(std::chrono::seconds limit,
 
 inline std::unique_ptr<Host> make_host(runtime::ThreadPool& pool, HostConfig config = {}) {
   auto parts = standard_host_parts(pool.executor(), Keypair::generate(), config);
-  parts.behaviours.push_back(std::make_shared<ping::PingBehaviour>());
+  parts.behaviours.push_back(std::make_shared<ping::HostBehaviour>());
   return std::make_unique<Host>(pool.executor(), std::move(parts));
 }
 

@@ -40,7 +40,7 @@ TEST_F(HostPair, DialByAddressAuthenticatesAndPingsBothWays) {
     auto ping = next_event_of<BehaviourEvent>(pool, *host);
     ASSERT_TRUE(ping.has_value());
     EXPECT_EQ(ping->behaviour, "ping");
-    const auto* result = ping::PingBehaviour::event_of(*ping);
+    const auto* result = ping::HostBehaviour::event_of(*ping);
     ASSERT_NE(result, nullptr);
     EXPECT_TRUE(result->round_trip.has_value()) << result->round_trip.error().text;
   }

@@ -5,7 +5,7 @@
 
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/tests/host_fixture.hpp"
-#include "platform/p2p/ping/behaviour.hpp"
+#include "platform/p2p/ping/host_behaviour.hpp"
 
 namespace p2p {
 namespace {
@@ -147,7 +147,7 @@ TEST(HostLimits, PingsKeepNoConnectionAliveWhileAnotherStreamDoes) {
       auto event = co_await runtime::with_timeout(std::chrono::seconds(20), host.next_event());
       if (!event) co_return so_far;
       if (auto* behaviour = std::get_if<BehaviourEvent>(&*event)) {
-        const auto* ping = ping::PingBehaviour::event_of(*behaviour);
+        const auto* ping = ping::HostBehaviour::event_of(*behaviour);
         so_far.pinged |= ping != nullptr && ping->peer == peer && ping->round_trip.has_value();
       } else if (auto* closed = std::get_if<ConnectionClosed>(&*event)) {
         so_far.closed = *closed;

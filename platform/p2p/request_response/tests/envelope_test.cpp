@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/p2p/request_response/handler.hpp"
+#include "platform/p2p/request_response/stream_reader.hpp"
 
 namespace p2p::request_response {
 namespace {

@@ -27,7 +27,7 @@ TEST(ReplyChannel, CopiesAnsweredAndDroppedOnManyThreadsWhileTheOwnerPolls) {
   const PeerKey asker = {'a'};
   Config config;
   config.max_concurrent_streams = kRequests;
-  Behaviour node(config);
+  Exchanges node(config);
   std::atomic<std::size_t> wakes = 0;
   node.set_reply_waker([&] { ++wakes; });
   node.on_peer_connected(asker);

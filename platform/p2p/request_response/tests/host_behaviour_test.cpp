@@ -1,10 +1,11 @@
 // Request-response over streams: two behaviours on one in-memory connection, a request and its
 // reply, and the failures a requester sees from the remote's side of the stream.
 
+#include "platform/p2p/request_response/host_behaviour.hpp"
+
 #include <gtest/gtest.h>
 
 #include "platform/p2p/identity/peer_id.hpp"
-#include "platform/p2p/request_response/host_behaviour.hpp"
 #include "platform/p2p/testing/memory_host.hpp"
 
 namespace p2p::request_response {

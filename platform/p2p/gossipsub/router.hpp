@@ -80,14 +80,14 @@ struct DialPeer {
 
 using Action = std::variant<SendRpc, DialPeer, Event>;
 
-class Behaviour {
+class Router {
  public:
   // `now` starts the heartbeat schedule: the first heartbeat is due after the initial delay.
   // REQUIRES: validate(config) succeeds; `author.sign` and `check` are set.
-  Behaviour(Config config, Author author, SignatureCheck check, std::uint64_t seed, Instant now);
+  Router(Config config, Author author, SignatureCheck check, std::uint64_t seed, Instant now);
 
-  Behaviour(const Behaviour&) = delete;
-  Behaviour& operator=(const Behaviour&) = delete;
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
 
   // A connection to `peer` carries the gossip protocol; our subscriptions are sent to it.
   // Called again for a peer already connected when its RPCs move to another stream (a newer

@@ -1,4 +1,4 @@
-#include "platform/p2p/request_response/behaviour.hpp"
+#include "platform/p2p/request_response/exchanges.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 
 namespace p2p::request_response {
 
-// Replies posted by channels from any thread, taken by the behaviour at its next poll.
+// Replies posted by channels from any thread, taken by the exchanges at their next poll.
 // std::nullopt marks a channel dropped unanswered.
 struct ReplyOutbox {
   using Reply = std::pair<InboundId, std::optional<std::string>>;
@@ -45,7 +45,7 @@ struct ReplyChannel::State {
   State& operator=(const State&) = delete;
   ~State() { post(std::nullopt); }
 
-  // False when a copy was used first or the behaviour is gone.
+  // False when a copy was used first or the exchanges are gone.
   bool post(std::optional<std::string> reply) {
     if (used.exchange(true)) {
       return false;
@@ -70,21 +70,21 @@ bool ReplyChannel::send(std::string json) {
   return state_->post(std::move(json));
 }
 
-Behaviour::Behaviour(Config config)
+Exchanges::Exchanges(Config config)
     : config_(std::move(config)), outbox_(std::make_shared<ReplyOutbox>()) {}
 
-void Behaviour::set_reply_waker(std::function<void()> wake) {
+void Exchanges::set_reply_waker(std::function<void()> wake) {
   std::lock_guard lock(outbox_->mutex);
   outbox_->wake = std::move(wake);
 }
 
-void Behaviour::on_peer_connected(const PeerKey& peer) {
+void Exchanges::on_peer_connected(const PeerKey& peer) {
   connected_.insert(peer);
   dialling_.erase(peer);
   start_waiting(peer);
 }
 
-void Behaviour::on_peer_disconnected(const PeerKey& peer) {
+void Exchanges::on_peer_disconnected(const PeerKey& peer) {
   connected_.erase(peer);
   std::vector<RequestId> outbound;
   for (const auto& [id, request] : outbound_) {
@@ -106,7 +106,7 @@ void Behaviour::on_peer_disconnected(const PeerKey& peer) {
   }
 }
 
-void Behaviour::on_dial_failure(const PeerKey& peer) {
+void Exchanges::on_dial_failure(const PeerKey& peer) {
   dialling_.erase(peer);
   if (connected_.contains(peer)) {
     return;
@@ -122,7 +122,7 @@ void Behaviour::on_dial_failure(const PeerKey& peer) {
   }
 }
 
-RequestId Behaviour::send_request(const PeerKey& peer, std::string_view json, Instant now) {
+RequestId Exchanges::send_request(const PeerKey& peer, std::string_view json, Instant now) {
   const RequestId id = next_request_++;
   const Instant deadline = now + config_.request_timeout;
   outbound_.emplace(id,
@@ -136,7 +136,7 @@ RequestId Behaviour::send_request(const PeerKey& peer, std::string_view json, In
   return id;
 }
 
-void Behaviour::start_waiting(const PeerKey& peer) {
+void Exchanges::start_waiting(const PeerKey& peer) {
   std::size_t open = open_streams(peer);
   for (auto& [id, request] : outbound_) {
     if (open >= config_.max_concurrent_streams) {
@@ -150,7 +150,7 @@ void Behaviour::start_waiting(const PeerKey& peer) {
   }
 }
 
-std::size_t Behaviour::open_streams(const PeerKey& peer) const {
+std::size_t Exchanges::open_streams(const PeerKey& peer) const {
   std::size_t open = 0;
   for (const auto& [id, request] : outbound_) {
     if (request.peer == peer && request.open) {
@@ -165,7 +165,7 @@ std::size_t Behaviour::open_streams(const PeerKey& peer) const {
   return open;
 }
 
-void Behaviour::on_outbound_read(RequestId id, const std::expected<std::string, Error>& reply) {
+void Exchanges::on_outbound_read(RequestId id, const std::expected<std::string, Error>& reply) {
   auto request = outbound_.find(id);
   if (request == outbound_.end()) {
     return;
@@ -180,19 +180,19 @@ void Behaviour::on_outbound_read(RequestId id, const std::expected<std::string, 
   start_waiting(peer);
 }
 
-void Behaviour::on_outbound_unsupported(RequestId id) {
+void Exchanges::on_outbound_unsupported(RequestId id) {
   fail_outbound(id, OutboundFailureKind::kUnsupportedProtocols);
 }
 
-void Behaviour::on_outbound_io_error(RequestId id) {
+void Exchanges::on_outbound_io_error(RequestId id) {
   fail_outbound(id, OutboundFailureKind::kIo);
 }
 
-void Behaviour::on_outbound_connection_closed(RequestId id) {
+void Exchanges::on_outbound_connection_closed(RequestId id) {
   fail_outbound(id, OutboundFailureKind::kConnectionClosed);
 }
 
-std::optional<InboundId> Behaviour::on_inbound_stream(const PeerKey& peer, Instant now) {
+std::optional<InboundId> Exchanges::on_inbound_stream(const PeerKey& peer, Instant now) {
   if (open_streams(peer) >= config_.max_concurrent_streams) {
     return std::nullopt;
   }
@@ -203,7 +203,7 @@ std::optional<InboundId> Behaviour::on_inbound_stream(const PeerKey& peer, Insta
   return id;
 }
 
-void Behaviour::on_inbound_read(InboundId id, const std::expected<std::string, Error>& request) {
+void Exchanges::on_inbound_read(InboundId id, const std::expected<std::string, Error>& request) {
   auto stream = inbound_.find(id);
   if (stream == inbound_.end()) {
     return;
@@ -216,7 +216,7 @@ void Behaviour::on_inbound_read(InboundId id, const std::expected<std::string, E
       Event{InboundRequest{stream->second.peer, id, *request, ReplyChannel(outbox_, id)}});
 }
 
-void Behaviour::on_response_written(InboundId id) {
+void Exchanges::on_response_written(InboundId id) {
   auto stream = inbound_.find(id);
   if (stream == inbound_.end()) {
     return;
@@ -227,15 +227,15 @@ void Behaviour::on_response_written(InboundId id) {
   start_waiting(peer);
 }
 
-void Behaviour::on_inbound_io_error(InboundId id) {
+void Exchanges::on_inbound_io_error(InboundId id) {
   fail_inbound(id, InboundFailureKind::kIo);
 }
 
-void Behaviour::on_inbound_connection_closed(InboundId id) {
+void Exchanges::on_inbound_connection_closed(InboundId id) {
   fail_inbound(id, InboundFailureKind::kConnectionClosed);
 }
 
-void Behaviour::tick(Instant now) {
+void Exchanges::tick(Instant now) {
   // The host ticks at every poll; most find nothing due.
   if (now < next_deadline_) {
     return;
@@ -269,7 +269,7 @@ void Behaviour::tick(Instant now) {
   }
 }
 
-void Behaviour::fail_outbound(RequestId id, OutboundFailureKind kind) {
+void Exchanges::fail_outbound(RequestId id, OutboundFailureKind kind) {
   auto request = outbound_.find(id);
   if (request == outbound_.end()) {
     return;
@@ -286,7 +286,7 @@ void Behaviour::fail_outbound(RequestId id, OutboundFailureKind kind) {
   }
 }
 
-void Behaviour::fail_inbound(InboundId id, InboundFailureKind kind) {
+void Exchanges::fail_inbound(InboundId id, InboundFailureKind kind) {
   auto stream = inbound_.find(id);
   if (stream == inbound_.end()) {
     return;
@@ -302,7 +302,7 @@ void Behaviour::fail_inbound(InboundId id, InboundFailureKind kind) {
   }
 }
 
-void Behaviour::take_replies() {
+void Exchanges::take_replies() {
   outbox_->take(taken_replies_);
   for (auto& [id, reply] : taken_replies_) {
     auto stream = inbound_.find(id);
@@ -318,7 +318,7 @@ void Behaviour::take_replies() {
   }
 }
 
-std::optional<Action> Behaviour::poll() {
+std::optional<Action> Exchanges::poll() {
   take_replies();
   if (actions_.empty()) {
     return std::nullopt;

@@ -1,9 +1,10 @@
 // The router over streams: two behaviours on one in-memory connection exchange subscriptions
 // and a signed message through their handlers.
 
+#include "platform/p2p/gossipsub/host_behaviour.hpp"
+
 #include <gtest/gtest.h>
 
-#include "platform/p2p/gossipsub/host_behaviour.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
 #include "platform/p2p/testing/memory_host.hpp"
 

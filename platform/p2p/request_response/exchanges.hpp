@@ -9,7 +9,7 @@
 // OutboundFailure; an inbound request by the reply sent through its channel, or by nothing when
 // the channel is dropped.
 //
-// Threading: one owner drives the behaviour, one call at a time. The reply channels it hands
+// Threading: one owner drives the exchanges, one call at a time. The reply channels it hands
 // out are the exception: they may be used, copied and dropped from any thread (see ReplyChannel).
 
 #include <chrono>
@@ -57,14 +57,14 @@ struct ReplyOutbox;
 // gone unused, nothing is answered: the stream is reset and the requester sees its request fail.
 //
 // Thread safety: send, copies and the last drop may happen on any thread, at the same time as
-// the behaviour's owner works: the reply (or its omission) is queued for the behaviour, which
+// the exchanges' owner works: the reply (or its omission) is queued for the exchanges, which
 // takes it at its next poll, and the reply waker tells the owner to poll.
 class ReplyChannel {
  public:
   ReplyChannel(std::weak_ptr<ReplyOutbox> outbox, InboundId id);
 
   // Sends `json` as the reply. False when a copy of the channel was used already or the
-  // behaviour is gone.
+  // exchanges are gone.
   bool send(std::string json);
 
  private:
@@ -133,11 +133,11 @@ struct DialPeer {
 using Action =
     std::variant<OpenStream, WriteResponse, ResetOutbound, ResetInbound, DialPeer, Event>;
 
-class Behaviour {
+class Exchanges {
  public:
-  explicit Behaviour(Config config);
-  Behaviour(const Behaviour&) = delete;
-  Behaviour& operator=(const Behaviour&) = delete;
+  explicit Exchanges(Config config);
+  Exchanges(const Exchanges&) = delete;
+  Exchanges& operator=(const Exchanges&) = delete;
 
   // Called after a reply channel queued its reply or its omission, on the thread that did so;
   // the owner should then poll. Set it before the first InboundRequest is polled.

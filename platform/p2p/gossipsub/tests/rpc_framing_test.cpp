@@ -1,20 +1,20 @@
-// The connection handler keeps every outbound frame within the largest transmit size, splitting
+// The framing keeps every outbound frame within the largest transmit size, splitting
 // big announcements without losing ids, and reports a broken inbound stream.
 
-#include "platform/p2p/gossipsub/handler.hpp"
+#include "platform/p2p/gossipsub/rpc_framing.hpp"
 
 #include <gtest/gtest.h>
 
 namespace p2p::gossipsub {
 namespace {
 
-TEST(ConnectionHandler, SplitsOversizedControlWithoutLosingIds) {
+TEST(RpcFraming, SplitsOversizedControlWithoutLosingIds) {
   constexpr std::size_t kLimit = 1024;
   std::vector<Bytes> ids;
   for (std::uint8_t i = 0; i < 200; ++i) {
     ids.push_back(Bytes(16, i));
   }
-  ConnectionHandler sender(kLimit);
+  RpcFraming sender(kLimit);
   sender.queue(Rpc{{{true, "t"}}, {}, ControlMessage{{{"t", ids}}, {{ids}}, {{"t"}}, {}}});
   const Bytes stream = sender.take_outbound();
   EXPECT_TRUE(sender.take_outbound().empty());
@@ -51,20 +51,20 @@ TEST(ConnectionHandler, SplitsOversizedControlWithoutLosingIds) {
   EXPECT_EQ(grafts, 1u);
 }
 
-TEST(ConnectionHandler, DecodesInboundAndReportsABrokenStream) {
-  ConnectionHandler handler(65536);
+TEST(RpcFraming, DecodesInboundAndReportsABrokenStream) {
+  RpcFraming framing(65536);
   const Rpc rpc{{{true, "Validators"}}, {}, std::nullopt};
   Bytes frame = frame_rpc(rpc);
   const Bytes tail(frame.begin() + 3, frame.end());
   frame.resize(3);
-  auto none = handler.on_inbound_bytes(frame);
+  auto none = framing.on_inbound_bytes(frame);
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
-  auto one = handler.on_inbound_bytes(tail);
+  auto one = framing.on_inbound_bytes(tail);
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(*one, std::vector<Rpc>{rpc});
 
-  auto broken = handler.on_inbound_bytes(Bytes{0x02, 0x0B, 0x00});
+  auto broken = framing.on_inbound_bytes(Bytes{0x02, 0x0B, 0x00});
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().kind, ErrorKind::kMalformed);
 }

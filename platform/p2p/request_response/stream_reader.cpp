@@ -1,4 +1,4 @@
-#include "platform/p2p/request_response/handler.hpp"
+#include "platform/p2p/request_response/stream_reader.hpp"
 
 namespace p2p::request_response {
 

@@ -1,5 +1,7 @@
-// Request-response exchanges between behaviours: replies in both directions, the reply
+// Request-response exchanges between two peers' Exchanges: replies in both directions, the reply
 // channel, every outbound failure, time-outs and the stream limit.
+
+#include "platform/p2p/request_response/exchanges.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/p2p/request_response/behaviour.hpp"
-#include "platform/p2p/request_response/handler.hpp"
+#include "platform/p2p/request_response/stream_reader.hpp"
 
 namespace p2p::request_response {
 namespace {
@@ -21,7 +22,7 @@ const PeerKey kAlice = {'a'};
 const PeerKey kBob = {'b'};
 const Instant kStart{};
 
-std::vector<Action> drain(Behaviour& b) {
+std::vector<Action> drain(Exchanges& b) {
   std::vector<Action> out;
   while (auto action = b.poll()) {
     out.push_back(std::move(*action));
@@ -46,7 +47,7 @@ std::vector<T> only(std::vector<Action>& actions) {
   return out;
 }
 
-// Carries bytes between two connected behaviours as the host would, through StreamReaders.
+// Carries bytes between two connected peers' Exchanges as the host would, through StreamReaders.
 struct Pair {
   Pair() {
     alice.on_peer_connected(kBob);
@@ -54,8 +55,8 @@ struct Pair {
   }
 
   // Delivers `from`'s request streams to `to` and returns the requests `to` received.
-  std::vector<InboundRequest> carry_requests(Behaviour& from, const PeerKey& from_key,
-                                             Behaviour& to) {
+  std::vector<InboundRequest> carry_requests(Exchanges& from, const PeerKey& from_key,
+                                             Exchanges& to) {
     auto actions = drain(from);
     for (auto& open : only<OpenStream>(actions)) {
       auto inbound = to.on_inbound_stream(from_key, kStart);
@@ -70,7 +71,7 @@ struct Pair {
   }
 
   // Delivers `to`'s written replies back to `from` and returns `to`'s remaining actions.
-  std::vector<Action> carry_replies(Behaviour& to, Behaviour& from) {
+  std::vector<Action> carry_replies(Exchanges& to, Exchanges& from) {
     std::vector<Action> rest;
     for (auto& action : drain(to)) {
       if (auto* write = std::get_if<WriteResponse>(&action)) {
@@ -89,8 +90,8 @@ struct Pair {
     return rest;
   }
 
-  Behaviour alice{Config{}};
-  Behaviour bob{Config{}};
+  Exchanges alice{Config{}};
+  Exchanges bob{Config{}};
   std::map<InboundId, RequestId> streams;
 };
 
@@ -137,14 +138,14 @@ TEST(Exchange, DroppingTheChannelAnswersNothing) {
 struct FailureCase {
   const char* name;
   bool connected;
-  std::function<void(Behaviour&, RequestId)> cause;
+  std::function<void(Exchanges&, RequestId)> cause;
   OutboundFailureKind kind;
 };
 
 class Outbound : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(Outbound, FailsOnceWithItsKind) {
-  Behaviour alice{Config{}};
+  Exchanges alice{Config{}};
   if (GetParam().connected) {
     alice.on_peer_connected(kBob);
   }
@@ -163,28 +164,28 @@ TEST_P(Outbound, FailsOnceWithItsKind) {
 INSTANTIATE_TEST_SUITE_P(
     Exchange, Outbound,
     ::testing::Values(
-        FailureCase{"timeout", true, [](Behaviour& b, RequestId) { b.tick(kStart + seconds(30)); },
+        FailureCase{"timeout", true, [](Exchanges& b, RequestId) { b.tick(kStart + seconds(30)); },
                     OutboundFailureKind::kTimeout},
         FailureCase{"unsupported", true,
-                    [](Behaviour& b, RequestId id) { b.on_outbound_unsupported(id); },
+                    [](Exchanges& b, RequestId id) { b.on_outbound_unsupported(id); },
                     OutboundFailureKind::kUnsupportedProtocols},
-        FailureCase{"dial_failure", false, [](Behaviour& b, RequestId) { b.on_dial_failure(kBob); },
+        FailureCase{"dial_failure", false, [](Exchanges& b, RequestId) { b.on_dial_failure(kBob); },
                     OutboundFailureKind::kDialFailure},
         FailureCase{"connection_closed", true,
-                    [](Behaviour& b, RequestId) { b.on_peer_disconnected(kBob); },
+                    [](Exchanges& b, RequestId) { b.on_peer_disconnected(kBob); },
                     OutboundFailureKind::kConnectionClosed},
         FailureCase{"stream_broke", true,
-                    [](Behaviour& b, RequestId id) { b.on_outbound_io_error(id); },
+                    [](Exchanges& b, RequestId id) { b.on_outbound_io_error(id); },
                     OutboundFailureKind::kIo},
         FailureCase{"malformed_reply", true,
-                    [](Behaviour& b, RequestId id) {
+                    [](Exchanges& b, RequestId id) {
                       b.on_outbound_read(id, decode_envelope(EnvelopeKind::kResponse, Bytes{0xA0}));
                     },
                     OutboundFailureKind::kIo}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Exchange, TimeOutIsThirtySecondsAfterSending) {
-  Behaviour alice{Config{}};
+  Exchanges alice{Config{}};
   alice.on_peer_connected(kBob);
   alice.send_request(kBob, "{}", kStart);
   drain(alice);
@@ -209,7 +210,7 @@ TEST(Exchange, TimeOutIsThirtySecondsAfterSending) {
 }
 
 TEST(Exchange, AtMostAHundredStreamsPerPeer) {
-  Behaviour alice{Config{}};
+  Exchanges alice{Config{}};
   alice.send_request(kBob, "{}", kStart);
   auto dial = drain(alice);
   ASSERT_EQ(only<DialPeer>(dial).size(), 1u);
@@ -232,7 +233,7 @@ TEST(Exchange, AtMostAHundredStreamsPerPeer) {
 }
 
 TEST(Exchange, BadInboundRequestIsAFailureNotAnEvent) {
-  Behaviour bob{Config{}};
+  Exchanges bob{Config{}};
   bob.on_peer_connected(kAlice);
   auto inbound = bob.on_inbound_stream(kAlice, kStart);
   ASSERT_TRUE(inbound.has_value());

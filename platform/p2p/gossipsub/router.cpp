@@ -1,4 +1,4 @@
-#include "platform/p2p/gossipsub/behaviour.hpp"
+#include "platform/p2p/gossipsub/router.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -18,8 +18,7 @@ constexpr std::size_t kSeqnoLength = 8;
 
 }  // namespace
 
-Behaviour::Behaviour(Config config, Author author, SignatureCheck check, std::uint64_t seed,
-                     Instant now)
+Router::Router(Config config, Author author, SignatureCheck check, std::uint64_t seed, Instant now)
     : config_(std::move(config)),
       author_(std::move(author)),
       check_(std::move(check)),
@@ -30,7 +29,7 @@ Behaviour::Behaviour(Config config, Author author, SignatureCheck check, std::ui
       message_cache_(config_.history_gossip, config_.history_length),
       seen_(config_.duplicate_cache_time) {}
 
-void Behaviour::on_peer_connected(const PeerKey& peer) {
+void Router::on_peer_connected(const PeerKey& peer) {
   peers_.try_emplace(peer);
   if (topics_.empty()) {
     return;
@@ -51,7 +50,7 @@ void Behaviour::on_peer_connected(const PeerKey& peer) {
   send(peer, std::move(hello));
 }
 
-void Behaviour::on_peer_disconnected(const PeerKey& peer) {
+void Router::on_peer_disconnected(const PeerKey& peer) {
   peers_.erase(peer);
   pending_control_.erase(peer);
   for (auto& [topic, mesh] : mesh_) {
@@ -62,7 +61,7 @@ void Behaviour::on_peer_disconnected(const PeerKey& peer) {
   }
 }
 
-void Behaviour::on_rpc(const PeerKey& peer, const Rpc& rpc, Instant now) {
+void Router::on_rpc(const PeerKey& peer, const Rpc& rpc, Instant now) {
   if (!peers_.contains(peer)) {
     return;
   }
@@ -77,7 +76,7 @@ void Behaviour::on_rpc(const PeerKey& peer, const Rpc& rpc, Instant now) {
   }
 }
 
-void Behaviour::handle_subscription(const PeerKey& peer, const SubOpts& sub) {
+void Router::handle_subscription(const PeerKey& peer, const SubOpts& sub) {
   PeerState& state = peers_[peer];
   if (sub.subscribe) {
     if (state.topics.size() >= config_.max_subscriptions_per_peer) {
@@ -100,7 +99,7 @@ void Behaviour::handle_subscription(const PeerKey& peer, const SubOpts& sub) {
   actions_.emplace_back(Event{Unsubscribed{peer, sub.topic}});
 }
 
-bool Behaviour::is_valid(const Message& message) const {
+bool Router::is_valid(const Message& message) const {
   if (!message.signature) {
     return config_.validation_mode == ValidationMode::kPermissive && !message.key;
   }
@@ -114,7 +113,7 @@ bool Behaviour::is_valid(const Message& message) const {
   return check_(message, signing_payload(message));
 }
 
-void Behaviour::handle_message(const PeerKey& peer, const Message& message, Instant now) {
+void Router::handle_message(const PeerKey& peer, const Message& message, Instant now) {
   if (!topics_.contains(message.topic)) {
     return;
   }
@@ -133,7 +132,7 @@ void Behaviour::handle_message(const PeerKey& peer, const Message& message, Inst
   forward(message, peer);
 }
 
-void Behaviour::forward(const Message& message, const PeerKey& from) {
+void Router::forward(const Message& message, const PeerKey& from) {
   PeerSet targets;
   if (auto mesh = mesh_.find(message.topic); mesh != mesh_.end()) {
     targets = mesh->second;
@@ -153,7 +152,7 @@ void Behaviour::forward(const Message& message, const PeerKey& from) {
   }
 }
 
-void Behaviour::handle_control(const PeerKey& peer, const ControlMessage& control, Instant now) {
+void Router::handle_control(const PeerKey& peer, const ControlMessage& control, Instant now) {
   PeerState& state = peers_[peer];
   std::set<MessageId, BytesLess> wanted;
   for (const auto& ihave : control.ihave) {
@@ -211,7 +210,7 @@ void Behaviour::handle_control(const PeerKey& peer, const ControlMessage& contro
   flush_control();
 }
 
-bool Behaviour::subscribe(const std::string& topic, Instant now) {
+bool Router::subscribe(const std::string& topic, Instant now) {
   if (!topics_.insert(topic).second) {
     return false;
   }
@@ -241,7 +240,7 @@ bool Behaviour::subscribe(const std::string& topic, Instant now) {
   return true;
 }
 
-bool Behaviour::unsubscribe(const std::string& topic, Instant now) {
+bool Router::unsubscribe(const std::string& topic, Instant now) {
   if (topics_.erase(topic) == 0) {
     return false;
   }
@@ -260,8 +259,7 @@ bool Behaviour::unsubscribe(const std::string& topic, Instant now) {
   return true;
 }
 
-std::expected<MessageId, Error> Behaviour::publish(const std::string& topic, Bytes data,
-                                                   Instant now) {
+std::expected<MessageId, Error> Router::publish(const std::string& topic, Bytes data, Instant now) {
   Message message{author_.peer_id, std::move(data), big_endian(next_seqno_),
                   topic,           std::nullopt,    author_.public_key};
   message.signature = author_.sign(signing_payload(message));
@@ -307,7 +305,7 @@ std::expected<MessageId, Error> Behaviour::publish(const std::string& topic, Byt
   return id;
 }
 
-void Behaviour::add_explicit_peer(const PeerKey& peer) {
+void Router::add_explicit_peer(const PeerKey& peer) {
   if (!explicit_peers_.insert(peer).second) {
     return;
   }
@@ -322,7 +320,7 @@ void Behaviour::add_explicit_peer(const PeerKey& peer) {
   flush_control();
 }
 
-void Behaviour::tick(Instant now) {
+void Router::tick(Instant now) {
   if (now < next_heartbeat_) {
     return;
   }
@@ -333,7 +331,7 @@ void Behaviour::tick(Instant now) {
   }
 }
 
-void Behaviour::heartbeat(Instant now) {
+void Router::heartbeat(Instant now) {
   ++heartbeats_;
   for (auto& [peer, state] : peers_) {
     state.ihave_entries = 0;
@@ -365,7 +363,7 @@ void Behaviour::heartbeat(Instant now) {
   message_cache_.shift();
 }
 
-void Behaviour::maintain_mesh(const std::string& topic, PeerSet& mesh, Instant now) {
+void Router::maintain_mesh(const std::string& topic, PeerSet& mesh, Instant now) {
   if (mesh.size() < config_.mesh_n_low) {
     for (const auto& peer : pick_peers(topic, config_.mesh_n - mesh.size(), [&](const PeerKey& p) {
            return !mesh.contains(p) && !is_explicit(p) && !backed_off(topic, p, now);
@@ -386,7 +384,7 @@ void Behaviour::maintain_mesh(const std::string& topic, PeerSet& mesh, Instant n
   }
 }
 
-void Behaviour::maintain_fanout(Instant now) {
+void Router::maintain_fanout(Instant now) {
   for (auto it = fanout_last_publish_.begin(); it != fanout_last_publish_.end();) {
     if (now - it->second >= config_.fanout_ttl) {
       fanout_.erase(it->first);
@@ -407,7 +405,7 @@ void Behaviour::maintain_fanout(Instant now) {
   }
 }
 
-void Behaviour::emit_gossip(const std::string& topic, const PeerSet& exclude) {
+void Router::emit_gossip(const std::string& topic, const PeerSet& exclude) {
   std::vector<MessageId> ids = message_cache_.gossip_ids(topic);
   if (ids.empty()) {
     return;
@@ -426,7 +424,7 @@ void Behaviour::emit_gossip(const std::string& topic, const PeerSet& exclude) {
   }
 }
 
-void Behaviour::flush_control() {
+void Router::flush_control() {
   for (auto& [peer, control] : pending_control_) {
     if (!control.empty() && peers_.contains(peer)) {
       send(peer, Rpc{{}, {}, std::move(control)});
@@ -435,8 +433,8 @@ void Behaviour::flush_control() {
   pending_control_.clear();
 }
 
-std::vector<PeerKey> Behaviour::pick_peers(const std::string& topic, std::size_t count,
-                                           const std::function<bool(const PeerKey&)>& accept) {
+std::vector<PeerKey> Router::pick_peers(const std::string& topic, std::size_t count,
+                                        const std::function<bool(const PeerKey&)>& accept) {
   std::vector<PeerKey> chosen;
   for (const auto& [peer, state] : peers_) {
     if (state.topics.contains(topic) && accept(peer)) {
@@ -450,7 +448,7 @@ std::vector<PeerKey> Behaviour::pick_peers(const std::string& topic, std::size_t
   return chosen;
 }
 
-bool Behaviour::backed_off(const std::string& topic, const PeerKey& peer, Instant now) const {
+bool Router::backed_off(const std::string& topic, const PeerKey& peer, Instant now) const {
   auto peers = backoff_.find(topic);
   if (peers == backoff_.end()) {
     return false;
@@ -459,22 +457,22 @@ bool Behaviour::backed_off(const std::string& topic, const PeerKey& peer, Instan
   return entry != peers->second.end() && entry->second > now;
 }
 
-void Behaviour::back_off(const std::string& topic, const PeerKey& peer, Instant until) {
+void Router::back_off(const std::string& topic, const PeerKey& peer, Instant until) {
   auto [entry, inserted] = backoff_[topic].try_emplace(peer, until);
   if (!inserted && entry->second < until) {
     entry->second = until;
   }
 }
 
-void Behaviour::send(const PeerKey& peer, Rpc rpc) {
+void Router::send(const PeerKey& peer, Rpc rpc) {
   actions_.emplace_back(SendRpc{peer, std::move(rpc)});
 }
 
-void Behaviour::send_message(const PeerKey& peer, const Message& message) {
+void Router::send_message(const PeerKey& peer, const Message& message) {
   send(peer, Rpc{{}, {message}, std::nullopt});
 }
 
-std::optional<Action> Behaviour::poll() {
+std::optional<Action> Router::poll() {
   if (actions_.empty()) {
     return std::nullopt;
   }
@@ -483,17 +481,17 @@ std::optional<Action> Behaviour::poll() {
   return next;
 }
 
-PeerSet Behaviour::mesh_peers(const std::string& topic) const {
+PeerSet Router::mesh_peers(const std::string& topic) const {
   auto mesh = mesh_.find(topic);
   return mesh == mesh_.end() ? PeerSet{} : mesh->second;
 }
 
-PeerSet Behaviour::fanout_peers(const std::string& topic) const {
+PeerSet Router::fanout_peers(const std::string& topic) const {
   auto fanout = fanout_.find(topic);
   return fanout == fanout_.end() ? PeerSet{} : fanout->second;
 }
 
-std::set<std::string> Behaviour::peer_topics(const PeerKey& peer) const {
+std::set<std::string> Router::peer_topics(const PeerKey& peer) const {
   auto state = peers_.find(peer);
   return state == peers_.end() ? std::set<std::string>{} : state->second.topics;
 }

@@ -1,4 +1,4 @@
-#include "platform/p2p/ping/handler.hpp"
+#include "platform/p2p/ping/stream_handler.hpp"
 
 #include <array>
 
@@ -35,17 +35,17 @@ Awaitable<RoundTrip> ping_once(MuxedStream& stream, std::chrono::seconds timeout
 
 }  // namespace
 
-void PingHandler::on_start(ConnectionContext& context) {
+void StreamHandler::on_start(ConnectionContext& context) {
   context_ = &context;
   context.spawn(ping_loop());
 }
 
-void PingHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream> stream) {
+void StreamHandler::on_inbound_stream(std::string_view, std::unique_ptr<MuxedStream> stream) {
   stream->ignore_for_keep_alive();
   context_->spawn(echo(std::move(stream)));
 }
 
-Awaitable<void> PingHandler::ping_loop() {
+Awaitable<void> StreamHandler::ping_loop() {
   auto stream = co_await context_->open_stream(std::string(kProtocolId));
   if (!stream) {
     emit(*context_, RoundTrip(std::unexpected(stream.error())));
@@ -66,7 +66,7 @@ Awaitable<void> PingHandler::ping_loop() {
   }
 }
 
-Awaitable<void> PingHandler::echo(std::unique_ptr<MuxedStream> stream) {
+Awaitable<void> StreamHandler::echo(std::unique_ptr<MuxedStream> stream) {
   Payload payload{};
   while (co_await read_exact(*stream, payload)) {
     if (!co_await stream->write_all(payload)) {

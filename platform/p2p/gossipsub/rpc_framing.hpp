@@ -14,9 +14,9 @@
 
 namespace p2p::gossipsub {
 
-class ConnectionHandler {
+class RpcFraming {
  public:
-  explicit ConnectionHandler(std::size_t max_transmit_size);
+  explicit RpcFraming(std::size_t max_transmit_size);
 
   // Bytes read from the inbound stream, in any chunking; the RPCs they complete. Errors:
   // those of FrameReader::next and decode_rpc; the stream must then be closed.

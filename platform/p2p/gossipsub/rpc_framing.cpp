@@ -1,4 +1,4 @@
-#include "platform/p2p/gossipsub/handler.hpp"
+#include "platform/p2p/gossipsub/rpc_framing.hpp"
 
 #include <utility>
 
@@ -20,10 +20,10 @@ void split_ids(std::span<const Bytes> ids, std::size_t max_size, const Emit& emi
 
 }  // namespace
 
-ConnectionHandler::ConnectionHandler(std::size_t max_transmit_size)
+RpcFraming::RpcFraming(std::size_t max_transmit_size)
     : max_transmit_size_(max_transmit_size), reader_(max_transmit_size) {}
 
-std::expected<std::vector<Rpc>, Error> ConnectionHandler::on_inbound_bytes(
+std::expected<std::vector<Rpc>, Error> RpcFraming::on_inbound_bytes(
     std::span<const std::uint8_t> bytes) {
   reader_.push(bytes);
   std::vector<Rpc> rpcs;
@@ -43,7 +43,7 @@ std::expected<std::vector<Rpc>, Error> ConnectionHandler::on_inbound_bytes(
   }
 }
 
-void ConnectionHandler::queue(const Rpc& rpc) {
+void RpcFraming::queue(const Rpc& rpc) {
   if (framed_size(rpc) <= max_transmit_size_) {
     queue_piece(rpc);
     return;
@@ -76,7 +76,7 @@ void ConnectionHandler::queue(const Rpc& rpc) {
   }
 }
 
-void ConnectionHandler::queue_piece(const Rpc& rpc) {
+void RpcFraming::queue_piece(const Rpc& rpc) {
   if (framed_size(rpc) > max_transmit_size_) {
     return;
   }
@@ -84,7 +84,7 @@ void ConnectionHandler::queue_piece(const Rpc& rpc) {
   outbound_.insert(outbound_.end(), frame.begin(), frame.end());
 }
 
-Bytes ConnectionHandler::take_outbound() {
+Bytes RpcFraming::take_outbound() {
   return std::exchange(outbound_, {});
 }
 

@@ -8,13 +8,11 @@
 
 #include "platform/p2p/host/typed_behaviour.hpp"
 #include "platform/p2p/ping/config.hpp"
+#include "platform/p2p/ping/stream_handler.hpp"
 
 namespace p2p::ping {
 
 inline constexpr std::string_view kBehaviourName = "ping";
-
-// What a handler emits for each ping: its round trip, or why it failed.
-using RoundTrip = Result<std::chrono::microseconds>;
 
 struct Event {
   PeerId peer;
@@ -22,9 +20,9 @@ struct Event {
   RoundTrip round_trip;  // or why the ping failed
 };
 
-class PingBehaviour final : public TypedBehaviour<RoundTrip, NoMessage, Event> {
+class HostBehaviour final : public TypedBehaviour<RoundTrip, NoMessage, Event> {
  public:
-  explicit PingBehaviour(Config config = {}) : config_(config) {}
+  explicit HostBehaviour(Config config = {}) : config_(config) {}
 
   std::string_view name() const override { return kBehaviourName; }
   std::vector<std::string> protocols() const override;

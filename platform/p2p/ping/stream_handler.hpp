@@ -4,14 +4,19 @@
 // connection alive (ignore_for_keep_alive): pings tell whether a peer answers, not that the
 // connection is of use.
 
-#include "platform/p2p/ping/behaviour.hpp"
+#include <chrono>
+
+#include "platform/p2p/host/typed_behaviour.hpp"
 #include "platform/p2p/ping/config.hpp"
 
 namespace p2p::ping {
 
-class PingHandler final : public TypedHandler<RoundTrip, NoMessage> {
+// What a handler emits for each ping: its round trip, or why it failed.
+using RoundTrip = Result<std::chrono::microseconds>;
+
+class StreamHandler final : public TypedHandler<RoundTrip, NoMessage> {
  public:
-  explicit PingHandler(Config config) : config_(config) {}
+  explicit StreamHandler(Config config) : config_(config) {}
   void on_start(ConnectionContext& context) override;
   void on_inbound_stream(std::string_view protocol, std::unique_ptr<MuxedStream> stream) override;
   void on_message(NoMessage) override {}
