@@ -28,8 +28,8 @@
 #include <string>
 
 #include "src/chain/testing/chain.hpp"
-#include "src/node/dump_restore.hpp"
-#include "src/node/loop_texts.hpp"
+#include "src/node/bootstrap/dump_restore.hpp"
+#include "src/node/loop/loop_texts.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/store/db.hpp"

@@ -14,7 +14,7 @@
 #include "bench/node/command_probe.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"
-#include "src/node/network_task.hpp"
+#include "src/node/network/network_task.hpp"
 #include "src/node/testing/test_operations.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/store/db.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/runtime/channel.hpp"
-#include "src/node/node_command.hpp"
+#include "src/node/loop/node_command.hpp"
 
 namespace bench_node {
 

@@ -1,6 +1,6 @@
 #include "bench/p2p/our_node.hpp"
 
-#include "src/node/testing/loopback_address.hpp"
+#include "src/node/peer/testing/loopback_address.hpp"
 
 namespace bench {
 

@@ -13,7 +13,7 @@
 #include "platform/p2p/host/host.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
-#include "src/node/peer_host.hpp"
+#include "src/node/peer/peer_host.hpp"
 
 namespace bench {
 

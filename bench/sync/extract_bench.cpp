@@ -21,7 +21,7 @@
 #include "platform/zip/archive.hpp"
 #include "platform/zip/testing/scratch_dir.hpp"
 #include "platform/zip/testing/zip_writer.hpp"
-#include "src/node/extract_zip.hpp"
+#include "src/node/bootstrap/extract_zip.hpp"
 
 extern char** environ;
 

@@ -37,7 +37,7 @@
 #include "src/app/command_reply.hpp"
 #include "src/app/memory_check.hpp"
 #include "src/base/event_sink.hpp"
-#include "src/node/identity.hpp"
+#include "src/node/loop/identity.hpp"
 
 namespace app {
 

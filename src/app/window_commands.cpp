@@ -11,8 +11,8 @@
 #include "src/base/process_exit.hpp"
 #include "src/base/settings.hpp"
 #include "src/base/write_log.hpp"
-#include "src/node/network_task.hpp"
-#include "src/node/node_operations.hpp"
+#include "src/node/network/network_task.hpp"
+#include "src/node/network/node_operations.hpp"
 
 namespace app {
 namespace {

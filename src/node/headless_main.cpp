@@ -17,8 +17,8 @@
 #include "src/base/printing_sink.hpp"
 #include "src/base/process_exit.hpp"
 #include "src/base/write_log.hpp"
-#include "src/node/network_task.hpp"
-#include "src/node/node_operations.hpp"
+#include "src/node/network/network_task.hpp"
+#include "src/node/network/node_operations.hpp"
 #include "src/wallet/key_pair.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
-#include "src/node/testing/loopback_address.hpp"
+#include "src/node/peer/testing/loopback_address.hpp"
 
 namespace interop {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"
-#include "src/node/peer_host.hpp"
+#include "src/node/peer/peer_host.hpp"
 
 namespace interop {
 

@@ -15,8 +15,8 @@
 
 #include "platform/mongo/client.hpp"
 #include "src/chain/block_making.hpp"
-#include "src/node/database_wait.hpp"
-#include "src/node/loop_texts.hpp"
+#include "src/node/loop/database_wait.hpp"
+#include "src/node/loop/loop_texts.hpp"
 #include "tests/network/network_fixture.hpp"
 
 extern char** environ;

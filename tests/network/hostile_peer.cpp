@@ -6,7 +6,7 @@
 #include "platform/p2p/host/standard_stack.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"
-#include "src/node/node_behaviour.hpp"
+#include "src/node/peer/node_behaviour.hpp"
 #include "src/records/message_json.hpp"
 #include "tools/devnet/blocking.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "src/node/dump_restore.hpp"
+#include "src/node/bootstrap/dump_restore.hpp"
 #include "tests/network/network_fixture.hpp"
 
 namespace network_testing {

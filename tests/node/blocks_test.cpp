@@ -6,8 +6,8 @@
 
 #include "platform/crypto/ed25519.hpp"
 #include "src/chain/testing/chain.hpp"
-#include "src/node/block_publish.hpp"
-#include "src/node/node_operations.hpp"
+#include "src/node/blocks/block_publish.hpp"
+#include "src/node/network/node_operations.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/testing/stored_documents.hpp"

@@ -7,7 +7,7 @@
 
 #include "src/app/dispatcher.hpp"
 #include "src/chain/testing/chain.hpp"
-#include "src/node/node_operations.hpp"
+#include "src/node/network/node_operations.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "tests/node/node_fixture.hpp"

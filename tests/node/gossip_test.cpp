@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "src/node/node_operations.hpp"
+#include "src/node/network/node_operations.hpp"
 #include "tests/node/node_fixture.hpp"
 
 namespace node_testing {

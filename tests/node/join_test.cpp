@@ -8,8 +8,8 @@
 // or the SyncingBlocks command) is put off until the blocks were handled.
 
 #include "src/chain/testing/chain.hpp"
-#include "src/node/loop_texts.hpp"
-#include "src/node/node_operations.hpp"
+#include "src/node/loop/loop_texts.hpp"
+#include "src/node/network/node_operations.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/testing/stored_documents.hpp"
 #include "src/wallet/key_pair.hpp"

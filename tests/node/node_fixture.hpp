@@ -17,7 +17,7 @@
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "src/base/testing/recording_sink.hpp"
-#include "src/node/network_task.hpp"
+#include "src/node/network/network_task.hpp"
 #include "src/node/testing/test_operations.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/store/db.hpp"

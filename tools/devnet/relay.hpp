@@ -17,7 +17,7 @@
 
 #include "platform/p2p/host/host.hpp"
 #include "platform/runtime/task.hpp"
-#include "src/node/node_behaviour.hpp"
+#include "src/node/peer/node_behaviour.hpp"
 #include "tools/devnet/devnet.hpp"
 #include "tools/devnet/http_server.hpp"
 #include "tools/devnet/relay_state.hpp"

@@ -13,9 +13,9 @@
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "src/base/testing/recording_sink.hpp"
-#include "src/node/loop_state.hpp"
-#include "src/node/node_operations.hpp"
-#include "src/node/peer_host.hpp"
+#include "src/node/loop/loop_state.hpp"
+#include "src/node/network/node_operations.hpp"
+#include "src/node/peer/peer_host.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/db.hpp"
 

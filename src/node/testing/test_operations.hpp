@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "src/node/block_steps.hpp"
-#include "src/node/chain_operations.hpp"
-#include "src/node/loop_state.hpp"
+#include "src/node/blocks/block_steps.hpp"
+#include "src/node/loop/chain_operations.hpp"
+#include "src/node/loop/loop_state.hpp"
 
 namespace node::testing {
 

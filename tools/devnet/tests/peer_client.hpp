@@ -20,7 +20,7 @@
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
-#include "src/node/peer_host.hpp"
+#include "src/node/peer/peer_host.hpp"
 #include "src/records/message_json.hpp"
 
 namespace devnet::testing {

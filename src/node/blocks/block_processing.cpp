@@ -1,0 +1,176 @@
+#include "src/node/blocks/block_processing.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <iostream>
+
+#include "platform/runtime/task.hpp"
+#include "src/base/write_log.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/chain/block_reward.hpp"
+#include "src/chain/block_validation.hpp"
+#include "src/chain/waiting.hpp"
+#include "src/node/blocks/heap_release.hpp"
+#include "src/node/blocks/next_leader.hpp"
+#include "src/node/loop/database_wait.hpp"
+#include "src/node/loop/loop_actions.hpp"
+#include "src/node/relays/handshaking.hpp"
+#include "src/records/chain_json.hpp"
+#include "src/store/validators.hpp"
+
+namespace node {
+namespace {
+
+// The wallet "validators" holds for `producer`, when a readable document holds one. A database
+// that is away is waited for: the block would otherwise be checked without the wallet.
+std::optional<records::WalletAddress> registered_wallet(const DatabaseWait& wait,
+                                                        const mongo::Database& db,
+                                                        const records::PeerId& producer) {
+  auto found = wait.run([&] { return store::validators_with_peer(db, producer); });
+  if (!found || found->empty()) return std::nullopt;
+  return found->front().wallet;
+}
+
+// Made outside the coroutine: g++ 12 frees the texts of a braced temporary made inside one twice.
+std::expected<void, Fault> fault(Fault::Origin origin, std::string text) {
+  return std::unexpected(Fault{origin, std::move(text)});
+}
+
+void log_closed(std::string_view prefix) {
+  base::write_log(std::string{prefix} + "channel closed");
+}
+
+std::string mempool_json(const LoopCells& cells) {
+  std::string json;
+  records::encode_transactions(json, cells.mempool.values());
+  return json;
+}
+
+}  // namespace
+
+void book_block_transactions(LoopState& state, const SyncState& sync, const records::Block& block) {
+  const bool trigger = !sync.sync_message_pending;
+  auto& mempool = state.cells->mempool;
+  for (const records::Transaction& transaction : block.body.transactions) {
+    if (!mempool.contains(transaction.hash) &&
+        transaction.data.from == state.in.identity.wallet_address) {
+      auto spent = decimal::add(decimal::rescale(transaction.data.value, chain::kAmountScale),
+                                decimal::rescale(transaction.data.fee, chain::kAmountScale));
+      if (spent && !state.balance.send(BalanceUpdate{"minus", *spent})) {
+        log_closed("Error sending balance update: ");
+      }
+    }
+    mempool.remove(transaction.hash);
+    if (!state.mempool.send(MempoolUpdate{transaction, "remove", trigger})) {
+      log_closed("Error sending transaction command: ");
+    }
+  }
+}
+
+Awaitable<std::expected<void, std::string>> validate_block(LoopState& state, SyncState& sync,
+                                                           const records::Block& block) {
+  // Calls are named before they are awaited: g++ 12 destroys a capturing closure that stands
+  // inside a co_await expression twice.
+  auto lookup = [wait = database_wait(state.in), db = state.in.db,
+                 producer = block.header.validator] {
+    return registered_wallet(wait, db, producer);
+  };
+  auto wallet = co_await state.in.offload.run(lookup);
+  auto verdict = state.cells->ledger.read([&](const chain::Ledger& ledger) {
+    return chain::check_block(
+        block, chain::ChainView{sync.last_block, state.cells->leader->leader, wallet, ledger});
+  });
+  if (!verdict) co_return verdict;
+  book_block_transactions(state, sync, block);
+  co_return std::expected<void, std::string>{};
+}
+
+void emit_block_events(LoopState& state, std::int64_t number,
+                       const boost::asio::any_io_executor& executor) {
+  state.tasks.spawn(executor,
+                    [](std::shared_ptr<base::EventSink> sink, std::shared_ptr<LoopCells> cells,
+                       std::int64_t block_number) -> Awaitable<void> {
+                      sink->emit_text("block", std::to_string(block_number));
+                      sink->emit_event("mempool", base::EventPayload::json(mempool_json(*cells)));
+                      sink->emit_text("status", "Block Received");
+                      co_return;
+                    }(state.in.sink, state.cells, number));
+}
+
+void credit_incoming_transfers(LoopState& state, const records::Block& block,
+                               const boost::asio::any_io_executor& executor) {
+  state.tasks.spawn(executor,
+                    [](std::vector<records::Transaction> transactions, records::WalletAddress own,
+                       runtime::Sender<BalanceUpdate> balance) -> Awaitable<void> {
+                      for (const records::Transaction& transaction : transactions) {
+                        if (!(transaction.data.to == own)) continue;
+                        const records::Amount credit =
+                            decimal::rescale(transaction.data.value, chain::kAmountScale);
+                        if (!balance.send(BalanceUpdate{"plus", credit})) {
+                          log_closed("sending balance problem: ");
+                        }
+                      }
+                      co_return;
+                    }(block.body.transactions, state.in.identity.wallet_key, state.balance));
+}
+
+Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, SyncState& sync,
+                                                            const records::BlockMessage& message,
+                                                            bool producer_known) {
+  using Origin = Fault::Origin;
+  const records::Block& block = message.block;
+  const records::PeerId& producer = block.header.validator;
+  if (auto valid = co_await validate_block(state, sync, block); !valid) {
+    co_return fault(Origin::kRemote, std::move(valid.error()));
+  }
+
+  auto insert = [wait = database_wait(state.in), db = state.in.db, &block,
+                 &newest = sync.last_block] {
+    return wait.run([&] { return chain::store_block(block, db, newest); });
+  };
+  auto stored = co_await state.in.offload.run(insert);
+  if (!stored) co_return fault(Origin::kLocal, std::move(stored.error()));
+  state.cells->ledger.apply(block);
+
+  if (!producer_known) {
+    if (state.current_relay.peerid) {
+      const records::NodeRequest ask{records::ValidatorRequest{producer.to_text()}};
+      co_await node::send_request(state, *state.current_relay.peerid, ask);
+    } else {
+      base::write_log("No relay to ask about validator " + producer.to_text());
+    }
+  }
+
+  auto count_block = [wait = database_wait(state.in), db = state.in.db, producer,
+                      number = block.header.number] {
+    return wait.run([&] { return chain::update_waiting(db, producer, number); });
+  };
+  auto waiting = co_await state.in.offload.run(count_block);
+  if (!waiting) co_return fault(Origin::kLocal, std::move(waiting.error()));
+
+  base::write_log("Block inserted from " + producer.to_text());
+  sync.known_hashes.push_back(block.header.hash);
+  node::release_heap_after_block(block.header.number);
+  node::console_line("last block updated to: " +
+                     std::to_string(sync.last_block.front().header.number));
+
+  const auto executor = co_await boost::asio::this_coro::executor;
+  if (sync.sync_after_next_block) {
+    co_await node::send_sync_message(state, sync);
+    emit_block_events(state, block.header.number, executor);
+    apply_next_leader(state, message.next_leader, block.header.hash, state.cells->mempool.size(),
+                      executor);
+    credit_incoming_transfers(state, block, executor);
+    sync.sync_after_next_block = false;
+  } else {
+    apply_next_leader(state, message.next_leader, block.header.hash, state.cells->mempool.size(),
+                      executor);
+    if (state.cells->leader->leader == state.in.identity.local_peer) {
+      node::console_line("next leader is ourself: " + state.in.identity.local_peer.to_text());
+    }
+    credit_incoming_transfers(state, block, executor);
+    emit_block_events(state, block.header.number, executor);
+  }
+  co_return std::expected<void, Fault>{};
+}
+
+}  // namespace node

@@ -1,0 +1,41 @@
+#pragma once
+// Making and publishing the node's own block, on its turn. Both run on the event loop's task
+// with its SyncState, with `in_making_process` set by the loop around make_block.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "src/node/loop/loop_state.hpp"
+#include "src/records/block.hpp"
+
+namespace node {
+
+inline constexpr std::size_t kMaxBlockTransactions = 100;
+
+namespace errors {
+inline constexpr std::string_view kPublishBlock =
+    "Error while publishing block message to the network";
+}  // namespace errors
+
+// generate_block through the offload after the newest block of `sync`, signed with the
+// run's identity, naming the current relay: the node's own block of those of `transactions` that
+// pass the transaction rule in their order against the run's ledger (the others left out, with
+// the log line "Transaction left out of the block: " and the hash), stored, made the newest block
+// of `sync` and applied to the ledger.
+Awaitable<std::expected<records::Block, std::string>> generate_own_block(
+    LoopState& state, SyncState& sync, std::vector<records::Transaction> transactions);
+
+// After the block is stored: the producer's waiting counter, the next leader (choose_leader),
+// the BlockMessage on "Validators", then the events `block`, `mempool`, status "Block Received".
+// Answers the first failure (update_waiting's, choose_leader's, or kPublishBlock); what was done
+// before it stays done.
+Awaitable<std::expected<void, std::string>> publish_block(LoopState& state, records::Block block);
+
+// Takes at most kMaxBlockTransactions transactions out of the mempool map (its order), makes and
+// stores the block as the newest of `sync` (generate_block; taken transactions are not put back
+// on a failure), publishes it, and credits the node with the reward and its own fee share ("add").
+// Answers the first failure's text.
+Awaitable<std::expected<void, std::string>> make_block(LoopState& state, SyncState& sync);
+
+}  // namespace node

@@ -1,0 +1,36 @@
+#include "src/node/blocks/block_steps.hpp"
+
+#include "src/node/blocks/block_processing.hpp"
+#include "src/node/blocks/block_publish.hpp"
+#include "src/node/loop/loop_state.hpp"
+#include "src/node/sync/sync_blocks.hpp"
+
+namespace node {
+
+Awaitable<std::expected<void, Fault>> NodeBlockSteps::process_block_message(
+    LoopState& state, SyncState& sync, const records::BlockMessage& message,
+    bool validator_known) const {
+  return node::process_block_message(state, sync, message, validator_known);
+}
+
+// The leader is read here, on the loop's strand, which owns it; the booking touches only the
+// mempool, whose lock lets any thread use it.
+Awaitable<std::expected<void, std::string>> NodeBlockSteps::sync_blocks(LoopState& state,
+                                                                        SyncState& sync) const {
+  auto run = [&state, &sync, leader = state.cells->leader->leader] {
+    auto book = [&state, &sync](const records::Block& block) {
+      node::book_block_transactions(state, sync, block);
+    };
+    const SyncInputs inputs{state.in.db, *state.in.sink,      leader,
+                            book,        state.cells->ledger, state.in.settings.db_outage_limit};
+    return node::sync_blocks(sync, inputs);
+  };
+  co_return co_await state.in.offload.run(run);
+}
+
+Awaitable<std::expected<void, std::string>> NodeBlockSteps::make_block(LoopState& state,
+                                                                       SyncState& sync) const {
+  return node::make_block(state, sync);
+}
+
+}  // namespace node

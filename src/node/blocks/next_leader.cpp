@@ -1,0 +1,72 @@
+#include "src/node/blocks/next_leader.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include "src/base/write_log.hpp"
+#include "src/chain/leader_choice.hpp"
+#include "src/node/blocks/leader_timer.hpp"
+#include "src/node/blocks/turn.hpp"
+#include "src/node/loop/database_wait.hpp"
+
+namespace node {
+namespace {
+
+void drop_timer(LoopState& state) {
+  if (state.timer_slot) state.timer_slot->abort();
+  state.timer_slot.reset();
+}
+
+}  // namespace
+
+void apply_next_leader(LoopState& state, const records::PeerId& next,
+                       std::string_view last_block_hash, std::size_t mempool_count,
+                       const boost::asio::any_io_executor& executor) {
+  base::EventSink& sink = *state.in.sink;
+  const bool own_turn = next == state.in.identity.local_peer;
+  LeaderRecord& record = *state.cells->leader;
+  TurnState& turn = *state.cells->turn;
+  record.leader = next;
+  sink.emit_text("leader", next.to_text());
+  if (!own_turn) {
+    node::emit_turn_off(turn, std::nullopt, sink);
+    if (mempool_count >= kMinMempoolForTimer) {
+      start_leader_timer(record, last_block_hash, state, executor);
+    } else {
+      record.timer_ready = true;
+      drop_timer(state);
+    }
+    return;
+  }
+  node::emit_turn_on(turn, sink);
+  record.timer_ready = true;
+  drop_timer(state);
+  // Whatever the mempool holds: the loop itself checks for 2 transactions when it takes MakeBlock.
+  if (auto sent = state.commands.send(MakeBlock{}); !sent) {
+    base::write_log(std::string{"Error sending command: "} +
+                    std::string{sent.error().description()});
+    state.in.exit_process(1);
+  }
+}
+
+Awaitable<std::expected<records::PeerId, std::string>> choose_leader(LoopState& state,
+                                                                     std::string newest_hash,
+                                                                     std::size_t mempool_count) {
+  state.in.sink->emit_text("status", "Choosing leader...");
+  // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
+  auto select = [wait = database_wait(state.in), db = state.in.db,
+                 own = state.in.identity.local_peer, newest = std::move(newest_hash)] {
+    return wait.run([&] { return chain::select_next_leader(db, own, newest); });
+  };
+  auto choice = co_await state.in.offload.run(select);
+  if (!choice) {
+    if (choice.error() == chain::errors::kNoLeader) {
+      state.in.sink->emit_text("status", std::string{chain::kNoEligibleValidators});
+    }
+    co_return std::unexpected(choice.error());
+  }
+  const auto executor = co_await boost::asio::this_coro::executor;
+  apply_next_leader(state, choice->leader, choice->last_block_hash, mempool_count, executor);
+  co_return choice->leader;
+}
+
+}  // namespace node

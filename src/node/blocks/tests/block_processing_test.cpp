@@ -1,0 +1,247 @@
+// Taking in another validator's block over a built host and a database of the test's own, as
+// the gossip handler calls it: the bookkeeping of an accepted block, what a rejected one leaves,
+// and the two ways after storage.
+#include "src/node/blocks/block_processing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/runtime/tests/run_blocking.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/chain/block_validation.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/node/testing/loop_test.hpp"
+#include "src/records/testing/random_peer_id.hpp"
+#include "src/store/blocks.hpp"
+#include "src/store/db.hpp"
+#include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
+
+namespace node {
+namespace {
+
+using records::testing::random_peer_id;
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+class ProcessBlock : public testing::LoopTest {
+ protected:
+  ProcessBlock() : LoopTest("mvtest_process_") {}
+
+  void SetUp() override {
+    LoopTest::SetUp();
+    identity_.wallet_key = records::WalletAddress{own_.public_key};
+    identity_.wallet_address = wallet::wallet_address(own_.public_key);
+  }
+
+  // A transfer from the own wallet to the other producer, signed by the own phrase.
+  records::Transaction own_spend(std::string_view value) {
+    return *wallet::build_transaction(own_.phrase, identity_.wallet_key, identity_.wallet_address,
+                                      other_.wallet, *decimal::parse(value), *decimal::parse("0.5"),
+                                      "");
+  }
+  // A payment from the other producer to the own wallet.
+  records::Transaction payment(std::string_view value) {
+    return *wallet::build_transaction(
+        other_phrase_, other_.wallet, wallet::wallet_address(other_.wallet.key),
+        identity_.wallet_key, *decimal::parse(value), *decimal::parse("0"), "");
+  }
+  records::Block block_after(const std::vector<records::Block>& last,
+                             std::vector<records::Transaction> transactions) {
+    return chain::testing::next_block(last, other_, other_.wallet, random_peer_id(), clock_,
+                                      std::move(transactions));
+  }
+  std::expected<void, Fault> process(const records::BlockMessage& message) {
+    return runtime::testing::run_blocking(
+        pool_, process_block_message(*state_, sync_, message, /*producer_known=*/true));
+  }
+  // The ledger as after `first` and a block that paid the own wallet 50 (not stored: what the
+  // rule reads is the ledger).
+  void fund(const records::Block& first) {
+    state_->cells->ledger.apply(first);
+    state_->cells->ledger.apply(chain::testing::next_block(
+        {}, chain::Producer{identity_.wallet_key, random_peer_id(), own_.phrase}, other_.wallet,
+        random_peer_id(), clock_));
+  }
+  template <class T>
+  std::vector<T> drain(runtime::Receiver<T>& rx) {
+    std::vector<T> all;
+    while (auto item = rx.try_recv()) all.push_back(std::move(*item));
+    return all;
+  }
+
+  wallet::GeneratedPair own_ = wallet::generate_keypair();
+  wallet::GeneratedPair other_pair_ = wallet::generate_keypair();
+  std::string other_phrase_ = other_pair_.phrase;
+  chain::Producer other_{records::WalletAddress{other_pair_.public_key}, random_peer_id(),
+                         other_pair_.phrase};
+  chain::Clock clock_ = chain::system_clock();
+  SyncState sync_ = node::new_sync_state();
+};
+
+TEST_F(ProcessBlock, AnAcceptedBlockIsStoredBookedAndItsNextLeaderApplied) {
+  const records::Block first = block_after({}, {});
+  sync_.last_block = {first};
+  fund(first);
+  sync_.sync_message_pending = false;
+  const records::Transaction known = own_spend("2");      // in the mempool: not booked here
+  const records::Transaction unseen = own_spend("3");     // never seen: booked as a spend
+  const records::Transaction incoming = payment("7.25");  // credited once stored
+  state_->cells->mempool.insert(known.hash, known);
+  const records::Block second = block_after({first}, {known, unseen, incoming});
+
+  // The next leader is this node: its turn comes on.
+  ASSERT_TRUE(process(records::BlockMessage{second, identity_.local_peer}));
+
+  auto newest = store::newest_block(*db_);
+  ASSERT_TRUE(newest && *newest);
+  EXPECT_EQ((*newest)->header.hash, second.header.hash);
+  EXPECT_EQ(sync_.last_block.front().header.hash, second.header.hash);
+  EXPECT_TRUE(sync_.known_hashes.contains(second.header.hash));
+  EXPECT_EQ(state_->cells->mempool.size(), 0u);
+  EXPECT_TRUE(state_->cells->turn->turn);
+  EXPECT_EQ(sink_->values_of("leader"), std::vector<std::string>{identity_.local_peer.to_text()});
+
+  const auto removals = drain(*mempool_rx_);
+  ASSERT_EQ(removals.size(), 3u);
+  for (const auto& update : removals) {
+    EXPECT_EQ(update.action, "remove");
+    EXPECT_TRUE(update.trigger);  // the own SyncMessage went out
+  }
+  ASSERT_TRUE(sink_->wait_for_value("status", "Block Received", kWait));
+  EXPECT_EQ(sink_->values_of("block"), std::vector<std::string>{"2"});
+  // The spend the mempool never saw (3 + 0.5), then the payment, in block order.
+  std::vector<std::string> balance;
+  for (int i = 0; i < 2; ++i) {
+    auto update = runtime::testing::run_blocking(pool_, balance_rx_->recv_for(kWait));
+    ASSERT_TRUE(update.has_value());
+    balance.push_back(update->operation + " " + decimal::to_string(update->amount));
+  }
+  EXPECT_EQ(balance, (std::vector<std::string>{"minus 3.500000000000", "plus 7.250000000000"}));
+  // This node leads next: MakeBlock is queued.
+  EXPECT_TRUE(commands_rx_->try_recv().has_value());
+}
+
+TEST_F(ProcessBlock, ARejectedBlockLeavesEverythingAsItWas) {
+  const records::Block first = block_after({}, {});
+  sync_.last_block = {first};
+  fund(first);
+  const records::Transaction unseen = own_spend("3");
+  records::Block second = block_after({first}, {unseen});
+  second.body.coinbase.data.fees = *decimal::parse("9");  // overpaid, signed over as it stands
+  second.header = *chain::make_header(second.body, {first}, other_, second.header.relay,
+                                      second.header.date, clock_);
+  const auto verdict = process(records::BlockMessage{second, random_peer_id()});
+  ASSERT_FALSE(verdict.has_value());
+  EXPECT_EQ(verdict.error().origin, Fault::Origin::kRemote);
+  EXPECT_EQ(verdict.error().text, "fees of coinbase transaction is wrong!");
+  EXPECT_TRUE(drain(*mempool_rx_).empty());
+  EXPECT_TRUE(drain(*balance_rx_).empty());
+  auto newest = store::newest_block(*db_);
+  ASSERT_TRUE(newest);
+  EXPECT_FALSE(newest->has_value());
+  EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash);
+}
+
+// A block whose every other check passes but one of whose transactions breaks the transaction
+// rule is rejected with that rule's text before any mempool or balance effect, and not stored.
+TEST_F(ProcessBlock, ABlockWithATransactionThatBreaksTheRuleChangesNothing) {
+  namespace r = chain::rejections;
+  const records::Transaction stored = own_spend("1");
+  const records::Block first = block_after({}, {stored});
+  sync_.last_block = {first};
+  fund(first);  // the own wallet holds 50 - 1.5
+  const wallet::GeneratedPair fresh = wallet::generate_keypair();
+  const records::WalletAddress fresh_key{fresh.public_key};
+  auto from_fresh = [&](std::string_view value, std::string_view fee) {
+    return *wallet::build_transaction(fresh.phrase, fresh_key,
+                                      wallet::wallet_address(fresh_key.key), other_.wallet,
+                                      *decimal::parse(value), *decimal::parse(fee), "");
+  };
+  records::Transaction forged = own_spend("2");
+  forged.sign.signatgure.bytes[7] ^= 1;
+  records::Transaction rehashed = own_spend("2");
+  rehashed.data.value = *decimal::parse("20");
+  const records::Transaction twice = own_spend("2");
+  struct Case {
+    const char* name;
+    std::vector<records::Transaction> transactions;
+    std::string_view rejection;
+  };
+  const Case cases[] = {
+      {"coins from nothing", {from_fresh("500", "5")}, r::kTransactionFunds},
+      {"coins taken from another wallet", {from_fresh("-7", "-0.07")}, r::kTransactionNegative},
+      {"a replay of a stored one", {stored}, r::kTransactionStored},
+      {"twice in the block", {twice, twice}, r::kTransactionTwice},
+      {"a forged signature", {forged}, r::kTransactionSignature},
+      {"a hash not of its data", {rehashed}, r::kTransactionHash},
+      {"an overspend with the block's earlier one",
+       {own_spend("40"), own_spend("8")},
+       r::kTransactionFunds},
+  };
+  state_->cells->mempool.insert(twice.hash, twice);
+  for (const Case& c : cases) {
+    const records::Block second = block_after({first}, c.transactions);
+    const auto verdict = process(records::BlockMessage{second, random_peer_id()});
+    ASSERT_FALSE(verdict.has_value()) << c.name;
+    EXPECT_EQ(verdict.error().origin, Fault::Origin::kRemote) << c.name;
+    EXPECT_EQ(verdict.error().text, c.rejection) << c.name;
+    EXPECT_TRUE(drain(*mempool_rx_).empty()) << c.name;
+    EXPECT_TRUE(drain(*balance_rx_).empty()) << c.name;
+    EXPECT_TRUE(state_->cells->mempool.contains(twice.hash)) << c.name;
+    auto newest = store::newest_block(*db_);
+    ASSERT_TRUE(newest) << c.name;
+    EXPECT_FALSE(newest->has_value()) << c.name;
+    EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash) << c.name;
+  }
+  EXPECT_EQ(state_->cells->ledger.read([&](const chain::Ledger& ledger) {
+    return decimal::to_string(ledger.balance(identity_.wallet_key));
+  }),
+            "48.500000000000");
+}
+
+// A sound block that the database does not take is the node's own failure, not a rejection.
+TEST_F(ProcessBlock, ASoundBlockTheDatabaseDoesNotTakeIsALocalFault) {
+  const records::Block first = block_after({}, {});
+  sync_.last_block = {first};
+  auto unreachable =
+      store::connect_database_at("mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=100", "none");
+  ASSERT_TRUE(unreachable.has_value());
+  state_->in.db = *unreachable;
+  const auto verdict = process(records::BlockMessage{block_after({first}, {}), random_peer_id()});
+  ASSERT_FALSE(verdict.has_value());
+  EXPECT_EQ(verdict.error().origin, Fault::Origin::kLocal);
+  EXPECT_EQ(verdict.error().text, chain::errors::kInsertBlock);
+  EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash);
+  EXPECT_TRUE(sink_->values_of("block").empty());
+}
+
+// The first block after a start-up sync whose turn was off announces the node before its block
+// events; every later block takes the normal way.
+TEST_F(ProcessBlock, TheFirstBlockAfterTheSyncAnnouncesTheNodeOnce) {
+  const records::Block first = block_after({}, {});
+  sync_.last_block = {first};
+  sync_.sync_message_pending = true;
+  sync_.sync_after_next_block = true;
+  const records::Block second = block_after({first}, {});
+  ASSERT_TRUE(process(records::BlockMessage{second, other_.peer_id}));
+  EXPECT_FALSE(sync_.sync_message_pending);
+  EXPECT_FALSE(sync_.sync_after_next_block);
+  ASSERT_TRUE(sink_->wait_for_value("status", "Block Received", kWait));
+  const auto statuses = sink_->values_of("status");
+  const auto announced = std::find(statuses.begin(), statuses.end(), "Syncing Completed");
+  ASSERT_NE(announced, statuses.end());
+  EXPECT_LT(announced - statuses.begin(),
+            std::find(statuses.begin(), statuses.end(), "Block Received") - statuses.begin());
+  EXPECT_EQ(sink_->values_of("leader"), std::vector<std::string>{other_.peer_id.to_text()});
+
+  const records::Block third = block_after({second}, {});
+  ASSERT_TRUE(process(records::BlockMessage{third, other_.peer_id}));
+  EXPECT_TRUE(sink_->wait_for_value("block", "3", kWait));
+  const auto later = sink_->values_of("status");
+  EXPECT_EQ(std::count(later.begin(), later.end(), "Syncing Completed"), 1);
+}
+
+}  // namespace
+}  // namespace node

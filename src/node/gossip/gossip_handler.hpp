@@ -1,0 +1,49 @@
+#pragma once
+// The gossip handler: one message on "Validators", handled on the loop's strand with its SyncState.
+//
+// Until the start-up sync is over (`synced`), blocks (once per header hash), sync messages and
+// departures are held in SyncState for the block syncing, each list bounded by kHeldLimit (the
+// oldest goes, with a log line), and transactions are dropped. Afterwards:
+//   Transaction  its form checked (chain::check_transaction_form), then an "add" on the mempool
+//                channel, whose task checks the whole rule, with `trigger` set once the own
+//                SyncMessage has gone out;
+//   Outnode      accepted only from the departed peer itself or a known relay
+//                (may_announce_departure); it leaves `announced_peers` and goes to the outnode
+//                task;
+//   SyncMessage  its peer joins `announced_peers` and a registration task starts;
+//   RelaySync    a relay-sync task starts, synced or not (it takes the announcement only from a
+//                known relay);
+//   ValidatorReq ignored;
+//   BlockMessage the own node's are ignored, others are sequenced against `last_block` (an
+//                empty one counts as number 0, so the first block is number 1).
+//
+// Sequencing: a known hash is dropped; the next number goes to block processing (first syncing
+// the held blocks while `sync_after_next_block` is set); older numbers are dropped; later ones
+// are held only while `sync_after_next_block` is set. A rejected block: the leader mismatch of a
+// block a validator of "validators" sent itself, while the expected leader has under 4 s left
+// (or is late), removes that leader, elects anew and processes the block once more (a second
+// rejection drops it); otherwise, right after the sync the block is dropped; later the producer
+// is removed (and a new leader chosen when it was the leader), but only when the block's gossip
+// author is the producer itself: a relayed copy cannot get a validator removed. A dropped block
+// is a remote fault: the loop logs it and goes on, so no block ends the node. A block step's
+// text that is no rejection (storing failed) is a local fault.
+
+#include <cstddef>
+#include <expected>
+
+#include "src/node/blocks/block_steps.hpp"
+#include "src/node/loop/chain_operations.hpp"
+#include "src/node/loop/loop_state.hpp"
+
+namespace node::gossip {
+
+inline constexpr std::size_t kHeldLimit = 10'000;
+
+// A remote fault: a block dropped after its rejection. A local fault: "Failed to send
+// transaction to mempool", or the text of a block step that is no rejection, a validator removal
+// or a leader choice. Undecodable data is dropped without a trace.
+Awaitable<std::expected<void, Fault>> handle_gossip_message(LoopState& state, SyncState& sync,
+                                                            GossipInput message,
+                                                            const BlockSteps& steps);
+
+}  // namespace node::gossip

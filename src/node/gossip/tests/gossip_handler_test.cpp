@@ -1,0 +1,643 @@
+#include "src/node/gossip/gossip_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+
+#include "platform/runtime/sleep.hpp"
+#include "platform/runtime/tests/run_blocking.hpp"
+#include "src/base/write_log.hpp"
+#include "src/chain/block_validation.hpp"
+#include "src/chain/transaction_rule.hpp"
+#include "src/chain/validator_removal.hpp"
+#include "src/node/blocks/chain_commands.hpp"
+#include "src/node/testing/loop_test.hpp"
+#include "src/node/testing/test_operations.hpp"
+#include "src/records/message_json.hpp"
+#include "src/records/testing/random_peer_id.hpp"
+#include "src/records/value_forms_json.hpp"
+#include "src/store/db.hpp"
+#include "src/store/documents.hpp"
+#include "src/store/testing/stored_documents.hpp"
+#include "src/store/validators.hpp"
+#include "src/wallet/key_pair.hpp"
+#include "src/wallet/transaction.hpp"
+
+namespace node::gossip {
+namespace {
+
+using records::testing::random_peer_id;
+
+records::BlockMessage block(std::int64_t number, records::PeerId producer) {
+  records::BlockMessage message;
+  message.block.header.number = number;
+  message.block.header.hash = "hash-" + std::to_string(number) + "-" + producer.to_text();
+  message.block.header.validator = producer;
+  return message;
+}
+
+template <class T>
+GossipInput gossip(T value, std::optional<records::PeerId> author = std::nullopt) {
+  const std::string text = records::encode_gossip_message(records::GossipMessage{std::move(value)});
+  return GossipInput{std::vector<std::uint8_t>(text.begin(), text.end()), std::move(author)};
+}
+
+// One loop run's state over a built host and a database of the test's own, without the loop:
+// the handler is called as the gossip branch calls it.
+class GossipHandler : public testing::LoopTest {
+ protected:
+  GossipHandler() : LoopTest("mvtest_handler_") {}
+
+  void SetUp() override {
+    LoopTest::SetUp();
+    state_->cells->set_clock([this] { return now_; });
+  }
+
+  std::expected<void, Fault> handle(GossipInput message) {
+    return runtime::testing::run_blocking(
+        pool_, handle_gossip_message(*state_, sync_, std::move(message), steps_));
+  }
+  std::size_t mempool_updates() {
+    std::size_t count = 0;
+    while (mempool_rx_->try_recv()) {
+      ++count;
+    }
+    return count;
+  }
+
+  // The run's clock stands still, so a deadline is exactly as far away as a test puts it.
+  const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+  SyncState sync_ = new_sync_state();
+  std::vector<std::int64_t> processed_;
+  std::string rejection_;
+  Fault::Origin origin_ = Fault::Origin::kRemote;  // of a failure with rejection_'s text
+
+  // Block processing recorded in processed_ and answered with rejection_ once it is set.
+  class RecordedProcessing : public testing::BlockStepsThatSucceed {
+   public:
+    explicit RecordedProcessing(GossipHandler& fixture) : fixture_(fixture) {}
+    Awaitable<std::expected<void, Fault>> process_block_message(
+        LoopState&, SyncState&, const records::BlockMessage& message, bool) const override {
+      fixture_.processed_.push_back(message.block.header.number);
+      if (fixture_.rejection_.empty()) {
+        co_return std::expected<void, Fault>{};
+      }
+      co_return std::unexpected(Fault{fixture_.origin_, fixture_.rejection_});
+    }
+
+   private:
+    GossipHandler& fixture_;
+  };
+  const RecordedProcessing steps_{*this};
+};
+
+TEST_F(GossipHandler, BeforeTheSyncMessagesAreHeldBoundedAndTransactionsDropped) {
+  const records::PeerId producer = random_peer_id();
+  EXPECT_TRUE(handle(gossip(block(5, producer))).has_value());
+  EXPECT_TRUE(handle(gossip(block(5, producer))).has_value());
+  EXPECT_EQ(sync_.received_blocks.size(), 1u);
+  records::VSync joining;
+  joining.peerid = random_peer_id();
+  EXPECT_TRUE(handle(gossip(joining, joining.peerid)).has_value());
+  EXPECT_TRUE(handle(gossip(joining, joining.peerid)).has_value());
+  EXPECT_EQ(sync_.held_sync_messages.size(), 2u);
+  EXPECT_EQ(sync_.announced_peers.size(), 1u);
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
+  const records::WalletAddress wallet{pair.public_key};
+  EXPECT_TRUE(handle(gossip(*wallet::build_transaction(
+                         pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
+                         *decimal::parse("1"), *decimal::parse("0"), "")))
+                  .has_value());
+  EXPECT_EQ(mempool_updates(), 0u);
+  EXPECT_TRUE(handle(GossipInput{{'{', 'x'}, std::nullopt}).has_value());
+  // The held lists do not grow without bound: the oldest goes.
+  while (sync_.held_sync_messages.size() < kHeldLimit) {
+    sync_.held_sync_messages.push_back(joining);
+  }
+  records::VSync newest = joining;
+  newest.ip = "newest";
+  EXPECT_TRUE(handle(gossip(newest, newest.peerid)).has_value());
+  EXPECT_EQ(sync_.held_sync_messages.size(), kHeldLimit);
+  EXPECT_EQ(sync_.held_sync_messages.back().ip, "newest");
+  EXPECT_TRUE(processed_.empty());
+}
+
+// Any peer can publish: a validator is taken only from its own announcement, with a counter a
+// validator can have, else made-up validators would each be waited out as leader in turn.
+TEST_F(GossipHandler, ASyncMessageIsTakenOnlyFromTheAnnouncedPeerWithAnAllowedWaiting) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> waiting;
+    enum { kNone, kItself, kAnother } author;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"no author", std::nullopt, Case::kNone, false},
+      {"another peer's word", std::nullopt, Case::kAnother, false},
+      {"another peer's word, a counter", 3, Case::kAnother, false},
+      {"itself, waiting -1", -1, Case::kItself, false},
+      {"itself, the lowest waiting", std::numeric_limits<std::int64_t>::min(), Case::kItself,
+       false},
+      {"itself, no waiting", std::nullopt, Case::kItself, true},
+      {"itself, waiting 0", 0, Case::kItself, true},
+      {"itself, waiting 12", 12, Case::kItself, true},
+  };
+  for (const bool synced : {false, true}) {
+    sync_.synced = synced;
+    for (const Case& c : cases) {
+      records::VSync joining;
+      joining.peerid = random_peer_id();
+      joining.waiting = c.waiting;
+      const std::optional<records::PeerId> author = c.author == Case::kNone ? std::nullopt
+                                                    : c.author == Case::kItself
+                                                        ? std::optional(joining.peerid)
+                                                        : std::optional(random_peer_id());
+      const std::size_t held = sync_.held_sync_messages.size();
+      EXPECT_TRUE(handle(gossip(joining, author)).has_value()) << c.name;
+      EXPECT_EQ(sync_.announced_peers.contains(joining.peerid.to_text()), c.taken) << c.name;
+      EXPECT_EQ(sync_.held_sync_messages.size(), held + (c.taken && !synced ? 1 : 0)) << c.name;
+    }
+  }
+  // After the sync a taken announcement registers its validator on its own task; none of the
+  // refused ones ever reaches "validators".
+  ASSERT_TRUE(sink_->wait_until(
+      [](const std::vector<base::testing::RecordedEvent>& seen) {
+        return std::ranges::count_if(seen, [](const base::testing::RecordedEvent& event) {
+                 return event.name == "status" && event.payload.value.ends_with(" joined");
+               }) == 3;
+      },
+      std::chrono::seconds(10)));
+  const auto validators = store::find_validators(*db_);
+  ASSERT_TRUE(validators.has_value());
+  EXPECT_EQ(validators->size(), 3u);
+  for (const auto& validator : *validators) EXPECT_GE(validator.waiting, 0);
+}
+
+TEST_F(GossipHandler, BlocksAreSequencedAgainstTheNewestBlock) {
+  sync_.synced = true;
+  const records::PeerId producer = random_peer_id();
+  // No block yet: block 1 is the next one, and nothing crashes.
+  EXPECT_TRUE(handle(gossip(block(1, producer))).has_value());
+  EXPECT_EQ(processed_, std::vector<std::int64_t>{1});
+  processed_.clear();
+  sync_.last_block = {block(7, producer).block};
+  struct Case {
+    const char* name;
+    std::int64_t number;
+    bool sync_after_next_block;
+    bool processed;
+    std::size_t held;
+  };
+  const Case cases[] = {
+      {"the next block", 8, false, true, 0},
+      {"the newest block's number", 7, false, false, 0},
+      {"an older block", 3, false, false, 0},
+      {"two ahead after the first received block", 9, false, false, 0},
+      {"two ahead right after the sync", 9, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    processed_.clear();
+    sync_.received_blocks.clear();
+    sync_.sync_after_next_block = c.sync_after_next_block;
+    EXPECT_TRUE(handle(gossip(block(c.number, producer))).has_value()) << c.name;
+    EXPECT_EQ(!processed_.empty(), c.processed) << c.name;
+    EXPECT_EQ(sync_.received_blocks.size(), c.held) << c.name;
+  }
+  processed_.clear();
+  sync_.sync_after_next_block = false;
+  const records::BlockMessage known = block(8, random_peer_id());
+  sync_.known_hashes.push_back(known.block.header.hash);
+  EXPECT_TRUE(handle(gossip(known)).has_value());
+  EXPECT_TRUE(handle(gossip(block(8, identity_.local_peer))).has_value());
+  EXPECT_TRUE(processed_.empty());
+}
+
+TEST_F(GossipHandler, ARejectedBlockRemovesItsProducerOnlyWhenTheProducerSentIt) {
+  sync_.synced = true;
+  rejection_ = std::string(chain::rejections::kHash);
+  const records::PeerId producer = random_peer_id();
+  sync_.announced_peers.insert(producer.to_text());
+  // Relayed by another peer: the producer may be innocent of the damage.
+  EXPECT_TRUE(handle(gossip(block(1, producer), random_peer_id())).has_value());
+  EXPECT_TRUE(sync_.announced_peers.contains(producer.to_text()));
+  EXPECT_TRUE(handle(gossip(block(1, producer), producer)).has_value());
+  EXPECT_FALSE(sync_.announced_peers.contains(producer.to_text()));
+  EXPECT_TRUE(
+      sink_->wait_for_value("status", producer.to_text() + " left", std::chrono::seconds(10)));
+}
+
+// A block the node cannot store (its database is gone) is no fault of its producer's: the
+// handler hands the failure to the loop, which ends the node, and removes nobody.
+TEST_F(GossipHandler, ABlockTheNodeCannotStoreRemovesNobody) {
+  sync_.synced = true;
+  sync_.sync_after_next_block = false;
+  rejection_ = "Error while inserting new block to database-(generator/block/message 67)";
+  origin_ = Fault::Origin::kLocal;
+  const records::PeerId producer = random_peer_id();
+  sync_.announced_peers.insert(producer.to_text());
+  state_->cells->leader->leader = producer;
+  auto handled = handle(gossip(block(1, producer), producer));
+  ASSERT_FALSE(handled.has_value());
+  EXPECT_EQ(handled.error().origin, Fault::Origin::kLocal);
+  EXPECT_EQ(handled.error().text, rejection_);
+  EXPECT_EQ(processed_.size(), 1u);
+  EXPECT_TRUE(sync_.announced_peers.contains(producer.to_text()));
+  EXPECT_EQ(state_->cells->leader->leader, producer);
+  EXPECT_TRUE(sink_->values_of("status").empty());
+}
+
+TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
+  using std::chrono::milliseconds;
+  sync_.synced = true;
+  rejection_ = std::string(chain::rejections::kNotLeader);
+  struct Case {
+    const char* name;
+    std::optional<milliseconds> deadline_in;  // none: no leader recorded
+    bool leader_replaced;
+    bool producer_registered = true;
+    bool sent_by_producer = true;
+  };
+  const Case cases[] = {
+      {"3.9 s left (counted as 3)", milliseconds(3'900), true},
+      {"3 s left", milliseconds(3'000), true},
+      {"the deadline now", milliseconds(0), true},
+      {"the deadline passed", milliseconds(-5'000), true},
+      {"4 s left", milliseconds(4'000), false},
+      {"4.5 s left", milliseconds(4'500), false},
+      {"no leader", std::nullopt, false},
+      {"the deadline passed, the producer no validator", milliseconds(-5'000), false, false},
+      // Anyone may publish a block in a stranger's name.
+      {"the deadline passed, the block sent by another peer", milliseconds(-5'000), false, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    processed_.clear();
+    const records::PeerId leader = random_peer_id();
+    const records::PeerId producer = random_peer_id();
+    state_->cells->leader->leader = c.deadline_in ? std::optional(leader) : std::nullopt;
+    state_->cells->leader->deadline = now_ + c.deadline_in.value_or(milliseconds(0));
+    if (c.producer_registered) {
+      records::Validator registered;
+      registered.peerid = producer;
+      ASSERT_TRUE(store::insert_validator(*db_, registered));
+    }
+    sync_.last_block.clear();
+    auto handled = handle(gossip(block(1, producer), c.sent_by_producer ? producer : leader));
+    const auto statuses = sink_->values_of("status");
+    auto left = [&](const records::PeerId& peer) {
+      return std::ranges::count(statuses, peer.to_text() + " left");
+    };
+    if (c.leader_replaced) {
+      // The late leader goes, a new one is chosen and the block is processed once more; its
+      // second rejection drops the block and leaves the loop running.
+      EXPECT_EQ(processed_.size(), 2u) << c.name;
+      EXPECT_EQ(left(leader), 1) << c.name;
+      EXPECT_EQ(left(producer), 0) << c.name;
+      ASSERT_FALSE(handled.has_value()) << c.name;
+      EXPECT_EQ(handled.error().origin, Fault::Origin::kRemote) << c.name;
+      EXPECT_EQ(handled.error().text, chain::rejections::kNotLeader) << c.name;
+    } else {
+      // The general rule: the producer that sent a block out of turn is removed, and a block
+      // another peer sent removes no one.
+      EXPECT_EQ(processed_.size(), 1u) << c.name;
+      EXPECT_EQ(left(leader), 0) << c.name;
+      EXPECT_EQ(left(producer), c.sent_by_producer ? 1 : 0) << c.name;
+      EXPECT_TRUE(handled.has_value()) << c.name;
+    }
+  }
+}
+
+// A block that cannot be processed never ends the node by itself: a rejection is the peer's
+// fault and costs that block (right after the sync too, when nobody is removed for it), while a
+// failure to store it is the node's own.
+TEST_F(GossipHandler, ARejectedBlockIsARemoteFaultAndAStoreFailureALocalOne) {
+  sync_.synced = true;
+  const struct {
+    const char* name;
+    std::string text;
+    bool right_after_sync;
+    Fault::Origin origin;
+  } cases[] = {
+      {"a leader mismatch right after the sync", std::string(chain::rejections::kNotLeader), true,
+       Fault::Origin::kRemote},
+      {"a wrong hash right after the sync", std::string(chain::rejections::kHash), true,
+       Fault::Origin::kRemote},
+      {"an order rejection right after the sync",
+       chain::order_rejection({}, block(1, random_peer_id()).block), true, Fault::Origin::kRemote},
+      {"a failed store", "Error while inserting new block to database", false,
+       Fault::Origin::kLocal},
+      {"a failed store right after the sync", "Failed to update validator waiting", true,
+       Fault::Origin::kLocal},
+  };
+  for (const auto& c : cases) {
+    rejection_ = c.text;
+    origin_ = c.origin;
+    sync_.sync_after_next_block = c.right_after_sync;
+    sync_.last_block.clear();
+    const records::PeerId producer = random_peer_id();
+    sync_.announced_peers.insert(producer.to_text());
+    auto handled = handle(gossip(block(1, producer), producer));
+    ASSERT_FALSE(handled.has_value()) << c.name;
+    EXPECT_EQ(handled.error().origin, c.origin) << c.name;
+    EXPECT_EQ(handled.error().text, c.text) << c.name;
+    EXPECT_TRUE(sync_.announced_peers.contains(producer.to_text())) << c.name;
+    EXPECT_EQ(sync_.sync_after_next_block, c.right_after_sync) << c.name;
+  }
+}
+
+TEST_F(GossipHandler, OnlyCheckedTransactionsReachTheMempool) {
+  sync_.synced = true;
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
+  const records::WalletAddress wallet{pair.public_key};
+  records::Transaction good =
+      *wallet::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
+                                 *decimal::parse("1"), *decimal::parse("0"), "");
+  records::Transaction forged = good;
+  forged.data.value = *decimal::parse("900");
+  EXPECT_TRUE(handle(gossip(forged)).has_value());
+  EXPECT_EQ(mempool_updates(), 0u);
+  EXPECT_TRUE(handle(gossip(good)).has_value());
+  auto update = mempool_rx_->try_recv();
+  ASSERT_TRUE(update.has_value());
+  EXPECT_EQ(update->action, "add");
+  EXPECT_FALSE(update->trigger);  // the own SyncMessage has not gone out yet
+}
+
+// Each refused transaction is logged with its stated hash: one whose hash has no hash's form
+// (a flood of them, 60,000 characters each, grew every node's log by 131 MiB in 12 s) is
+// dropped before anything is logged.
+TEST_F(GossipHandler, ATransactionWhoseHashIsNoHashIsDroppedUnlogged) {
+  sync_.synced = true;
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
+  const records::WalletAddress wallet{pair.public_key};
+  const records::Transaction good =
+      *wallet::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet), wallet,
+                                 *decimal::parse("1"), *decimal::parse("0"), "");
+  struct Case {
+    const char* name;
+    std::string hash;
+    bool logged;  // with the refusal and the hash
+  };
+  const Case cases[] = {
+      {"60,000 characters", std::string(60'000, 'a'), false},
+      {"one digit short", good.hash.substr(1), false},
+      {"one digit long", good.hash + "0", false},
+      {"not hexadecimal", std::string(64, 'z'), false},
+      {"empty", "", false},
+      {"a hash's form, the wrong digest", std::string(64, 'a'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    records::Transaction forged = good;
+    forged.hash = c.hash;
+    base::write_log("before the forged transaction");
+    EXPECT_TRUE(handle(gossip(forged)).has_value());
+    EXPECT_EQ(mempool_updates(), 0u);
+    EXPECT_EQ(base::last_message(), c.logged
+                                        ? std::string(chain::transaction_refusals::kHash) + c.hash
+                                        : std::string("before the forged transaction"));
+  }
+}
+
+records::Transaction some_transaction() {
+  const wallet::GeneratedPair pair = wallet::generate_keypair();
+  const records::WalletAddress wallet{pair.public_key};
+  return *wallet::build_transaction(pair.phrase, wallet, records::wallet_address_text(wallet),
+                                    wallet, *decimal::parse("1"), *decimal::parse("0"), "");
+}
+
+class ChainCommands : public GossipHandler {
+ protected:
+  Flow command(NodeCommand command) {
+    return runtime::testing::run_blocking(
+        pool_, handle_chain_command(*state_, std::move(command), chain_));
+  }
+  void pend(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      records::Transaction t = some_transaction();
+      state_->cells->mempool.insert(t.hash, t);
+    }
+  }
+
+  // Block making and syncing counted; making notes whether the block was marked in the making.
+  class CountedSteps : public testing::BlockStepsThatSucceed {
+   public:
+    explicit CountedSteps(ChainCommands& fixture) : fixture_(fixture) {}
+    Awaitable<std::expected<void, std::string>> make_block(LoopState& state,
+                                                           SyncState&) const override {
+      ++fixture_.blocks_made_;
+      fixture_.made_while_marked_ = *state.cells->in_making_process;
+      co_return std::expected<void, std::string>{};
+    }
+    Awaitable<std::expected<void, std::string>> sync_blocks(LoopState&, SyncState&) const override {
+      ++fixture_.blocks_synced_;
+      co_return std::expected<void, std::string>{};
+    }
+
+   private:
+    ChainCommands& fixture_;
+  };
+  const CountedSteps chain_{*this};
+  int blocks_made_ = 0;
+  int blocks_synced_ = 0;
+  bool made_while_marked_ = false;
+};
+
+TEST_F(ChainCommands, MakeBlockOnlyOnTheOwnTurnWithNoBlockInTheMaking) {
+  pend(2);
+  EXPECT_EQ(command(MakeBlock{}), Flow::kNext);  // turn off: a queued duplicate after the turn
+  EXPECT_EQ(blocks_made_, 0);
+  state_->cells->turn->turn = true;
+  *state_->cells->in_making_process = true;
+  EXPECT_EQ(command(MakeBlock{}), Flow::kNext);
+  EXPECT_EQ(blocks_made_, 0);
+  *state_->cells->in_making_process = false;
+  EXPECT_EQ(command(MakeBlock{}), Flow::kNext);
+  EXPECT_EQ(blocks_made_, 1);
+  EXPECT_TRUE(made_while_marked_);
+  EXPECT_FALSE(*state_->cells->in_making_process);
+}
+
+TEST_F(ChainCommands, LeaderTimeoutActsOnlyForTheCurrentLeaderPastItsDeadline) {
+  const records::PeerId current = random_peer_id();
+  const records::PeerId earlier = random_peer_id();
+  state_->cells->leader->leader = current;
+  state_->cells->leader->deadline = now_ + std::chrono::hours(1);
+  EXPECT_EQ(command(LeaderTimeout{earlier}), Flow::kNext);
+  EXPECT_EQ(command(LeaderTimeout{current}), Flow::kNext);  // its deadline is still ahead
+  EXPECT_TRUE(sink_->values_of("status").empty());
+  state_->cells->leader->deadline = now_ - std::chrono::seconds(1);
+  EXPECT_EQ(command(LeaderTimeout{current}), Flow::kNext);
+  EXPECT_TRUE(
+      sink_->wait_for_value("status", current.to_text() + " left", std::chrono::seconds(10)));
+  EXPECT_TRUE(sink_->wait_for_value("status", "Choosing leader...", std::chrono::seconds(10)));
+}
+
+TEST_F(ChainCommands, StartLeaderTimerWithNoBlockYetWaitsForTheEmptyHash) {
+  pend(1);
+  EXPECT_EQ(command(StartLeaderTimer{}), Flow::kNext);  // one pending: nothing starts
+  EXPECT_FALSE(state_->timer_slot.has_value());
+  // No block yet (an empty newest-block list): the wait of the empty hash, 30 s.
+  pend(1);
+  EXPECT_EQ(command(StartLeaderTimer{}), Flow::kNext);
+  ASSERT_TRUE(state_->timer_slot.has_value());
+  EXPECT_EQ(state_->cells->leader->wait_secs, 30U);
+  EXPECT_FALSE(state_->cells->leader->timer_ready);
+  EXPECT_TRUE(sink_->wait_for_value("counter", "30", std::chrono::seconds(10)));
+  state_->timer_slot->abort();
+}
+
+TEST_F(ChainCommands, SyncingBlocksDeletesOnlyThePendingTransactionsItRead) {
+  const records::Transaction first = some_transaction();
+  const records::Transaction second = some_transaction();
+  using store::testing::insert_transaction_document;
+  ASSERT_TRUE(insert_transaction_document(*db_, store::transaction_to_document(first)));
+  mongo::Document unreadable;
+  unreadable.append_utf8("hash", "no transaction");
+  ASSERT_TRUE(insert_transaction_document(*db_, unreadable));
+  ASSERT_TRUE(insert_transaction_document(*db_, store::transaction_to_document(second)));
+  EXPECT_EQ(command(SyncingBlocks{false}), Flow::kNext);
+  EXPECT_EQ(mempool_updates(), 2u);
+  EXPECT_EQ(*store::testing::count_transactions(*db_), 1);
+  EXPECT_EQ(*store::testing::count_transactions_with_hash(*db_, "no transaction"), 1);
+  const SyncState& held = *state_->sync;
+  EXPECT_TRUE(held.synced);
+  EXPECT_TRUE(held.sync_after_next_block);
+  EXPECT_TRUE(held.handshake_sent);
+}
+
+TEST_F(ChainCommands, LeaderTimeoutAtBeforeAndAfterTheDeadline) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds deadline_in;
+    bool acted;
+  };
+  const Case cases[] = {
+      {"1 ms before the deadline", milliseconds(1), false},
+      {"at the deadline", milliseconds(0), true},
+      {"past the deadline", milliseconds(-1), true},
+  };
+  for (const Case& c : cases) {
+    const records::PeerId leader = random_peer_id();
+    state_->cells->leader->leader = leader;
+    state_->cells->leader->deadline = now_ + c.deadline_in;
+    EXPECT_EQ(command(LeaderTimeout{leader}), Flow::kNext) << c.name;
+    EXPECT_EQ(std::ranges::count(sink_->values_of("status"), leader.to_text() + " left"),
+              c.acted ? 1 : 0)
+        << c.name;
+  }
+}
+
+// A validator the database would not let go stays a candidate of every leader choice: the node
+// says so and ends (a local fault), and reports no departure.
+TEST_F(ChainCommands, ARemovalTheDatabaseRefusesEndsTheNodeAndNoOneLeaves) {
+  auto unreachable = mongo::Client::connect("mongodb://127.0.0.1:9/?serverSelectionTimeoutMS=200");
+  ASSERT_TRUE(unreachable.has_value());
+  state_->in.db = unreachable->database("mvtest_none");
+  sync_.synced = true;
+  const records::PeerId leader = random_peer_id();
+  state_->cells->leader->leader = leader;
+  state_->cells->leader->deadline = now_ - std::chrono::seconds(1);
+
+  // The leader's time ran out: the command branch ends the node.
+  EXPECT_EQ(command(LeaderTimeout{leader}), Flow::kEnd);
+  EXPECT_EQ(exit_code_, 1);
+
+  // A block its producer sent out of turn: the handler hands the loop a local fault.
+  rejection_ = std::string(chain::rejections::kHash);
+  const records::PeerId producer = random_peer_id();
+  auto handled = handle(gossip(block(1, producer), producer));
+  ASSERT_FALSE(handled.has_value());
+  EXPECT_EQ(handled.error().origin, Fault::Origin::kLocal);
+  EXPECT_TRUE(handled.error().text.starts_with(chain::kDeleteValidatorFailed))
+      << handled.error().text;
+
+  const auto statuses = sink_->values_of("status");
+  EXPECT_EQ(std::ranges::count_if(statuses,
+                                  [](const std::string& status) {
+                                    return status.ends_with(" left") ||
+                                           status == "Choosing leader...";
+                                  }),
+            0);
+}
+
+// The system clock may be set while a leader's wait runs (by hand, or by time synchronisation):
+// the wait and the test of its deadline are measured on the steady clock, so the time-out still
+// removes the silent leader, and only the deadline in the log moves.
+TEST_F(ChainCommands, ALeaderTimeOutIsActedOnWhateverTheSystemClockDoes) {
+  using namespace std::chrono;
+  settings_.timer_second = milliseconds(1);
+  state_->cells->set_clock([] { return steady_clock::now(); });
+  std::atomic<std::int64_t> step_secs{0};
+  state_->cells->set_utc_clock([&] { return system_clock::now() + seconds(step_secs.load()); });
+  auto next_timeout = [&]() -> std::optional<LeaderTimeout> {
+    // Block making after a re-election sends MakeBlock too; only the time-out counts here.
+    while (true) {
+      auto received = runtime::testing::run_blocking(pool_, commands_rx_->recv_for(seconds(30)));
+      if (!received) return std::nullopt;
+      if (auto* timeout = std::get_if<LeaderTimeout>(&*received)) return *timeout;
+    }
+  };
+  const struct {
+    const char* name;
+    hours step;
+  } cases[] = {
+      {"set back an hour", hours(-1)}, {"not set", hours(0)}, {"set on an hour", hours(1)}};
+  for (const auto& c : cases) {
+    step_secs = 0;
+    const records::PeerId leader = random_peer_id();
+    state_->cells->leader->leader = leader;
+    state_->cells->leader->timer_ready = true;
+    pend(2);
+    ASSERT_EQ(command(StartLeaderTimer{}), Flow::kNext) << c.name;
+    step_secs = duration_cast<seconds>(c.step).count();
+    const auto timeout = next_timeout();
+    ASSERT_TRUE(timeout.has_value()) << c.name;
+    EXPECT_EQ(timeout->leader, leader) << c.name;
+    EXPECT_EQ(command(*timeout), Flow::kNext) << c.name;
+    EXPECT_EQ(std::ranges::count(sink_->values_of("status"), leader.to_text() + " left"), 1)
+        << c.name;
+  }
+}
+
+TEST_F(ChainCommands, SyncingBlocksAloneTakesTheTurnAndMakesABlockAtOnce) {
+  // A leader timer still waiting from before the sync: alone, the node stops it.
+  state_->timer_slot = runtime::spawn(pool_.executor(), runtime::sleep_for(std::chrono::hours(1)));
+  const runtime::TaskHandle timer = *state_->timer_slot;
+  state_->cells->leader->timer_ready = false;
+  EXPECT_EQ(command(SyncingBlocks{true}), Flow::kNext);
+  EXPECT_FALSE(state_->timer_slot.has_value());
+  EXPECT_EQ(runtime::testing::run_blocking(pool_, timer.join()), runtime::TaskOutcome::kAborted);
+  EXPECT_TRUE(state_->cells->leader->timer_ready);
+  EXPECT_TRUE(state_->cells->turn->turn);
+  EXPECT_EQ(sink_->values_of("turn"), std::vector<std::string>{"true"});
+  // The block is made although the mempool is empty; the held blocks are left alone.
+  EXPECT_EQ(blocks_made_, 1);
+  EXPECT_EQ(blocks_synced_, 0);
+  EXPECT_FALSE(made_while_marked_);
+  const SyncState& held = *state_->sync;
+  EXPECT_FALSE(held.sync_message_pending);
+  EXPECT_TRUE(held.synced);
+  EXPECT_FALSE(held.sync_after_next_block);
+  EXPECT_TRUE(held.handshake_sent);
+  const auto statuses = sink_->values_of("status");
+  EXPECT_NE(std::ranges::find(statuses, "Syncing Completed"), statuses.end());
+}
+
+TEST_F(ChainCommands, SyncingBlocksNotAloneTurnsOffTwiceAndSyncsTheHeldBlocks) {
+  EXPECT_EQ(command(SyncingBlocks{false}), Flow::kNext);
+  EXPECT_FALSE(state_->cells->turn->turn);
+  EXPECT_EQ(sink_->values_of("turn"), (std::vector<std::string>{"false", "false"}));
+  EXPECT_EQ(blocks_made_, 0);
+  EXPECT_EQ(blocks_synced_, 1);
+  const SyncState& held = *state_->sync;
+  EXPECT_TRUE(held.sync_message_pending);  // only a node alone announces itself here
+  EXPECT_TRUE(held.synced);
+  EXPECT_TRUE(held.sync_after_next_block);
+  EXPECT_TRUE(held.handshake_sent);
+}
+
+}  // namespace
+}  // namespace node::gossip

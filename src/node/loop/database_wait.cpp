@@ -1,0 +1,41 @@
+#include "src/node/loop/database_wait.hpp"
+
+#include <string>
+#include <thread>
+
+#include "src/base/write_log.hpp"
+#include "src/node/loop/loop_state.hpp"
+
+namespace node {
+
+bool database_answers(const mongo::Database& db) {
+  auto pinged = db.ping();
+  return pinged || pinged.error().kind != mongo::ErrorKind::kUnavailable;
+}
+
+bool DatabaseWait::came_back(std::chrono::steady_clock::time_point deadline) const {
+  if (limit.count() == 0 || answers()) return false;
+  base::write_log(std::string(kDatabaseWaiting));
+  sink.emit_text("status", std::string(kDatabaseWaiting));
+  do {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      base::write_log(std::string(kDatabaseGaveUp) + std::to_string(limit.count()) + " ms");
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+  } while (!answers());
+  base::write_log(std::string(kDatabaseBack));
+  sink.emit_text("status", std::string(kDatabaseBack));
+  return true;
+}
+
+DatabaseWait database_wait(const mongo::Database& db, base::EventSink& sink,
+                           std::chrono::milliseconds limit) {
+  return DatabaseWait{[db] { return database_answers(db); }, sink, limit};
+}
+
+DatabaseWait database_wait(const LoopInputs& in) {
+  return database_wait(in.db, *in.sink, in.settings.db_outage_limit);
+}
+
+}  // namespace node

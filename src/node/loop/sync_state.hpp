@@ -1,0 +1,39 @@
+#pragma once
+// The synchronisation state of one run of the event loop. The loop makes a fresh one at every
+// start and keeps it as its own (LoopState::sync, on the loop's strand): its branches read and
+// change it one at a time, and lend it to the blocking work they await.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/node/loop/known_hashes.hpp"
+#include "src/records/block.hpp"
+#include "src/records/messages.hpp"
+
+namespace node {
+
+struct SyncState {
+  bool sync_message_pending = true;        // the own SyncMessage has not been sent yet
+  bool first_connection = true;            // no established relay connection handled in this run
+  bool sync_after_next_block = false;      // sync the held blocks before the next received block
+  bool synced = false;                     // the start-up sync is over
+  bool handshake_sent = false;             // the request Handshake was sent in this run
+  std::vector<records::Block> last_block;  // at most one: the newest block
+  std::vector<records::BlockMessage> received_blocks;  // held from gossip before `synced`
+  std::vector<records::VSync> held_sync_messages;
+  std::vector<records::Outnode> held_outnodes;
+  KnownHashes known_hashes;               // header hashes of handled blocks
+  std::set<std::string> announced_peers;  // peer id texts of known validators
+};
+
+inline SyncState new_sync_state() {
+  return SyncState{};
+}
+
+// The newest block's header hash, "" without a block.
+inline std::string newest_hash(const SyncState& sync) {
+  return sync.last_block.empty() ? std::string() : sync.last_block.front().header.hash;
+}
+
+}  // namespace node

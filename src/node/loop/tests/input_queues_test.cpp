@@ -1,0 +1,139 @@
+#include "src/node/loop/input_queues.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/p2p/gossipsub/host_behaviour.hpp"
+
+namespace node {
+namespace {
+
+p2p::Bytes bytes(std::string_view text) {
+  return p2p::Bytes(text.begin(), text.end());
+}
+
+// A gossip message as the host reports it; `text` is its data.
+LoopInput gossip(std::string_view text) {
+  p2p::gossipsub::MessageReceived message;
+  message.data = bytes(text);
+  return p2p::HostEvent(
+      p2p::BehaviourEvent{"gossipsub", p2p::gossipsub::Event(std::move(message))});
+}
+
+std::string data_of(const LoopInput& input) {
+  const auto& behaviour = std::get<p2p::BehaviourEvent>(std::get<p2p::HostEvent>(input));
+  const auto* event = p2p::gossipsub::HostBehaviour::event_of(behaviour);
+  if (event == nullptr) {
+    ADD_FAILURE() << "not a gossip event";
+    return {};
+  }
+  const auto& data = std::get<p2p::gossipsub::MessageReceived>(*event).data;
+  return std::string(data.begin(), data.end());
+}
+
+TEST(GossipKind, IsReadFromTheTagAloneAndAnythingElseIsAKindOfItsOwn) {
+  struct Case {
+    std::string_view data;
+    std::size_t kind;
+  };
+  const Case cases[] = {
+      {R"({"BlockMessage":{"block":1}})", 0},
+      {R"({"Transaction":{}})", 1},
+      {" \n{ \t\"Outnode\" : {}}", 2},
+      {R"({"SyncMessage":{})", 3},
+      {R"({"ValidatorReq":{}})", 4},
+      {R"({"RelaySync":{}})", 5},
+      {R"({"Transactions":{}})", kGossipKinds},  // a longer tag is none of them
+      {R"({"Transaction)", kGossipKinds},
+      {R"({"transaction":{}})", kGossipKinds},
+      {R"({"\u0054ransaction":{}})", kGossipKinds},  // the handler decides what that is
+      {R"(["Transaction"])", kGossipKinds},
+      {"", kGossipKinds},
+      {"{", kGossipKinds},
+  };
+  for (const Case& c : cases) {
+    const auto data = bytes(c.data);
+    EXPECT_EQ(gossip_kind(data), c.kind) << c.data;
+  }
+}
+
+TEST(InputQueues, AFloodOfOneGossipKindTakesOnlyItsShareOfTheTurns) {
+  InputQueues queues;
+  constexpr int kFlood = 10'000;
+  for (int i = 0; i < kFlood; ++i) {
+    queues.push(gossip(R"({"Transaction":{"n":)" + std::to_string(i) + "}}"));
+  }
+  queues.push(gossip(R"({"SyncMessage":{"late":true}})"));
+  queues.push(NodeCommand(MakeBlock{}));
+  EXPECT_EQ(queues.host_events(), kFlood + 1u);
+
+  std::mt19937 random(7);
+  int turn = 0;
+  int announcement_turn = -1;
+  int command_turn = -1;
+  int next_transaction = 0;
+  while (!queues.empty()) {
+    LoopInput input = queues.take(random);
+    if (std::holds_alternative<NodeCommand>(input)) {
+      command_turn = turn;
+    } else if (data_of(input).starts_with(R"({"SyncMessage")")) {
+      announcement_turn = turn;
+    } else {
+      // Each input keeps its own order.
+      EXPECT_EQ(data_of(input),
+                R"({"Transaction":{"n":)" + std::to_string(next_transaction) + "}}");
+      ++next_transaction;
+    }
+    ++turn;
+  }
+  EXPECT_EQ(next_transaction, kFlood);
+  EXPECT_EQ(queues.host_events(), 0u);
+  // The flood yields a turn after every kStreak of its own, and a command is as likely as a host
+  // event; in first-come order the announcement would have waited for the whole flood.
+  EXPECT_GE(announcement_turn, 0);
+  EXPECT_LT(announcement_turn, 64);
+  EXPECT_GE(command_turn, 0);
+  EXPECT_LT(command_turn, 64);
+}
+
+TEST(InputQueues, HostEventsAreTakenInTheOrderTheyCameWhileNoInputFloods) {
+  // A transaction handled after the block that holds it would stay in the mempool.
+  const std::string arrivals[] = {
+      R"({"Transaction":{"n":1}})",  R"({"Transaction":{"n":2}})",
+      R"({"BlockMessage":{"n":3}})", R"({"SyncMessage":{"n":4}})",
+      R"({"Transaction":{"n":5}})",  R"({"Outnode":{"n":6}})",
+      R"({"BlockMessage":{"n":7}})", R"(not json 8)",
+  };
+  InputQueues queues;
+  for (const auto& data : arrivals) {
+    queues.push(gossip(data));
+  }
+  std::mt19937 random(3);
+  for (const auto& data : arrivals) {
+    ASSERT_FALSE(queues.empty());
+    EXPECT_EQ(data_of(queues.take(random)), data);
+  }
+  EXPECT_TRUE(queues.empty());
+}
+
+TEST(InputQueues, HostEventsOtherThanGossipMessagesKeepTheirOrder) {
+  InputQueues queues;
+  const p2p::PeerId peer = p2p::PeerId::from_public_key(p2p::Keypair::generate().public_key());
+  queues.push(p2p::HostEvent(p2p::ConnectionEstablished{peer, 1, {}, {}, std::nullopt}));
+  queues.push(p2p::HostEvent(
+      p2p::BehaviourEvent{"gossipsub", p2p::gossipsub::Event(p2p::gossipsub::Subscribed{})}));
+  queues.push(p2p::HostEvent(p2p::ConnectionClosed{peer, 1, std::nullopt}));
+  std::mt19937 random(1);
+  auto first = std::get<p2p::HostEvent>(queues.take(random));
+  auto second = std::get<p2p::HostEvent>(queues.take(random));
+  auto third = std::get<p2p::HostEvent>(queues.take(random));
+  EXPECT_TRUE(std::holds_alternative<p2p::ConnectionEstablished>(first));
+  EXPECT_TRUE(std::holds_alternative<p2p::BehaviourEvent>(second));
+  EXPECT_TRUE(std::holds_alternative<p2p::ConnectionClosed>(third));
+  EXPECT_TRUE(queues.empty());
+}
+
+}  // namespace
+}  // namespace node

@@ -1,0 +1,84 @@
+#pragma once
+// The mempool task: the only reader of the mempool channel. It keeps the mempool map in step
+// ("add" inserts by hash, every other action removes), emits `mempool` with the pending
+// transactions after each change (once for a run of updates that were already queued together),
+// books the own wallet's spends, and after each triggering "add"
+// that leaves at least 2 transactions pending decides whether to ask the loop for a block, for
+// the leader timer or for a new election. Ends when every sender of the channel is gone.
+//
+// A new transaction is taken only when it passes the transaction rule (src/chain/
+// transaction_rule.hpp) against the run's ledger, its sender's pending transactions counting as
+// spent; one that does not is logged with the rule's text (which ends with its hash) and asks
+// nothing of the loop.
+//
+// The mempool holds at most `limit` transactions: an "add" of a new one beyond it is refused with
+// the log line kMempoolFull followed by its hash, and asks nothing of the loop. Blocks that take
+// transactions out make room again.
+//
+// An own spend is booked once per transaction hash: a transaction that leaves the mempool and
+// comes back (the transactions of a block rejected at its coinbase are given back with "add"),
+// or a late copy of its message, has been paid for already. While it is pending the mempool
+// itself tells; the hash is remembered for kRecentWindow after it was booked and after it left
+// with a "remove", the longest a copy of it can still come.
+//
+// Gossip gives no order between a transaction and the block that holds it: a block may be
+// stored here before the transaction's own message arrives. A "remove" for a hash the mempool
+// does not hold is that case, and the hash is remembered for kRecentWindow: its "add" when it
+// comes is dropped. Added, it would stay pending for the node's life (no later block removes
+// it), one more with every such race, and go into a block a second time.
+//
+// Both lists forget by time, not by count, so that what they hold follows the pace of the
+// network, not the length of the chain: the node's memory levels off minutes into a run.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+#include "platform/runtime/channel.hpp"
+#include "src/base/event_sink.hpp"
+#include "src/node/loop/cells.hpp"
+#include "src/node/loop/chain_operations.hpp"
+#include "src/node/loop/channel_messages.hpp"
+#include "src/node/loop/node_command.hpp"
+
+namespace node {
+
+// The fewest pending transactions a block is made of.
+inline constexpr std::size_t kMinBlockTransactions = 2;
+
+// How long the task recognises a hash it was told of: a message crosses the gossip mesh in
+// seconds, and five minutes is past even the gossip layer's own memory of a message (its
+// duplicate window of 280 s), after which nothing in the network resends it.
+inline constexpr std::chrono::minutes kRecentWindow{5};
+
+// The most hashes each list holds whatever the pace (about a megabyte): a hundred full blocks.
+inline constexpr std::size_t kTakenAheadKept = 10'000;
+
+inline constexpr std::string_view kMempoolFull = "Mempool is full, transaction refused: ";
+
+// What a triggering "add" asks of the loop, given one consistent picture of the cells: MakeBlock
+// on the own turn with no block in the making (nothing while one is made), StartLeaderTimer off
+// turn while `timer_ready` is set, LeaderTimeout for the recorded leader once `now` is strictly
+// past its deadline, nothing otherwise or below kMinBlockTransactions.
+std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const TurnState& turn,
+                                          bool in_making, std::size_t mempool_size,
+                                          std::chrono::steady_clock::time_point now);
+
+struct MempoolTaskInputs {
+  std::shared_ptr<base::EventSink> sink;
+  std::shared_ptr<LoopCells> cells;
+  records::WalletAddress wallet;  // the own wallet
+  runtime::Sender<NodeCommand> commands;
+  runtime::Sender<BalanceUpdate> balance;
+  // A MakeBlock or StartLeaderTimer not sent ends the process, unless the run has ended: its
+  // command channel closes with it, and a task of an ended run has no one left to ask.
+  std::function<void(int code)> exit_process;
+  std::stop_token run_ended;
+  std::size_t limit;  // the most transactions the mempool holds
+};
+
+Awaitable<void> mempool_task(MempoolTaskInputs inputs, runtime::Receiver<MempoolUpdate> updates);
+
+}  // namespace node

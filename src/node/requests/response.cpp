@@ -1,0 +1,84 @@
+// The loop's branches for replies to the node's requests (P) and for failed requests (T, U).
+
+#include "src/node/requests/response.hpp"
+
+#include "src/base/write_log.hpp"
+#include "src/node/loop/database_wait.hpp"
+#include "src/node/loop/loop_actions.hpp"
+#include "src/node/loop/loop_texts.hpp"
+#include "src/node/relays/handshaking.hpp"
+#include "src/node/requests/validator_store.hpp"
+#include "src/records/message_json.hpp"
+
+namespace node {
+namespace {
+
+using base::write_log;
+
+// A validator reply with status "ok" stores its validator once: a peer already in "validators"
+// is not inserted again, so the store may run again after a database outage. A failed insert is
+// a local fault that ends the process.
+Awaitable<Flow> store_validator(LoopState& state, SyncState& sync,
+                                const records::ValidatorRes& reply) {
+  if (!reply.validator || reply.status != texts::kValidatorOk) {
+    co_return Flow::kNext;
+  }
+  const records::Validator& validator = *reply.validator;
+  sync.announced_peers.insert(validator.peerid.to_text());
+  auto insert = [wait = database_wait(state.in), db = state.in.db, validator] {
+    return wait.run([&] { return insert_validator_once(db, validator); });
+  };
+  auto inserted = co_await state.in.offload.run(insert);
+  if (inserted) {
+    co_return Flow::kNext;
+  }
+  write_log(std::string(texts::kFailedToInsertValidator) + inserted.error().text);
+  state.in.exit_process(1);
+  co_return Flow::kEnd;
+}
+
+}  // namespace
+
+Awaitable<Flow> on_response(LoopState& state, const p2p::request_response::Response& response) {
+  auto reply = records::decode_peer_reply(response.response);
+  if (!reply) {
+    co_return Flow::kNext;
+  }
+  std::optional<std::string> ending;
+  if (auto* handshake = std::get_if<records::Handshake>(&*reply)) {
+    console_line(texts::kHandshakeResponseReceived);
+    ending = co_await handle_handshake_reply(state, *state.sync, std::move(*handshake));
+  } else if (auto* validator = std::get_if<records::ValidatorRes>(&*reply)) {
+    co_return co_await store_validator(state, *state.sync, *validator);
+  } else if (std::get<std::string>(*reply) == texts::kDuplicateIp) {
+    ending = std::string(texts::kSameIp);
+  }
+  if (!ending) {
+    co_return Flow::kNext;
+  }
+  state.replace_stop_reason(*ending);
+  co_await disconnect_current_relay(state);
+  if (*ending != texts::kHandshakeFailed) {
+    state.in.sink->emit_text("error", *ending);
+  }
+  co_return Flow::kEnd;
+}
+
+Awaitable<Flow> on_outbound_failure(LoopState& state,
+                                    const p2p::request_response::OutboundFailure& failure) {
+  using Kind = p2p::request_response::OutboundFailureKind;
+  if (failure.kind == Kind::kTimeout) {
+    write_log(texts::kOutboundTimedOut);
+    co_return Flow::kNext;
+  }
+  if (failure.kind != Kind::kUnsupportedProtocols) {
+    co_return Flow::kNext;
+  }
+  state.replace_stop_reason(texts::kUnsupportedProtocols);
+  write_log(texts::kUnsupportedProtocols);
+  co_await disconnect_current_relay(state);
+  state.in.sink->emit_text("error", std::string(texts::kUnsupportedProtocols));
+  co_return Flow::kEnd;
+}
+
+}  // namespace node

@@ -1,0 +1,100 @@
+// Block syncing over the development database: departures applied once, stored blocks skipped,
+// rejections remembered while the run goes on.
+
+#include "src/node/sync/sync_blocks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/mongo/tests/dev_database.hpp"
+#include "src/base/testing/recording_sink.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/records/testing/random_peer_id.hpp"
+#include "src/store/blocks.hpp"
+#include "src/store/testing/stored_documents.hpp"
+
+namespace node {
+namespace {
+
+class SyncBlocks : public mongo::testing::DevDatabase {
+ protected:
+  SyncInputs inputs() { return {database(), sink_, std::nullopt, nullptr, ledger_}; }
+  base::testing::RecordingSink sink_;
+  SharedLedger ledger_;
+};
+
+TEST_F(SyncBlocks, NothingHeldSucceedsWithItsTwoStatuses) {
+  SyncState state;
+  ASSERT_TRUE(sync_blocks(state, inputs()));
+  EXPECT_EQ(sink_.values_of("status"),
+            (std::vector<std::string>{"Syncing blocks\u2026", "pull validators..."}));
+}
+
+TEST_F(SyncBlocks, AHeldDepartureIsAppliedOnceAcrossRuns) {
+  // Without clearing, every later run deletes, announces and records the departure again.
+  SyncState state;
+  records::Outnode departed;
+  departed.peerid = records::testing::random_peer_id();
+  state.held_outnodes = {departed};
+  state.announced_peers.insert(departed.peerid.to_text());
+  ASSERT_TRUE(sync_blocks(state, inputs()));
+  ASSERT_TRUE(sync_blocks(state, inputs()));
+  const auto statuses = sink_.values_of("status");
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), departed.peerid.to_text() + " left"), 1);
+  EXPECT_EQ(*store::testing::count_outnodes(database()), 1);
+  EXPECT_FALSE(state.announced_peers.contains(departed.peerid.to_text()));
+  EXPECT_TRUE(state.held_outnodes.empty());
+}
+
+TEST_F(SyncBlocks, AStoredBlockIsSkippedAndAnUnfitOneRejectedWhileTheRunGoesOn) {
+  records::Block stored;
+  stored.header.number = 1;
+  stored.header.hash = "h1";
+  stored.header.previous = "This Is The Genesis Block";
+  ASSERT_TRUE(chain::insert_block(stored, database()));
+  records::BlockMessage again{chain::clone_block(stored), records::testing::random_peer_id()};
+  records::BlockMessage stray = again;
+  stray.block.header.hash = "h9";
+  stray.block.header.previous = "nowhere";
+  SyncState state;
+  ASSERT_TRUE(chain::reload_newest(database(), state.last_block));  // as the loop does
+  state.received_blocks = {again};
+  ASSERT_TRUE(sync_blocks(state, inputs()));  // one held block: no ordering, skipped as stored
+  EXPECT_TRUE(state.received_blocks.empty());
+  ASSERT_EQ(state.last_block.size(), 1U);
+  EXPECT_EQ(state.last_block.front().header.hash, "h1");
+
+  state.received_blocks = {stray};
+  auto rejected = sync_blocks(state, inputs());
+  ASSERT_FALSE(rejected);
+  EXPECT_TRUE(rejected.error().starts_with("Block order problem!")) << rejected.error();
+  EXPECT_EQ(state.received_blocks.size(), 1U);  // kept for a later run
+  EXPECT_EQ(sink_.values_of("status").back(), "pull validators...");
+}
+
+TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
+  // Gossiped during the bootstrap before the dump was made: the restore stored them, and the
+  // chain from the newest stored block has no place for them.
+  records::Block first;
+  first.header.number = 1;
+  first.header.hash = "h1";
+  first.header.previous = "This Is The Genesis Block";
+  records::Block second = chain::clone_block(first);
+  second.header.number = 2;
+  second.header.hash = "h2";
+  second.header.previous = "h1";
+  ASSERT_TRUE(chain::insert_block(first, database()));
+  ASSERT_TRUE(chain::insert_block(second, database()));
+  SyncState state;
+  ASSERT_TRUE(chain::reload_newest(database(), state.last_block));  // as the loop does
+  state.received_blocks = {{chain::clone_block(first), records::testing::random_peer_id()},
+                           {chain::clone_block(second), records::testing::random_peer_id()}};
+  auto synced = sync_blocks(state, inputs());
+  ASSERT_TRUE(synced) << synced.error();
+  EXPECT_TRUE(state.received_blocks.empty());
+  ASSERT_EQ(state.last_block.size(), 1U);
+  EXPECT_EQ(state.last_block.front().header.hash, "h2");
+  EXPECT_EQ(*store::testing::count_blocks(database()), 2);
+}
+
+}  // namespace
+}  // namespace node
