@@ -1,3 +1,5 @@
+#include "src/node/mempool/mempool_task.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include "src/base/settings.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/chain/testing/chain.hpp"
-#include "src/node/mempool/mempool_task.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
