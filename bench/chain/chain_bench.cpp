@@ -234,7 +234,7 @@ void BM_NewestBlock(benchmark::State& state) {
 std::expected<void, std::string> choose_leader(Chain& chain) {
   auto choice =
       chain::select_next_leader(chain.db, maker().producer.peer_id, chain.head.header.hash);
-  if (!choice) return std::unexpected(choice.error());
+  if (!choice) return std::unexpected(std::string(choice.error().text()));
   benchmark::DoNotOptimize(choice);
   return {};
 }
@@ -255,7 +255,7 @@ std::expected<void, std::string> check_and_store(Chain& chain, const records::Bl
   if (!registered || registered->empty()) return std::unexpected("producer unknown");
   const chain::ChainView view{last, std::nullopt, registered->front().wallet, chain.ledger};
   if (auto verdict = chain::check_block(block, view); !verdict) {
-    return std::unexpected(verdict.error());
+    return std::unexpected(verdict.error().text);
   }
   if (!chain::store_block(block, chain.db, last)) return std::unexpected("not stored");
   chain.ledger.apply(block);
@@ -275,7 +275,7 @@ std::expected<void, std::string> validate_hundred(Chain& chain, const records::B
   if (!registered || registered->empty()) return std::unexpected("producer unknown");
   const chain::ChainView view{last, std::nullopt, registered->front().wallet, chain.ledger};
   if (auto verdict = chain::check_block(block, view); !verdict) {
-    return std::unexpected(verdict.error());
+    return std::unexpected(verdict.error().text);
   }
   return {};
 }

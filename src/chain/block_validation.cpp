@@ -108,7 +108,7 @@ std::optional<Rejection> find_rejection(const records::Block& block, const Chain
   return check_coinbase(block, view.last_block);
 }
 
-std::expected<void, std::string> check_block(const records::Block& block, const ChainView& view) {
+std::expected<void, Rejection> check_block(const records::Block& block, const ChainView& view) {
   auto rejection = find_rejection(block, view);
   if (!rejection) return {};
   if (rejection->check == Rejection::Check::kOrder) std::cout << rejection->text << std::endl;
@@ -117,7 +117,7 @@ std::expected<void, std::string> check_block(const records::Block& block, const 
     base::write_log(rejection->text +
                     " Transaction: " + records::shown_text(rejection->transaction));
   }
-  return std::unexpected(std::move(rejection->text));
+  return std::unexpected(std::move(*rejection));
 }
 
 bool check_signature(const records::Signature& signature, std::string_view message,

@@ -82,10 +82,10 @@ struct Rejection {
 // checker that keeps no log of the node's (the development relay's chain).
 std::optional<Rejection> find_rejection(const records::Block& block, const ChainView& view);
 
-// The same checks for the node: a body rejection (signature, hash, signer) is also written to
-// the log, a transaction rejection too, followed by " Transaction: " and the hash, an order
-// rejection printed on standard output.
-std::expected<void, std::string> check_block(const records::Block& block, const ChainView& view);
+// The same checks for the node, answering the first failure: a body rejection (signature, hash,
+// signer) is also written to the log, a transaction rejection too, followed by " Transaction: "
+// and the hash, an order rejection printed on standard output.
+std::expected<void, Rejection> check_block(const records::Block& block, const ChainView& view);
 
 // True when `signature` is a valid Ed25519 signature of the bytes of `message` under `key`;
 // false otherwise, also for a key that is no curve point.

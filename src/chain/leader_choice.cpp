@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "platform/crypto/sha.hpp"
 #include "src/base/write_log.hpp"
@@ -12,18 +13,19 @@ namespace {
 
 constexpr std::uint64_t kLeaderWaitBase = 30;
 
-std::unexpected<std::string> fail(std::string_view text) {
-  return std::unexpected(std::string{text});
+std::unexpected<ChoiceFailure> fail(ChoiceFailure::Kind kind) {
+  return std::unexpected(ChoiceFailure{kind});
 }
 
 // The smallest `waiting` when the aggregation gives one as an Int64; anything else is no
 // minimum.
-std::expected<std::optional<std::int64_t>, std::string> smallest_waiting(
+std::expected<std::optional<std::int64_t>, ChoiceFailure> smallest_waiting(
     const mongo::Database& db) {
   auto minimum = store::smallest_waiting(db);
   if (!minimum) {
-    return fail(minimum.error().kind == store::ErrorKind::kQuery ? errors::kAggregation
-                                                                 : errors::kAggregationResult);
+    return fail(minimum.error().kind == store::ErrorKind::kQuery
+                    ? ChoiceFailure::Kind::kAggregation
+                    : ChoiceFailure::Kind::kAggregationResult);
   }
   if (minimum->unreadable) {
     base::write_log("Warning: Could not get valid minWaiting value from aggregation");
@@ -34,10 +36,10 @@ std::expected<std::optional<std::int64_t>, std::string> smallest_waiting(
 // The validators whose `waiting` is `minimum`, in the order the server gives them. A cursor that
 // fails ends the list with what was read; a document that is no Validator is left out with a
 // log line, since a candidate without a peer id cannot lead.
-std::expected<std::vector<records::Validator>, std::string> candidates_at(const mongo::Database& db,
-                                                                          std::int64_t minimum) {
+std::expected<std::vector<records::Validator>, ChoiceFailure> candidates_at(
+    const mongo::Database& db, std::int64_t minimum) {
   auto found = store::validators_waiting(db, minimum);
-  if (!found) return fail(errors::kQueryCandidates);
+  if (!found) return fail(ChoiceFailure::Kind::kQueryCandidates);
   for (const store::ReadError& refusal : found->refusals) {
     base::write_log("Skipping unreadable validator in leader selection: " + refusal.message);
   }
@@ -46,9 +48,23 @@ std::expected<std::vector<records::Validator>, std::string> candidates_at(const 
 
 }  // namespace
 
-std::expected<LeaderChoice, std::string> select_next_leader(const mongo::Database& db,
-                                                            const records::PeerId& own_peer_id,
-                                                            std::string_view newest_hash) {
+std::string_view ChoiceFailure::text() const {
+  switch (kind) {
+    case Kind::kAggregation:
+      return errors::kAggregation;
+    case Kind::kAggregationResult:
+      return errors::kAggregationResult;
+    case Kind::kQueryCandidates:
+      return errors::kQueryCandidates;
+    case Kind::kNoLeader:
+      return errors::kNoLeader;
+  }
+  std::unreachable();
+}
+
+std::expected<LeaderChoice, ChoiceFailure> select_next_leader(const mongo::Database& db,
+                                                              const records::PeerId& own_peer_id,
+                                                              std::string_view newest_hash) {
   std::string last_hash{newest_hash};
   if (last_hash.empty()) {
     base::write_log("Warning: Last block hash is None, using empty string");
@@ -63,7 +79,7 @@ std::expected<LeaderChoice, std::string> select_next_leader(const mongo::Databas
 
   auto candidates = candidates_at(db, waiting);
   if (!candidates) return std::unexpected(candidates.error());
-  if (candidates->empty()) return fail(errors::kNoLeader);
+  if (candidates->empty()) return fail(ChoiceFailure::Kind::kNoLeader);
   if (candidates->size() == 1) {
     const records::PeerId& leader = candidates->front().peerid;
     base::write_log("Single eligible validator found as leader: " + leader.to_text() +

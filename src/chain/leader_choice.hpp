@@ -26,6 +26,13 @@ inline constexpr std::string_view kQueryCandidates =
 inline constexpr std::string_view kNoLeader = "No leader could be chosen";
 }  // namespace errors
 
+// Why no leader was chosen: the kind callers branch on; text() is its errors:: text.
+struct ChoiceFailure {
+  enum class Kind { kAggregation, kAggregationResult, kQueryCandidates, kNoLeader };
+  Kind kind;
+  std::string_view text() const;
+};
+
 // The status leader choice emits when the smallest `waiting` names no validator any more.
 inline constexpr std::string_view kNoEligibleValidators =
     "No eligible validators found for leader selection";
@@ -37,11 +44,11 @@ struct LeaderChoice {
 
 // Reads the smallest `waiting` and its validators and picks the leader after the newest block,
 // whose header hash the caller keeps ("" without a block), writing the choice's log lines.
-// Blocks on the database (the node runs it through its offload). Fails with one of the errors
+// Blocks on the database (the node runs it through its offload). Fails with one of the kinds
 // above, touching nothing.
-std::expected<LeaderChoice, std::string> select_next_leader(const mongo::Database& db,
-                                                            const records::PeerId& own_peer_id,
-                                                            std::string_view newest_hash);
+std::expected<LeaderChoice, ChoiceFailure> select_next_leader(const mongo::Database& db,
+                                                              const records::PeerId& own_peer_id,
+                                                              std::string_view newest_hash);
 
 struct ScorePair {
   std::string score;

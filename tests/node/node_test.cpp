@@ -277,8 +277,9 @@ TEST_F(NodeTest, AFailingHandshakeRestartsOnceARunAfterGrowingPauses) {
 TEST_F(NodeTest, AMessageAPeerGotWrongIsDroppedAndALocalFaultEndsTheProcess) {
   start_devnet();
   recorded_->gossip_answers = {
-      std::unexpected(node::Fault{node::Fault::Origin::kRemote, "Block is not valid!"}),
-      std::unexpected(node::Fault{node::Fault::Origin::kLocal, "storage failed"}),
+      std::unexpected(
+          node::Fault{node::Fault::Origin::kRemote, "Block is not valid!", std::nullopt}),
+      std::unexpected(node::Fault{node::Fault::Origin::kLocal, "storage failed", std::nullopt}),
   };
   start_node();
   ASSERT_TRUE(wait_status("Syncing Completed"));

@@ -36,10 +36,10 @@ class CheckBlock : public ::testing::Test {
     return testing::next_block(last_block, producer_, relay_wallet_, random_peer_id(), clock_,
                                std::move(transactions));
   }
-  std::expected<void, std::string> check(const records::Block& block,
-                                         const std::vector<records::Block>& last_block,
-                                         std::optional<records::PeerId> leader = std::nullopt,
-                                         std::optional<records::WalletAddress> wallet = {}) {
+  std::expected<void, Rejection> check(const records::Block& block,
+                                       const std::vector<records::Block>& last_block,
+                                       std::optional<records::PeerId> leader = std::nullopt,
+                                       std::optional<records::WalletAddress> wallet = {}) {
     Ledger ledger;
     for (const records::Block& stored : last_block) ledger.apply(stored);
     return check_block(block, ChainView{last_block, std::move(leader), wallet, ledger});
@@ -65,19 +65,21 @@ TEST_F(CheckBlock, RejectsInTheFixedOrder) {
     std::optional<records::PeerId> leader;
     std::optional<records::WalletAddress> wallet;
     std::string error;
+    Rejection::Check failed;
     bool newest_elsewhere = false;  // the node's newest block is another one
   };
   const std::vector<Case> cases = {
       {"another leader expected", [](records::Block& b) { b.header.previous = "x"; }, stranger,
-       std::nullopt, std::string{rejections::kNotLeader}},
+       std::nullopt, std::string{rejections::kNotLeader}, Rejection::Check::kLeader},
       {"does not continue", [](records::Block&) {}, std::nullopt, std::nullopt,
-       "Block order problem!\n last block number is: 1\n new block number is: 2", true},
+       "Block order problem!\n last block number is: 1\n new block number is: 2",
+       Rejection::Check::kOrder, true},
       {"body changed after signing", [](records::Block& b) { b.body.transactions.pop_back(); },
-       std::nullopt, std::nullopt, std::string{rejections::kSignature}},
+       std::nullopt, std::nullopt, std::string{rejections::kSignature}, Rejection::Check::kBody},
       {"stated hash differs", [](records::Block& b) { b.header.hash = std::string(64, '0'); },
-       std::nullopt, std::nullopt, std::string{rejections::kHash}},
+       std::nullopt, std::nullopt, std::string{rejections::kHash}, Rejection::Check::kBody},
       {"signed by another key than the registered wallet", [](records::Block&) {}, std::nullopt,
-       relay_wallet_, std::string{rejections::kSigner}},
+       relay_wallet_, std::string{rejections::kSigner}, Rejection::Check::kBody},
   };
   for (const Case& c : cases) {
     records::Block block = good;
@@ -87,11 +89,12 @@ TEST_F(CheckBlock, RejectsInTheFixedOrder) {
     auto verdict = check(block, last_block, c.leader, c.wallet);
     ASSERT_FALSE(verdict.has_value()) << c.name;
     if (c.error.empty()) {
-      EXPECT_EQ(verdict.error(),
+      EXPECT_EQ(verdict.error().text,
                 "Block order problem!\n last block number is: 1\n new block number is: 2");
     } else {
-      EXPECT_EQ(verdict.error(), c.error) << c.name;
+      EXPECT_EQ(verdict.error().text, c.error) << c.name;
     }
+    EXPECT_EQ(verdict.error().check, c.failed) << c.name;
   }
 }
 
@@ -99,11 +102,11 @@ TEST_F(CheckBlock, TheGenesisTextOnlyStartsAnEmptyChain) {
   const records::Block first = next({});
   auto again = check(first, {first});
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), order_rejection({first}, first));
+  EXPECT_EQ(again.error().text, order_rejection({first}, first));
   records::Block stray = next({first});
   auto orphan = check(stray, {});
   ASSERT_FALSE(orphan.has_value());
-  EXPECT_EQ(orphan.error(),
+  EXPECT_EQ(orphan.error().text,
             "Block order problem!\n last block number is: none\n new block number is: 2");
 }
 
@@ -144,7 +147,8 @@ TEST_F(CheckBlock, ChecksTheCoinbaseOfASignedBlock) {
         *make_header(block.body, {first}, producer_, block.header.relay, block.header.date, clock_);
     auto verdict = check(block, {first});
     ASSERT_FALSE(verdict.has_value()) << c.name;
-    EXPECT_EQ(verdict.error(), c.error) << c.name;
+    EXPECT_EQ(verdict.error().text, c.error) << c.name;
+    EXPECT_EQ(verdict.error().check, Rejection::Check::kCoinbase) << c.name;
   }
 }
 

@@ -34,7 +34,7 @@ class LeaderChoiceDb : public mongo::testing::DevDatabase {
   }
   records::PeerId chosen() {
     auto choice = select_next_leader(database(), own_, newest_hash_);
-    EXPECT_TRUE(choice.has_value()) << choice.error();
+    EXPECT_TRUE(choice.has_value()) << choice.error().text();
     return choice ? choice->leader : own_;
   }
 };

@@ -32,7 +32,11 @@ std::optional<records::WalletAddress> registered_wallet(const DatabaseWait& wait
 
 // Made outside the coroutine: g++ 12 frees the texts of a braced temporary made inside one twice.
 std::expected<void, Fault> fault(Fault::Origin origin, std::string text) {
-  return std::unexpected(Fault{origin, std::move(text)});
+  return std::unexpected(Fault{origin, std::move(text), std::nullopt});
+}
+
+std::expected<void, Fault> rejected(chain::Rejection rejection) {
+  return std::unexpected(Fault{Fault::Origin::kRemote, std::move(rejection.text), rejection.check});
 }
 
 void log_closed(std::string_view prefix) {
@@ -66,8 +70,8 @@ void book_block_transactions(LoopState& state, const SyncState& sync, const reco
   }
 }
 
-Awaitable<std::expected<void, std::string>> validate_block(LoopState& state, SyncState& sync,
-                                                           const records::Block& block) {
+Awaitable<std::expected<void, chain::Rejection>> validate_block(LoopState& state, SyncState& sync,
+                                                                const records::Block& block) {
   // Calls are named before they are awaited: g++ 12 destroys a capturing closure that stands
   // inside a co_await expression twice.
   auto lookup = [wait = database_wait(state.in), db = state.in.db,
@@ -81,7 +85,7 @@ Awaitable<std::expected<void, std::string>> validate_block(LoopState& state, Syn
   });
   if (!verdict) co_return verdict;
   book_block_transactions(state, sync, block);
-  co_return std::expected<void, std::string>{};
+  co_return std::expected<void, chain::Rejection>{};
 }
 
 void emit_block_events(LoopState& state, std::int64_t number,
@@ -120,7 +124,7 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
   const records::Block& block = message.block;
   const records::PeerId& producer = block.header.validator;
   if (auto valid = co_await validate_block(state, sync, block); !valid) {
-    co_return fault(Origin::kRemote, std::move(valid.error()));
+    co_return rejected(std::move(valid.error()));
   }
 
   auto insert = [wait = database_wait(state.in), db = state.in.db, &block,

@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 
+#include "src/chain/block_validation.hpp"
 #include "src/node/loop/loop_state.hpp"
 #include "src/records/messages.hpp"
 
@@ -18,9 +19,9 @@ namespace node {
 // holds for the producer; then, for an accepted block only, the bookkeeping of its transactions:
 // each leaves the mempool map with a "remove" update (its trigger set once the own SyncMessage
 // went out), and an own spend the mempool never saw is booked ("minus", value + fee). A rejected
-// block changes nothing. Answers the rejection text.
-Awaitable<std::expected<void, std::string>> validate_block(LoopState& state, SyncState& sync,
-                                                           const records::Block& block);
+// block changes nothing. Answers the rejection.
+Awaitable<std::expected<void, chain::Rejection>> validate_block(LoopState& state, SyncState& sync,
+                                                                const records::Block& block);
 
 // The bookkeeping of an accepted block's transactions (see validate_block); block syncing runs it
 // for each held block it stores.
@@ -31,7 +32,8 @@ void book_block_transactions(LoopState& state, const SyncState& sync, const reco
 // its hash known; then either sends the own SyncMessage first (the first block after a sync with
 // the turn off) or not, applies the announced next leader, and starts the tasks that emit
 // `block`, `mempool`, "Block Received" and credit payments to the own wallet ("plus"). Answers
-// the first failing step's text: a rejection as a remote fault (the block's), a block the
+// the first failing step's text: a rejection as a remote fault (the block's, with the check it
+// failed), a block the
 // database would not store or count as a local one, which is no fault of its producer's; a
 // block stored before a later failure stays stored.
 Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, SyncState& sync,

@@ -59,10 +59,10 @@ Awaitable<std::expected<records::PeerId, std::string>> choose_leader(LoopState& 
   };
   auto choice = co_await state.in.offload.run(select);
   if (!choice) {
-    if (choice.error() == chain::errors::kNoLeader) {
+    if (choice.error().kind == chain::ChoiceFailure::Kind::kNoLeader) {
       state.in.sink->emit_text("status", std::string{chain::kNoEligibleValidators});
     }
-    co_return std::unexpected(choice.error());
+    co_return std::unexpected(std::string{choice.error().text()});
   }
   const auto executor = co_await boost::asio::this_coro::executor;
   apply_next_leader(state, choice->leader, choice->last_block_hash, mempool_count, executor);

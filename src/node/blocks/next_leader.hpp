@@ -31,7 +31,8 @@ void apply_next_leader(LoopState& state, const records::PeerId& next,
 // Emits status "Choosing leader...", selects the next leader after the newest block, whose
 // header hash `newest_hash` is ("" without a block), through the offload
 // (select_next_leader) and applies it. Answers the leader, or one of the selection's errors with
-// nothing applied; for errors::kNoLeader it also emits status kNoEligibleValidators.
+// nothing applied; for a choice that found no leader (kNoLeader) it also emits status
+// kNoEligibleValidators.
 Awaitable<std::expected<records::PeerId, std::string>> choose_leader(LoopState& state,
                                                                      std::string newest_hash,
                                                                      std::size_t mempool_count);

@@ -30,7 +30,7 @@ Awaitable<Flow> on_gossip_message(LoopState& state, GossipInput message) {
     co_return Flow::kNext;
   }
   console_line(std::string(texts::kGeneralError) + fault.text);
-  state.replace_stop_reason(fault.text);
+  state.replace_stop_reason(StopReason::Cause::kFinal, fault.text);
   base::write_log(fault.text);
   state.in.sink->emit_text("error", fault.text);
   co_await disconnect_current_relay(state);

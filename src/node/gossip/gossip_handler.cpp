@@ -28,14 +28,14 @@ constexpr std::uint64_t kSuccessorGraceSecs = 4;
 using Handled = std::expected<void, Fault>;
 
 Handled local_fault(std::string text) {
-  return std::unexpected(Fault{Fault::Origin::kLocal, std::move(text)});
+  return std::unexpected(Fault{Fault::Origin::kLocal, std::move(text), std::nullopt});
 }
 
 // A block that failed the checks costs only itself: the loop drops it with a log line and goes
 // on (ending the node for it would let any peer, or two nodes that disagree about a leader for a
 // moment, stop a validator).
-Handled dropped_block(std::string rejection) {
-  return std::unexpected(Fault{Fault::Origin::kRemote, std::move(rejection)});
+Handled dropped_block(Fault rejection) {
+  return std::unexpected(std::move(rejection));
 }
 
 // Appends to a held list, dropping the oldest entry of a full one.
@@ -103,10 +103,10 @@ Awaitable<Handled> process(LoopState& state, SyncState& sync, const records::Blo
 Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
                                          const records::BlockMessage& message,
                                          const std::optional<records::PeerId>& author,
-                                         std::string rejection, const BlockSteps& steps) {
+                                         Fault rejection, const BlockSteps& steps) {
   const records::PeerId& producer = message.block.header.validator;
   const bool from_producer = author == producer;
-  if (rejection == chain::rejections::kNotLeader) {
+  if (rejection.failed_check == chain::Rejection::Check::kLeader) {
     const LeaderRecord leader = *state.cells->leader;
     const auto left = leader.deadline - state.cells->now();
     // Only a validator that sent its own block claims to be the successor: a block in a
@@ -129,7 +129,7 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
   if (sync.sync_after_next_block) {
     co_return dropped_block(std::move(rejection));
   }
-  base::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection);
+  base::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection.text);
   if (!from_producer) {
     base::write_log("Rejected block not authored by its validator " + producer.to_text() +
                     ", no validator removed");
@@ -174,7 +174,7 @@ Awaitable<Handled> handle_block_message(LoopState& state, SyncState& sync,
       // the node does not go on with a chain that misses it.
       co_return processed;
     }
-    std::string rejection = std::move(processed.error().text);
+    Fault rejection = std::move(processed.error());
     co_return co_await handle_rejected_block(state, sync, message, author, std::move(rejection),
                                              steps);
   }

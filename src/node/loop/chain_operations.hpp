@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/runtime/channel.hpp"
+#include "src/chain/block_validation.hpp"
 #include "src/node/loop/channel_messages.hpp"
 #include "src/node/loop/node_command.hpp"
 #include "src/node/loop/sync_state.hpp"
@@ -38,6 +39,8 @@ struct Fault {
   enum class Origin { kRemote, kLocal };
   Origin origin = Origin::kLocal;
   std::string text;
+  // A received block's rejection: the check it failed.
+  std::optional<chain::Rejection::Check> failed_check;
 };
 
 // Whether the loop takes its next input after a command or ends.

@@ -39,6 +39,17 @@ namespace node {
 // loop ends its run after calling it.
 using ExitProcess = std::function<void(int code)>;
 
+// Why a run ended, as the network task acts on it; `text` is what the task reports.
+struct StopReason {
+  enum class Cause {
+    kFinal,            // ends the network task, as does a run that left no reason
+    kDialingFailed,    // the last relay could not be dialled: the next cycle starts
+    kHandshakeFailed,  // the relay answered the handshake with "error": the next cycle starts
+  };
+  Cause cause = Cause::kFinal;
+  std::string text;
+};
+
 // What the network task gives the loop, for one run. References must outlive the run.
 struct LoopInputs {
   p2p::Host& host;
@@ -48,7 +59,7 @@ struct LoopInputs {
   runtime::Offload offload;
   const base::Settings& settings;
   const NodeIdentity& identity;
-  std::string& stop_reason;  // the loop leaves why it stopped here; the caller reads it after
+  StopReason& stop_reason;  // the loop leaves why it stopped here; the caller reads it after
   std::vector<std::string>& failed_relays;  // the loop appends the peers whose dial failed
   const ChainOperations& operations;
   ExitProcess exit_process;
@@ -87,8 +98,11 @@ struct LoopState {
 
   ConnectionCounts open_connections;
   NotedPeers noted_peers;
-  // Empties stop_reason, then puts `text` in it.
-  void replace_stop_reason(std::string_view text) { in.stop_reason.assign(text); }
+  // Puts `cause` and `text` in stop_reason, in place of what it held.
+  void replace_stop_reason(StopReason::Cause cause, std::string_view text) {
+    in.stop_reason.cause = cause;
+    in.stop_reason.text.assign(text);
+  }
 };
 
 }  // namespace node

@@ -73,7 +73,7 @@ Awaitable<Flow> on_host_event(LoopState& state, p2p::HostEvent event) {
 
 // Puts `text` in stop_reason, logs it and emits it as `error`.
 Awaitable<void> fail_start(LoopState& state, const std::string& text) {
-  state.replace_stop_reason(text);
+  state.replace_stop_reason(StopReason::Cause::kFinal, text);
   base::write_log(text);
   state.in.sink->emit_text("error", text);
   co_return;

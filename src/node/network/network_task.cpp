@@ -20,9 +20,8 @@ namespace {
 
 using base::write_log;
 
-bool restarts(std::string_view reason) {
-  return reason.find(texts::kDialingFailed) != std::string_view::npos ||
-         reason.find(texts::kHandshakeFailed) != std::string_view::npos;
+bool restarts(const StopReason& reason) {
+  return reason.cause != StopReason::Cause::kFinal;
 }
 
 // Logs `text`, emits it as `error`: how the task reports what ends it.
@@ -121,7 +120,7 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
     std::filesystem::remove(base::log_file_path(), ignored);
 
     NodeIdentity identity{built->local_peer, *wallet_key, wallet_address, seed_phrase};
-    std::string reason;
+    StopReason reason;
     const auto started = std::chrono::steady_clock::now();
     LoopInputs inputs{
         *built->host,         built->behaviour, services.sink, *db,           services.offload,
@@ -131,11 +130,11 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
     const auto lasted = std::chrono::steady_clock::now() - started;
     co_await built->host->stop();
     if (!restarts(reason)) {
-      report_end(services, reason);
+      report_end(services, reason.text);
       co_return;
     }
-    write_log(reason);
-    services.sink->emit_text("status", reason);
+    write_log(reason.text);
+    services.sink->emit_text("status", reason.text);
     // A failing relay is not redialled in a tight loop: each restart in a row waits longer.
     if (lasted >= services.settings.restart_pause_max) {
       pause = services.settings.restart_pause;

@@ -2,9 +2,10 @@
 // The node's network task. It opens the chain store once and then runs cycles: wipe the
 // database, build a fresh host (a new peer id every cycle) listening on every interface,
 // probe the internet, fetch the relay list, dial a relay picked at random, delete the log file,
-// and run the event loop. When the loop stops, a reason containing "dialing failed" or
-// "Handshake failed" is reported as `status` and starts the next cycle; any other reason, the
-// empty one included, is reported as `error` and ends the task.
+// and run the event loop. When the loop stops because the last relay could not be dialled
+// ("dialing failed") or the relay refused the handshake ("Handshake failed"), the reason's text is
+// reported as `status` and starts the next cycle; any other reason, the empty one included, is
+// reported as `error` and ends the task.
 //
 // Restarts in a row are paused, the first by settings.restart_pause and each further one twice
 // as long as the last, at most settings.restart_pause_max; a run that lasted at least that

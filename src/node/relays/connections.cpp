@@ -42,7 +42,7 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const records::PeerId& 
   if (!balance) {
     write_log(std::string(texts::kFailedToGetBalance) + balance.error());
     state.in.sink->emit_text("error", balance.error());
-    state.replace_stop_reason(balance.error());
+    state.replace_stop_reason(StopReason::Cause::kFinal, balance.error());
     co_return Flow::kEnd;
   }
   const records::Amount held = state.cells->ledger.read(
@@ -60,7 +60,7 @@ Awaitable<Flow> first_relay_connection(LoopState& state, const records::PeerId& 
   };
   auto recorded = co_await state.in.offload.run(record_peer);
   if (!recorded) {
-    state.replace_stop_reason(recorded.error());
+    state.replace_stop_reason(StopReason::Cause::kFinal, recorded.error());
     write_log(recorded.error());
     state.in.sink->emit_text("error", recorded.error());
     co_await disconnect_current_relay(state);
@@ -131,7 +131,7 @@ Awaitable<Flow> on_connection_closed(LoopState& state, const p2p::ConnectionClos
   if (remaining > 0) {
     co_return Flow::kNext;
   }
-  state.replace_stop_reason(texts::kConnectionLost);
+  state.replace_stop_reason(StopReason::Cause::kFinal, texts::kConnectionLost);
   write_log(texts::kNoRelaysRemaining);
   state.in.sink->emit_text("error", std::string(texts::kConnectionLost));
   co_return Flow::kEnd;
@@ -159,7 +159,7 @@ Awaitable<Flow> on_dial_failed(LoopState& state, const p2p::OutgoingConnectionEr
     co_return Flow::kNext;
   }
   console_line(texts::kNoRelaysRemaining);
-  state.replace_stop_reason(texts::kDialingFailed);
+  state.replace_stop_reason(StopReason::Cause::kDialingFailed, texts::kDialingFailed);
   const std::string message = std::string(texts::kDialingFailedWith) + shown;
   write_log(message);
   state.in.sink->emit_text("status", message);

@@ -20,6 +20,10 @@ records::NodeRequest own_announcement(const NodeIdentity& identity) {
   return records::NodeRequest{std::move(own)};
 }
 
+std::optional<StopReason> loop_ends(StopReason::Cause cause, std::string text) {
+  return StopReason{cause, std::move(text)};
+}
+
 }  // namespace
 
 Awaitable<void> send_handshake(LoopState& state, SyncState& sync) {
@@ -39,11 +43,11 @@ Awaitable<void> send_sync_message(LoopState& state, SyncState& sync) {
   state.in.sink->emit_text("status", std::string(texts::kSyncingCompleted));
 }
 
-Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, SyncState& sync,
-                                                             records::Handshake reply) {
+Awaitable<std::optional<StopReason>> handle_handshake_reply(LoopState& state, SyncState& sync,
+                                                            records::Handshake reply) {
   const ChainOperations& operations = state.in.operations;
   if (reply.status == texts::kHandshakeErrorStatus) {
-    co_return std::string(texts::kHandshakeFailed);
+    co_return loop_ends(StopReason::Cause::kHandshakeFailed, std::string(texts::kHandshakeFailed));
   }
   if (reply.first_node == records::YesNo::kNo) {
     for (const auto& block : reply.blocks) {
@@ -63,11 +67,11 @@ Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, S
   std::vector<records::Transaction> no_transactions;
   auto block = co_await operations.generate_block(state, sync, std::move(no_transactions));
   if (!block) {
-    co_return block.error();
+    co_return loop_ends(StopReason::Cause::kFinal, std::move(block.error()));
   }
   auto published = co_await operations.publish_block(state, std::move(*block));
   if (!published) {
-    co_return published.error();
+    co_return loop_ends(StopReason::Cause::kFinal, std::move(published.error()));
   }
   // A later node takes up the other known relays at the end of its start-up sync, which the
   // first node never runs; without this it stays on the one relay it dialled, and when that

@@ -19,11 +19,12 @@ Awaitable<void> send_handshake(LoopState& state, SyncState& sync);
 // wallet; `waiting` none, the texts empty) to the current relay and emits "Syncing Completed".
 Awaitable<void> send_sync_message(LoopState& state, SyncState& sync);
 
-// A handshake reply: "Handshake failed" for `status` "error"; with `first_node` "No" the
-// blocks' hashes join `known_hashes` and the handshake sync starts; with "Yes" the node
-// announces itself and makes and publishes a block of no transactions. Answers the text that
-// ends the loop, if any.
-Awaitable<std::optional<std::string>> handle_handshake_reply(LoopState& state, SyncState& sync,
-                                                             records::Handshake reply);
+// A handshake reply: "Handshake failed" (StopReason::Cause::kHandshakeFailed) for `status`
+// "error"; with `first_node` "No" the blocks' hashes join `known_hashes` and the handshake sync
+// starts; with "Yes" the node announces itself and makes and publishes a block of no
+// transactions, a failure of either ending the loop for good. Answers why the loop ends, if it
+// does.
+Awaitable<std::optional<StopReason>> handle_handshake_reply(LoopState& state, SyncState& sync,
+                                                            records::Handshake reply);
 
 }  // namespace node

@@ -43,7 +43,7 @@ Awaitable<Flow> on_inbound_request(LoopState& state,
   };
   auto registered = co_await state.in.offload.run(registration);
   if (!registered) {
-    state.replace_stop_reason(registered.error());
+    state.replace_stop_reason(StopReason::Cause::kFinal, registered.error());
     co_return Flow::kEnd;
   }
   co_return Flow::kNext;

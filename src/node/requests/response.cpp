@@ -37,6 +37,11 @@ Awaitable<Flow> store_validator(LoopState& state, SyncState& sync,
   co_return Flow::kEnd;
 }
 
+// Made outside the coroutine: g++ 12 frees the texts of a braced temporary made inside one twice.
+StopReason same_ip_refusal() {
+  return StopReason{StopReason::Cause::kFinal, std::string(texts::kSameIp)};
+}
+
 }  // namespace
 
 Awaitable<Flow> on_response(LoopState& state, const p2p::request_response::Response& response) {
@@ -44,22 +49,22 @@ Awaitable<Flow> on_response(LoopState& state, const p2p::request_response::Respo
   if (!reply) {
     co_return Flow::kNext;
   }
-  std::optional<std::string> ending;
+  std::optional<StopReason> ending;
   if (auto* handshake = std::get_if<records::Handshake>(&*reply)) {
     console_line(texts::kHandshakeResponseReceived);
     ending = co_await handle_handshake_reply(state, *state.sync, std::move(*handshake));
   } else if (auto* validator = std::get_if<records::ValidatorRes>(&*reply)) {
     co_return co_await store_validator(state, *state.sync, *validator);
   } else if (std::get<std::string>(*reply) == texts::kDuplicateIp) {
-    ending = std::string(texts::kSameIp);
+    ending = same_ip_refusal();
   }
   if (!ending) {
     co_return Flow::kNext;
   }
-  state.replace_stop_reason(*ending);
+  state.replace_stop_reason(ending->cause, ending->text);
   co_await disconnect_current_relay(state);
-  if (*ending != texts::kHandshakeFailed) {
-    state.in.sink->emit_text("error", *ending);
+  if (ending->cause != StopReason::Cause::kHandshakeFailed) {
+    state.in.sink->emit_text("error", ending->text);
   }
   co_return Flow::kEnd;
 }
@@ -74,7 +79,7 @@ Awaitable<Flow> on_outbound_failure(LoopState& state,
   if (failure.kind != Kind::kUnsupportedProtocols) {
     co_return Flow::kNext;
   }
-  state.replace_stop_reason(texts::kUnsupportedProtocols);
+  state.replace_stop_reason(StopReason::Cause::kFinal, texts::kUnsupportedProtocols);
   write_log(texts::kUnsupportedProtocols);
   co_await disconnect_current_relay(state);
   state.in.sink->emit_text("error", std::string(texts::kUnsupportedProtocols));

@@ -104,7 +104,7 @@ std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs&
                                 chain::ChainView{state.last_block, in.leader, wallet, ledger});
     });
     if (!checked) {
-      if (!rejection) rejection = checked.error();
+      if (!rejection) rejection = std::move(checked.error().text);
       continue;
     }
     if (!wait.run([&] { return chain::store_block(block, in.db, state.last_block); })) {

@@ -68,7 +68,7 @@ class LoopTest : public ::testing::Test {
   // The loop reads it by reference: a suite may fill in the wallet after SetUp.
   NodeIdentity identity_{records::testing::random_peer_id(), {}, "", SeedPhrase("")};
   std::vector<std::string> failed_;
-  std::string stop_reason_;
+  StopReason stop_reason_;
   NodeOperations operations_;
   std::unique_ptr<LoopState> state_;
   std::optional<runtime::Receiver<NodeCommand>> commands_rx_;

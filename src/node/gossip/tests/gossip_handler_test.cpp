@@ -72,8 +72,10 @@ class GossipHandler : public testing::LoopTest {
   std::vector<std::int64_t> processed_;
   std::string rejection_;
   Fault::Origin origin_ = Fault::Origin::kRemote;  // of a failure with rejection_'s text
+  std::optional<chain::Rejection::Check> check_;   // the check a rejection failed
 
-  // Block processing recorded in processed_ and answered with rejection_ once it is set.
+  // Block processing recorded in processed_ and answered with rejection_ (and check_) once it
+  // is set.
   class RecordedProcessing : public testing::BlockStepsThatSucceed {
    public:
     explicit RecordedProcessing(GossipHandler& fixture) : fixture_(fixture) {}
@@ -83,7 +85,7 @@ class GossipHandler : public testing::LoopTest {
       if (fixture_.rejection_.empty()) {
         co_return std::expected<void, Fault>{};
       }
-      co_return std::unexpected(Fault{fixture_.origin_, fixture_.rejection_});
+      co_return std::unexpected(Fault{fixture_.origin_, fixture_.rejection_, fixture_.check_});
     }
 
    private:
@@ -216,6 +218,7 @@ TEST_F(GossipHandler, BlocksAreSequencedAgainstTheNewestBlock) {
 TEST_F(GossipHandler, ARejectedBlockRemovesItsProducerOnlyWhenTheProducerSentIt) {
   sync_.synced = true;
   rejection_ = std::string(chain::rejections::kHash);
+  check_ = chain::Rejection::Check::kBody;
   const records::PeerId producer = random_peer_id();
   sync_.announced_peers.insert(producer.to_text());
   // Relayed by another peer: the producer may be innocent of the damage.
@@ -251,6 +254,7 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
   using std::chrono::milliseconds;
   sync_.synced = true;
   rejection_ = std::string(chain::rejections::kNotLeader);
+  check_ = chain::Rejection::Check::kLeader;
   struct Case {
     const char* name;
     std::optional<milliseconds> deadline_in;  // none: no leader recorded
@@ -297,6 +301,7 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       ASSERT_FALSE(handled.has_value()) << c.name;
       EXPECT_EQ(handled.error().origin, Fault::Origin::kRemote) << c.name;
       EXPECT_EQ(handled.error().text, chain::rejections::kNotLeader) << c.name;
+      EXPECT_EQ(handled.error().failed_check, chain::Rejection::Check::kLeader) << c.name;
     } else {
       // The general rule: the producer that sent a block out of turn is removed, and a block
       // another peer sent removes no one.
@@ -318,21 +323,24 @@ TEST_F(GossipHandler, ARejectedBlockIsARemoteFaultAndAStoreFailureALocalOne) {
     std::string text;
     bool right_after_sync;
     Fault::Origin origin;
+    std::optional<chain::Rejection::Check> check;  // none: no rejection
   } cases[] = {
       {"a leader mismatch right after the sync", std::string(chain::rejections::kNotLeader), true,
-       Fault::Origin::kRemote},
+       Fault::Origin::kRemote, chain::Rejection::Check::kLeader},
       {"a wrong hash right after the sync", std::string(chain::rejections::kHash), true,
-       Fault::Origin::kRemote},
+       Fault::Origin::kRemote, chain::Rejection::Check::kBody},
       {"an order rejection right after the sync",
-       chain::order_rejection({}, block(1, random_peer_id()).block), true, Fault::Origin::kRemote},
+       chain::order_rejection({}, block(1, random_peer_id()).block), true, Fault::Origin::kRemote,
+       chain::Rejection::Check::kOrder},
       {"a failed store", "Error while inserting new block to database", false,
-       Fault::Origin::kLocal},
+       Fault::Origin::kLocal, std::nullopt},
       {"a failed store right after the sync", "Failed to update validator waiting", true,
-       Fault::Origin::kLocal},
+       Fault::Origin::kLocal, std::nullopt},
   };
   for (const auto& c : cases) {
     rejection_ = c.text;
     origin_ = c.origin;
+    check_ = c.check;
     sync_.sync_after_next_block = c.right_after_sync;
     sync_.last_block.clear();
     const records::PeerId producer = random_peer_id();
@@ -341,6 +349,7 @@ TEST_F(GossipHandler, ARejectedBlockIsARemoteFaultAndAStoreFailureALocalOne) {
     ASSERT_FALSE(handled.has_value()) << c.name;
     EXPECT_EQ(handled.error().origin, c.origin) << c.name;
     EXPECT_EQ(handled.error().text, c.text) << c.name;
+    EXPECT_EQ(handled.error().failed_check, c.check) << c.name;
     EXPECT_TRUE(sync_.announced_peers.contains(producer.to_text())) << c.name;
     EXPECT_EQ(sync_.sync_after_next_block, c.right_after_sync) << c.name;
   }
@@ -547,6 +556,7 @@ TEST_F(ChainCommands, ARemovalTheDatabaseRefusesEndsTheNodeAndNoOneLeaves) {
 
   // A block its producer sent out of turn: the handler hands the loop a local fault.
   rejection_ = std::string(chain::rejections::kHash);
+  check_ = chain::Rejection::Check::kBody;
   const records::PeerId producer = random_peer_id();
   auto handled = handle(gossip(block(1, producer), producer));
   ASSERT_FALSE(handled.has_value());
