@@ -63,7 +63,7 @@ test: format-check check-layers build-fuzz build-asan
 # are built, and CTest runs the suites of each folder (a test preset would run the whole tree);
 # the test programs run through scripts/no-aslr, so that the sanitizer can map its shadow memory
 # on kernels that randomise more address bits than g++ 12's runtime expects.
-THREAD_SUITES := platform/runtime platform/p2p src/node tests/node
+THREAD_SUITES := platform/runtime platform/p2p tests/p2p src/node tests/node
 
 check-threads: setup
 	scripts/go-tools

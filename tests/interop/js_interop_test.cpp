@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/p2p/host/tests/host_fixture.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 #include "tests/interop/js_peer.hpp"
 
 namespace p2p {

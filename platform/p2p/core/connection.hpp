@@ -37,6 +37,8 @@ class ByteStream {
   virtual Awaitable<Result<void>> close() = 0;
 };
 
+// The failure text of a read or write on a connection either side has closed.
+inline constexpr std::string_view kConnectionClosed = "connection closed";
 inline constexpr std::string_view kUnexpectedEndOfStream = "unexpected end of stream";
 
 // Fills `buffer` completely; kClosed (kUnexpectedEndOfStream) when the stream ends first.

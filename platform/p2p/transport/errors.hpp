@@ -5,7 +5,6 @@
 
 namespace p2p::transport_errors {
 
-inline constexpr std::string_view kConnectionClosed = "connection closed";
 inline constexpr std::string_view kAddressNotServed = "no transport serves this address";
 inline constexpr std::string_view kResolveFailed = "could not resolve the address";
 inline constexpr std::string_view kConnectFailed = "could not connect";

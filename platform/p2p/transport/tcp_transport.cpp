@@ -121,7 +121,7 @@ class TcpConnection final : public RawConnection {
     if (error == boost::asio::error::eof) {
       read_end_ = std::size_t{0};
     } else if (closed_) {
-      read_end_ = fail(ErrorKind::kClosed, errors::kConnectionClosed);
+      read_end_ = fail(ErrorKind::kClosed, kConnectionClosed);
     } else {
       read_end_ =
           fail(error == boost::asio::error::connection_reset ? ErrorKind::kReset : ErrorKind::kIo,
@@ -136,7 +136,7 @@ class TcpConnection final : public RawConnection {
         co_return std::unexpected(*write_failure_);
       }
       if (closed_) {
-        co_return fail(ErrorKind::kClosed, errors::kConnectionClosed);
+        co_return fail(ErrorKind::kClosed, kConnectionClosed);
       }
       auto [error, count] = attempt_now(write_turns_, [&](error_code& failed) {
         return socket_.write_some(boost::asio::buffer(bytes.data(), bytes.size()), failed);

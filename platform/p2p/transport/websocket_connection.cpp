@@ -56,7 +56,7 @@ Awaitable<Result<void>> WebSocketConnection::close() {
 
 Awaitable<Result<std::size_t>> WebSocketConnection::read_on_strand(std::span<std::uint8_t> buffer) {
   if (closed_) {
-    co_return fail(ErrorKind::kClosed, transport_errors::kConnectionClosed);
+    co_return fail(ErrorKind::kClosed, kConnectionClosed);
   }
   const auto [error, count] =
       co_await stream_->ws.async_read_some(asio::buffer(buffer.data(), buffer.size()), kNoThrow);
@@ -72,7 +72,7 @@ Awaitable<Result<std::size_t>> WebSocketConnection::read_on_strand(std::span<std
 
 Awaitable<Result<void>> WebSocketConnection::write_on_strand(std::span<const std::uint8_t> bytes) {
   if (closed_) {
-    co_return fail(ErrorKind::kClosed, transport_errors::kConnectionClosed);
+    co_return fail(ErrorKind::kClosed, kConnectionClosed);
   }
   const auto [error, count] =
       co_await stream_->ws.async_write(asio::buffer(bytes.data(), bytes.size()), kNoThrow);

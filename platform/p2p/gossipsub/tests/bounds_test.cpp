@@ -9,8 +9,8 @@
 
 #include "platform/p2p/gossipsub/host_behaviour.hpp"
 #include "platform/p2p/gossipsub/tests/sim_network.hpp"
+#include "platform/p2p/host/testing/memory_host.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
-#include "platform/p2p/testing/memory_host.hpp"
 #include "platform/runtime/task.hpp"
 
 namespace p2p::gossipsub::testing {

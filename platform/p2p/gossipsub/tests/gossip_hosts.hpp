@@ -3,7 +3,7 @@
 
 #include "platform/p2p/gossipsub/host_behaviour.hpp"
 #include "platform/p2p/gossipsub/tests/sim_network.hpp"
-#include "platform/p2p/host/tests/host_fixture.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 
 namespace p2p::gossipsub::testing {
 

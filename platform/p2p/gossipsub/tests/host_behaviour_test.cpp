@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/p2p/host/testing/memory_host.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
-#include "platform/p2p/testing/memory_host.hpp"
 
 namespace p2p::gossipsub {
 namespace {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/p2p/host/testing/memory_host.hpp"
 #include "platform/p2p/identity/keypair.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
-#include "platform/p2p/testing/memory_host.hpp"
 
 namespace p2p {
 namespace {

@@ -5,9 +5,9 @@
 #include <array>
 #include <optional>
 
+#include "platform/p2p/core/testing/memory_connection.hpp"
 #include "platform/p2p/multistream/errors.hpp"
 #include "platform/p2p/multistream/message.hpp"
-#include "platform/p2p/transport/memory_connection.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
 
 namespace p2p::multistream {

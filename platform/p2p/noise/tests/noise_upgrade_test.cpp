@@ -9,9 +9,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "platform/p2p/core/testing/memory_connection.hpp"
 #include "platform/p2p/noise/errors.hpp"
 #include "platform/p2p/noise/tests/test_keys.hpp"
-#include "platform/p2p/transport/memory_connection.hpp"
 
 namespace p2p::noise {
 namespace {

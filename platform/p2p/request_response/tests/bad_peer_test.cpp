@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "platform/p2p/host/forwarding_stream.hpp"
-#include "platform/p2p/host/tests/wrapping_muxer.hpp"
+#include "platform/p2p/host/testing/wrapping_muxer.hpp"
 #include "platform/p2p/multistream/message.hpp"
 #include "platform/p2p/request_response/tests/node_fixture.hpp"
 #include "platform/runtime/async_condition.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // Real hosts with request-response on loopback, and the calls a test makes on them.
 
-#include "platform/p2p/host/tests/host_fixture.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 #include "platform/p2p/request_response/host_behaviour.hpp"
 
 namespace p2p::request_response::testing {

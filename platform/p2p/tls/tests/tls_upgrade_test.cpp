@@ -8,10 +8,10 @@
 #include <boost/asio/io_context.hpp>
 #include <tuple>
 
+#include "platform/p2p/core/testing/memory_connection.hpp"
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/tls/errors.hpp"
 #include "platform/p2p/tls/tests/peer_of_key.hpp"
-#include "platform/p2p/transport/memory_connection.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
 #include "platform/p2p/yamux/yamux_upgrade.hpp"
 #include "platform/runtime/tests/run_on_context.hpp"

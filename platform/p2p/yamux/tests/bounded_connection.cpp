@@ -5,7 +5,6 @@
 #include <mutex>
 #include <string>
 
-#include "platform/p2p/transport/errors.hpp"
 #include "platform/runtime/async_condition.hpp"
 
 namespace p2p::yamux::testing {
@@ -73,7 +72,7 @@ class BoundedConnection final : public RawConnection {
         }
       });
       if (refused) {
-        co_return fail(ErrorKind::kClosed, transport_errors::kConnectionClosed);
+        co_return fail(ErrorKind::kClosed, kConnectionClosed);
       }
     }
     co_return Result<void>{};

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/p2p/yamux/tests/session_pair.hpp"
+#include "platform/p2p/yamux/testing/session_pair.hpp"
 
 namespace p2p::yamux {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/p2p/yamux/tests/session_pair.hpp"
+#include "platform/p2p/yamux/testing/session_pair.hpp"
 
 namespace p2p::yamux {
 namespace {

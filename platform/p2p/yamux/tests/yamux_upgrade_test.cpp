@@ -16,12 +16,12 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/p2p/core/testing/memory_connection.hpp"
 #include "platform/p2p/noise/noise_upgrade.hpp"
-#include "platform/p2p/transport/memory_connection.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
 #include "platform/p2p/yamux/errors.hpp"
+#include "platform/p2p/yamux/testing/session_pair.hpp"
 #include "platform/p2p/yamux/tests/bounded_connection.hpp"
-#include "platform/p2p/yamux/tests/session_pair.hpp"
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/thread_pool.hpp"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/p2p/host/errors.hpp"
-#include "platform/p2p/host/tests/host_fixture.hpp"
 #include "platform/p2p/ping/host_behaviour.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 
 namespace p2p {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/p2p/host/errors.hpp"
-#include "platform/p2p/host/tests/host_fixture.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
 

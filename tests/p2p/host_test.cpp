@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/p2p/host/errors.hpp"
-#include "platform/p2p/host/tests/host_fixture.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 
 namespace p2p {
 namespace {

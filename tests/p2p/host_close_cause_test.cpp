@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/p2p/host/tests/host_fixture.hpp"
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/noise/noise_upgrade.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
 #include "platform/p2p/yamux/errors.hpp"
-#include "platform/p2p/yamux/tests/session_pair.hpp"
+#include "platform/p2p/yamux/testing/session_pair.hpp"
 #include "platform/p2p/yamux/yamux_upgrade.hpp"
 
 namespace p2p::yamux {

@@ -8,9 +8,9 @@
 #include "platform/p2p/host/accept_backoff.hpp"
 #include "platform/p2p/host/errors.hpp"
 #include "platform/p2p/host/forwarding_stream.hpp"
-#include "platform/p2p/host/tests/host_fixture.hpp"
-#include "platform/p2p/host/tests/wrapping_muxer.hpp"
+#include "platform/p2p/host/testing/wrapping_muxer.hpp"
 #include "platform/p2p/multistream/message.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 #include "platform/p2p/transport/errors.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
 

@@ -13,10 +13,10 @@
 #include "platform/p2p/noise/noise_upgrade.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
-#include "platform/p2p/yamux/tests/interop_stack.hpp"
 #include "platform/p2p/yamux/yamux_upgrade.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "tests/interop/js_peer.hpp"
+#include "tests/interop/yamux_interop_stack.hpp"
 
 namespace p2p::yamux {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/p2p/yamux/tests/session_pair.hpp"
+#include "platform/p2p/yamux/testing/session_pair.hpp"
 
 #include <gtest/gtest.h>
 

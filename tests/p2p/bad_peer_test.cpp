@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/p2p/host/tests/host_fixture.hpp"
 #include "platform/p2p/multistream/message.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
 
 namespace p2p {

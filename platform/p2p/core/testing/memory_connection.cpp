@@ -1,10 +1,9 @@
-#include "platform/p2p/transport/memory_connection.hpp"
+#include "platform/p2p/core/testing/memory_connection.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "platform/p2p/transport/errors.hpp"
 #include "platform/runtime/channel.hpp"
 
 namespace p2p {
@@ -41,7 +40,7 @@ class MemoryConnection final : public RawConnection {
 
   Awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
     if (!outgoing_ || !outgoing_->send(Chunk(bytes.begin(), bytes.end()))) {
-      co_return fail(ErrorKind::kClosed, transport_errors::kConnectionClosed);
+      co_return fail(ErrorKind::kClosed, kConnectionClosed);
     }
     co_return Result<void>{};
   }

@@ -1,5 +1,5 @@
 #pragma once
-// Two connected in-memory connections, for tests of every layer above the transport: what one
+// Two connected in-memory connections, for tests of every layer above the core: what one
 // writes the other reads, in order. close() ends the writing half (the other side reads end of
 // stream); later writes fail with kClosed, and so do writes once the other side is destroyed.
 // Thread safety as ByteStream.

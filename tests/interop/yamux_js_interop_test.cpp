@@ -10,15 +10,15 @@
 #include <boost/asio/use_future.hpp>
 #include <string>
 
-#include "platform/p2p/host/tests/host_fixture.hpp"
 #include "platform/p2p/multistream/negotiate.hpp"
 #include "platform/p2p/noise/noise_upgrade.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 #include "platform/p2p/transport/tcp_transport.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
-#include "platform/p2p/yamux/tests/interop_stack.hpp"
 #include "platform/p2p/yamux/yamux_upgrade.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "tests/interop/js_peer.hpp"
+#include "tests/interop/yamux_interop_stack.hpp"
 
 namespace p2p::yamux {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "platform/p2p/host/tests/host_fixture.hpp"
 #include "platform/p2p/noise/noise_upgrade.hpp"
+#include "platform/p2p/ping/testing/host_fixture.hpp"
 #include "platform/p2p/tls/tls_upgrade.hpp"
 
 namespace p2p {
