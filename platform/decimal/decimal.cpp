@@ -265,10 +265,6 @@ Decimal from_int64(std::int64_t value) {
   return DecimalParts::make(WideUint(magnitude), 0, value < 0);
 }
 
-Decimal from_uint64(std::uint64_t value) {
-  return DecimalParts::make(WideUint(value), 0, false);
-}
-
 std::size_t write_text(const Decimal& value, std::span<char, kMaxTextSize> out) {
   // The magnitude's digits without leading zeros ("0" for zero), most significant first: in one
   // piece below 2^64, else the digits above the lowest 19 and those 19, zero-padded.

@@ -72,7 +72,6 @@ std::expected<Decimal, Error> parse_scientific(std::string_view text);
 
 // A whole number at scale 0.
 Decimal from_int64(std::int64_t value);
-Decimal from_uint64(std::uint64_t value);
 
 // "-" for a negative number, the integer digits without leading zeros ("0" when there are none),
 // and at a scale above 0 a "." with exactly `scale` fraction digits. Never an exponent.

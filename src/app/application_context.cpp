@@ -55,10 +55,6 @@ unsigned parse_part(std::string_view part) {
 
 }  // namespace
 
-const std::array<std::uint8_t, 32 * 32 * 4>& window_icon_pixels() {
-  return kIconPixels;
-}
-
 Version parse_version(const std::string& text) {
   const auto first = text.find('.');
   const auto second = first == std::string::npos ? first : text.find('.', first + 1);

@@ -81,7 +81,4 @@ ApplicationContext build_application_context();
 // "0.32.2" -> {0, 32, 2}; throws on anything else.
 Version parse_version(const std::string& text);
 
-// The 32 x 32 RGBA emblem (rows from the top), constant data of the program image.
-const std::array<std::uint8_t, 32 * 32 * 4>& window_icon_pixels();
-
 }  // namespace app

@@ -11,10 +11,6 @@ std::string encode_node_request(const NodeRequest& request) {
   return write_whole_with_addresses(request);
 }
 
-void encode_block_message(std::string& out, const BlockMessage& message) {
-  write_with_addresses(out, message);
-}
-
 Result<GossipMessage> decode_gossip_message(std::string_view payload) {
   return read_whole_with_addresses<GossipMessage>(payload);
 }

@@ -21,8 +21,6 @@ namespace records {
 
 std::string encode_gossip_message(const GossipMessage& message);
 std::string encode_node_request(const NodeRequest& request);
-// Appends the BlockMessage object, as the gossip encoder writes it inside its tag.
-void encode_block_message(std::string& out, const BlockMessage& message);
 
 // A gossip payload, as bytes: strings read from it must also be valid UTF-8.
 Result<GossipMessage> decode_gossip_message(std::string_view payload);

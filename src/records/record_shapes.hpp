@@ -249,13 +249,6 @@ struct RecordShape<GeneratedKeys> {
 };
 
 template <>
-struct RecordShape<SecondInstancePayload> {
-  static constexpr std::string_view kName = "SecondInstancePayload";
-  static constexpr auto kFields = std::make_tuple(field("args", &SecondInstancePayload::args),
-                                                  field("cwd", &SecondInstancePayload::cwd));
-};
-
-template <>
 struct RecordShape<TransactionResult> {
   static constexpr std::string_view kName = "TransactionResult";
   static constexpr auto kFields =

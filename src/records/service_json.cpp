@@ -39,9 +39,6 @@ std::string encode_key_check_result(const KeyCheckResult& result) {
 std::string encode_generated_keys(const GeneratedKeys& keys) {
   return write_whole(keys);
 }
-std::string encode_second_instance_payload(const SecondInstancePayload& payload) {
-  return write_whole(payload);
-}
 std::string encode_relay_infos(const std::vector<RelayInfo>& relays) {
   return write_whole(relays);
 }

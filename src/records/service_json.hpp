@@ -31,7 +31,6 @@ std::string encode_addresses(const Addresses& addresses);
 std::string encode_tx_res(const TxRes& reply);
 std::string encode_key_check_result(const KeyCheckResult& result);
 std::string encode_generated_keys(const GeneratedKeys& keys);
-std::string encode_second_instance_payload(const SecondInstancePayload& payload);
 // The payload of the event `relays`: a JSON array of RelayInfo objects in order.
 std::string encode_relay_infos(const std::vector<RelayInfo>& relays);
 std::string encode_transaction_result(const TransactionResult& result);

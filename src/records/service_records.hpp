@@ -2,7 +2,7 @@
 // the web interface.
 //
 // Read: Balance, TxRes, MakeZipRes, Addresses, Address. Written: BalanceRequest, RelayInfo,
-// KeyCheckResult, GeneratedKeys, SecondInstancePayload, TransactionResult. Plain values in
+// KeyCheckResult, GeneratedKeys, TransactionResult. Plain values in
 // declaration order, which is the key order of their JSON forms.
 #pragma once
 
@@ -75,12 +75,6 @@ struct KeyCheckResult {
 struct GeneratedKeys {
   std::string private_phrase;  // written under the key "private"
   std::string public_address;  // written under the key "public"
-};
-
-// The payload of the event "single-instance".
-struct SecondInstancePayload {
-  std::vector<std::string> args;
-  std::string cwd;
 };
 
 // The outcome of send_transaction; its reply is a JSON string holding this record's JSON.

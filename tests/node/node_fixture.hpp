@@ -192,10 +192,6 @@ class NodeTest : public ::testing::Test {
   std::vector<std::string> statuses() const { return sink_->values_of("status"); }
   std::vector<std::string> errors() const { return sink_->values_of("error"); }
   bool wait_status(const std::string& text) { return sink_->wait_for_value("status", text, kWait); }
-  bool wait_status_starting(const std::string& prefix) {
-    return sink_->wait_for(
-        "status", [&](const std::string& s) { return s.starts_with(prefix); }, kWait);
-  }
 
   std::string log_text() const {
     std::ifstream file("marrowvale.log");

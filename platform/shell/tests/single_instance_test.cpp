@@ -26,6 +26,8 @@ TEST(SecondStartJson, RoundTripsAndRejectsOtherShapes) {
   const shell::SecondStart start{{"--flag", "with \"quote\"\n", "ünï"}, "/home/a b"};
   const auto json = shell::to_json(start);
   EXPECT_EQ(json, R"({"args":["--flag","with \"quote\"\n","ünï"],"cwd":"/home/a b"})");
+  EXPECT_EQ(shell::to_json({{}, "/tmp"}), R"({"args":[],"cwd":"/tmp"})");
+  EXPECT_EQ(shell::to_json({{"--x", "y z"}, "C:\\w"}), R"({"args":["--x","y z"],"cwd":"C:\\w"})");
   const auto back = shell::second_start_from_json(json);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->args, start.args);

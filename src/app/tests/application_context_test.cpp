@@ -67,16 +67,18 @@ TEST(ApplicationContext, TheUpdatersPackageLimitIsASetting) {
 }
 
 TEST(ApplicationContext, WindowIconIsAnEmblemOnTransparency) {
-  const auto& pixels = app::window_icon_pixels();
+  const auto context = app::build_application_context();
+  const auto pixels = context.default_window_icon.rgba;
+  ASSERT_EQ(pixels.size(), 32u * 32u * 4u);
   const auto alpha = [&](int x, int y) {
     return pixels[static_cast<std::size_t>((y * 32 + x) * 4 + 3)];
   };
   EXPECT_EQ(alpha(0, 0), 0);
   EXPECT_EQ(alpha(31, 31), 0);
   EXPECT_EQ(alpha(16, 16), 255);
-  const auto context = app::build_application_context();
   EXPECT_EQ(context.default_window_icon.size, 32);
-  EXPECT_EQ(context.default_window_icon.rgba.data(), pixels.data()) << "borrowed, not copied";
+  EXPECT_EQ(app::build_application_context().default_window_icon.rgba.data(), pixels.data())
+      << "borrowed, not copied";
 }
 
 TEST(ParseVersion, AcceptsOnlyThreeNumbers) {

@@ -45,9 +45,6 @@ TEST(MessageJson, GossipVariantsWriteTheirTaggedTextsAndReadBack) {
     ASSERT_TRUE(read.has_value()) << c.text << ": " << read.error().text;
     EXPECT_TRUE(*read == c.message) << c.text;
   }
-  std::string block_message;
-  encode_block_message(block_message, BlockMessage{block(), peer(kPeer2)});
-  EXPECT_EQ(block_message, R"({"block":)" + block_text() + R"(,"next_leader":")" + kP2 + "\"}");
 }
 
 TEST(MessageJson, RequestVariantsWriteTheirTaggedTextsAndReadBack) {

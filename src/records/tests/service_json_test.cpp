@@ -16,9 +16,6 @@ TEST(ServiceJson, WrittenRecordsGiveTheirExactTexts) {
   EXPECT_EQ(encode_key_check_result({false, "The private key you entered is incorrect!"}),
             R"({"key":false,"status":"The private key you entered is incorrect!"})");
   EXPECT_EQ(encode_generated_keys({"a b c", "5Gw"}), R"({"private":"a b c","public":"5Gw"})");
-  EXPECT_EQ(encode_second_instance_payload({{}, "/tmp"}), R"({"args":[],"cwd":"/tmp"})");
-  EXPECT_EQ(encode_second_instance_payload({{"--x", "y z"}, "C:\\w"}),
-            R"({"args":["--x","y z"],"cwd":"C:\\w"})");
   EXPECT_EQ(encode_relay_infos({}), "[]");
   EXPECT_EQ(
       encode_relay_infos({{"id", "w", "/ip4/1.2.3.4/tcp/5", true, std::nullopt},
