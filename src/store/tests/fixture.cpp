@@ -387,6 +387,49 @@ template std::expected<records::Relay, ReadError> read_on(Road, const Bson&);
 template std::expected<records::Validator, ReadError> read_on(Road, const Bson&);
 template std::expected<records::Person, ReadError> read_on(Road, const Bson&);
 
+namespace {
+
+template <class Record>
+std::function<Outcome(Road, const Bson&)> reader() {
+  return [](Road road, const Bson& doc) { return outcome_of(read_on<Record>(road, doc)); };
+}
+
+}  // namespace
+
+std::vector<RecordKind> record_kinds() {
+  return {
+      {"Block", "struct Block", "struct Block with 2 elements", "header", block_fields(), true,
+       reader<records::Block>()},
+      {"Header", "struct Header", "struct Header with 8 elements", "number", header_fields(), true,
+       reader<records::Header>()},
+      {"Body", "struct Body", "struct Body with 2 elements", "coinbase", body_fields(), true,
+       reader<records::Body>()},
+      {"Coinbase", "struct Coinbase", "struct Coinbase with 4 elements", "hash", coinbase_fields(),
+       true, reader<records::Coinbase>()},
+      {"CoinbaseData", "struct CoinbaseData", "struct CoinbaseData with 5 elements", "reward",
+       coinbase_data_fields(), true, reader<records::CoinbaseData>()},
+      {"Transaction", "struct Transaction", "struct Transaction with 4 elements", "hash",
+       transaction_fields(), true, reader<records::Transaction>()},
+      {"TrxData", "struct TrxData", "struct TrxData with 5 elements", "from", trx_data_fields(),
+       true, reader<records::TrxData>()},
+      {"Sign", "struct Sign", "struct Sign with 2 elements", "signatgure", sign_fields(), true,
+       reader<records::Sign>()},
+      {"Relay", "struct Relay", "struct Relay with 3 elements", "wallet", relay_fields(), false,
+       reader<records::Relay>()},
+      {"Validator", "struct Validator", "struct Validator with 5 elements", "peerid",
+       validator_fields(), false, reader<records::Validator>()},
+      {"Person", "struct Person", "struct Person with 3 elements", "wallet", person_fields(), false,
+       reader<records::Person>()},
+  };
+}
+
+std::vector<Road> roads_of(const RecordKind& kind) {
+  if (kind.has_raw_road) {
+    return {Road::kDecoded, Road::kRaw};
+  }
+  return {Road::kDecoded};
+}
+
 // "key:type" for every element of a document in order, nested documents and arrays in
 // brackets, so one string shows the whole shape.
 namespace {

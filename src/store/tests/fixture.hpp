@@ -1,6 +1,6 @@
 // Hand-built BSON for the store's tests: element appenders for every element type, the valid
-// field lists of each stored record (to be changed one field at a time), and both reading roads
-// behind one call.
+// field lists of each stored record (to be changed one field at a time), both reading roads
+// behind one call, and every record kind with its description texts, read on each of its roads.
 #pragma once
 
 #include <bson/bson.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,6 +124,34 @@ const char* road_name(Road road);
 // Person have the decoded road only.
 template <class Record>
 std::expected<Record, ReadError> read_on(Road road, const Bson& wrapped);
+
+// What a read gave: the message of its refusal, or nothing for success.
+using Outcome = std::optional<std::string>;
+
+template <class Record>
+Outcome outcome_of(const std::expected<Record, ReadError>& read) {
+  if (read) {
+    return std::nullopt;
+  }
+  return read.error().message;
+}
+
+// One stored record kind: its name, the texts its refusals describe it by, its first field, its
+// valid fields, and its read on a road of the element "v" of a document.
+struct RecordKind {
+  std::string name;
+  std::string type_text;
+  std::string length_text;
+  std::string first_field;
+  Fields valid;
+  bool has_raw_road;
+  std::function<Outcome(Road, const Bson&)> read;
+};
+
+// Every stored record kind.
+std::vector<RecordKind> record_kinds();
+// The roads `kind` is read on: the decoded road, and the raw road where it has one.
+std::vector<Road> roads_of(const RecordKind& kind);
 
 // "key:type" for every element of a document in order (types str, i32, i64, null, other),
 // nested documents in braces and arrays in brackets, so one text shows the whole shape.
