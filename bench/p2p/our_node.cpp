@@ -20,7 +20,7 @@ std::shared_ptr<runtime::ThreadPool> node_loop(std::shared_ptr<runtime::ThreadPo
 }
 
 std::shared_ptr<runtime::ThreadPool> shared_pool(std::size_t threads) {
-  // Handing off as the node's network pool does (src/node/headless_main.cpp).
+  // Handing off as the node's network pool does (src/node/network/headless_main.cpp).
   return threads == 0
              ? nullptr
              : std::make_shared<runtime::ThreadPool>(threads, runtime::HandOffs::kKeepOnThread);

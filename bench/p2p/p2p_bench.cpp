@@ -234,7 +234,7 @@ BENCHMARK(BM_ConnectionSetupGo)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Our hosts run with the heap the node's process keeps (src/node/headless_main.cpp).
+// Our hosts run with the heap the node's process keeps (src/node/network/headless_main.cpp).
 int main(int argc, char** argv) {
   runtime::keep_freed_heap();
   benchmark::Initialize(&argc, argv);

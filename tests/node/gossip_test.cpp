@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "src/node/blocks/testing/block_steps_that_succeed.hpp"
 #include "src/node/network/node_operations.hpp"
 #include "tests/node/node_fixture.hpp"
 

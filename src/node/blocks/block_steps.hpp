@@ -2,7 +2,7 @@
 // The block steps the gossip handler and the chain commands run inside their calls: taking in a
 // received block, syncing the held blocks, and making the node's own block. NodeBlockSteps is
 // the node program's; a suite's double overrides the steps it replaces
-// (src/node/testing/test_operations.hpp).
+// (src/node/blocks/testing/block_steps_that_succeed.hpp).
 
 #include <expected>
 #include <string>

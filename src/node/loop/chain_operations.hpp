@@ -3,7 +3,7 @@
 // the chain commands and the mempool and outnode tasks) that the event loop calls at the points
 // where its branches reach them. The loop is given one ChainOperations at its start: the node
 // program's (NodeOperations, node_operations.hpp), or in a suite a double that overrides the
-// operations it replaces (src/node/testing/test_operations.hpp).
+// operations it replaces (src/node/loop/testing/test_operations.hpp).
 //
 // Each operation gets the loop's values of the run (LoopState) and, where the loop holds
 // SyncState at that point, that state. An operation that starts a task copies what the

@@ -11,7 +11,7 @@
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_validation.hpp"
 #include "src/chain/testing/chain.hpp"
-#include "src/node/testing/loop_test.hpp"
+#include "src/node/loop/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/blocks.hpp"
 #include "src/store/db.hpp"

@@ -11,8 +11,8 @@
 
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
-#include "src/node/testing/loop_test.hpp"
-#include "src/node/testing/test_operations.hpp"
+#include "src/node/blocks/testing/block_steps_that_succeed.hpp"
+#include "src/node/loop/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/store/db.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/node/testing/loop_test.hpp"
+#include "src/node/loop/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 
 namespace node {

@@ -4,22 +4,15 @@
 #include "src/node/bootstrap/bootstrap.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/http/testing/loopback_server.hpp"
-#include "platform/mongo/tests/dev_database.hpp"
 #include "platform/zip/testing/zip_writer.hpp"
-#include "src/base/testing/recording_sink.hpp"
-#include "src/chain/block_making.hpp"
 #include "src/node/bootstrap/dump_download.hpp"
 #include "src/node/bootstrap/dump_restore.hpp"
-#include "src/node/bootstrap/testing/scratch_working_folder.hpp"
-#include "src/node/sync/handshake_sync.hpp"
-#include "src/store/documents.hpp"
+#include "src/node/bootstrap/testing/bootstrap_test.hpp"
 #include "src/store/relays.hpp"
 #include "src/store/testing/stored_documents.hpp"
 
@@ -27,9 +20,7 @@ namespace node {
 namespace {
 
 namespace fs = std::filesystem;
-using http::testing::CannedReply;
 using http::testing::LoopbackServer;
-using http::testing::ServedRequest;
 
 TEST(DumpNames, PlainFileNamesStemsAndOldArchives) {
   for (const char* good : {"dump.zip", "Marrowvale-2026_12.zip", "d.zip.zip", "x"}) {
@@ -57,23 +48,8 @@ TEST(DumpNames, PlainFileNamesStemsAndOldArchives) {
   }
 }
 
-class Bootstrap : public mongo::testing::DevDatabase {
+class Bootstrap : public testing::BootstrapTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(MONGORESTORE_PROGRAM)) << "scripts/go-tools builds it";
-    DevDatabase::SetUp();
-    scratch_.emplace("mv_bootstrap_", fs::path(MONGORESTORE_PROGRAM).parent_path());
-  }
-  void TearDown() override {
-    scratch_.reset();
-    DevDatabase::TearDown();
-  }
-
-  void add_relay() {
-    mongo::Document relay;
-    relay.append_utf8("addr", "/ip4/127.0.0.1/tcp/1");
-    ASSERT_TRUE(store::testing::insert_relay_document(database(), store::RelayList::kInUse, relay));
-  }
   // A dump of one validator document, as the dump tool lays it out.
   static zip::testing::Bytes dump_archive() {
     mongo::Document validator;
@@ -92,22 +68,6 @@ class Bootstrap : public mongo::testing::DevDatabase {
     entry.crc32 = 1;
     return zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{entry});
   }
-  LoopbackServer::Handler service(std::string info, zip::testing::Bytes archive,
-                                  int archive_status = 200) {
-    return [info, archive,
-            archive_status](const ServedRequest& request) -> std::optional<CannedReply> {
-      if (request.path == "/jrpc/lblockchain") return CannedReply{200, info};
-      return CannedReply{archive_status, std::string(archive.begin(), archive.end()),
-                         "application/zip"};
-    };
-  }
-  BootstrapSettings settings(const LoopbackServer& server) const {
-    return {server.base_url(), mongo::testing::dev_database_uri(), std::chrono::seconds(10),
-            std::chrono::seconds(5), std::chrono::seconds(60)};
-  }
-
-  std::optional<testing::ScratchWorkingFolder> scratch_;
-  base::testing::RecordingSink sink_;
 };
 
 TEST_F(Bootstrap, ClearsTheEarlierRunDownloadsExtractsAndRestores) {
@@ -238,48 +198,6 @@ TEST_F(Bootstrap, FailuresEndWithTheirTexts) {
   auto refused = bootstrap_from_dump(database(), sink_, nowhere);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kConnectFailed);
-}
-
-records::Block block_numbered(std::int64_t number) {
-  records::Block block;
-  block.header.number = number;
-  block.header.hash = "hash-" + std::to_string(number);
-  block.header.previous = "hash-" + std::to_string(number - 1);
-  return block;
-}
-
-std::int64_t blocks_with_hash(const mongo::Database& db, const std::string& hash) {
-  return *store::testing::count_blocks_with_hash(db, hash);
-}
-
-// A dump whose "Blocks" holds block 1 only, as a dump made before the reply's newer blocks.
-zip::testing::Bytes blocks_dump() {
-  const auto document = store::block_to_document(block_numbered(1));
-  const auto bytes = document->bytes();
-  return zip::testing::make_zip(std::vector<zip::testing::EntrySpec>{
-      {"dump/Marrowvale/Blocks.bson", 0, zip::testing::Bytes(bytes.begin(), bytes.end())}});
-}
-
-TEST_F(Bootstrap, HandshakeBlocksTheRestoreReplacedAreStoredAgainOnce) {
-  add_relay();
-  LoopbackServer server(
-      service(R"({"status":"ok","url":"","zip_name":"Marrowvale.zip"})", blocks_dump()));
-  const std::vector<records::Block> reply = {block_numbered(1), block_numbered(2),
-                                             block_numbered(3)};
-  auto done = run_handshake_sync(database(), sink_, reply, settings(server));
-  ASSERT_TRUE(done) << done.error();
-  // Without the second pass blocks 2 and 3 are gone while the loop knows their hashes.
-  for (const auto& block : reply) {
-    EXPECT_EQ(blocks_with_hash(database(), block.header.hash), 1) << block.header.number;
-  }
-}
-
-TEST_F(Bootstrap, AFailedRestoreLeavesTheHandshakeBlocksStored) {
-  LoopbackServer server(service("{}", {}));
-  auto done = run_handshake_sync(database(), sink_, {block_numbered(1)}, settings(server));
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), std::string(kSyncingError) + std::string(kNoRelay));
-  EXPECT_EQ(blocks_with_hash(database(), "hash-1"), 1);
 }
 
 }  // namespace

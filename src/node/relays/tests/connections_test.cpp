@@ -8,7 +8,7 @@
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "src/base/write_log.hpp"
 #include "src/node/loop/loop_texts.hpp"
-#include "src/node/testing/loop_test.hpp"
+#include "src/node/loop/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/relays.hpp"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime/tests/run_blocking.hpp"
-#include "src/node/testing/loop_test.hpp"
+#include "src/node/loop/testing/loop_test.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/relays.hpp"

@@ -1,12 +1,10 @@
 #pragma once
-// For suites that run the loop with some of its chain operations or block steps replaced: a
-// wrapper that forwards every operation to the operations it is given, so that a double
-// overrides only what it replaces, and stand-ins that behave as the loop needs of an operation or
-// a step a suite does not exercise.
+// For suites that run the loop with some of its chain operations replaced: a wrapper that
+// forwards every operation to the operations it is given, so that a double overrides only what
+// it replaces, and a stand-in for the spawn_* operations a suite does not exercise.
 
 #include <memory>
 
-#include "src/node/blocks/block_steps.hpp"
 #include "src/node/loop/chain_operations.hpp"
 #include "src/node/loop/loop_state.hpp"
 
@@ -60,21 +58,5 @@ void keep_receiver_until_run_ends(LoopState& state, runtime::Receiver<T> receive
     }
   }(std::move(receiver)));
 }
-
-// Block steps that each succeed without touching the chain.
-class BlockStepsThatSucceed : public BlockSteps {
- public:
-  Awaitable<std::expected<void, Fault>> process_block_message(LoopState&, SyncState&,
-                                                              const records::BlockMessage&,
-                                                              bool) const override {
-    co_return std::expected<void, Fault>{};
-  }
-  Awaitable<std::expected<void, std::string>> sync_blocks(LoopState&, SyncState&) const override {
-    co_return std::expected<void, std::string>{};
-  }
-  Awaitable<std::expected<void, std::string>> make_block(LoopState&, SyncState&) const override {
-    co_return std::expected<void, std::string>{};
-  }
-};
 
 }  // namespace node::testing

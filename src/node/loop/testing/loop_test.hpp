@@ -1,7 +1,8 @@
 #pragma once
-// For suites that call the loop's branches and operations as the loop does, without the loop:
-// one run's LoopState over a built host and a database of the suite's own
-// ("<prefix><random>"), with the four channels' receivers kept for the test to read.
+// For suites that call the loop's branches and actions as the loop does, without the loop: one
+// run's LoopState over a built host and a database of the suite's own ("<prefix><random>"),
+// with the four channels' receivers kept for the test to read. No chain operation is reached
+// from these calls, and one that is fails the suite.
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,50 @@
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "src/base/testing/recording_sink.hpp"
+#include "src/node/loop/chain_operations.hpp"
 #include "src/node/loop/loop_state.hpp"
-#include "src/node/network/node_operations.hpp"
 #include "src/node/peer/peer_host.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/db.hpp"
 
 namespace node::testing {
+
+// For suites that call a branch or an action directly, where no chain operation is reached:
+// each operation fails the suite and reports failure to its caller.
+class ChainOperationsNotReached : public ChainOperations {
+ public:
+  Awaitable<std::expected<records::Block, std::string>> generate_block(
+      LoopState&, SyncState&, std::vector<records::Transaction>) const override {
+    co_return std::unexpected(reached("generate_block"));
+  }
+  Awaitable<std::expected<void, std::string>> publish_block(LoopState&,
+                                                            records::Block) const override {
+    co_return std::unexpected(reached("publish_block"));
+  }
+  void spawn_handshake_sync(LoopState&, HandshakeSync) const override {
+    reached("spawn_handshake_sync");
+  }
+  Awaitable<std::expected<void, Fault>> handle_gossip_message(LoopState&, SyncState&,
+                                                              GossipInput) const override {
+    co_return std::unexpected(Fault{Fault::Origin::kLocal, reached("handle_gossip_message"), {}});
+  }
+  Awaitable<Flow> handle_chain_command(LoopState&, NodeCommand) const override {
+    reached("handle_chain_command");
+    co_return Flow::kEnd;
+  }
+  void spawn_mempool_task(LoopState&, runtime::Receiver<MempoolUpdate>) const override {
+    reached("spawn_mempool_task");
+  }
+  void spawn_outnode_task(LoopState&, runtime::Receiver<records::Outnode>) const override {
+    reached("spawn_outnode_task");
+  }
+
+ private:
+  static std::string reached(const char* operation) {
+    ADD_FAILURE() << "the suite reached the chain operation " << operation;
+    return std::string(operation) + " is not part of this suite";
+  }
+};
 
 class LoopTest : public ::testing::Test {
  protected:
@@ -69,7 +107,7 @@ class LoopTest : public ::testing::Test {
   NodeIdentity identity_{records::testing::random_peer_id(), {}, "", SeedPhrase("")};
   std::vector<std::string> failed_;
   StopReason stop_reason_;
-  NodeOperations operations_;
+  ChainOperationsNotReached operations_;
   std::unique_ptr<LoopState> state_;
   std::optional<runtime::Receiver<NodeCommand>> commands_rx_;
   std::optional<runtime::Receiver<MempoolUpdate>> mempool_rx_;
