@@ -31,4 +31,9 @@ std::expected<void, std::string> ping_server(std::string_view uri) {
   return {};
 }
 
+bool server_answers(const mongo::Database& db) {
+  auto pinged = db.ping();
+  return pinged || pinged.error().kind != mongo::ErrorKind::kUnavailable;
+}
+
 }  // namespace store

@@ -38,4 +38,8 @@ std::expected<mongo::Database, Error> connect_database_at(std::string_view uri,
 // Blocking (up to the client's server-selection wait).
 std::expected<void, std::string> ping_server(std::string_view uri);
 
+// Whether `db`'s server answers a ping: any answer counts, a refusal included; only no server
+// (no primary) within the client's selection wait does not. Blocking, as ping_server.
+bool server_answers(const mongo::Database& db);
+
 }  // namespace store

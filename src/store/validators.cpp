@@ -35,6 +35,14 @@ std::expected<std::vector<records::Validator>, Error> validators_with_peer(
   return find_all<records::Validator>(db, kValidators, peer_filter(peer), &read_validator_document);
 }
 
+std::expected<std::optional<records::WalletAddress>, Error> registered_wallet(
+    const mongo::Database& db, const records::PeerId& peer) {
+  auto found = validators_with_peer(db, peer);
+  if (!found) return std::unexpected(found.error());
+  if (found->empty()) return std::nullopt;
+  return found->front().wallet;
+}
+
 std::vector<mongo::Document> smallest_waiting_pipeline() {
   std::vector<mongo::Document> pipeline(4);
   pipeline[0].append_document(

@@ -26,6 +26,11 @@ std::expected<std::vector<records::Validator>, Error> find_validators(const mong
 std::expected<std::vector<records::Validator>, Error> validators_with_peer(
     const mongo::Database& db, const records::PeerId& peer);
 
+// The wallet registered for `peer`: the first of validators_with_peer's, or none when no
+// validator names the peer.
+std::expected<std::optional<records::WalletAddress>, Error> registered_wallet(
+    const mongo::Database& db, const records::PeerId& peer);
+
 // The smallest `waiting` of "validators", as $min over the whole collection gives it for counters
 // that are no arrays (a validator without one, or with null, counts for nothing), read along the
 // index on `waiting`:

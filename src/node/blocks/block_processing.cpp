@@ -20,16 +20,6 @@
 namespace node {
 namespace {
 
-// The wallet "validators" holds for `producer`, when a readable document holds one. A database
-// that is away is waited for: the block would otherwise be checked without the wallet.
-std::optional<records::WalletAddress> registered_wallet(const DatabaseWait& wait,
-                                                        const mongo::Database& db,
-                                                        const records::PeerId& producer) {
-  auto found = wait.run([&] { return store::validators_with_peer(db, producer); });
-  if (!found || found->empty()) return std::nullopt;
-  return found->front().wallet;
-}
-
 // Made outside the coroutine: g++ 12 frees the texts of a braced temporary made inside one twice.
 std::expected<void, Fault> fault(Fault::Origin origin, std::string text) {
   return std::unexpected(Fault{origin, std::move(text), std::nullopt});
@@ -72,11 +62,13 @@ void book_block_transactions(LoopState& state, const SyncState& sync, const reco
 
 Awaitable<std::expected<void, chain::Rejection>> validate_block(LoopState& state, SyncState& sync,
                                                                 const records::Block& block) {
+  // The producer's registered wallet, none when no readable document holds one. A database
+  // that is away is waited for: the block would otherwise be checked without the wallet.
   // Calls are named before they are awaited: g++ 12 destroys a capturing closure that stands
   // inside a co_await expression twice.
   auto lookup = [wait = database_wait(state.in), db = state.in.db,
                  producer = block.header.validator] {
-    return registered_wallet(wait, db, producer);
+    return wait.run([&] { return store::registered_wallet(db, producer); }).value_or(std::nullopt);
   };
   auto wallet = co_await state.in.offload.run(lookup);
   auto verdict = state.cells->ledger.read([&](const chain::Ledger& ledger) {

@@ -5,13 +5,9 @@
 
 #include "src/base/write_log.hpp"
 #include "src/node/loop/loop_state.hpp"
+#include "src/store/db.hpp"
 
 namespace node {
-
-bool database_answers(const mongo::Database& db) {
-  auto pinged = db.ping();
-  return pinged || pinged.error().kind != mongo::ErrorKind::kUnavailable;
-}
 
 bool DatabaseWait::came_back(std::chrono::steady_clock::time_point deadline) const {
   if (limit.count() == 0 || answers()) return false;
@@ -31,7 +27,7 @@ bool DatabaseWait::came_back(std::chrono::steady_clock::time_point deadline) con
 
 DatabaseWait database_wait(const mongo::Database& db, base::EventSink& sink,
                            std::chrono::milliseconds limit) {
-  return DatabaseWait{[db] { return database_answers(db); }, sink, limit};
+  return DatabaseWait{[db] { return store::server_answers(db); }, sink, limit};
 }
 
 DatabaseWait database_wait(const LoopInputs& in) {

@@ -35,12 +35,8 @@ inline constexpr std::string_view kDatabaseGaveUp = "Database did not answer for
 // client's server-selection time).
 inline constexpr std::chrono::milliseconds kDatabasePingPause{250};
 
-// Whether `db` answers a ping: any answer of its server counts, a refusal included; only no
-// server (no primary) within the client's selection wait does not.
-bool database_answers(const mongo::Database& db);
-
 struct DatabaseWait {
-  std::function<bool()> answers;  // database_answers, or a suite's stand-in
+  std::function<bool()> answers;  // store::server_answers, or a suite's stand-in
   base::EventSink& sink;
   std::chrono::milliseconds limit;
   std::chrono::milliseconds pause = kDatabasePingPause;
@@ -65,7 +61,7 @@ struct DatabaseWait {
   bool came_back(std::chrono::steady_clock::time_point deadline) const;
 };
 
-// The wait for `db`: database_answers over it, the caller's sink and limit.
+// The wait for `db`: store::server_answers over it, the caller's sink and limit.
 DatabaseWait database_wait(const mongo::Database& db, base::EventSink& sink,
                            std::chrono::milliseconds limit);
 // The wait of one run of the event loop: its database, its sink, settings.db_outage_limit.

@@ -20,14 +20,6 @@ void status(base::EventSink& sink, std::string text) {
   sink.emit_text("status", std::move(text));
 }
 
-std::optional<records::WalletAddress> registered_wallet(const DatabaseWait& wait,
-                                                        const mongo::Database& db,
-                                                        const records::PeerId& producer) {
-  auto found = wait.run([&] { return store::validators_with_peer(db, producer); });
-  if (!found || found->empty()) return std::nullopt;
-  return found->front().wallet;
-}
-
 std::expected<void, std::string> drop_stored(const DatabaseWait& wait, const mongo::Database& db,
                                              std::vector<records::BlockMessage>& held) {
   std::vector<records::BlockMessage> unstored;
@@ -98,7 +90,9 @@ std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs&
   std::optional<std::string> rejection;
   for (const auto& held : state.received_blocks) {
     const records::Block& block = held.block;
-    const auto wallet = registered_wallet(wait, in.db, block.header.validator);
+    const auto wallet =
+        wait.run([&] { return store::registered_wallet(in.db, block.header.validator); })
+            .value_or(std::nullopt);
     auto checked = in.ledger.read([&](const chain::Ledger& ledger) {
       return chain::check_block(block,
                                 chain::ChainView{state.last_block, in.leader, wallet, ledger});
