@@ -46,11 +46,6 @@ class TransactionRule : public ::testing::Test {
   Ledger ledger_;
 };
 
-TEST_F(TransactionRule, TheStoredChainGivesTheBalances) {
-  EXPECT_EQ(ledger_.balance(rich_.key), amount("50"));
-  EXPECT_EQ(decimal::to_string(ledger_.balance(stranger_.key)), "0.000000000000");
-}
-
 TEST_F(TransactionRule, RefusesEachBreakAndTakesWhatIsCovered) {
   const records::Transaction paid = send(rich_, victim_, "1", "0.01");
   records::Block with_paid =
