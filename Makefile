@@ -108,7 +108,8 @@ format-check: setup
 	  echo "$$bad" | sed 's/^/  /'; exit 1; \
 	fi
 
-# No file of a layer of src/ includes a header of a layer above it (the order: MARROWVALE_MODULES).
+# No file includes a header of a folder above its own in the declared order (MARROWVALE_MODULES
+# and the lists of parts its folders declare), and no source sits in an undeclared folder.
 check-layers:
 	@scripts/check-layers
 
