@@ -7,6 +7,7 @@
 #include "platform/runtime/task.hpp"
 #include "src/app/chain_reads.hpp"
 #include "src/app/command_args.hpp"
+#include "src/app/memory_check.hpp"
 #include "src/records/service_json.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/send.hpp"
@@ -39,7 +40,7 @@ CommandReply generate_keys() {
 }
 
 CommandReply memory_check(const Services& services) {
-  return enough_memory(services.total_memory()) ? "true" : "false";
+  return enough_memory(services.operations->total_memory()) ? "true" : "false";
 }
 
 // The inline commands' replies; none for a task command.
@@ -56,7 +57,7 @@ awaitable<CommandReply> start(const Services& services, const std::string& args)
   if (!phrase) co_return std::unexpected(std::move(phrase.error()));
   auto wallet = read_text_argument(args, "start", "public");
   if (!wallet) co_return std::unexpected(std::move(wallet.error()));
-  co_await services.run_node(node::SeedPhrase(std::move(*phrase)), std::move(*wallet));
+  co_await services.operations->run_node(node::SeedPhrase(std::move(*phrase)), std::move(*wallet));
   co_return "null";
 }
 
@@ -97,11 +98,6 @@ awaitable<CommandReply> send_transaction(const Services& services, const std::st
   co_return records::encode_transaction_result_reply(result);
 }
 
-awaitable<CommandReply> provided(const CommandBody& body, std::string_view name) {
-  if (!body) co_return std::unexpected(not_available_text(name));
-  co_return co_await body();
-}
-
 // The reply of a task command; none for `exit`, whose process has ended.
 awaitable<std::optional<CommandReply>> run_task_body(const Services& services,
                                                      const std::string& name,
@@ -111,9 +107,9 @@ awaitable<std::optional<CommandReply>> run_task_body(const Services& services,
   if (name == "get_relays") co_return co_await get_relays(services);
   if (name == "latest_blocks") co_return co_await latest_blocks(services, args);
   if (name == "send_transaction") co_return co_await send_transaction(services, args);
-  if (name == "mongodb_download") co_return co_await provided(services.mongodb_download, name);
-  if (name == "check_for_updates") co_return co_await provided(services.check_for_updates, name);
-  services.exit_process(0);
+  if (name == "mongodb_download") co_return co_await services.operations->mongodb_download();
+  if (name == "check_for_updates") co_return co_await services.operations->check_for_updates();
+  services.operations->exit_process(0);
   co_return std::nullopt;
 }
 
@@ -124,10 +120,6 @@ awaitable<void> run_task(std::shared_ptr<const Services> services, std::string n
 }
 
 }  // namespace
-
-std::string not_available_text(std::string_view command) {
-  return "Command " + std::string(command) + " is not available in this build";
-}
 
 Dispatcher::Dispatcher(CommandServices services)
     : services_(std::make_shared<const CommandServices>(std::move(services))) {}

@@ -26,18 +26,15 @@
 
 #include <array>
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "src/app/command_operations.hpp"
 #include "src/app/command_reply.hpp"
-#include "src/app/memory_check.hpp"
 #include "src/base/event_sink.hpp"
-#include "src/node/loop/identity.hpp"
 
 namespace app {
 
@@ -58,11 +55,6 @@ inline constexpr std::array<std::string_view, 11> kCommandNames = {"check_key",
 
 inline constexpr std::string_view kWrongPhraseStatus = "The private key you entered is incorrect!";
 
-// The reply of a command whose body this build does not have.
-std::string not_available_text(std::string_view command);
-
-using CommandBody = std::function<boost::asio::awaitable<CommandReply>()>;
-
 struct CommandServices {
   std::shared_ptr<base::EventSink> events;  // broadcast to the page (the `relays` event)
   StoreAddress store;                       // where the reading commands open their handles
@@ -70,13 +62,8 @@ struct CommandServices {
   std::chrono::milliseconds service_timeout{30'000};
   boost::asio::any_io_executor tasks;     // where the task commands run
   boost::asio::any_io_executor blocking;  // their blocking calls (database, HTTP)
-  // The node's network task, with the phrase and the wallet address; returns when the node has
-  // stopped for good.
-  std::function<boost::asio::awaitable<void>(node::SeedPhrase, std::string)> run_node;
-  CommandBody mongodb_download;   // none (a build without it): not_available_text
-  CommandBody check_for_updates;  // none (a build without it): not_available_text
-  std::function<void(int)> exit_process;
-  std::function<std::uint64_t()> total_memory = physical_memory_bytes;
+  // What start, exit, memory_check, mongodb_download and check_for_updates call.
+  std::shared_ptr<const CommandOperations> operations;
 };
 
 class Dispatcher {

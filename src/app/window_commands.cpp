@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/runtime/offload.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "src/app/mongodb_install.hpp"
 #include "src/app/process_end.hpp"
@@ -18,6 +19,62 @@ namespace app {
 namespace {
 
 constexpr std::size_t kWorkerThreads = 4;
+
+// The window program's operations: the node runs on the task pool with its blocking calls on the
+// blocking pool, the installer and the updater run on the blocking pool, and the process ends
+// through ProcessEnd.
+class WindowOperations final : public CommandOperations {
+ public:
+  WindowOperations(std::shared_ptr<WindowEvents> events, std::shared_ptr<ProcessEnd> end,
+                   base::Settings settings, updater::UpdaterConfig updates,
+                   boost::asio::any_io_executor tasks, boost::asio::any_io_executor blocking)
+      : events_(std::move(events)),
+        end_(std::move(end)),
+        installer_(mongodb::installer_settings(settings)),
+        settings_(std::move(settings)),
+        updates_(std::move(updates)),
+        tasks_(std::move(tasks)),
+        blocking_(std::move(blocking)) {}
+
+  boost::asio::awaitable<void> run_node(node::SeedPhrase phrase,
+                                        std::string wallet) const override {
+    node::NodeServices node{end_,
+                            settings_,
+                            tasks_,
+                            blocking_,
+                            std::make_unique<node::NodeOperations>(),
+                            [end = end_](int code) { end->node_ends(code); },
+                            {}};
+    co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));
+  }
+
+  // Both block their thread throughout; mongodb_download ends the process on any failure.
+  boost::asio::awaitable<CommandReply> mongodb_download() const override {
+    auto install = [this] { mongodb::mongodb_download(*events_, installer_); };
+    co_await blocking_.run(install);
+    co_return "null";
+  }
+  boost::asio::awaitable<CommandReply> check_for_updates() const override {
+    auto check = [this] {
+      return app::check_for_updates(
+          *events_, updates_, [](const std::string& program) { shell::restart_process(program); });
+    };
+    auto checked = co_await blocking_.run(check);
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    co_return "null";
+  }
+
+  void exit_process(int code) const override { end_->person_closes(code); }
+
+ private:
+  std::shared_ptr<WindowEvents> events_;
+  std::shared_ptr<ProcessEnd> end_;
+  mongodb::InstallerSettings installer_;
+  base::Settings settings_;
+  updater::UpdaterConfig updates_;
+  boost::asio::any_io_executor tasks_;
+  runtime::Offload blocking_;
+};
 
 // The dispatcher with the pools its tasks run on; the pools stop only with the window's
 // handler, at the end of the program.
@@ -42,36 +99,9 @@ class ProgramCommands final : public shell::CommandHandler {
     services.service_timeout = settings.service_timeout;
     services.tasks = tasks_.executor();
     services.blocking = blocking_.executor();
-    services.exit_process = [end = end_](int code) { end->person_closes(code); };
-    services.run_node = [this, settings](node::SeedPhrase phrase,
-                                         std::string wallet) -> boost::asio::awaitable<void> {
-      node::NodeServices node{end_,
-                              settings,
-                              tasks_.executor(),
-                              runtime::Offload(blocking_.executor()),
-                              std::make_unique<node::NodeOperations>(),
-                              [end = end_](int code) { end->node_ends(code); },
-                              {}};
-      co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));
-    };
-    // Both block their thread throughout; mongodb_download ends the process on any failure.
-    services.mongodb_download = [this, installer = mongodb::installer_settings(
-                                           settings)]() -> boost::asio::awaitable<CommandReply> {
-      auto install = [this, &installer] { mongodb::mongodb_download(*events_, installer); };
-      const runtime::Offload offload(blocking_.executor());
-      co_await offload.run(install);
-      co_return "null";
-    };
-    services.check_for_updates = [this, updates]() -> boost::asio::awaitable<CommandReply> {
-      auto check = [this, &updates] {
-        return app::check_for_updates(
-            *events_, updates, [](const std::string& program) { shell::restart_process(program); });
-      };
-      const runtime::Offload offload(blocking_.executor());
-      auto checked = co_await offload.run(check);
-      if (!checked) co_return std::unexpected(std::move(checked.error()));
-      co_return "null";
-    };
+    services.operations =
+        std::make_shared<WindowOperations>(events_, end_, std::move(settings), std::move(updates),
+                                           tasks_.executor(), blocking_.executor());
     return services;
   }
 

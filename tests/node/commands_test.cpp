@@ -64,21 +64,35 @@ class WindowCommands : public NodeTest {
     services.blocking = blocking_.executor();
     auto ended = std::make_shared<std::promise<void>>();
     node_ended_ = ended->get_future().share();
-    services.run_node = [this, ended](node::SeedPhrase phrase,
-                                      std::string wallet) -> boost::asio::awaitable<void> {
-      node::NodeServices node{sink_,
-                              settings_,
-                              network_.executor(),
-                              runtime::Offload(blocking_.executor()),
-                              std::make_unique<node::NodeOperations>(),
-                              [this](int code) { exit_code_ = code; },
-                              {}};
-      co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));
-      ended->set_value();
-    };
-    services.exit_process = [](int) { ADD_FAILURE() << "no command here ends the process"; };
+    services.operations = std::make_shared<NodeOnly>(*this, std::move(ended));
     return app::Dispatcher(std::move(services));
   }
+
+  // The node program's run of the node over the fixture's settings, sink and pools; it sets
+  // `ended` once the node has stopped. No command here ends the process.
+  class NodeOnly final : public app::CommandOperations {
+   public:
+    NodeOnly(WindowCommands& test, std::shared_ptr<std::promise<void>> ended)
+        : test_(test), ended_(std::move(ended)) {}
+
+    boost::asio::awaitable<void> run_node(node::SeedPhrase phrase,
+                                          std::string wallet) const override {
+      node::NodeServices node{test_.sink_,
+                              test_.settings_,
+                              test_.network_.executor(),
+                              runtime::Offload(test_.blocking_.executor()),
+                              std::make_unique<node::NodeOperations>(),
+                              [&test = test_](int code) { test.exit_code_ = code; },
+                              {}};
+      co_await node::run_network(std::move(node), std::move(phrase), std::move(wallet));
+      ended_->set_value();
+    }
+    void exit_process(int) const override { ADD_FAILURE() << "no command here ends the process"; }
+
+   private:
+    WindowCommands& test_;
+    std::shared_ptr<std::promise<void>> ended_;
+  };
 
   std::optional<app::CommandReply> call(const app::Dispatcher& commands, std::string_view name,
                                         std::string args) {

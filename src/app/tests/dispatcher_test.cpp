@@ -15,6 +15,7 @@
 #include "platform/http/testing/loopback_server.hpp"
 #include "platform/mongo/tests/dev_database.hpp"
 #include "platform/runtime/thread_pool.hpp"
+#include "src/app/memory_check.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/records/service_json.hpp"
 #include "src/wallet/key_pair.hpp"
@@ -79,21 +80,33 @@ class Commands : public mongo::testing::DevDatabase {
     services.service_url = service_.base_url();
     services.tasks = tasks_.executor();
     services.blocking = blocking_.executor();
-    services.run_node = [this](node::SeedPhrase phrase,
-                               std::string wallet) -> boost::asio::awaitable<void> {
-      std::lock_guard lock(mutex_);
-      node_phrase_ = phrase.reveal();
-      node_wallet_ = std::move(wallet);
-      ++node_runs_;
-      co_return;
-    };
-    services.exit_process = [this](int code) {
-      std::lock_guard lock(mutex_);
-      exit_codes_.push_back(code);
-    };
-    services.total_memory = [this] { return memory_; };
+    services.operations = std::make_shared<RecordingOperations>(*this);
     return services;
   }
+
+  // Records the node's runs and the process's ends in the fixture and reports its memory; the
+  // installer and the updater are the defaults of a build without them.
+  class RecordingOperations : public CommandOperations {
+   public:
+    explicit RecordingOperations(Commands& test) : test_(test) {}
+
+    boost::asio::awaitable<void> run_node(node::SeedPhrase phrase,
+                                          std::string wallet) const override {
+      std::lock_guard lock(test_.mutex_);
+      test_.node_phrase_ = phrase.reveal();
+      test_.node_wallet_ = std::move(wallet);
+      ++test_.node_runs_;
+      co_return;
+    }
+    void exit_process(int code) const override {
+      std::lock_guard lock(test_.mutex_);
+      test_.exit_codes_.push_back(code);
+    }
+    std::uint64_t total_memory() const override { return test_.memory_; }
+
+   private:
+    Commands& test_;
+  };
 
   // Invokes `name` and waits for its one reply; std::nullopt when none came.
   std::optional<CommandReply> call(std::string_view name, std::string args = "{}") {
@@ -292,11 +305,16 @@ TEST_F(Commands, SendTransactionRepliesTheResultAsAText) {
 TEST_F(Commands, TheInstallerAndUpdaterEntriesForwardTheirBodies) {
   EXPECT_EQ(call("mongodb_download"), refused(not_available_text("mongodb_download")));
   EXPECT_EQ(call("check_for_updates"), refused(not_available_text("check_for_updates")));
-  CommandServices with_bodies = services();
-  with_bodies.mongodb_download = []() -> boost::asio::awaitable<CommandReply> { co_return "null"; };
-  with_bodies.check_for_updates = []() -> boost::asio::awaitable<CommandReply> {
-    co_return std::unexpected(std::string("Failed to check for updates: offline"));
+  class WithBodies final : public RecordingOperations {
+   public:
+    using RecordingOperations::RecordingOperations;
+    boost::asio::awaitable<CommandReply> mongodb_download() const override { co_return "null"; }
+    boost::asio::awaitable<CommandReply> check_for_updates() const override {
+      co_return std::unexpected(std::string("Failed to check for updates: offline"));
+    }
   };
+  CommandServices with_bodies = services();
+  with_bodies.operations = std::make_shared<WithBodies>(*this);
   const Dispatcher dispatcher(std::move(with_bodies));
   ReplySlot installed;
   ReplySlot updated;
