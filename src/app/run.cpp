@@ -39,9 +39,20 @@ std::string second_instance_line(const std::string& name, const std::vector<std:
   return line + "], " + cwd;
 }
 
-int run(int argc, char** argv, RunHooks hooks) {
+ApplicationContext RunHooks::build_context() const {
+  return build_application_context();
+}
+
+std::unique_ptr<shell::CommandHandler> RunHooks::dispatcher(shell::App&,
+                                                            const ApplicationContext&) const {
+  return nullptr;
+}
+
+void RunHooks::setup(shell::App&, const ApplicationContext&) const {}
+
+int run(int argc, char** argv, const RunHooks& hooks) {
   auto built = run_on_own_thread<ApplicationContext>("context-build", kContextStackBytes,
-                                                     hooks.build_context);
+                                                     [&hooks] { return hooks.build_context(); });
   if (!built) {
     if (built.error().kind == ThreadFailure::Kind::not_started)
       std::cerr << built.error().message << std::endl;
@@ -65,11 +76,8 @@ int run(int argc, char** argv, RunHooks hooks) {
   if (instance->role() == shell::SingleInstance::Role::handed_over) return 0;
 
   shell::App window(shell_settings(context, automation), *context.assets, context.permissions);
-  std::unique_ptr<shell::CommandHandler> dispatcher;
-  if (hooks.dispatcher) {
-    dispatcher = hooks.dispatcher(window, context);
-    window.set_commands(*dispatcher);
-  }
+  const std::unique_ptr<shell::CommandHandler> dispatcher = hooks.dispatcher(window, context);
+  if (dispatcher) window.set_commands(*dispatcher);
 
   window.on_close_request([] {
     shell::ask_yes_no(kCloseTitle, kCloseQuestion, [](bool yes) {
@@ -81,7 +89,7 @@ int run(int argc, char** argv, RunHooks hooks) {
     window.emit("single-instance", shell::to_json(second));
   });
 
-  if (hooks.setup) hooks.setup(window, context);
+  hooks.setup(window, context);
   window.run();
   return 0;
 }

@@ -130,22 +130,20 @@ bool WindowCommands::invoke(const shell::Invocation& call, shell::Reply& reply) 
   });
 }
 
-DispatcherFactory program_dispatcher() {
-  return [](shell::App& window,
-            const ApplicationContext& context) -> std::unique_ptr<shell::CommandHandler> {
-    auto loaded = base::load_settings();
-    if (!loaded) {
-      std::cerr << loaded.error() << std::endl;
-      base::exit_process(kStartupFailed);
-    }
-    if (auto made = base::make_working_folder(*loaded); !made) {
-      std::cerr << made.error() << std::endl;
-      base::exit_process(kStartupFailed);
-    }
-    // Before the window runs a command: every line of the program goes to the working folder.
-    base::use_log_folder(loaded->working_folder, loaded->log_max_bytes);
-    return std::make_unique<ProgramCommands>(window, std::move(*loaded), updater_config(context));
-  };
+std::unique_ptr<shell::CommandHandler> program_dispatcher(shell::App& window,
+                                                          const ApplicationContext& context) {
+  auto loaded = base::load_settings();
+  if (!loaded) {
+    std::cerr << loaded.error() << std::endl;
+    base::exit_process(kStartupFailed);
+  }
+  if (auto made = base::make_working_folder(*loaded); !made) {
+    std::cerr << made.error() << std::endl;
+    base::exit_process(kStartupFailed);
+  }
+  // Before the window runs a command: every line of the program goes to the working folder.
+  base::use_log_folder(loaded->working_folder, loaded->log_max_bytes);
+  return std::make_unique<ProgramCommands>(window, std::move(*loaded), updater_config(context));
 }
 
 }  // namespace app

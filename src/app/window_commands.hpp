@@ -6,8 +6,8 @@
 
 #include "platform/shell/app.hpp"
 #include "platform/shell/command_handler.hpp"
+#include "src/app/application_context.hpp"
 #include "src/app/dispatcher.hpp"
-#include "src/app/run.hpp"
 #include "src/base/event_sink.hpp"
 
 namespace app {
@@ -32,10 +32,11 @@ class WindowCommands final : public shell::CommandHandler {
   Dispatcher dispatcher_;
 };
 
-// The program's dispatcher factory for RunHooks: the settings from the environment, worker pools
-// of its own for the commands and the node, the node program's chain operations, the installer
-// and the updater configured from the context. A setting that
-// does not read ends the start-up the way a failed start does (the text on standard error).
-DispatcherFactory program_dispatcher();
+// The program's dispatcher for `window` (its RunHooks::dispatcher): the settings from the
+// environment, worker pools of its own for the commands and the node, the node program's chain
+// operations, the installer and the updater configured from `context`. A setting that does not
+// read ends the start-up the way a failed start does (the text on standard error).
+std::unique_ptr<shell::CommandHandler> program_dispatcher(shell::App& window,
+                                                          const ApplicationContext& context);
 
 }  // namespace app

@@ -106,12 +106,16 @@ class FakeCommands : public shell::CommandHandler {
   std::vector<std::thread> workers_;
 };
 
+class FakeHooks final : public app::RunHooks {
+ public:
+  std::unique_ptr<shell::CommandHandler> dispatcher(shell::App& app,
+                                                    const app::ApplicationContext&) const override {
+    return std::make_unique<FakeCommands>(app);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  app::RunHooks hooks;
-  hooks.dispatcher = [](shell::App& app, const app::ApplicationContext&) {
-    return std::make_unique<FakeCommands>(app);
-  };
-  return app::run(argc, argv, std::move(hooks));
+  return app::run(argc, argv, FakeHooks());
 }

@@ -35,13 +35,15 @@ TEST(ContextThread, AThrowingBuildIsAFailureNotACrash) {
 }
 
 TEST(Run, AFailedContextBuildEndsTheStartWithCode101) {
+  class FailingBuild final : public app::RunHooks {
+   public:
+    app::ApplicationContext build_context() const override {
+      throw std::invalid_argument("called `Result::unwrap()` on an `Err` value: x");
+    }
+  };
   char program[] = "marrowvale";
   char* argv[] = {program, nullptr};
-  app::RunHooks hooks;
-  hooks.build_context = []() -> app::ApplicationContext {
-    throw std::invalid_argument("called `Result::unwrap()` on an `Err` value: x");
-  };
-  EXPECT_EQ(app::run(1, argv, std::move(hooks)), 101);
+  EXPECT_EQ(app::run(1, argv, FailingBuild()), 101);
 }
 
 TEST(SecondInstanceLine, WritesTheArgumentsInDebugForm) {
