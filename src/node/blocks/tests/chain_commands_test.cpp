@@ -39,7 +39,7 @@ class ChainCommands : public testing::LoopTest {
 
   void SetUp() override {
     LoopTest::SetUp();
-    state_->cells->set_clock([this] { return now_; });
+    hold_clock();
   }
 
   Flow command(NodeCommand command) {
@@ -52,16 +52,6 @@ class ChainCommands : public testing::LoopTest {
       state_->cells->mempool.insert(t.hash, t);
     }
   }
-  std::size_t mempool_updates() {
-    std::size_t count = 0;
-    while (mempool_rx_->try_recv()) {
-      ++count;
-    }
-    return count;
-  }
-
-  // The run's clock stands still, so a deadline is exactly as far away as a test puts it.
-  const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
 
   // Block making and syncing counted; making notes whether the block was marked in the making.
   class CountedSteps : public testing::BlockStepsThatSucceed {

@@ -46,23 +46,14 @@ class GossipHandler : public testing::LoopTest {
 
   void SetUp() override {
     LoopTest::SetUp();
-    state_->cells->set_clock([this] { return now_; });
+    hold_clock();
   }
 
   std::expected<void, Fault> handle(GossipInput message) {
     return runtime::testing::run_blocking(
         pool_, handle_gossip_message(*state_, sync_, std::move(message), steps_));
   }
-  std::size_t mempool_updates() {
-    std::size_t count = 0;
-    while (mempool_rx_->try_recv()) {
-      ++count;
-    }
-    return count;
-  }
 
-  // The run's clock stands still, so a deadline is exactly as far away as a test puts it.
-  const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   SyncState sync_ = new_sync_state();
   std::vector<std::int64_t> processed_;
   std::string rejection_;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <random>
@@ -87,6 +89,19 @@ class LoopTest : public ::testing::Test {
         commands, mempool, balance, outnodes);
     state_->executor = pool_.executor();
   }
+  // Holds the run's clock at now_, so that a deadline is exactly as far away as a test puts it.
+  void hold_clock() {
+    state_->cells->set_clock([this] { return now_; });
+  }
+  // How many mempool updates the run has sent since the last call.
+  std::size_t mempool_updates() {
+    std::size_t count = 0;
+    while (mempool_rx_->try_recv()) {
+      ++count;
+    }
+    return count;
+  }
+
   void TearDown() override {
     state_.reset();
     if (built_) {
@@ -113,6 +128,8 @@ class LoopTest : public ::testing::Test {
   std::optional<runtime::Receiver<MempoolUpdate>> mempool_rx_;
   std::optional<runtime::Receiver<BalanceUpdate>> balance_rx_;
   int exit_code_ = -1;  // the code the run asked the process to end with; -1 while it has not
+  // The run's time while hold_clock() holds it.
+  const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
 
  private:
   std::string db_prefix_;
