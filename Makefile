@@ -41,22 +41,26 @@ build-fuzz: setup
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-# The asan preset: every suite under AddressSanitizer, LeakSanitizer and UBSan; the benchmarks
-# are built, so that `make test` keeps them compiling, but not run (no fuzz targets: the fuzz
-# preset is instrumented on its own).
+# The asan preset: every suite under AddressSanitizer, LeakSanitizer and UBSan, and every fuzz
+# target as a suite that replays its corpus; the benchmarks are built, so that `make test` keeps
+# them compiling, but not run. UBSan leaves out its null and alignment checks there: at -O0 g++
+# adds them to every member access and reference it compiles, which was a third of the build's
+# time, while ASan still stops at any access through a null pointer (that page is never mapped)
+# and x86 reads misaligned values as it reads aligned ones.
 build-asan: setup
 	scripts/go-tools
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
 # The formatting and layer checks; every suite through CTest, with the development database up
-# for the suites labelled "db"; then every fuzz target for a bounded time. The suites run once,
-# in the asan build: it is the debug build with the sanitizers' checks added, so a run there
-# covers what a run in `dev` would, and building both would double the time of the command
-# (`make test-dev` runs them in `dev`, the build `make run` uses).
-test: format-check check-layers build-fuzz build-asan
+# for the suites labelled "db". The suites run once, in the asan build: it is the debug build
+# with the sanitizers' checks added, so a run there covers what a run in `dev` would, and building
+# both would double the time of the command (`make test-dev` runs them in `dev`, the build `make
+# run` uses). The fuzz targets replay their corpora there; searching for new inputs under
+# libFuzzer takes a clang build of its own, which `make test-fuzz` makes and runs: here it would
+# add a quarter to the command's time on two cores.
+test: format-check check-layers build-asan
 	scripts/with-devdb ctest --preset asan -j $(TEST_JOBS)
-	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
 # The runtime, peer and node suites under ThreadSanitizer (not part of `make test`: a data race
 # shows only where two threads meet, so this is a search run, not a gate). Only the folders below

@@ -152,18 +152,13 @@ endif()
 endfunction()
 
 # mv_fuzzer(NAME SOURCE [LIBS ...] [CORPUS dir] [OPTIONS -flag=value ...])
-# A libFuzzer target; built only in the fuzz preset. `scripts/fuzz` runs each for a bounded time
-# on its corpus folder (default: fuzz/corpus/<NAME> beside the source), with the libFuzzer
-# OPTIONS given here (for instance -max_len=1048576 where long inputs are the risk).
+# A fuzz target and its corpus folder (default: fuzz/corpus/<NAME> beside the source). In the fuzz
+# preset it is a libFuzzer program, which `scripts/fuzz` runs for a bounded time on a copy of its
+# corpus with the libFuzzer OPTIONS given here (for instance -max_len=1048576 where long inputs are
+# the risk). In every other build it links the replay main (platform/fuzz) and is a suite, label
+# "fuzz", that runs the target once on each input of its corpus under that build's sanitizers.
 function(mv_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS;OPTIONS" ${ARGN})
-  if(NOT MARROWVALE_FUZZ)
-    return()
-  endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  add_dependencies(fuzzers ${name})
   if(NOT ARG_CORPUS)
     list(GET ARG_SOURCES 0 first)
     get_filename_component(dir ${first} DIRECTORY)
@@ -172,6 +167,23 @@ function(mv_fuzzer name)
     endif()
     set(ARG_CORPUS ${dir}/corpus/${name})
   endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(NOT MARROWVALE_FUZZ)
+    target_compile_options(${name} PRIVATE ${MARROWVALE_WARNINGS})
+    target_link_libraries(${name} PRIVATE mv_fuzz_replay)
+    # A target without a corpus folder yet reads the empty input alone.
+    set(corpus)
+    if(EXISTS ${ARG_CORPUS})
+      set(corpus ${ARG_CORPUS})
+    endif()
+    add_test(NAME ${name} COMMAND ${name} ${corpus})
+    math(EXPR timeout "120 * ${MARROWVALE_TEST_TIME_SCALE}")
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
+    return()
+  endif()
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
   set(line "${name}=${ARG_CORPUS}")
   if(ARG_OPTIONS)
     list(JOIN ARG_OPTIONS " " options)

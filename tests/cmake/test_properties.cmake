@@ -11,6 +11,7 @@ set(cases
   "^Network\\.|db,network,scenario|300"
   "^FlowControl\\.|unit|120"
   "^JsInterop\\.|network|120"
+  "_fuzz(er)?$|fuzz|120"
 )
 
 function(ctest_output out)
