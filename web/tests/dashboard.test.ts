@@ -56,21 +56,37 @@ describe('header', () => {
   });
 
   test('the copy tips cover neither the balance nor the ids, and give way to the "Copied!" bubble', async () => {
-    const app = await openDashboard(browser);
+    // The page's timers stand still, so the bubble's 1.5 s pass only as the test moves the clock
+    // on, however slowly the machine draws.
+    const app = await openDashboard(browser, { clock: true });
     const { page } = app;
     const boxes = (css: string) =>
       page.evaluate((css) => [...document.querySelectorAll(css)].map((e) => e.getBoundingClientRect().toJSON() as DOMRect), css);
     const overlap = (a: DOMRect, b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-    const settled = (css: string) =>
-      app.until(
-        new Function(`return [...document.querySelectorAll(${JSON.stringify(css)})].every((e) =>
-          getComputedStyle(e).opacity === '1' && /^(none|matrix\\(1, 0, 0, 1, 0, 0\\))$/.test(getComputedStyle(e).transform))`) as () => boolean,
-        `${css} in place`,
+    // Until `check` holds, moves the page's clock on 50 ms at a time, at most `limit` ms, and
+    // gives the transitions, which run in real time, 20 ms between the steps.
+    const within = async (limit: number, what: string, check: () => Promise<boolean>) => {
+      for (let moved = 0; !(await check()); moved += 50) {
+        if (moved >= limit) throw new Error(`${what}: not within ${limit} ms`);
+        await page.clock.runFor(50);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    };
+    const settled = (css: string, limit: number) =>
+      within(limit, `${css} in place`, () =>
+        page.evaluate(
+          (css) =>
+            [...document.querySelectorAll(css)].every(
+              (e) => getComputedStyle(e).opacity === '1' && /^(none|matrix\(1, 0, 0, 1, 0, 0\))$/.test(getComputedStyle(e).transform),
+            ),
+          css,
+        ),
       );
+    const tips = page.getByRole('tooltip');
     for (const [tip, card] of [['Copy ID', 0], ['Copy Address', 1]] as const) {
       await page.getByRole('button', { name: tip }).hover();
-      await page.getByRole('tooltip').getByText(tip).waitFor();
-      await settled('[role=tooltip] > div');
+      await within(1000, `the "${tip}" tip`, async () => (await tips.getByText(tip).count()) === 1);
+      await settled('[role=tooltip] > div', 1000);
       const [shown] = await boxes('[role=tooltip] > div');
       for (const covered of ['[data-testid=balance]', '[data-testid=id-card] p']) {
         for (const box of await boxes(covered)) assert.ok(!overlap(shown!, box), `"${tip}" over ${covered}`);
@@ -78,11 +94,12 @@ describe('header', () => {
       await page.getByRole('button', { name: tip }).click();
       const bubble = page.getByTestId('id-card').nth(card).getByTestId('copied');
       await bubble.waitFor();
-      await page.getByRole('tooltip').waitFor({ state: 'detached' });
-      await settled('[data-testid=copied]');
+      // Both within the bubble's 1.5 s.
+      await within(600, `the "${tip}" tip gone`, async () => (await tips.count()) === 0);
+      await settled('[data-testid=copied]', 800);
       for (const css of ['[data-testid=copied]', '[data-testid=balance]']) assert.deepEqual(await notSeenWhole(app, css), [], tip);
       await page.mouse.move(400, 400);
-      await bubble.waitFor({ state: 'detached' });
+      await within(3000, 'the bubble gone', async () => (await bubble.count()) === 0);
     }
     await app.close();
   });
