@@ -44,9 +44,9 @@ build-fuzz: setup
 # The asan preset: every suite under AddressSanitizer, LeakSanitizer and UBSan, and every fuzz
 # target as a suite that replays its corpus; the benchmarks are built, so that `make test` keeps
 # them compiling, but not run. UBSan leaves out its null and alignment checks there: at -O0 g++
-# adds them to every member access and reference it compiles, which was a third of the build's
-# time, while ASan still stops at any access through a null pointer (that page is never mapped)
-# and x86 reads misaligned values as it reads aligned ones.
+# adds them to every member access and reference it compiles, a third of the build's time, while
+# ASan still stops at any access through a null pointer (that page is never mapped) and x86 reads
+# misaligned values as it reads aligned ones.
 build-asan: setup
 	scripts/go-tools
 	cmake --preset asan >/dev/null
