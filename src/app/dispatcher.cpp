@@ -5,6 +5,7 @@
 
 #include "platform/runtime/offload.hpp"
 #include "platform/runtime/task.hpp"
+#include "platform/shell/permissions.hpp"
 #include "src/app/chain_reads.hpp"
 #include "src/app/command_args.hpp"
 #include "src/app/memory_check.hpp"
@@ -98,10 +99,17 @@ awaitable<CommandReply> send_transaction(const Services& services, const std::st
   co_return records::encode_transaction_result_reply(result);
 }
 
-// The reply of a task command; none for `exit`, whose process has ended.
-awaitable<std::optional<CommandReply>> run_task_body(const Services& services,
-                                                     const std::string& name,
-                                                     const std::string& args) {
+awaitable<void> run_task(std::shared_ptr<const Services> services, std::string name,
+                         std::string args, Respond respond) {
+  std::optional<CommandReply> reply = co_await run_task_command(*services, name, args);
+  if (reply) respond(std::move(*reply));
+}
+
+}  // namespace
+
+awaitable<std::optional<CommandReply>> run_task_command(const CommandServices& services,
+                                                        const std::string& name,
+                                                        const std::string& args) {
   if (name == "start") co_return co_await start(services, args);
   if (name == "sum_quorles") co_return co_await sum_quorles(services, args);
   if (name == "get_relays") co_return co_await get_relays(services);
@@ -109,17 +117,12 @@ awaitable<std::optional<CommandReply>> run_task_body(const Services& services,
   if (name == "send_transaction") co_return co_await send_transaction(services, args);
   if (name == "mongodb_download") co_return co_await services.operations->mongodb_download();
   if (name == "check_for_updates") co_return co_await services.operations->check_for_updates();
-  services.operations->exit_process(0);
-  co_return std::nullopt;
+  if (name == "exit") {
+    services.operations->exit_process(0);
+    co_return std::nullopt;
+  }
+  co_return std::unexpected(shell::not_found_text(name));
 }
-
-awaitable<void> run_task(std::shared_ptr<const Services> services, std::string name,
-                         std::string args, Respond respond) {
-  std::optional<CommandReply> reply = co_await run_task_body(*services, name, args);
-  if (reply) respond(std::move(*reply));
-}
-
-}  // namespace
 
 Dispatcher::Dispatcher(CommandServices services)
     : services_(std::make_shared<const CommandServices>(std::move(services))) {}

@@ -26,9 +26,11 @@
 
 #include <array>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,13 @@ struct CommandServices {
   // What start, exit, memory_check, mongodb_download and check_for_updates call.
   std::shared_ptr<const CommandOperations> operations;
 };
+
+// The body of a task command (every command above but the three inline ones), its reply once
+// it has run; none for `exit`, whose process has ended. A name no body here takes (one added to
+// kCommandNames alone) is answered "Command NAME not found", as the shell answers a name it does
+// not know, and never ends the process.
+boost::asio::awaitable<std::optional<CommandReply>> run_task_command(
+    const CommandServices& services, const std::string& name, const std::string& args);
 
 class Dispatcher {
  public:

@@ -14,6 +14,7 @@
 
 #include "platform/http/testing/loopback_server.hpp"
 #include "platform/mongo/tests/dev_database.hpp"
+#include "platform/runtime/tests/run_blocking.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "src/app/memory_check.hpp"
 #include "src/base/testing/recording_sink.hpp"
@@ -271,6 +272,19 @@ TEST_F(Commands, ExitEndsTheProcessWithZeroAndNeverReplies) {
   std::lock_guard lock(mutex_);
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
   EXPECT_EQ(slot.count(), 0U);
+}
+
+// A name the table lists but no body takes (one added to kCommandNames alone) is answered as
+// any unknown command is; only "exit" ends the process.
+TEST_F(Commands, ATaskNameWithoutABodyIsAnsweredNotFoundAndNeverEndsTheProcess) {
+  const CommandServices commands = services();
+  for (const std::string name : {"no_such_task", "Exit", "exit "}) {
+    const auto reply =
+        runtime::testing::run_blocking(tasks_, run_task_command(commands, name, "{}"));
+    EXPECT_EQ(reply, std::optional<CommandReply>(refused("Command " + name + " not found")));
+  }
+  std::lock_guard lock(mutex_);
+  EXPECT_TRUE(exit_codes_.empty());
 }
 
 TEST_F(Commands, TheReadingCommandsAnswerFromTheStore) {
