@@ -91,9 +91,13 @@ awaitable<CommandReply> send_transaction(const Services& services, const std::st
   if (!to) co_return std::unexpected(std::move(to.error()));
   auto value = read_text_argument(args, kName, "value");
   if (!value) co_return std::unexpected(std::move(value.error()));
+  SubmittedTransactions& submitted = *services.submitted;
   auto send = [&] {
-    return wallet::send_coins(services.service_url, {*phrase, *from, *to, *value},
-                              services.service_timeout);
+    return wallet::send_coins(
+        services.service_url, {*phrase, *from, *to, *value}, services.service_timeout,
+        {.known = [&](std::string_view hash) { return submitted.contains(hash); },
+         .salts = {},
+         .taken = [&](std::string_view hash) { submitted.add(hash); }});
   };
   const records::TransactionResult result = co_await blocking_call(services, send);
   co_return records::encode_transaction_result_reply(result);

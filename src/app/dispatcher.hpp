@@ -36,6 +36,7 @@
 
 #include "src/app/command_operations.hpp"
 #include "src/app/command_reply.hpp"
+#include "src/app/submitted_transactions.hpp"
 #include "src/base/event_sink.hpp"
 
 namespace app {
@@ -62,6 +63,8 @@ struct CommandServices {
   StoreAddress store;                       // where the reading commands open their handles
   std::string service_url;                  // the makers' web service, for send_transaction
   std::chrono::milliseconds service_timeout{30'000};
+  // What send_transaction sent before, so that a new transfer takes another hash.
+  std::shared_ptr<SubmittedTransactions> submitted = std::make_shared<SubmittedTransactions>();
   boost::asio::any_io_executor tasks;     // where the task commands run
   boost::asio::any_io_executor blocking;  // their blocking calls (database, HTTP)
   // What start, exit, memory_check, mongodb_download and check_for_updates call.

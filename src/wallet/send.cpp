@@ -55,7 +55,7 @@ std::string_view trim_white_space(std::string_view text) {
 #pragma GCC diagnostic pop
 
 std::expected<records::Transaction, records::TransactionResult> build_submission(
-    const Order& order) {
+    const Order& order, const Freshness& fresh) {
   const std::string_view from = trim_white_space(order.from);
   auto to = parse_wallet_address(trim_white_space(order.to));
   if (!to) return std::unexpected(refused(kInvalidRecipient));
@@ -68,7 +68,7 @@ std::expected<records::Transaction, records::TransactionResult> build_submission
   auto key = parse_wallet_address(from);
   auto transaction = build_transaction(
       order.phrase, records::WalletAddress{key.value_or(PublicKey{})}, std::string(from),
-      records::WalletAddress{*to}, rescaled, *fee, "", Signed::kHashText);
+      records::WalletAddress{*to}, rescaled, *fee, "", Signed::kHashText, fresh);
   if (!transaction) return std::unexpected(refused(kInvalidSeedPhrase));
   if (!key) return std::unexpected(refused(kInvalidSender));
   return *std::move(transaction);
@@ -91,10 +91,12 @@ records::TransactionResult submit(std::string_view service_url,
 }
 
 records::TransactionResult send_coins(std::string_view service_url, const Order& order,
-                                      std::chrono::milliseconds timeout) {
-  auto transaction = build_submission(order);
+                                      std::chrono::milliseconds timeout, const Freshness& fresh) {
+  auto transaction = build_submission(order, fresh);
   if (!transaction) return transaction.error();
-  return submit(service_url, *transaction, timeout);
+  auto result = submit(service_url, *transaction, timeout);
+  if (result.status == kStatusSuccess && fresh.taken) fresh.taken(transaction->hash);
+  return result;
 }
 
 }  // namespace wallet

@@ -8,9 +8,10 @@
 //   2. `to` must read as a wallet address (any listed SS58 version; written again as version 42);
 //   3. `value` read as a decimal text and rescaled to kAmountPlaces (digits beyond dropped);
 //   4. fee = value x kFeeRate, rescaled the same way;
-//   5. the transaction made by build_transaction (transaction.hpp), with a fresh salt and `from`
-//      as typed in the data; its signature covers the 64 characters of the hash text, not the
-//      JSON, and a phrase that cannot sign is refused;
+//   5. the transaction made by build_transaction (transaction.hpp), with a fresh salt (drawn
+//      again while the caller's Freshness knows the hash) and `from` as typed in the data; its
+//      signature covers the 64 characters of the hash text, not the JSON, and a phrase that
+//      cannot sign is refused;
 //   6. `from` must read as a wallet address too: its key, as version 42, is the `key` of the
 //      signature;
 //   7. `date` is empty.
@@ -61,16 +62,18 @@ struct Order {
 };
 
 std::expected<records::Transaction, records::TransactionResult> build_submission(
-    const Order& order);
+    const Order& order, const Freshness& fresh = {});
 
 // `service_url` without a trailing "/". `timeout` bounds the whole exchange.
 records::TransactionResult submit(std::string_view service_url,
                                   const records::Transaction& transaction,
                                   std::chrono::milliseconds timeout);
 
-// build_submission, then submit: the body of the command send_transaction.
+// build_submission, then submit: the body of the command send_transaction. A transaction the
+// service took is told to `fresh.taken`, so that its hash is known to the next one.
 records::TransactionResult send_coins(std::string_view service_url, const Order& order,
-                                      std::chrono::milliseconds timeout);
+                                      std::chrono::milliseconds timeout,
+                                      const Freshness& fresh = {});
 
 // `text` without Unicode white space at either end (the White_Space property).
 std::string_view trim_white_space(std::string_view text);

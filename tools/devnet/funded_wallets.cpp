@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/chain/ledger.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
@@ -32,7 +33,9 @@ void FundedWallets::follow(const std::vector<records::Block>& blocks) {
     }
     followed_.book(block);
     for (const auto& transaction : block.body.transactions) {
-      pending_.erase(transaction.hash);
+      if (pending_.erase(transaction.hash) > 0) {
+        spent_.insert(chain::stored_hash_key(transaction.hash));
+      }
     }
     newest_ = block;
     newest_number_ = block.header.number;
@@ -110,8 +113,12 @@ std::expected<records::Transaction, std::string> FundedWallets::spend(
     return std::unexpected("no wallet holds " + decimal::to_string(*cost));
   }
   const Held& from = held_[*index];
-  auto built = wallet::build_transaction(from.phrase, from.wallet, from.address,
-                                         to.value_or(from.wallet), value, fee, "");
+  const auto known = [this](std::string_view hash) {
+    return pending_.contains(std::string(hash)) || spent_.contains(chain::stored_hash_key(hash));
+  };
+  auto built = wallet::build_transaction(
+      from.phrase, from.wallet, from.address, to.value_or(from.wallet), value, fee, "",
+      wallet::Signed::kData, {.known = known, .salts = salts_, .taken = {}});
   if (built) {
     pending_[built->hash] = Pending{*index, *cost};
   }

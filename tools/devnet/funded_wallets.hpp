@@ -9,13 +9,21 @@
 // the newest may still be on its way to some, and a node that hears of a transfer before the
 // block that funds it refuses the transfer.
 //
+// A spend never takes the hash of a transaction it made before, pending or followed into a block:
+// the same value between the same wallets again and again meets an earlier salt now and then,
+// and the network refuses a known hash as a replay, so the salt is drawn again
+// (wallet::Freshness). What it keeps for that grows with what it sent: a key of 8 bytes, about
+// 40 with the table's share, a transaction.
+//
 // Threading: none of its own; one caller at a time.
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "src/records/block.hpp"
@@ -25,6 +33,9 @@ namespace devnet {
 
 class FundedWallets {
  public:
+  // Salts from `salts` (none: wallet::draw_salt; a suite fixes them).
+  explicit FundedWallets(std::function<std::int32_t()> salts = {}) : salts_(std::move(salts)) {}
+
   // Holds the wallet of `phrase` from now on; a wallet held already stays as it is. False for a
   // text that is no seed phrase.
   bool hold(const std::string& phrase);
@@ -69,7 +80,9 @@ class FundedWallets {
   Ledger followed_;
   std::optional<records::Block> newest_;
   std::int64_t newest_number_ = 0;
-  std::map<std::string, Pending> pending_;  // by transaction hash
+  std::function<std::int32_t()> salts_;
+  std::map<std::string, Pending> pending_;   // by transaction hash
+  std::unordered_set<std::uint64_t> spent_;  // chain::stored_hash_key of every spend followed
 };
 
 }  // namespace devnet

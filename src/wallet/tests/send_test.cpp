@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,37 @@ TEST_F(SendCoins, TwoSubmissionsOfTheSameOrderDiffer) {
     EXPECT_NE(first->hash, second->hash);
     EXPECT_NE(first->sign.signatgure.bytes, second->sign.signatgure.bytes);
   }
+}
+
+// A repeated transfer whose salt meets a hash already stored or pending draws another salt
+// before anything is posted; the one posted is told as taken, and so known to the next.
+TEST_F(SendCoins, ASaltThatMeetsAKnownHashIsDrawnAgain) {
+  const std::string from = wallet_address(sender_.public_key);
+  const Order order{sender_.phrase, from, recipient_, "1"};
+  const std::vector<std::int32_t> drawn = {7, 7, 7, 42};
+  std::size_t next = 0;
+  std::vector<std::string> known;
+  std::vector<std::string> taken;
+  const Freshness fresh{
+      .known = [&](std::string_view hash) { return std::ranges::count(known, hash) > 0; },
+      .salts = [&] { return drawn.at(next++ % drawn.size()); },
+      .taken = [&](std::string_view hash) { taken.emplace_back(hash); }};
+  known.push_back(build_submission(order, fresh)->hash);  // salt 7, known from here on
+  next = 0;
+  const auto result = send_coins(service_.base_url(), order, kTimeout, fresh);
+  EXPECT_EQ(result.status, "success");
+  const records::Transaction sent = posted();
+  EXPECT_EQ(sent.data.salt, 42);
+  EXPECT_EQ(next, 4u) << "one draw for each salt that met a known hash, one more";
+  EXPECT_EQ(taken, std::vector<std::string>{sent.hash});
+
+  // Told nothing is known, the first draw stands; a refused transaction is not taken.
+  answer_ = CannedReply(200, R"({"hash":"h","status":"error","description":"refused"})");
+  next = 0;
+  known.clear();
+  EXPECT_EQ(build_submission(order, fresh)->data.salt, 7);
+  EXPECT_EQ(send_coins(service_.base_url(), order, kTimeout, fresh).status, "error");
+  EXPECT_EQ(taken.size(), 1u);
 }
 
 TEST_F(SendCoins, ARecipientInAnotherListedVersionIsPostedAsVersion42) {

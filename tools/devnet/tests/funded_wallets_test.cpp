@@ -113,6 +113,34 @@ TEST(FundedWallets, SpendOnlyWhatTheChainPaidThemLessWhatIsPending) {
   EXPECT_TRUE(unfunded_spends(chain).empty());
 }
 
+// The same transfer again and again, with the salts fixed so that each meets the last one's:
+// the salt is drawn again while the hash is pending, and again once a block holds it, so every
+// spend has a hash of its own and none is refused as a replay.
+TEST(FundedWallets, ASpendNeverTakesTheHashOfAPendingOrFollowedOne) {
+  const auto payer = fresh_producer();
+  const auto payee = fresh_producer();
+  std::vector<std::int32_t> salts = {5, 5, 6, 5, 6, 7};
+  std::size_t next = 0;
+  FundedWallets wallets([&] { return salts.at(next++); });
+  ASSERT_TRUE(wallets.hold(payer.phrase));
+  std::vector<records::Block> chain;
+  next_block(chain, payer, wallet_of(2));
+  wallets.follow(chain);
+  const auto value = amount("0.500000000000");
+  const auto fee = amount("0.005000000000");
+  const auto first = wallets.spend(payee.wallet, value, fee);
+  const auto second = wallets.spend(payee.wallet, value, fee);  // 5 is pending: 6
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->data.salt, 5);
+  EXPECT_EQ(second->data.salt, 6);
+  next_block(chain, fresh_producer(), wallet_of(2), {*first, *second});
+  wallets.follow(chain);
+  const auto third = wallets.spend(payee.wallet, value, fee);  // 5 and 6 are in the chain: 7
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->data.salt, 7);
+  EXPECT_EQ(next, salts.size());
+}
+
 // The traffic on a relay whose chain starts with the traffic's first block: what it sends,
 // made into blocks by a peer as a node would make them, is all funded, and the traffic goes on
 // once a block takes its pending transfers.
