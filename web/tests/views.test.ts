@@ -164,6 +164,11 @@ describe('transaction form', () => {
     ['5Other', '-1', 'Value is incorrect.'],
     ['5Other', '1e2', 'Value is incorrect.'],
     ['5Other', '10', 'Insufficient funds. Please check your balance including the 1% fee.'],
+    // Never cut short behind the user's back: more than 12 places is refused as typed.
+    ['5Other', '0.1234567890123456789', 'Invalid value format. At most 12 digits may follow the decimal point.'],
+    ['5Other', '1.0000000000005', 'Invalid value format. At most 12 digits may follow the decimal point.'],
+    // Beyond what the node can hold at 12 places.
+    ['5Other', '10000000000000000000000000', 'Value is incorrect.'],
     ['5Other', '0.5', undefined],
     ['5Other', '0.0', undefined],
     [`${ADDRESS} `, '1', undefined],
@@ -224,7 +229,31 @@ describe('transaction form', () => {
     await app.close();
   });
 
-  test('13 decimals round to 12, the fee follows; confirmed sends show their outcome', async () => {
+  test('the amount stays as typed; the fee line shows a valid amount\'s fee in plain decimals', async () => {
+    const app = await openDashboard(browser);
+    await openTile(app, 'Transaction');
+    const form = app.page.getByTestId('transaction-form');
+    const field = form.getByPlaceholder('Enter amount');
+    // typed, the fee line
+    for (const [typed, fee] of [
+      ['150', '1.5'],
+      ['100', '1'],
+      ['0.000000000199', '0.000000000001'],
+      ['12345678901234567', '123456789012345.67'],
+      ['0.123456789012', '0.00123456789'],
+      ['0.1234567890123456789', '0'],
+      ['-5', '0'],
+      ['1e30', '0'],
+      ['10000000000000000000000000', '0'],
+    ]) {
+      await field.fill(typed);
+      await form.getByTestId('fee').getByText(`${fee} QUORL`, { exact: true }).waitFor();
+      assert.equal(await field.inputValue(), typed);
+    }
+    await app.close();
+  });
+
+  test('a pasted amount stays as it was; confirmed sends show their outcome', async () => {
     const app = await openDashboard(browser, {
       replies: {
         sum_quorles: { ok: '1000' },
@@ -235,8 +264,8 @@ describe('transaction form', () => {
     await openTile(app, 'Transaction');
     const form = app.page.getByTestId('transaction-form');
     await form.getByRole('button', { name: 'Paste' }).nth(1).click();
-    await app.until(() => (document.querySelector('input[type=number]') as HTMLInputElement).value === '1.000000000001');
-    await form.getByTestId('fee').getByText('0.01 QUORL').waitFor();
+    await app.until(() => (document.querySelector('input[type=number]') as HTMLInputElement).value === '1.0000000000005');
+    await form.getByTestId('fee').getByText('0 QUORL', { exact: true }).waitFor();
     await form.getByPlaceholder('Enter amount').fill('150');
     await form.getByTestId('fee').getByText('1.5 QUORL').waitFor();
     await form.getByPlaceholder('Paste or type wallet address').fill('5Other');

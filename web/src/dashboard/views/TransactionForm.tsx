@@ -4,7 +4,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 
 import { DotSpinner } from '../../components/DotSpinner';
 import type { TransactionResult } from '../../lib/records';
-import { amountRule, feeText, refusal, sendOutcome } from '../../lib/transaction';
+import { feeText, refusal, sendOutcome } from '../../lib/transaction';
 import { invoke, readClipboardText } from '../../shell/bridge';
 import { useEvents } from '../../shell/useEvents';
 
@@ -60,7 +60,7 @@ export function TransactionForm({ publicKey, privateKey, setShow, setLoading }: 
   useEvents([['balance', (payload: string) => setBalance(String(payload))]]);
 
   const check = () => {
-    const refused = refusal({ recipient, amount, fee, balance, publicKey });
+    const refused = refusal({ recipient, amount, balance, publicKey });
     if (refused !== undefined) return setResult({ status: 'error', description: refused });
     setResult(undefined);
     setConfirming(true);
@@ -119,9 +119,9 @@ export function TransactionForm({ publicKey, privateKey, setShow, setLoading }: 
           min={0}
           placeholder="Enter amount"
           value={amount}
-          onChange={(event) => setAmount(amountRule(event.target.value))}
+          onChange={(event) => setAmount(event.target.value)}
         />
-        <PasteButton onText={(text) => text !== '' && setAmount(amountRule(text))} />
+        <PasteButton onText={(text) => text !== '' && setAmount(text)} />
       </Field>
       <div className="flex items-center justify-between rounded-md bg-cyan-900/20 px-3 py-2 text-sm">
         <span className="flex items-center gap-2 text-slate-300">
