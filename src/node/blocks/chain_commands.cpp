@@ -52,6 +52,12 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
                                const BlockSteps& steps) {
   SyncState& sync = *state.sync;
   const LeaderRecord current = *state.cells->leader;
+  // A time-out queued while a block was stored (the database slow, the loop busy) is about a
+  // turn that is over, even when the same validator leads again.
+  if (timeout.after != newest_hash(sync)) {
+    base::write_log("Leader timeout dropped: a later block was stored");
+    co_return Flow::kNext;
+  }
   if (current.leader != timeout.leader || state.cells->now() < current.deadline) {
     base::write_log("Leader timeout dropped: not the current leader past its deadline");
     co_return Flow::kNext;

@@ -5,8 +5,10 @@
 //
 //   MakeBlock        a block is made only while the own turn is on, no block is in the making
 //                    and at least 2 transactions are pending; queued duplicates are dropped.
-//   LeaderTimeout    acts only for the current leader once its deadline has passed (a command
-//                    about an earlier leader, or a repeat for one already replaced, is dropped):
+//   LeaderTimeout    acts only for the current leader once its deadline has passed, and only
+//                    while the newest block is still the one its wait started after (a command
+//                    about an earlier leader or turn, or a repeat for one already replaced, is
+//                    dropped):
 //                    the leader is removed, a new one chosen, and a block made at once when the
 //                    own node is chosen with at least 2 transactions pending.
 //   StartLeaderTimer with at least 2 pending, starts the leader timer over the newest block's

@@ -21,6 +21,7 @@ std::uint64_t counter_seconds(std::uint64_t wait_secs, std::chrono::nanoseconds 
 void start_leader_timer(LeaderRecord& record, std::string_view last_block_hash, LoopState& state,
                         const boost::asio::any_io_executor& executor) {
   record.timer_ready = false;
+  record.after = std::string{last_block_hash};
   record.wait_secs = chain::leader_wait_secs(last_block_hash);
   const auto wait = timer_span(state.in.settings, record.wait_secs);
   record.deadline =
@@ -30,12 +31,13 @@ void start_leader_timer(LeaderRecord& record, std::string_view last_block_hash, 
                            std::chrono::duration_cast<std::chrono::system_clock::duration>(wait)};
   if (state.timer_slot) state.timer_slot->abort();
   state.timer_slot = state.tasks.spawn(
-      executor, leader_timer_task(record.leader, record.wait_secs, deadline, state.in.sink,
-                                  state.commands, timer_span(state.in.settings, 1)));
+      executor, leader_timer_task(record.leader, record.after, record.wait_secs, deadline,
+                                  state.in.sink, state.commands, timer_span(state.in.settings, 1)));
 }
 
-Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader, std::uint64_t wait_secs,
-                                  LeaderDeadline deadline, std::shared_ptr<base::EventSink> sink,
+Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader, std::string after,
+                                  std::uint64_t wait_secs, LeaderDeadline deadline,
+                                  std::shared_ptr<base::EventSink> sink,
                                   runtime::Sender<NodeCommand> commands,
                                   std::chrono::nanoseconds second) {
   base::write_log("leader add time: " + std::to_string(wait_secs));
@@ -44,7 +46,7 @@ Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader, std::ui
                    base::EventPayload::json(std::to_string(counter_seconds(wait_secs, second))));
   sink->emit_text("status", "Leader time start");
   co_await runtime::sleep_until(deadline.at);
-  if (auto sent = commands.send(LeaderTimeout{std::move(leader)}); !sent) {
+  if (auto sent = commands.send(LeaderTimeout{std::move(leader), std::move(after)}); !sent) {
     base::write_log(std::string{"Error sending command: "} +
                     std::string{sent.error().description()});
   }

@@ -35,8 +35,9 @@ struct LeaderDeadline {
 
 // Runs on the loop's strand, which alone touches the "leader" cell, and never waits: clears
 // `timer_ready`, sets `wait_secs` and `deadline` (the run's deadline clock now plus the wait's
-// timer_span), aborts the timer in the run's slot and puts a new leader_timer_task for the record's
-// leader there, spawned on `executor`.
+// timer_span) and `after` (`last_block_hash`, the turn the wait belongs to), aborts the timer in
+// the run's slot and puts a new leader_timer_task for the record's leader and that turn there,
+// spawned on `executor`.
 void start_leader_timer(LeaderRecord& record, std::string_view last_block_hash, LoopState& state,
                         const boost::asio::any_io_executor& executor);
 
@@ -47,12 +48,14 @@ std::uint64_t counter_seconds(std::uint64_t wait_secs, std::chrono::nanoseconds 
 
 // Logs "leader add time: <wait>" and "leader time out: <deadline.shown>===>", emits `counter`
 // (the wait's counter_seconds as a JSON number) and status "Leader time start", sleeps until
-// `deadline.at` on the steady clock, then sends LeaderTimeout for `leader`. It is one of the
+// `deadline.at` on the steady clock, then sends LeaderTimeout for `leader` after `after` (the
+// newest block's hash when the wait started). It is one of the
 // run's tasks (LoopState::tasks), ended with the run; a command channel closed by then only ends
 // the timer, with its log line. `second` is how long one second of the wait lasts (tests shorten
 // it).
-Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader, std::uint64_t wait_secs,
-                                  LeaderDeadline deadline, std::shared_ptr<base::EventSink> sink,
+Awaitable<void> leader_timer_task(std::optional<records::PeerId> leader, std::string after,
+                                  std::uint64_t wait_secs, LeaderDeadline deadline,
+                                  std::shared_ptr<base::EventSink> sink,
                                   runtime::Sender<NodeCommand> commands,
                                   std::chrono::nanoseconds second = std::chrono::seconds{1});
 

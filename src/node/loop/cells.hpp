@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/runtime/concurrent_map.hpp"
 #include "platform/runtime/strand_owned.hpp"
@@ -55,6 +56,8 @@ struct LeaderRecord {
   std::uint64_t wait_secs = 0;
   std::chrono::steady_clock::time_point deadline;  // on the run's DeadlineClock
   bool timer_ready = true;  // no leader timer started for the current leader yet
+  // The header hash of the newest block the current wait was started after ("" without one).
+  std::string after;
 };
 
 // Shared by the run's tasks (which hold it for as long as they live); its initial contents are an
@@ -84,7 +87,7 @@ struct LoopCells {
 
   runtime::StrandOwned<TurnState> turn{"turn"};
   runtime::StrandOwned<LeaderRecord> leader{
-      "leader", LeaderRecord{std::nullopt, 0, std::chrono::steady_clock::now(), true}};
+      "leader", LeaderRecord{std::nullopt, 0, std::chrono::steady_clock::now(), true, {}}};
   runtime::StrandOwned<bool> in_making_process{"in_making_process", false};
   runtime::ConcurrentMap<records::Transaction> mempool{"mempool"};
   SharedLedger ledger;

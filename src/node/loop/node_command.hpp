@@ -4,6 +4,7 @@
 // to a peer.
 
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "platform/p2p/multiaddr/multiaddr.hpp"
@@ -17,9 +18,12 @@ struct MakeBlock {};
 struct SyncingBlocks {
   bool is_alone = false;
 };
-// The leader's wait ran out.
+// The leader's wait ran out. A wait belongs to one turn: `after` is the header hash of the newest
+// block it was started after ("" without a block), so a time-out that arrives once a later block
+// is stored is about a turn that is over.
 struct LeaderTimeout {
   std::optional<records::PeerId> leader;
+  std::string after;
 };
 // Enough transactions arrived to start the leader timer.
 struct StartLeaderTimer {};

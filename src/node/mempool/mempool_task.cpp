@@ -154,7 +154,7 @@ std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const Turn
     return StartLeaderTimer{};
   }
   if (now > leader.deadline) {
-    return LeaderTimeout{leader.leader};
+    return LeaderTimeout{leader.leader, leader.after};
   }
   return std::nullopt;
 }

@@ -60,8 +60,9 @@ inline constexpr std::string_view kMempoolFull = "Mempool is full, transaction r
 
 // What a triggering "add" asks of the loop, given one consistent picture of the cells: MakeBlock
 // on the own turn with no block in the making (nothing while one is made), StartLeaderTimer off
-// turn while `timer_ready` is set, LeaderTimeout for the recorded leader once `now` is strictly
-// past its deadline, nothing otherwise or below kMinBlockTransactions.
+// turn while `timer_ready` is set, LeaderTimeout for the recorded leader and the block its wait
+// was started after once `now` is strictly past its deadline, nothing otherwise or below
+// kMinBlockTransactions.
 std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const TurnState& turn,
                                           bool in_making, std::size_t mempool_size,
                                           std::chrono::steady_clock::time_point now);

@@ -97,14 +97,42 @@ TEST_F(ChainCommands, LeaderTimeoutActsOnlyForTheCurrentLeaderPastItsDeadline) {
   const records::PeerId earlier = random_peer_id();
   state_->cells->leader->leader = current;
   state_->cells->leader->deadline = now_ + std::chrono::hours(1);
-  EXPECT_EQ(command(LeaderTimeout{earlier}), Flow::kNext);
-  EXPECT_EQ(command(LeaderTimeout{current}), Flow::kNext);  // its deadline is still ahead
+  EXPECT_EQ(command(LeaderTimeout{earlier, ""}), Flow::kNext);
+  EXPECT_EQ(command(LeaderTimeout{current, ""}), Flow::kNext);  // its deadline is still ahead
   EXPECT_TRUE(sink_->values_of("status").empty());
   state_->cells->leader->deadline = now_ - std::chrono::seconds(1);
-  EXPECT_EQ(command(LeaderTimeout{current}), Flow::kNext);
+  EXPECT_EQ(command(LeaderTimeout{current, ""}), Flow::kNext);
   EXPECT_TRUE(
       sink_->wait_for_value("status", current.to_text() + " left", std::chrono::seconds(10)));
   EXPECT_TRUE(sink_->wait_for_value("status", "Choosing leader...", std::chrono::seconds(10)));
+}
+
+// A wait belongs to the turn it was started in: a time-out that was queued while the block it
+// waited for (or a later one) was stored does nothing, even for the same leader past the same
+// deadline; one for the turn still open acts.
+TEST_F(ChainCommands, ALeaderTimeoutOfATurnThatIsOverDoesNothing) {
+  const records::PeerId leader = random_peer_id();
+  state_->cells->leader->leader = leader;
+  state_->cells->leader->deadline = now_ - std::chrono::seconds(1);
+  records::Block newest;
+  newest.header.number = 51;
+  newest.header.hash = "hash of block 51";
+  state_->sync->last_block = {newest};
+  const struct {
+    const char* name;
+    std::string after;
+    bool acted;
+  } cases[] = {
+      {"started after the block before", "hash of block 50", false},
+      {"started with no block yet", "", false},
+      {"started after the newest block", "hash of block 51", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(command(LeaderTimeout{leader, c.after}), Flow::kNext) << c.name;
+    EXPECT_EQ(std::ranges::count(sink_->values_of("status"), leader.to_text() + " left"),
+              c.acted ? 1 : 0)
+        << c.name;
+  }
 }
 
 TEST_F(ChainCommands, StartLeaderTimerWithNoBlockYetWaitsForTheEmptyHash) {
@@ -156,7 +184,7 @@ TEST_F(ChainCommands, LeaderTimeoutAtBeforeAndAfterTheDeadline) {
     const records::PeerId leader = random_peer_id();
     state_->cells->leader->leader = leader;
     state_->cells->leader->deadline = now_ + c.deadline_in;
-    EXPECT_EQ(command(LeaderTimeout{leader}), Flow::kNext) << c.name;
+    EXPECT_EQ(command(LeaderTimeout{leader, ""}), Flow::kNext) << c.name;
     EXPECT_EQ(std::ranges::count(sink_->values_of("status"), leader.to_text() + " left"),
               c.acted ? 1 : 0)
         << c.name;
@@ -174,7 +202,7 @@ TEST_F(ChainCommands, ARemovalTheDatabaseRefusesEndsTheNodeAndNoOneLeaves) {
   state_->cells->leader->deadline = now_ - std::chrono::seconds(1);
 
   // The leader's time ran out: the command branch ends the node.
-  EXPECT_EQ(command(LeaderTimeout{leader}), Flow::kEnd);
+  EXPECT_EQ(command(LeaderTimeout{leader, ""}), Flow::kEnd);
   EXPECT_EQ(exit_code_, 1);
 
   const auto statuses = sink_->values_of("status");

@@ -26,8 +26,9 @@ TEST(LeaderTimer, AnnouncesItsWaitThenAsksForTheSilentLeader) {
   auto sink = std::make_shared<base::testing::RecordingSink>();
   auto [sender, receiver] = runtime::make_channel<NodeCommand>();
   const records::PeerId leader = records::testing::random_peer_id();
-  runtime::spawn(pool.executor(), leader_timer_task(leader, 33, deadline_in(33, kShortSecond), sink,
-                                                    sender, kShortSecond));
+  runtime::spawn(pool.executor(),
+                 leader_timer_task(leader, "0a1b", 33, deadline_in(33, kShortSecond), sink, sender,
+                                   kShortSecond));
   { auto dropped = std::move(sender); }
   auto command = runtime::testing::run_blocking(
       pool, [](runtime::Receiver<NodeCommand> rx) -> Awaitable<std::optional<NodeCommand>> {
@@ -36,6 +37,7 @@ TEST(LeaderTimer, AnnouncesItsWaitThenAsksForTheSilentLeader) {
   ASSERT_TRUE(command.has_value());
   ASSERT_TRUE(std::holds_alternative<LeaderTimeout>(*command));
   EXPECT_EQ(std::get<LeaderTimeout>(*command).leader, leader);
+  EXPECT_EQ(std::get<LeaderTimeout>(*command).after, "0a1b");  // the turn it waited in
   const auto emitted = sink->events();
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].name, "counter");
@@ -74,10 +76,10 @@ TEST(LeaderTimer, AnAbortedTimerSendsNothing) {
   // The first timer would wait 59 long seconds; it is replaced before it fires.
   auto replaced = runtime::spawn(
       pool.executor(),
-      leader_timer_task(first, 59, deadline_in(59, seconds{1}), sink, sender, seconds{1}));
+      leader_timer_task(first, "", 59, deadline_in(59, seconds{1}), sink, sender, seconds{1}));
   replaced.abort();
-  runtime::spawn(pool.executor(), leader_timer_task(second, 30, deadline_in(30, kShortSecond), sink,
-                                                    sender, kShortSecond));
+  runtime::spawn(pool.executor(), leader_timer_task(second, "", 30, deadline_in(30, kShortSecond),
+                                                    sink, sender, kShortSecond));
   { auto dropped = std::move(sender); }
   auto commands = runtime::testing::run_blocking(
       pool, [](runtime::Receiver<NodeCommand> rx) -> Awaitable<std::vector<NodeCommand>> {
@@ -96,7 +98,7 @@ TEST(LeaderTimer, OutlivingItsLoopEndsQuietly) {
   auto [sender, receiver] = runtime::make_channel<NodeCommand>();
   { auto gone = std::move(receiver); }
   auto timer = runtime::spawn(
-      pool.executor(), leader_timer_task(std::nullopt, 30, deadline_in(30, kShortSecond), sink,
+      pool.executor(), leader_timer_task(std::nullopt, "", 30, deadline_in(30, kShortSecond), sink,
                                          sender, kShortSecond));
   EXPECT_EQ(runtime::testing::run_blocking(pool, timer.join()), runtime::TaskOutcome::kCompleted);
 }

@@ -44,9 +44,9 @@ TEST(BlockDecision, AsksForWhatTheCellsCallFor) {
   const auto now = std::chrono::steady_clock::now();
   const records::PeerId leader = records::testing::random_peer_id();
   auto watching = [&](std::chrono::seconds from_now) {
-    return LeaderRecord{leader, 30, now + from_now, false};
+    return LeaderRecord{leader, 30, now + from_now, false, "hash of block 7"};
   };
-  const LeaderRecord ready{leader, 30, now - std::chrono::seconds(5), true};
+  const LeaderRecord ready{leader, 30, now - std::chrono::seconds(5), true, {}};
   enum class Asked { kNothing, kMakeBlock, kStartTimer, kTimeout };
   struct Case {
     const char* name;
@@ -81,6 +81,7 @@ TEST(BlockDecision, AsksForWhatTheCellsCallFor) {
     EXPECT_EQ(asked, c.asked) << c.name;
     if (asked == Asked::kTimeout) {
       EXPECT_EQ(std::get<LeaderTimeout>(*command).leader, c.leader.leader) << c.name;
+      EXPECT_EQ(std::get<LeaderTimeout>(*command).after, c.leader.after) << c.name;
     }
   }
 }
@@ -431,7 +432,7 @@ TEST_F(MempoolTask, OffTurnAnElectionIsAskedForOnlyPastTheLeadersDeadline) {
       {"past the deadline", milliseconds(-1), true},
   };
   for (const Case& c : cases) {
-    *cells_->leader = LeaderRecord{leader, 30, now + c.deadline_in, false};
+    *cells_->leader = LeaderRecord{leader, 30, now + c.deadline_in, false, {}};
     run({{other.pay(), "add", true}, {other.pay(), "add", true}});
     std::vector<NodeCommand> sent;
     while (auto command = command_rx_.try_recv()) {
