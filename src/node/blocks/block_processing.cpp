@@ -149,17 +149,16 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
   node::console_line("last block updated to: " +
                      std::to_string(sync.last_block.front().header.number));
 
+  const records::PeerId next = co_await node::leader_to_follow(state, block, message.next_leader);
   const auto executor = co_await boost::asio::this_coro::executor;
   if (sync.sync_after_next_block) {
     co_await node::send_sync_message(state, sync);
     emit_block_events(state, block.header.number, executor);
-    apply_next_leader(state, message.next_leader, block.header.hash, state.cells->mempool.size(),
-                      executor);
+    apply_next_leader(state, next, block.header.hash, state.cells->mempool.size(), executor);
     credit_incoming_transfers(state, block, executor);
     sync.sync_after_next_block = false;
   } else {
-    apply_next_leader(state, message.next_leader, block.header.hash, state.cells->mempool.size(),
-                      executor);
+    apply_next_leader(state, next, block.header.hash, state.cells->mempool.size(), executor);
     if (state.cells->leader->leader == state.in.identity.local_peer) {
       node::console_line("next leader is ourself: " + state.in.identity.local_peer.to_text());
     }

@@ -7,6 +7,7 @@
 #include "src/node/blocks/leader_timer.hpp"
 #include "src/node/blocks/turn.hpp"
 #include "src/node/loop/database_wait.hpp"
+#include "src/store/validators.hpp"
 
 namespace node {
 namespace {
@@ -46,6 +47,27 @@ void apply_next_leader(LoopState& state, const records::PeerId& next,
                     std::string{sent.error().description()});
     state.in.exit_process(1);
   }
+}
+
+Awaitable<records::PeerId> leader_to_follow(LoopState& state, const records::Block& block,
+                                            const records::PeerId& announced) {
+  if (!(announced == block.header.validator)) co_return announced;
+  // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
+  auto own_choice = [wait = database_wait(state.in), db = state.in.db,
+                     own = state.in.identity.local_peer,
+                     newest = block.header.hash]() -> std::optional<records::PeerId> {
+    auto choice = wait.run([&] { return chain::select_next_leader(db, own, newest); });
+    if (!choice) return std::nullopt;
+    // A validator that has made no block may be one the producer has not heard of yet.
+    auto found = wait.run([&] { return store::validators_with_peer(db, choice->leader); });
+    if (!found || found->empty() || found->front().waiting <= 0) return std::nullopt;
+    return choice->leader;
+  };
+  const std::optional<records::PeerId> chosen = co_await state.in.offload.run(own_choice);
+  if (!chosen || *chosen == announced) co_return announced;
+  base::write_log("Next leader " + announced.to_text() + " named by itself, following " +
+                  chosen->to_text());
+  co_return *chosen;
 }
 
 Awaitable<std::expected<records::PeerId, std::string>> choose_leader(LoopState& state,

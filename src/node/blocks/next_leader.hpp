@@ -28,6 +28,19 @@ void apply_next_leader(LoopState& state, const records::PeerId& next,
                        std::string_view last_block_hash, std::size_t mempool_count,
                        const boost::asio::any_io_executor& executor);
 
+// The leader to follow after another validator's `block` (stored, its producer's `waiting` set),
+// whose message announced `announced`. A producer that names itself is followed only when the
+// node's own choice (select_next_leader over its "validators") names it too, or names a validator
+// that has made no block yet: one that joined so lately that the producer may not have
+// registered it. Otherwise a validator has waited longer than the producer, and the node follows
+// its own choice, with the log line "Next leader <announced> named by itself, following <own>"
+// (a producer that named itself at every turn would make every block). Any other announcement
+// is followed as it is: the producer may know of a departure or a join the node has not seen
+// yet, and its choice is the one the other nodes follow. Reads the database only for a producer
+// that names itself; a choice that fails follows the announcement.
+Awaitable<records::PeerId> leader_to_follow(LoopState& state, const records::Block& block,
+                                            const records::PeerId& announced);
+
 // Emits status "Choosing leader...", selects the next leader after the newest block, whose
 // header hash `newest_hash` is ("" without a block), through the offload
 // (select_next_leader) and applies it. Answers the leader, or one of the selection's errors with

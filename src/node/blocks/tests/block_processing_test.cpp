@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_validation.hpp"
 #include "src/chain/testing/chain.hpp"
+#include "src/chain/validator_removal.hpp"
 #include "src/node/loop/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/blocks.hpp"
 #include "src/store/db.hpp"
+#include "src/store/validators.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
 
@@ -241,6 +244,48 @@ TEST_F(ProcessBlock, TheFirstBlockAfterTheSyncAnnouncesTheNodeOnce) {
   EXPECT_TRUE(sink_->wait_for_value("block", "3", kWait));
   const auto later = sink_->values_of("status");
   EXPECT_EQ(std::count(later.begin(), later.end(), "Syncing Completed"), 1);
+}
+
+// A producer that names itself is followed only where the node's own choice agrees, or where that
+// choice is a validator that has made no block yet (one the producer may not have registered);
+// while another validator has waited longer the node follows its own choice. Any other
+// announcement is followed as it is.
+TEST_F(ProcessBlock, AProducerThatNamesItselfIsFollowedOnlyWhenNoOneWaitedLonger) {
+  const records::PeerId rival = random_peer_id();
+  auto register_validator = [&](const records::PeerId& peer, const records::WalletAddress& wallet,
+                                std::int64_t waiting) {
+    records::Validator validator;
+    validator.peerid = peer;
+    validator.wallet = wallet;
+    validator.waiting = waiting;
+    ASSERT_TRUE(store::insert_validator(*db_, validator));
+  };
+  register_validator(other_.peer_id, other_.wallet, 0);
+  const records::WalletAddress rival_wallet{wallet::generate_keypair().public_key};
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> rival_waiting;  // none: the producer is the only validator
+    bool names_itself;                          // else it names the rival
+    bool rival_followed;
+  } cases[] = {
+      {"names itself while the rival waited longer", 1, true, true},
+      {"names the rival, which waited longer", 1, false, true},
+      {"names itself while the rival made no block yet", 0, true, false},
+      {"names itself, the only validator", std::nullopt, true, false},
+  };
+  std::vector<records::Block> last = {block_after({}, {})};
+  for (const auto& c : cases) {
+    std::set<std::string> announced;
+    ASSERT_TRUE(chain::remove_validator(rival, announced, *db_, *sink_));
+    if (c.rival_waiting) register_validator(rival, rival_wallet, *c.rival_waiting);
+    sync_.last_block = last;
+    state_->cells->leader->leader = other_.peer_id;  // the producer's turn
+    const records::Block block = block_after(last, {});
+    ASSERT_TRUE(process(records::BlockMessage{block, c.names_itself ? other_.peer_id : rival}))
+        << c.name;
+    EXPECT_EQ(state_->cells->leader->leader, c.rival_followed ? rival : other_.peer_id) << c.name;
+    last = {block};
+  }
 }
 
 }  // namespace
