@@ -1,7 +1,5 @@
 #include "src/app/process_end.hpp"
 
-#include "src/base/write_log.hpp"
-
 namespace app {
 
 ProcessEnd::ProcessEnd(std::shared_ptr<base::EventSink> page,
@@ -16,12 +14,9 @@ void ProcessEnd::node_ends(int code) {
   std::unique_lock lock(mutex_);
   if (!fatal_code_) {
     fatal_code_ = code;
-    const std::string reason = base::last_message();
-    if (reason != last_error_) {
-      lock.unlock();
-      emit_text("error", reason);
-      lock.lock();
-    }
+    lock.unlock();
+    page_.show_fatal_reason();
+    lock.lock();
   }
   // A person who closes meanwhile ends the process there; this caller then has nothing to do.
   if (closed_.wait_for(lock, readable_for_, [this] { return ended_; })) {
@@ -35,11 +30,7 @@ void ProcessEnd::node_ends(int code) {
 }
 
 void ProcessEnd::emit_event(std::string_view name, const base::EventPayload& payload) {
-  if (name == "error") {
-    std::lock_guard lock(mutex_);
-    last_error_ = payload.value;
-  }
-  page_->emit_event(name, payload);
+  page_.emit_event(name, payload);
 }
 
 void ProcessEnd::person_closes(int code) {

@@ -7,8 +7,9 @@
 // application (the page's "Close Application"), with the fatal code either way. Every other end
 // (code 0) is at once.
 //
-// It is also the node's road to the page (an EventSink passing every event on), so that a reason
-// the node has just shown as "error" itself is not shown a second time.
+// It is also the node's road to the page (an EventSink passing every event on, through a
+// base::ReasonSink), so that a reason the node has just shown as "error" itself is not shown a
+// second time.
 //
 // Thread safety: either member may be called from any thread, several at once; the first fatal
 // code is the one the process ends with.
@@ -23,6 +24,7 @@
 #include <string_view>
 
 #include "src/base/event_sink.hpp"
+#include "src/base/reason_sink.hpp"
 
 namespace app {
 
@@ -42,14 +44,13 @@ class ProcessEnd final : public base::EventSink {
   void emit_event(std::string_view name, const base::EventPayload& payload) override;
 
  private:
-  std::shared_ptr<base::EventSink> page_;
+  base::ReasonSink page_;
   std::chrono::milliseconds readable_for_;
   End end_;
-  std::mutex mutex_;  // guards the three below; never held while an event is passed on
+  std::mutex mutex_;  // guards the two below; never held while an event is passed on
   std::condition_variable closed_;
   std::optional<int> fatal_code_;
   bool ended_ = false;
-  std::string last_error_;  // the latest "error" the page was sent
 };
 
 }  // namespace app

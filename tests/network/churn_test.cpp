@@ -239,14 +239,13 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
   const struct {
     const char* name;
     bool other_makes_it;  // the due block is another validator's, received by gossip
-    std::string logged;   // the failure's line in the log
-    bool error_event;
+    std::string logged;   // the failure's line in the log, and the `error` the node ends with
   } cases[] = {
       // Making the block reads nothing stored (the node keeps its newest block), so its
-      // insert is what fails; the event loop logs it and ends.
-      {"its own block", false, std::string(chain::errors::kInsertBlock), false},
-      // The gossip branch logs the failed insert, emits it as `error` and ends.
-      {"another validator's block", true, std::string(chain::errors::kInsertBlock), true},
+      // insert is what fails; the event loop logs it and ends, and the end shows the reason.
+      {"its own block", false, std::string(chain::errors::kInsertBlock)},
+      // The gossip branch logs the failed insert, emits it as `error` and ends: shown once.
+      {"another validator's block", true, std::string(chain::errors::kInsertBlock)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +281,12 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     }
     const auto stored = node->blocks();
     ASSERT_EQ(stored.size(), static_cast<std::size_t>(newest_block(*node)));
+    // The node emits its block before the relay's thread has taken it from the gossip: the
+    // relay's chain is read once it has.
+    const auto relay_took = [n = static_cast<std::int64_t>(stored.size())](const devnet::Event& e) {
+      return e.kind == devnet::EventKind::kBlockAppended && e.number == n;
+    };
+    ASSERT_TRUE(devnet_->events().wait_for(relay_took, kWait)) << "the relay never took the block";
     const std::size_t relay_had = devnet_->chain(0).size();
 
     // Down while a block is due.
@@ -299,9 +304,7 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     EXPECT_NE(log.find(node::kDatabaseGaveUp), std::string::npos) << log;
     EXPECT_TRUE(node->events().wait_for_value("status", std::string(node::kDatabaseWaiting),
                                               std::chrono::milliseconds(0)));
-    const auto errors = node->events().values_of("error");
-    EXPECT_EQ(errors,
-              c.error_event ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
+    EXPECT_EQ(node->events().values_of("error"), std::vector<std::string>{c.logged});
     if (c.other_makes_it) {
       // The block was sound: the network has it, and its maker was not removed for it.
       EXPECT_TRUE(wait_for_blocks(static_cast<std::int64_t>(stored.size()) + 1, kWait));

@@ -1,6 +1,7 @@
 // The node without its window: reads the settings, takes the wallet from a file (made on first
 // use: a new 24-word phrase, readable by its owner only), runs the network task with a sink that
-// prints every event on standard output, and ends when the task ends or on Ctrl-C. For the
+// prints every event on standard output (a fatal end's reason last, as "error"), and ends when the
+// task ends or on Ctrl-C. For the
 // development network only: a wallet of real value never lives in a file.
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "platform/runtime/unhandled_failure.hpp"
 #include "src/base/printing_sink.hpp"
 #include "src/base/process_exit.hpp"
+#include "src/base/reason_sink.hpp"
 #include "src/base/write_log.hpp"
 #include "src/node/network/network_task.hpp"
 #include "src/node/network/node_operations.hpp"
@@ -84,12 +86,18 @@ int main(int argc, char** argv) {
   // `blocking`, whose threads each wait on their own.
   runtime::ThreadPool network(4, runtime::HandOffs::kKeepOnThread);
   runtime::ThreadPool blocking(4);
-  node::NodeServices services{std::make_shared<base::PrintingSink>(std::cout),
+  auto printed =
+      std::make_shared<base::ReasonSink>(std::make_shared<base::PrintingSink>(std::cout));
+  auto end = [printed](int code) {
+    if (code != 0) printed->show_fatal_reason();
+    base::exit_process(code);
+  };
+  node::NodeServices services{printed,
                               std::move(*loaded),
                               network.executor(),
                               runtime::Offload(blocking.executor()),
                               std::make_unique<node::NodeOperations>(),
-                              [](int code) { base::exit_process(code); },
+                              end,
                               {}};
   std::promise<void> ended;
   runtime::spawn(network.executor(),
