@@ -1,5 +1,6 @@
 #include "tools/devnet/devnet.hpp"
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <mutex>
@@ -76,6 +77,12 @@ struct Devnet::State {
   std::string service_ip;
   mutable std::mutex mutex;  // guards relay_list
   RelayListMode relay_list = RelayListMode::kNormal;
+  // The sends the web service took that the submitting relay's chain may not hold yet, oldest
+  // first; beyond the bound the oldest is no longer counted. Taken before a relay's own lock,
+  // never inside it.
+  static constexpr std::size_t kMaxAnsweredSends = 4096;
+  std::mutex sends_mutex;  // guards answered
+  std::vector<records::Transaction> answered;
 
   std::vector<RelayAddress> addresses() const {
     std::vector<RelayAddress> all;
@@ -116,10 +123,23 @@ struct Devnet::State {
     return relays.empty() ? RelaySnapshot{} : relays.front()->snapshot();
   }
 
-  // Why the relay that would publish a submitted transaction refuses it, if it does.
-  std::optional<std::string> refusal(const records::Transaction& transaction) const {
-    const Relay* relay = submitting_relay();
-    return relay == nullptr ? std::nullopt : relay->transaction_refusal(transaction);
+  // A send of the web service: published by the submitting relay unless the nodes would refuse
+  // it, counting the sends answered before it that its chain does not hold yet as their senders'
+  // pending spends, as a node's mempool does. The refusal's text, or kNoRelayRunning, otherwise.
+  std::expected<void, std::string> take_send(const records::Transaction& transaction) {
+    // Held across the check and the publishing, so that two sends at once are counted in turn.
+    std::lock_guard lock(sends_mutex);
+    Relay* relay = submitting_relay();
+    if (relay == nullptr) return std::unexpected(std::string(kNoRelayRunning));
+    if (auto refused = relay->transaction_refusal(transaction, answered)) {
+      return std::unexpected(std::move(*refused));
+    }
+    relay->gossip(records::GossipMessage{transaction});
+    const bool known = std::ranges::any_of(
+        answered, [&](const records::Transaction& sent) { return sent.hash == transaction.hash; });
+    if (!known) answered.push_back(transaction);
+    if (answered.size() > kMaxAnsweredSends) answered.erase(answered.begin());
+    return {};
   }
 
   // The relay that publishes submitted transactions: the first running one, if any.
@@ -195,15 +215,15 @@ std::expected<Devnet, std::string> Devnet::start(DevnetOptions options) {
   }
   state->relay_list = options.service.relay_list;
   State* shared = state.get();
-  auto routes = web_service_routes(
-      {[shared] { return shared->running_addresses(); },
-       [shared] {
-         std::lock_guard lock(shared->mutex);
-         return shared->relay_list;
-       },
-       &shared->events,
-       [shared](const records::Transaction& transaction) { return shared->submit(transaction); },
-       [shared](const records::Transaction& transaction) { return shared->refusal(transaction); }});
+  auto routes = web_service_routes({[shared] { return shared->running_addresses(); },
+                                    [shared] {
+                                      std::lock_guard lock(shared->mutex);
+                                      return shared->relay_list;
+                                    },
+                                    &shared->events,
+                                    [shared](const records::Transaction& transaction) {
+                                      return shared->take_send(transaction);
+                                    }});
   // Before the dump's "/downloads/" prefix, which would take every download.
   for (auto& route : update_routes(options.service.update)) routes.push_back(std::move(route));
   for (auto& route :

@@ -152,10 +152,21 @@ RelaySnapshot Relay::snapshot() const {
 }
 
 std::optional<std::string> Relay::transaction_refusal(
-    const records::Transaction& transaction) const {
+    const records::Transaction& transaction, std::vector<records::Transaction>& answered) const {
   std::lock_guard lock(mutex_);
-  const records::Amount nothing_pending = decimal::rescale(records::Amount{}, chain::kAmountScale);
-  auto checked = chain::check_transaction(transaction, state_.ledger(), nothing_pending);
+  const chain::Ledger& ledger = state_.ledger();
+  const records::Amount nothing = decimal::rescale(records::Amount{}, chain::kAmountScale);
+  std::erase_if(answered, [&](const records::Transaction& sent) {
+    return !chain::check_transaction(sent, ledger, nothing);
+  });
+  records::Amount pending = nothing;
+  for (const records::Transaction& sent : answered) {
+    if (sent.sign.key != transaction.sign.key || sent.hash == transaction.hash) continue;
+    auto spend = chain::spend_of(sent.data);
+    auto sum = spend ? decimal::add(pending, *spend) : spend;
+    if (sum) pending = *sum;
+  }
+  auto checked = chain::check_transaction(transaction, ledger, pending);
   if (checked) return std::nullopt;
   return chain::refusal_text(checked.error());
 }

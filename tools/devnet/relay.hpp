@@ -60,9 +60,13 @@ class Relay {
   std::vector<records::Block> blocks_after(std::int64_t number) const;
   RelaySnapshot snapshot() const;
   std::string balance_of(const std::string& wallet) const;
-  // Why a node would refuse `transaction` at intake given the relay's chain (the transaction
-  // rule, with nothing pending), or nothing when it would take it.
-  std::optional<std::string> transaction_refusal(const records::Transaction& transaction) const;
+  // Why a node would refuse `transaction` at intake given the relay's chain and `answered`, the
+  // sends taken before it (the transaction rule, with the sender's answered sends as its pending
+  // spends), or nothing when it would take it. First drops from `answered` each send that the
+  // rule now refuses on its own: the chain holds it, or it can no longer be paid, so no node
+  // will take it into a block.
+  std::optional<std::string> transaction_refusal(const records::Transaction& transaction,
+                                                 std::vector<records::Transaction>& answered) const;
 
  private:
   boost::asio::awaitable<std::expected<void, std::string>> start_host();

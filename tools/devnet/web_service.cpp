@@ -77,13 +77,11 @@ HttpResponse submitted_transaction(const WebServiceSources& sources, const HttpR
     return json_response(http::status::ok, records::encode_tx_res(
                                                {"", "error", std::string(kTransactionUnreadable)}));
   }
-  if (auto refused = sources.refusal ? sources.refusal(*transaction) : std::nullopt) {
-    return json_response(http::status::ok,
-                         records::encode_tx_res({transaction->hash, "error", std::move(*refused)}));
-  }
-  if (!sources.submit || !sources.submit(*transaction)) {
+  std::expected<void, std::string> taken = std::unexpected(std::string(kNoRelayRunning));
+  if (sources.submit) taken = sources.submit(*transaction);
+  if (!taken) {
     return json_response(http::status::ok, records::encode_tx_res({transaction->hash, "error",
-                                                                   std::string(kNoRelayRunning)}));
+                                                                   std::move(taken.error())}));
   }
   if (sources.events != nullptr) {
     sources.events->append(

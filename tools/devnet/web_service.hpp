@@ -4,11 +4,13 @@
 // it on "Validators", answering TxRes {hash, "success", kTransactionAccepted}, or {"", "error",
 // kTransactionUnreadable} for a body that is no transaction, or {hash, "error", kNoRelayRunning}
 // (always HTTP 200). A transaction the nodes would refuse (the transaction rule over the chain of
-// the first running relay) is answered {hash, "error", the refusal's text and hash} and not
-// published, so the window shows the reason. Further endpoints (the chain
+// the first running relay, the sends answered before it and not yet in that chain counted as
+// their senders' pending spends) is answered {hash, "error", the refusal's text and hash} and
+// not published, so the window shows the reason. Further endpoints (the chain
 // dump's "/jrpc/lblockchain" and
 // "/downloads/<name>") are further routes of web_service_routes.
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,10 +29,9 @@ struct WebServiceSources {
   std::function<std::vector<RelayAddress>()> relays;
   std::function<RelayListMode()> relay_list_mode;
   EventLog* events = nullptr;
-  // Publishes a submitted transaction from a running relay; false when none runs.
-  std::function<bool(const records::Transaction&)> submit;
-  // Why the nodes would refuse a transaction, or nothing.
-  std::function<std::optional<std::string>(const records::Transaction&)> refusal;
+  // Publishes a submitted transaction from a running relay unless the nodes would refuse it;
+  // the reason (the refusal's text, or kNoRelayRunning) when it does not.
+  std::function<std::expected<void, std::string>(const records::Transaction&)> submit;
 };
 
 inline constexpr std::string_view kTransactionAccepted = "Transaction accepted";

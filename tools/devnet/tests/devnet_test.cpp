@@ -343,6 +343,22 @@ TEST(Devnet, SubmittedTransactionsAreGossipedByARelay) {
   ASSERT_TRUE(heard.has_value());
   EXPECT_EQ(heard->first, records::GossipMessage{transaction});
 
+  // The sender holds the block's reward of 50; the answered send, in no block yet, is pending:
+  // 48.5 more (48.985 with its fee) would overspend with it, as the nodes' mempools see it,
+  // and 48 (48.48) still fits.
+  namespace r = chain::transaction_refusals;
+  const records::Transaction overspend =
+      testing::transfer(sender, testing::wallet_of(4), "48.5", "0.485");
+  EXPECT_EQ(submitted(overspend),
+            (records::TxRes{overspend.hash, "error", std::string(r::kFunds) + overspend.hash}));
+  const records::Transaction fits = testing::transfer(sender, testing::wallet_of(4), "48", "0.48");
+  EXPECT_EQ(submitted(fits)->status, "success");
+  heard = listener.next_gossip();
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(heard->first, records::GossipMessage{fits});
+  // The same send again is no second spend (gossip carries it once).
+  EXPECT_EQ(submitted(fits)->status, "success");
+
   // A wallet that never held a coin may send nothing, and no more.
   const wallet::GeneratedPair fresh = wallet::generate_keypair();
   const records::WalletAddress fresh_key{fresh.public_key};
@@ -359,7 +375,6 @@ TEST(Devnet, SubmittedTransactionsAreGossipedByARelay) {
   EXPECT_EQ(heard->first, records::GossipMessage{nothing});
 
   // What the nodes would refuse is refused with the reason, and not published.
-  namespace r = chain::transaction_refusals;
   const records::Transaction from_nothing = from_fresh("500", "5");
   const records::Transaction negative = from_fresh("-7", "-0.07");
   records::Transaction forged = from_fresh("0.0", "0.0");
