@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/records/value_forms_json.hpp"
 #include "src/store/collections.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/tests/db_fixture.hpp"

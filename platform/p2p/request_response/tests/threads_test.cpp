@@ -10,6 +10,7 @@
 #include <latch>
 #include <thread>
 
+#include "platform/p2p/request_response/stream_reader.hpp"
 #include "platform/p2p/request_response/tests/node_fixture.hpp"
 
 namespace p2p::request_response {
