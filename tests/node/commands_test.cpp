@@ -1,6 +1,7 @@
 // The window's commands against a running node, a devnet and the development database: the node
 // started with `start`, coins sent with `send_transaction` reaching a block, the dashboard's
-// reading commands over what the node stored, and the seed phrase in none of the log or events.
+// reading commands over what the node stored, the seed phrase in none of the log or events, and
+// the balance the node shows against the relay's balance service.
 
 #include <condition_variable>
 #include <future>
@@ -111,28 +112,42 @@ class WindowCommands : public NodeTest {
         .has_value();
   }
 
+  // A relay with a chain of three blocks of another validator's, all paid to `payer_`, so that
+  // the node joins, syncs and is alone: its turn is on and it takes gossiped transactions into
+  // its mempool. The window's commands over that network.
+  app::Dispatcher join_alone() {
+    const chain::Producer elsewhere{records::WalletAddress{payer_.public_key},
+                                    records::testing::random_peer_id(), payer_.phrase};
+    const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
+    devnet::DevnetOptions options;
+    options.relays[0].chain = chain::testing::chain_of(3, elsewhere, elsewhere.wallet,
+                                                       records::testing::random_peer_id(), clock);
+    options.service.dump_database_uri = store::database_uri();
+    start_devnet(std::move(options));
+    return dispatcher();
+  }
+  // Invokes `start` with the fixture's wallet; it replies when the node ends, in TearDown.
+  std::shared_ptr<Answer> start_window_node(const app::Dispatcher& commands) {
+    auto started = std::make_shared<Answer>();
+    EXPECT_TRUE(commands.invoke(
+        "start", R"({"private":")" + seed_phrase_ + R"(","public":")" + wallet_address() + R"("})",
+        [started](app::CommandReply reply) { started->respond()(std::move(reply)); }));
+    return started;
+  }
+  static std::string transfer_args(const std::string& phrase, const std::string& from,
+                                   const std::string& to, const std::string& value) {
+    return R"({"privateKey":")" + phrase + R"(","publicKey":")" + from + R"(","to":")" + to +
+           R"(","value":")" + value + R"("})";
+  }
+
+  const wallet::GeneratedPair payer_ = wallet::generate_keypair();
   std::shared_future<void> node_ended_;
 };
 
 TEST_F(WindowCommands, CoinsSentFromTheWindowReachABlock) {
-  // A relay with a chain of another validator's, so that the node joins, syncs and is alone:
-  // its turn is on and it takes gossiped transactions into its mempool.
-  const wallet::GeneratedPair other = wallet::generate_keypair();
-  const chain::Producer elsewhere{records::WalletAddress{other.public_key},
-                                  records::testing::random_peer_id(), other.phrase};
-  const chain::Clock clock = [] { return std::chrono::system_clock::now(); };
-  devnet::DevnetOptions options;
-  options.relays[0].chain = chain::testing::chain_of(3, elsewhere, elsewhere.wallet,
-                                                     records::testing::random_peer_id(), clock);
-  options.service.dump_database_uri = store::database_uri();
-  start_devnet(std::move(options));
-  const app::Dispatcher commands = dispatcher();
-
+  const app::Dispatcher commands = join_alone();
   // The start task replies when the node ends, in TearDown, after this body has returned.
-  auto started = std::make_shared<Answer>();
-  ASSERT_TRUE(commands.invoke(
-      "start", R"({"private":")" + seed_phrase_ + R"(","public":")" + wallet_address() + R"("})",
-      [started](app::CommandReply reply) { started->respond()(std::move(reply)); }));
+  const auto started = start_window_node(commands);
   ASSERT_TRUE(wait_block(4));
   EXPECT_FALSE(started->answered()) << "start replies only when the node has ended";
 
@@ -183,6 +198,35 @@ TEST_F(WindowCommands, CoinsSentFromTheWindowReachABlock) {
     EXPECT_EQ(event.payload.value.find(seed_phrase_), std::string::npos) << event.name;
   }
   EXPECT_TRUE(errors().empty());
+}
+
+// Coins sent to the node land in the block it makes itself: its `balance` counts them there as
+// it would in another's block, and equals what the relay's balance service answers.
+TEST_F(WindowCommands, ATransferToTheLeaderInItsOwnBlockCountsInItsBalance) {
+  const app::Dispatcher commands = join_alone();
+  const auto started = start_window_node(commands);
+  ASSERT_TRUE(wait_block(4));
+
+  // Two transfers from the wallet the chain paid, so that the node, alone and with its turn on,
+  // makes block 5 of them.
+  const std::string payer = wallet::wallet_address(payer_.public_key);
+  const app::CommandReply sent(
+      R"("{\"status\":\"success\",\"description\":\"Transaction sent successfully\"}")");
+  for (const std::string value : {"10", "2.5"}) {
+    EXPECT_EQ(call(commands, "send_transaction",
+                   transfer_args(payer_.phrase, payer, wallet_address(), value)),
+              sent);
+  }
+  ASSERT_TRUE(wait_block(5));
+  const auto chain = devnet_->chain(0);
+  ASSERT_EQ(chain.size(), 5U);
+  ASSERT_EQ(chain[4].header.validator, chain[3].header.validator);  // the node's own block
+  ASSERT_EQ(chain[4].body.transactions.size(), 2U);
+
+  const std::string relay_says = devnet_->balance_of(0, wallet_address());
+  ASSERT_FALSE(relay_says.empty());
+  EXPECT_TRUE(sink_->wait_for_value("balance", relay_says, kWait))
+      << "the relay's balance service says " << relay_says;
 }
 
 }  // namespace

@@ -92,21 +92,14 @@ void emit_block_events(LoopState& state, std::int64_t number,
                     }(state.in.sink, state.cells, number));
 }
 
-void credit_incoming_transfers(LoopState& state, const records::Block& block,
-                               const boost::asio::any_io_executor& executor) {
-  state.tasks.spawn(executor,
-                    [](std::vector<records::Transaction> transactions, records::WalletAddress own,
-                       runtime::Sender<BalanceUpdate> balance) -> Awaitable<void> {
-                      for (const records::Transaction& transaction : transactions) {
-                        if (!(transaction.data.to == own)) continue;
-                        const records::Amount credit =
-                            decimal::rescale(transaction.data.value, chain::kAmountScale);
-                        if (!balance.send(BalanceUpdate{"plus", credit})) {
-                          log_closed("sending balance problem: ");
-                        }
-                      }
-                      co_return;
-                    }(block.body.transactions, state.in.identity.wallet_key, state.balance));
+void credit_incoming_transfers(LoopState& state, const records::Block& block) {
+  for (const records::Transaction& transaction : block.body.transactions) {
+    if (!(transaction.data.to == state.in.identity.wallet_key)) continue;
+    const records::Amount credit = decimal::rescale(transaction.data.value, chain::kAmountScale);
+    if (!state.balance.send(BalanceUpdate{"plus", credit})) {
+      log_closed("sending balance problem: ");
+    }
+  }
 }
 
 Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, SyncState& sync,
@@ -155,14 +148,14 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
     co_await node::send_sync_message(state, sync);
     emit_block_events(state, block.header.number, executor);
     apply_next_leader(state, next, block.header.hash, state.cells->mempool.size(), executor);
-    credit_incoming_transfers(state, block, executor);
+    credit_incoming_transfers(state, block);
     sync.sync_after_next_block = false;
   } else {
     apply_next_leader(state, next, block.header.hash, state.cells->mempool.size(), executor);
     if (state.cells->leader->leader == state.in.identity.local_peer) {
       node::console_line("next leader is ourself: " + state.in.identity.local_peer.to_text());
     }
-    credit_incoming_transfers(state, block, executor);
+    credit_incoming_transfers(state, block);
     emit_block_events(state, block.header.number, executor);
   }
   co_return std::expected<void, Fault>{};

@@ -23,8 +23,8 @@ namespace node {
 Awaitable<std::expected<void, chain::Rejection>> validate_block(LoopState& state, SyncState& sync,
                                                                 const records::Block& block);
 
-// The bookkeeping of an accepted block's transactions (see validate_block); block syncing runs it
-// for each held block it stores.
+// The bookkeeping of an accepted block's transactions (see validate_block); block syncing runs it,
+// with credit_incoming_transfers, for each held block it stores.
 void book_block_transactions(LoopState& state, const SyncState& sync, const records::Block& block);
 
 // Validates and stores the block; asks the relay about a producer the node does not know yet
@@ -45,9 +45,10 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
 void emit_block_events(LoopState& state, std::int64_t number,
                        const boost::asio::any_io_executor& executor);
 
-// Starts the task that credits each transaction of `block` paying the own wallet ("plus", its
-// value at 12 places), in block order.
-void credit_incoming_transfers(LoopState& state, const records::Block& block,
-                               const boost::asio::any_io_executor& executor);
+// Credits each transaction of `block` paying the own wallet ("plus", its value at 12 places), in
+// block order: whoever made the block (the node itself too) and however it came (gossip, the
+// sync of held blocks), so the balance counts every transfer of the chain to the wallet once.
+// The balance channel never waits, so any thread may call it.
+void credit_incoming_transfers(LoopState& state, const records::Block& block);
 
 }  // namespace node

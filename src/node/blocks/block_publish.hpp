@@ -34,7 +34,8 @@ Awaitable<std::expected<void, std::string>> publish_block(LoopState& state, reco
 
 // Takes at most kMaxBlockTransactions transactions out of the mempool map (its order), makes and
 // stores the block as the newest of `sync` (generate_block; taken transactions are not put back
-// on a failure), publishes it, and credits the node with the reward and its own fee share ("add").
+// on a failure), publishes it, and credits the node with the reward and its own fee share
+// ("add") and with each transfer of the block to its wallet ("plus", credit_incoming_transfers).
 // Answers the first failure's text.
 Awaitable<std::expected<void, std::string>> make_block(LoopState& state, SyncState& sync);
 

@@ -14,12 +14,13 @@ Awaitable<std::expected<void, Fault>> NodeBlockSteps::process_block_message(
 }
 
 // The leader is read here, on the loop's strand, which owns it; the booking touches only the
-// mempool, whose lock lets any thread use it.
+// mempool, whose lock lets any thread use it, and the balance channel.
 Awaitable<std::expected<void, std::string>> NodeBlockSteps::sync_blocks(LoopState& state,
                                                                         SyncState& sync) const {
   auto run = [&state, &sync, leader = state.cells->leader->leader] {
     auto book = [&state, &sync](const records::Block& block) {
       node::book_block_transactions(state, sync, block);
+      node::credit_incoming_transfers(state, block);
     };
     const SyncInputs inputs{state.in.db, *state.in.sink,      leader,
                             book,        state.cells->ledger, state.in.settings.db_outage_limit};
