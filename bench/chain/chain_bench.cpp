@@ -11,8 +11,9 @@
 // Each length has a database of its own on the server that MARROWVALE_MONGODB_URI names,
 // preloaded in bulk (insert_many, not block by block) with ready-made blocks of 2 transactions:
 // one block made by the block-making steps, copied with its number, hash and previous rewritten so
-// that the copies link by hash, and its transactions' hashes so that each is a transaction of its
-// own to the ledger, which is built beside (as a node's pass at start builds it). Beside them: 20
+// that the copies link by hash, and its transactions' and payouts' hashes so that each is a
+// transaction or payout of its own to the ledger, which is built beside (as a node's pass at
+// start builds it). Beside them: 20
 // validators (the producer among them) and 100 persons. The operations that store blocks let the
 // chain grow by their few iterations, which their fixed iteration counts keep small beside the
 // length they are measured at. The databases are dropped at the end.
@@ -134,7 +135,13 @@ std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t
       copy.body.transactions[i].hash = crypto::sha256_hex(
           std::string_view{"copy " + std::to_string(number) + " " + std::to_string(i)});
     }
-    ledger.apply(copy);
+    records::CoinbaseData& payouts = copy.body.coinbase.data;
+    for (records::Transaction* payout :
+         {&payouts.reward, &payouts.relay_fee, &payouts.validator_fee}) {
+      payout->hash = crypto::sha256_hex(
+          std::string_view{"copy " + std::to_string(number) + " payout " + payout->hash});
+    }
+    if (!ledger.apply(copy)) return std::unexpected("the ledger cannot book the copies");
     auto document = store::block_to_document(copy);
     if (!document) return std::unexpected(document.error().text);
     batch.push_back(std::move(*document));

@@ -37,15 +37,15 @@ std::expected<records::WalletAddress, std::string> relay_wallet(const mongo::Dat
 std::expected<records::Block, std::string> sign_block(
     std::vector<records::Transaction> transactions, const std::vector<records::Block>& newest,
     const mongo::Database& db, const Producer& producer, const records::Relay& relay,
-    const Clock& clock) {
+    const Clock& clock, const StoredHash& stored) {
   auto paid_relay = relay_wallet(db, relay);
   if (!paid_relay) return std::unexpected(paid_relay.error());
   if (!relay.peerid) return std::unexpected(std::string{errors::kRelayPeerId});
 
   const std::string date = block_date(clock());
 
-  auto coinbase =
-      build_coinbase(producer.wallet, transactions, newest, producer.phrase, date, *paid_relay);
+  auto coinbase = build_coinbase(producer.wallet, transactions, newest, producer.phrase, date,
+                                 *paid_relay, stored);
   if (!coinbase) return std::unexpected(coinbase.error());
 
   records::Body body{.coinbase = std::move(*coinbase), .transactions = std::move(transactions)};
@@ -58,11 +58,11 @@ std::expected<records::Block, std::string> sign_block(
 std::expected<records::Block, std::string> generate_block(
     std::vector<records::Transaction> transactions, std::vector<records::Block>& newest,
     const mongo::Database& db, const Producer& producer, const records::Relay& relay,
-    const Clock& clock) {
-  auto block = sign_block(std::move(transactions), newest, db, producer, relay, clock);
+    const Clock& clock, const StoredHash& stored) {
+  auto block = sign_block(std::move(transactions), newest, db, producer, relay, clock, stored);
   if (!block) return block;
-  if (auto stored = store_block(*block, db, newest); !stored) {
-    return std::unexpected(stored.error());
+  if (auto kept = store_block(*block, db, newest); !kept) {
+    return std::unexpected(kept.error());
   }
   return block;
 }

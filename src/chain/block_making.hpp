@@ -14,6 +14,7 @@
 #include "platform/mongo/client.hpp"
 #include "src/chain/block_date.hpp"
 #include "src/chain/block_header.hpp"
+#include "src/chain/coinbase.hpp"
 #include "src/records/block.hpp"
 #include "src/records/network.hpp"
 #include "src/store/store_error.hpp"
@@ -46,13 +47,14 @@ std::expected<void, store::Error> reload_newest(const mongo::Database& db,
 // "relay" picked at random among the documents that read and hold a wallet address (the others are
 // passed over), or to `relay`'s own wallet when there is none; the header names `relay`'s peer id.
 // The date is read once from `clock` for the payouts and the header; the first block's header takes
-// a fresh reading in its own form. Answers the stored block, now also the one block of `newest`, or
-// the first error (kSignHeader, kSignGenesisHeader, kRelayWallet, kRelayPeerId, kInsertBlock, or
-// the coinbase's); on an error nothing is stored and `newest` is as it was.
+// a fresh reading in its own form. No payout repeats a hash `stored` holds (build_coinbase).
+// Answers the stored block, now also the one block of `newest`, or the first error (kSignHeader,
+// kSignGenesisHeader, kRelayWallet, kRelayPeerId, kInsertBlock, or the coinbase's); on an error
+// nothing is stored and `newest` is as it was.
 std::expected<records::Block, std::string> generate_block(
     std::vector<records::Transaction> transactions, std::vector<records::Block>& newest,
     const mongo::Database& db, const Producer& producer, const records::Relay& relay,
-    const Clock& clock = system_clock());
+    const Clock& clock = system_clock(), const StoredHash& stored = {});
 
 // generate_block's block before it is stored: made and signed from the block of `newest`, which
 // stays as it is; the first error as there, but for kInsertBlock. For a caller that stores it
@@ -60,7 +62,7 @@ std::expected<records::Block, std::string> generate_block(
 std::expected<records::Block, std::string> sign_block(
     std::vector<records::Transaction> transactions, const std::vector<records::Block>& newest,
     const mongo::Database& db, const Producer& producer, const records::Relay& relay,
-    const Clock& clock = system_clock());
+    const Clock& clock = system_clock(), const StoredHash& stored = {});
 
 // How the node stores a block, its own, a received or a synced one: a block whose hash "Blocks"
 // holds is not inserted again (a store run again after a lost answer, or a duplicate the unique

@@ -1,9 +1,12 @@
 #include "src/chain/block_validation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iostream>
+#include <limits>
 
 #include "platform/crypto/ed25519.hpp"
+#include "platform/crypto/sha.hpp"
 #include "src/base/write_log.hpp"
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_reward.hpp"
@@ -47,6 +50,41 @@ std::optional<Rejection> check_coinbase(const records::Block& block,
   return std::nullopt;
 }
 
+// Each payout as block making makes it, paying `payee`; the first that is not.
+std::optional<Rejection> check_payouts(const records::Block& block, const Ledger& ledger) {
+  constexpr auto kCoinbase = Rejection::Check::kCoinbase;
+  const records::WalletAddress& signer = block.header.signature.key;
+  const records::CoinbaseData& data = block.body.coinbase.data;
+  struct Payout {
+    const records::Transaction& payout;
+    const records::WalletAddress& payee;
+  };
+  const std::array<Payout, 3> payouts = {
+      {{data.reward, signer}, {data.relay_fee, data.relay_wallet}, {data.validator_fee, signer}}};
+  std::string data_text;
+  for (std::size_t i = 0; i < payouts.size(); ++i) {
+    const records::Transaction& payout = payouts[i].payout;
+    if (payout.data.from != kCoinbaseSender) return reject(kCoinbase, rejections::kPayoutSender);
+    if (!payout.data.fee.is_zero()) return reject(kCoinbase, rejections::kPayoutFee);
+    data_text.clear();
+    records::encode_trx_data(data_text, payout.data);
+    if (crypto::sha256_hex(std::string_view{data_text}) != payout.hash) {
+      return reject(kCoinbase, rejections::kPayoutHash);
+    }
+    if (!(payout.sign.key == signer) || !signed_by(payout, data_text, signer)) {
+      return reject(kCoinbase, rejections::kPayoutSignature);
+    }
+    if (!(payout.data.to == payouts[i].payee)) return reject(kCoinbase, rejections::kPayoutPayee);
+    if (ledger.holds(payout.hash)) return reject(kCoinbase, rejections::kPayoutStored);
+    for (std::size_t earlier = 0; earlier < i; ++earlier) {
+      if (payouts[earlier].payout.hash == payout.hash) {
+        return reject(kCoinbase, rejections::kPayoutTwice);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::string_view transaction_rejection(TransactionRefusal::Kind kind) {
   using Kind = TransactionRefusal::Kind;
   switch (kind) {
@@ -58,12 +96,16 @@ std::string_view transaction_rejection(TransactionRefusal::Kind kind) {
       return rejections::kTransactionSignature;
     case Kind::kNegative:
       return rejections::kTransactionNegative;
+    case Kind::kDust:
+      return rejections::kTransactionDust;
     case Kind::kStored:
       return rejections::kTransactionStored;
     case Kind::kTwice:
       return rejections::kTransactionTwice;
     case Kind::kFunds:
       return rejections::kTransactionFunds;
+    case Kind::kRange:
+      return rejections::kTransactionRange;
   }
   return rejections::kTransactionHash;
 }
@@ -90,8 +132,16 @@ std::optional<Rejection> find_rejection(const records::Block& block, const Chain
   if (!continues) {
     return Rejection{Rejection::Check::kOrder, order_rejection(view.last_block, block), {}};
   }
+  // A stored newest block (one of a dump) may carry any number; none follows the largest.
+  const std::int64_t newest = view.last_block.empty() ? 0 : view.last_block.front().header.number;
+  if (newest == std::numeric_limits<std::int64_t>::max() || header.number != newest + 1) {
+    return reject(Rejection::Check::kOrder, rejections::kNumber);
+  }
 
   constexpr auto kBody = Rejection::Check::kBody;
+  if (block.body.transactions.size() > kMaxBlockTransactions) {
+    return reject(kBody, rejections::kTooMany);
+  }
   const std::string body_hash = records::block_hash(block.body);
   if (!check_signature(header.signature.signatgure, body_hash, header.signature.key)) {
     return reject(kBody, rejections::kSignature);
@@ -105,7 +155,10 @@ std::optional<Rejection> find_rejection(const records::Block& block, const Chain
                      std::string{transaction_rejection(passed.error().kind)},
                      std::move(passed.error().hash)};
   }
-  return check_coinbase(block, view.last_block);
+  if (auto coinbase = check_coinbase(block, view.last_block)) return coinbase;
+  if (auto payouts = check_payouts(block, view.ledger)) return payouts;
+  if (!view.ledger.fits(block)) return reject(Rejection::Check::kBooking, rejections::kOutOfRange);
+  return std::nullopt;
 }
 
 std::expected<void, Rejection> check_block(const records::Block& block, const ChainView& view) {

@@ -1,5 +1,7 @@
 #include "src/chain/coinbase.hpp"
 
+#include <algorithm>
+
 #include "src/chain/block_reward.hpp"
 #include "src/chain/merkle_root.hpp"
 #include "src/records/chain_json.hpp"
@@ -50,13 +52,27 @@ std::expected<FeeSplit, std::string> split_fees(const std::vector<records::Trans
 std::expected<records::Coinbase, std::string> build_coinbase(
     const records::WalletAddress& own_wallet, const std::vector<records::Transaction>& transactions,
     const std::vector<records::Block>& last_block, std::string_view phrase, const std::string& date,
-    const records::WalletAddress& relay_wallet) {
+    const records::WalletAddress& relay_wallet, const StoredHash& stored) {
   auto split = split_fees(transactions);
   if (!split) return std::unexpected(split.error());
 
-  auto payout = [&](const records::WalletAddress& to, const records::Amount& value) {
-    return wallet::build_transaction(phrase, own_wallet, std::string{kCoinbaseSender}, to,
-                                     decimal::rescale(value, kAmountScale), zero_amount(), date);
+  std::vector<std::string> made;
+  auto payout =
+      [&](const records::WalletAddress& to,
+          const records::Amount& value) -> std::expected<records::Transaction, std::string> {
+    for (int draw = 0; draw < kPayoutDraws; ++draw) {
+      auto built =
+          wallet::build_transaction(phrase, own_wallet, std::string{kCoinbaseSender}, to,
+                                    decimal::rescale(value, kAmountScale), zero_amount(), date);
+      if (!built) return built;
+      const bool used =
+          std::ranges::find(made, built->hash) != made.end() || (stored && stored(built->hash));
+      if (!used) {
+        made.push_back(built->hash);
+        return built;
+      }
+    }
+    return std::unexpected(std::string{errors::kPayoutSalt});
   };
   auto reward = payout(own_wallet, block_reward(last_block));
   if (!reward) return std::unexpected(reward.error());

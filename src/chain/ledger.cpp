@@ -21,31 +21,56 @@ std::uint64_t stored_hash_key(std::string_view hash) {
   return key;
 }
 
-void Ledger::add(const records::WalletAddress& wallet, const records::Amount& amount, bool credit) {
-  records::Amount& total = balances_[wallet];
-  const records::Amount term = decimal::rescale(amount, kAmountScale);
-  auto next = credit ? decimal::add(total, term) : decimal::subtract(total, term);
-  if (next) total = decimal::rescale(*next, kAmountScale);
-}
-
-void Ledger::book(const records::TrxData& data) {
-  add(data.to, data.value, true);
-  if (auto sender = records::decode_wallet_address(data.from)) {
-    add(*sender, data.value, false);
-    add(*sender, data.fee, false);
-  }
-}
-
-void Ledger::apply(const records::Block& block) {
+std::expected<Ledger::Balances, decimal::Error> Ledger::booking(const records::Block& block) const {
+  Balances changed;
+  changed.reserve(2 * block.body.transactions.size() + 3);
+  auto term = [&](const records::WalletAddress& wallet, const records::Amount& amount,
+                  bool credit) -> std::expected<void, decimal::Error> {
+    auto [entry, fresh] = changed.try_emplace(wallet);
+    if (fresh) entry->second = balance(wallet);
+    const records::Amount scaled = decimal::rescale(amount, kAmountScale);
+    auto next =
+        credit ? decimal::add(entry->second, scaled) : decimal::subtract(entry->second, scaled);
+    if (!next) return std::unexpected(next.error());
+    entry->second = decimal::rescale(*next, kAmountScale);
+    return {};
+  };
   const records::CoinbaseData& payouts = block.body.coinbase.data;
   for (const records::Transaction* payout :
        {&payouts.reward, &payouts.relay_fee, &payouts.validator_fee}) {
-    book(payout->data);
+    if (auto booked = term(payout->data.to, payout->data.value, true); !booked) {
+      return std::unexpected(booked.error());
+    }
   }
   for (const records::Transaction& transaction : block.body.transactions) {
-    book(transaction.data);
+    const records::TrxData& data = transaction.data;
+    auto booked = term(data.to, data.value, true);
+    if (auto sender = records::decode_wallet_address(data.from); booked && sender) {
+      booked = term(*sender, data.value, false);
+      if (booked) booked = term(*sender, data.fee, false);
+    }
+    if (!booked) return std::unexpected(booked.error());
+  }
+  return changed;
+}
+
+bool Ledger::fits(const records::Block& block) const {
+  return booking(block).has_value();
+}
+
+std::expected<void, decimal::Error> Ledger::apply(const records::Block& block) {
+  auto changed = booking(block);
+  if (!changed) return std::unexpected(changed.error());
+  for (auto& [wallet, total] : *changed) balances_[wallet] = std::move(total);
+  const records::CoinbaseData& payouts = block.body.coinbase.data;
+  for (const records::Transaction* payout :
+       {&payouts.reward, &payouts.relay_fee, &payouts.validator_fee}) {
+    hashes_.insert(stored_hash_key(payout->hash));
+  }
+  for (const records::Transaction& transaction : block.body.transactions) {
     hashes_.insert(stored_hash_key(transaction.hash));
   }
+  return {};
 }
 
 records::Amount Ledger::balance(const records::WalletAddress& wallet) const {

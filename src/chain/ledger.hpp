@@ -1,25 +1,28 @@
 #pragma once
-// What the stored chain holds for the transaction rule (transaction_rule.hpp), kept as blocks are
-// stored so that no check reads the chain: each wallet's balance and the hashes of the stored
-// transactions. A wallet's balance is the sum over the blocks applied: every coinbase payout and
-// every transfer it received, minus the value and fee of every transfer it sent, each term at 12
-// places, in exact decimal arithmetic (the sum the relays' balance service gives). A sender text
-// that is no wallet address ("Coinbase") is nobody's.
+// What the stored chain holds for the transaction rule (transaction_rule.hpp) and the coinbase
+// checks, kept as blocks are stored so that no check reads the chain: each wallet's balance and
+// the hashes of the stored transactions and coinbase payouts. A wallet's balance is the sum over
+// the blocks applied: every coinbase payout and every transfer it received, minus the value and
+// fee of every transfer it sent, each term at 12 places, in exact decimal arithmetic (the sum the
+// relays' balance service gives). A payout only credits its payee: its sender ("Coinbase") is
+// nobody's, and a payout that names a wallet as its sender takes nothing from that wallet.
 //
 // The node builds one from the stored chain at the start of a run and after a restore (one pass),
 // then applies each block it stores; the development relay builds one from its chain.
 //
 // A stored hash is kept as the first 8 bytes of the SHA-256 digest of its text (about 40 bytes
-// with the table's share, where the text alone took 64), so a million stored transactions cost
-// about 40 MB. Two texts with one key
-// are taken for one: a transaction whose key meets a stored one's is refused as a replay, with a
-// chance of 2^-64 for each stored transaction, and only a transaction made to meet one (its own
-// sender's) can be.
+// with the table's share, where the text alone took 64), so a million stored transactions and
+// payouts cost about 40 MB. Two texts with one key are taken for one: a transaction or payout
+// whose key meets a stored one's is refused as a replay, with a chance of 2^-64 for each stored
+// hash, and only a transaction made to meet one (its own sender's) can be. Transactions and
+// payouts share the one table: a payout's data names "Coinbase" as its sender, which no
+// transaction's can, so their hashes never meet but by that chance.
 //
 // Not thread-safe: one writer, or readers only.
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,24 +38,29 @@ struct WalletKeyHash {
 
 class Ledger {
  public:
-  // Books the block's coinbase payouts and transactions, and keeps its transactions' hashes.
-  // A term that would take a balance out of the decimal range leaves it as it was.
-  void apply(const records::Block& block);
+  // Books the block's coinbase payouts (credits only) and transactions, and keeps the hashes of
+  // both. All or nothing: when a term would take a balance out of the decimal range, nothing is
+  // booked or kept and the answer is kOverflow.
+  std::expected<void, decimal::Error> apply(const records::Block& block);
+  // Whether apply would book the block: no term leaves the decimal range.
+  bool fits(const records::Block& block) const;
   // Zero (at 12 places) for a wallet the applied blocks never name.
   records::Amount balance(const records::WalletAddress& wallet) const;
-  // Whether an applied block holds a transaction with this hash.
+  // Whether an applied block holds a transaction or a payout with this hash.
   bool holds(std::string_view hash) const;
-  std::size_t stored_transactions() const { return hashes_.size(); }
+  // The hashes kept: every stored transaction's and payout's.
+  std::size_t stored_hashes() const { return hashes_.size(); }
   std::size_t wallets() const { return balances_.size(); }
 
  private:
   struct Identity {
     std::size_t operator()(std::uint64_t key) const noexcept { return key; }
   };
-  void book(const records::TrxData& data);
-  void add(const records::WalletAddress& wallet, const records::Amount& amount, bool credit);
+  using Balances = std::unordered_map<records::WalletAddress, records::Amount, WalletKeyHash>;
+  // The new balance of every wallet the block names, or kOverflow.
+  std::expected<Balances, decimal::Error> booking(const records::Block& block) const;
 
-  std::unordered_map<records::WalletAddress, records::Amount, WalletKeyHash> balances_;
+  Balances balances_;
   std::unordered_set<std::uint64_t, Identity> hashes_;
 };
 

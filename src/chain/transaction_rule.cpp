@@ -22,8 +22,33 @@ records::Amount zero() {
   return decimal::rescale(records::Amount{}, kAmountScale);
 }
 
-// Steps 1 to 4: what the transaction is, whatever the chain holds.
+bool is_dust(const records::Amount& amount) {
+  return amount.scale() > kAmountScale && !(decimal::rescale(amount, kAmountScale) == amount);
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 }  // namespace
+
+bool signed_by(const records::Transaction& transaction, std::string_view data_text,
+               const records::WalletAddress& key) {
+  const records::Signature& signature = transaction.sign.signatgure;
+  return check_signature(signature, data_text, key) ||
+         check_signature(signature, transaction.hash, key);
+}
+
+bool is_transaction_date(std::string_view date) {
+  if (date.empty()) return true;
+  constexpr std::string_view kForm = "0000-00-00T00:00:00+00:00";
+  if (date.size() != kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const bool matches = kForm[i] == '0' ? is_digit(date[i]) : date[i] == kForm[i];
+    if (!matches) return false;
+  }
+  return true;
+}
 
 std::expected<void, TransactionRefusal> check_transaction_form(
     const records::Transaction& transaction) {
@@ -35,13 +60,14 @@ std::expected<void, TransactionRefusal> check_transaction_form(
   if (records::wallet_address_text(transaction.sign.key) != transaction.data.from) {
     return refuse(Kind::kKey, transaction);
   }
-  const records::Signature& signature = transaction.sign.signatgure;
-  if (!check_signature(signature, data_text, transaction.sign.key) &&
-      !check_signature(signature, transaction.hash, transaction.sign.key)) {
+  if (!signed_by(transaction, data_text, transaction.sign.key)) {
     return refuse(Kind::kSignature, transaction);
   }
   if (transaction.data.value < zero() || transaction.data.fee < zero()) {
     return refuse(Kind::kNegative, transaction);
+  }
+  if (is_dust(transaction.data.value) || is_dust(transaction.data.fee)) {
+    return refuse(Kind::kDust, transaction);
   }
   return {};
 }
@@ -54,7 +80,7 @@ class BlockSoFar {
  public:
   explicit BlockSoFar(const Ledger& ledger) : ledger_(ledger) {}
 
-  // Steps 1 to 6 for the next transaction, `pending` spent already by its sender; a passing
+  // Steps 1 to 8 for the next transaction, `pending` spent already by its sender; a passing
   // transaction is kept.
   std::expected<void, TransactionRefusal> take(const records::Transaction& transaction,
                                                const records::Amount& pending) {
@@ -71,12 +97,16 @@ class BlockSoFar {
     }
     auto sender_net = decimal::subtract(net(sender), *spend);
     if (!sender_net) return refuse(Kind::kFunds, transaction);
+    // The recipient's figure after the sender's: a transfer to oneself costs only its fee.
+    const records::WalletAddress& recipient = transaction.data.to;
+    const records::Amount value = decimal::rescale(transaction.data.value, kAmountScale);
+    auto recipient_net = decimal::add(recipient == sender ? *sender_net : net(recipient), value);
+    auto received =
+        recipient_net ? decimal::add(ledger_.balance(recipient), *recipient_net) : recipient_net;
+    if (!received) return refuse(Kind::kRange, transaction);
     hashes_.insert(transaction.hash);
     nets_[sender] = *sender_net;
-    // The recipient's figure after the sender's: a transfer to oneself costs only its fee.
-    auto recipient_net = decimal::add(net(transaction.data.to),
-                                      decimal::rescale(transaction.data.value, kAmountScale));
-    if (recipient_net) nets_[transaction.data.to] = *recipient_net;
+    nets_[recipient] = *recipient_net;
     return {};
   }
 
@@ -109,6 +139,9 @@ std::string refusal_text(const TransactionRefusal& refusal) {
     case Kind::kNegative:
       text = texts::kNegative;
       break;
+    case Kind::kDust:
+      text = texts::kDust;
+      break;
     case Kind::kStored:
       text = texts::kStored;
       break;
@@ -117,6 +150,9 @@ std::string refusal_text(const TransactionRefusal& refusal) {
       break;
     case Kind::kFunds:
       text = texts::kFunds;
+      break;
+    case Kind::kRange:
+      text = texts::kRange;
       break;
   }
   return std::string(text) + refusal.hash;

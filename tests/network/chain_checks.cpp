@@ -42,6 +42,9 @@ std::vector<std::string> one_chain_faults(const std::vector<std::vector<records:
   for (const auto& unfunded : devnet::unfunded_spends(chains[0])) {
     faults.push_back("unfunded spend in " + unfunded);
   }
+  for (const auto& chain : chains) {
+    if (auto fault = devnet::supply_fault(chain); !fault.empty()) faults.push_back(fault);
+  }
   std::set<std::string> made_by;
   for (const auto& block : chains[0]) made_by.insert(block.header.validator.to_text());
   if (producers > 0 && made_by.size() != producers) {

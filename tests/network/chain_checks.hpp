@@ -16,7 +16,8 @@ namespace network_testing {
 // Each chain (one per node, oldest first) is whole: numbers 1..n, each block naming the one
 // before it, no number and no `previous` twice; every chain holds the same blocks up to the
 // shortest (the first fork ends the comparison); every transfer of the first chain spent only
-// what its sender held (devnet::unfunded_spends); and (when `producers` is not 0) that many
+// what its sender held (devnet::unfunded_spends); over each chain the wallets hold together
+// what its rewards issued (devnet::supply_fault); and (when `producers` is not 0) that many
 // validators made the first chain's blocks.
 std::vector<std::string> one_chain_faults(const std::vector<std::vector<records::Block>>& chains,
                                           std::size_t producers);

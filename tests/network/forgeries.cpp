@@ -3,6 +3,7 @@
 #include "platform/crypto/sha.hpp"
 #include "src/chain/block_validation.hpp"
 #include "src/chain/testing/chain.hpp"
+#include "src/chain/testing/forged_blocks.hpp"
 #include "src/chain/transaction_rule.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -127,6 +128,19 @@ std::vector<ForgedBlock> forged_blocks(const ChainTip& tip, const chain::Produce
              signed_transaction(fresh_wallet(), tip.relay_wallet, "500"));
     carrying("a leader's block taking coins from another wallet", r::kTransactionNegative,
              signed_transaction(fresh_wallet(), tip.leader_key.wallet, "-7"));
+  }
+  {
+    // Signed by the leader itself, the amounts right: only a payout of the coinbase is not one
+    // block making makes. A wrong number is dropped unlogged (below), a stored body as a block
+    // the node has seen.
+    const chain::Producer stranger = fresh_wallet();
+    const records::WalletAddress victim = *records::decode_wallet_address(unsubmitted.data.from);
+    for (auto& payout :
+         chain::testing::forged_blocks(tip.newest, tip.leader_key, tip.relay_wallet, tip.relay,
+                                       victim, stranger, chain::system_clock(), {unsubmitted})) {
+      if (payout.rejection == r::kNumber) continue;
+      forged.push_back({std::move(payout.what), std::move(payout.block), cause(payout.rejection)});
+    }
   }
   {
     // Numbers that do not come next: the newest once more, and one far ahead.

@@ -6,8 +6,9 @@
 // Blocks are made by the steps of block making (chain::testing::next_block) and then spoiled
 // in one respect each, so that every check before the spoiled one passes and the node's
 // rejection names exactly that check. The coinbase forgeries are signed with the leader's own
-// key: they stand for a validator that cheats on its reward, and only a correctly signed block
-// reaches the coinbase check.
+// key: they stand for a validator that cheats on its reward or its payouts
+// (chain::testing::forged_blocks), and only a correctly signed block reaches the coinbase
+// check.
 
 #include <string>
 #include <vector>

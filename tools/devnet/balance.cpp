@@ -8,9 +8,12 @@ void Ledger::book(const records::Block& block) {
   for (const auto& transaction : block.body.transactions) {
     book_transfer(transaction.data, block.header.number, transaction.hash);
   }
+  // A payout only credits its payee, whatever sender it names: the node's ledger books it so.
   const auto& coinbase = block.body.coinbase.data;
+  apply(issued_, decimal::add(issued_, decimal::rescale(coinbase.reward.data.value, kAmountScale)));
   for (const auto* payout : {&coinbase.reward, &coinbase.relay_fee, &coinbase.validator_fee}) {
-    book_transfer(payout->data, block.header.number, payout->hash);
+    decimal::Decimal& received = totals_[payout->data.to.key];
+    apply(received, decimal::add(received, decimal::rescale(payout->data.value, kAmountScale)));
   }
 }
 
@@ -24,7 +27,29 @@ std::expected<decimal::Decimal, decimal::Error> Ledger::balance(
                           kAmountScale);
 }
 
-// A sender text that is not an address ("Coinbase") is nobody's: its payouts only credit.
+std::expected<decimal::Decimal, decimal::Error> Ledger::issued() const {
+  if (failure_) {
+    return std::unexpected(*failure_);
+  }
+  return decimal::rescale(issued_, kAmountScale);
+}
+
+std::expected<decimal::Decimal, decimal::Error> Ledger::held() const {
+  if (failure_) {
+    return std::unexpected(*failure_);
+  }
+  decimal::Decimal sum;
+  for (const auto& [wallet, total] : totals_) {
+    auto next = decimal::add(sum, total);
+    if (!next) {
+      return std::unexpected(next.error());
+    }
+    sum = *next;
+  }
+  return decimal::rescale(sum, kAmountScale);
+}
+
+// A sender text that is not an address is nobody's.
 void Ledger::book_transfer(const records::TrxData& data, std::int64_t number,
                            const std::string& hash) {
   const decimal::Decimal value = decimal::rescale(data.value, kAmountScale);
@@ -73,6 +98,23 @@ std::vector<std::string> unfunded_spends(const std::vector<records::Block>& chai
     ledger.book(block);
   }
   return ledger.unfunded();
+}
+
+std::string supply_fault(const std::vector<records::Block>& chain) {
+  Ledger ledger;
+  for (const auto& block : chain) {
+    ledger.book(block);
+  }
+  const auto issued = ledger.issued();
+  const auto held = ledger.held();
+  if (!issued || !held) {
+    return "a sum over the chain left the decimal range";
+  }
+  if (*issued == *held) {
+    return {};
+  }
+  return "the wallets hold " + decimal::to_string(*held) + " of the " +
+         decimal::to_string(*issued) + " the rewards issued";
 }
 
 }  // namespace devnet

@@ -1,8 +1,8 @@
 #pragma once
 // Wallets' balances as a relay's chain shows them: every payout of a coinbase to the wallet
 // (reward, relay share, validator share) and every transaction value it received, minus the
-// value and fee of every transaction it sent. Each term is taken at 12 places, as the node
-// books amounts; exact decimal arithmetic throughout.
+// value and fee of every transaction it sent (a payout takes nothing from the sender it names).
+// Each term is taken at 12 places, as the node books amounts; exact decimal arithmetic throughout.
 
 #include <array>
 #include <cstdint>
@@ -36,12 +36,18 @@ class Ledger {
   // spent and what it held.
   const std::vector<std::string>& unfunded() const { return unfunded_; }
 
+  // What the booked blocks' reward payouts issued, and what every wallet holds together: the two
+  // are equal when no block made or lost a coin beside its reward. Fail as balance() does.
+  std::expected<decimal::Decimal, decimal::Error> issued() const;
+  std::expected<decimal::Decimal, decimal::Error> held() const;
+
  private:
   void book_transfer(const records::TrxData& data, std::int64_t number, const std::string& hash);
   void apply(decimal::Decimal& total, std::expected<decimal::Decimal, decimal::Error> next);
 
   std::map<std::array<std::uint8_t, 32>, decimal::Decimal> totals_;
   std::vector<std::string> unfunded_;
+  decimal::Decimal issued_;
   std::optional<decimal::Error> failure_;
 };
 
@@ -51,5 +57,9 @@ std::expected<decimal::Decimal, decimal::Error> wallet_balance(
 
 // The transfers of `chain` that spent what their senders did not hold (Ledger::unfunded).
 std::vector<std::string> unfunded_spends(const std::vector<records::Block>& chain);
+
+// A text when what every wallet holds over `chain` is not what its rewards issued (or a sum left
+// the decimal range); empty when the two agree.
+std::string supply_fault(const std::vector<records::Block>& chain);
 
 }  // namespace devnet

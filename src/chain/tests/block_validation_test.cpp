@@ -6,6 +6,7 @@
 #include "src/chain/coinbase.hpp"
 #include "src/chain/merkle_root.hpp"
 #include "src/chain/testing/chain.hpp"
+#include "src/chain/testing/forged_blocks.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/wallet/key_pair.hpp"
@@ -157,9 +158,46 @@ TEST_F(CheckBlock, ComparesAmountsByValueAtTwelvePlaces) {
   records::Block block = next({first}, {transfer("0.10")});
   block.body.coinbase.data.fees = *decimal::parse("0.1");
   block.body.coinbase.data.relay_fee.data.value = *decimal::parse("0.05");
+  testing::reissue(block.body.coinbase.data.relay_fee, own_.phrase, producer_.wallet);
   block.header =
       *make_header(block.body, {first}, producer_, block.header.relay, block.header.date, clock_);
   EXPECT_TRUE(check(block, {first}));
+}
+
+// A producer that forges the parts of its block beside the transactions: payouts from wallets,
+// with fees, under other hashes, keys or payees, a stored body again, a number out of turn.
+TEST_F(CheckBlock, RejectsForgedPayoutsAndNumbers) {
+  const records::Block first = next({});
+  const wallet::GeneratedPair stranger = wallet::generate_keypair();
+  const Producer third{records::WalletAddress{stranger.public_key}, random_peer_id(),
+                       stranger.phrase};
+  const auto forged =
+      testing::forged_blocks(first, producer_, relay_wallet_, random_peer_id(), relay_wallet_,
+                             third, clock_, {transfer("0.01"), transfer("0.03")}, first);
+  ASSERT_GE(forged.size(), 19u);
+  for (const testing::ForgedBlock& forgery : forged) {
+    auto verdict = check(forgery.block, {first}, producer_.peer_id, producer_.wallet);
+    ASSERT_FALSE(verdict.has_value()) << forgery.what;
+    EXPECT_EQ(verdict.error().text, forgery.rejection) << forgery.what;
+  }
+  // Unforged, the same block passes.
+  EXPECT_TRUE(check(next({first}, {transfer("0.01"), transfer("0.03")}), {first}, producer_.peer_id,
+                    producer_.wallet));
+}
+
+TEST_F(CheckBlock, RejectsMoreTransactionsThanABlockTakes) {
+  const records::Block first = next({});
+  std::vector<records::Transaction> transactions;
+  for (std::size_t i = 0; i <= kMaxBlockTransactions; ++i) {
+    transactions.push_back(*wallet::build_transaction(
+        own_.phrase, producer_.wallet, wallet::wallet_address(own_.public_key), relay_wallet_,
+        *decimal::parse("0.1"), *decimal::parse("0"), ""));
+  }
+  auto verdict = check(next({first}, transactions), {first});
+  ASSERT_FALSE(verdict.has_value());
+  EXPECT_EQ(verdict.error().text, rejections::kTooMany);
+  transactions.pop_back();
+  EXPECT_TRUE(check(next({first}, transactions), {first}));
 }
 
 TEST(CheckSignature, IsFalseForAnyBadInput) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "src/chain/merkle_root.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/wallet/key_pair.hpp"
@@ -96,6 +98,31 @@ TEST_F(BuildCoinbase, PaysTheSplitAndRootsTheTransactionHashes) {
   EXPECT_EQ(decimal::to_string(coinbase->data.fees), "0.010000000003");
   EXPECT_EQ(decimal::to_string(coinbase->data.relay_fee.data.value), "0.005000000001");
   EXPECT_EQ(decimal::to_string(coinbase->data.validator_fee.data.value), "0.005000000002");
+}
+
+// Block validation refuses a payout whose hash the chain holds: one made with such a hash is made
+// again with a fresh salt, and only a chain that holds every hash gets no coinbase.
+TEST_F(BuildCoinbase, NoPayoutRepeatsAStoredHash) {
+  std::vector<std::string> refused;
+  const StoredHash first_two_stored = [&](std::string_view hash) {
+    if (refused.size() >= 2) return false;
+    refused.emplace_back(hash);
+    return true;
+  };
+  auto coinbase = build_coinbase(own_, {}, {}, own_pair_.phrase, date_, relay_, first_two_stored);
+  ASSERT_TRUE(coinbase.has_value());
+  ASSERT_EQ(refused.size(), 2u);
+  const records::CoinbaseData& data = coinbase->data;
+  for (const records::Transaction* payout : {&data.reward, &data.relay_fee, &data.validator_fee}) {
+    EXPECT_EQ(std::ranges::count(refused, payout->hash), 0) << payout->hash;
+    EXPECT_EQ(payout->hash, records::transaction_hash(payout->data));
+  }
+  EXPECT_NE(data.relay_fee.hash, data.validator_fee.hash);
+
+  auto none_free = build_coinbase(own_, {}, {}, own_pair_.phrase, date_, relay_,
+                                  [](std::string_view) { return true; });
+  ASSERT_FALSE(none_free.has_value());
+  EXPECT_EQ(none_free.error(), errors::kPayoutSalt);
 }
 
 TEST_F(BuildCoinbase, AWrongPhraseFailsWithTheKeyLibrarysText) {

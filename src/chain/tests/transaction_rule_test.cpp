@@ -87,6 +87,11 @@ TEST_F(TransactionRule, RefusesEachBreakAndTakesWhatIsCovered) {
       {"overspend only with an earlier one of the block",
        {half, send(rich_, victim_, "38.5", "0.385")},
        Kind::kFunds},
+      {"dust in the fee", {send(rich_, victim_, "1", "0.0000000000009")}, Kind::kDust},
+      {"dust in the value", {send(rich_, victim_, "0.0000000000001", "0")}, Kind::kDust},
+      {"zeros past the twelfth place",
+       {send(rich_, victim_, "1.00000000000000", "0.01")},
+       std::nullopt},
       {"exact balance", {send(rich_, victim_, "98", "0.995")}, std::nullopt},
       {"each alone is covered", {send(rich_, victim_, "38.5", "0.385")}, std::nullopt},
       {"zero from a fresh wallet", {send(stranger_, victim_, "0.0", "0.0")}, std::nullopt},
@@ -135,6 +140,37 @@ TEST_F(TransactionRule, AtIntakeThePendingSpendsCount) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refusal_text(refused.error()),
             std::string(transaction_refusals::kFunds) + transaction.hash);
+}
+
+// A transfer that would take its recipient's balance past the decimal range is refused, not
+// booked in part.
+TEST_F(TransactionRule, ARecipientPastTheDecimalRangeIsRefused) {
+  // Booked as a chain might hold it, the rule aside: the stranger holds the most there is room
+  // for at 12 places.
+  const records::Transaction fill = send(victim_, stranger_, "79228162514264337", "0");
+  ASSERT_TRUE(ledger_.apply(
+      testing::next_block({stored_}, Producer{rich_.key, random_peer_id(), rich_.pair.phrase},
+                          victim_.key, random_peer_id(), clock_, {fill})));
+  const records::Transaction past = send(rich_, stranger_, "1", "0");
+  auto refused = check_transaction(past, ledger_, amount("0"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refusal_text(refused.error()), std::string(transaction_refusals::kRange) + past.hash);
+  EXPECT_TRUE(check_transaction(send(rich_, victim_, "1", "0"), ledger_, amount("0")));
+}
+
+TEST(TransactionDate, IsEmptyOrTheNodesDateForm) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},
+      {"2026-12-15T10:00:00+00:00", true},
+      {"2026-12-15T10:00:00+00:000", false},
+      {"2026-12-15 10:00:00 UTC", false},
+      {"2026-12-15T10:00:00Z", false},
+      {"2026-12-15T10:00:0a+00:00", false},
+      {"again", false},
+      {std::string_view{"2026-12-15T10:00:00+00:00\0", 26}, false},
+  };
+  for (const auto& [date, taken] : cases) EXPECT_EQ(is_transaction_date(date), taken) << date;
+  EXPECT_FALSE(is_transaction_date(std::string(300, '1')));
 }
 
 TEST_F(TransactionRule, BlockMakingKeepsWhatPasses) {

@@ -3,6 +3,7 @@
 #include "src/base/write_log.hpp"
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_reward.hpp"
+#include "src/chain/block_validation.hpp"
 #include "src/chain/transaction_rule.hpp"
 #include "src/chain/waiting.hpp"
 #include "src/node/blocks/block_processing.hpp"
@@ -20,7 +21,7 @@ namespace {
 std::vector<records::Transaction> take_from_mempool(LoopCells& cells) {
   std::vector<records::Transaction> taken;
   cells.mempool.for_each([&taken](const std::string&, const records::Transaction& pending) {
-    if (taken.size() < kMaxBlockTransactions) taken.push_back(pending);
+    if (taken.size() < chain::kMaxBlockTransactions) taken.push_back(pending);
   });
   // Removed after the walk, which holds the shards for reading; what arrived meanwhile stays.
   for (const records::Transaction& transaction : taken) cells.mempool.remove(transaction.hash);
@@ -59,11 +60,19 @@ Awaitable<std::expected<records::Block, std::string>> generate_own_block(
   auto sign = [db = state.in.db, transactions = std::move(transactions),
                producer = chain::Producer{identity.wallet_key, identity.local_peer,
                                           identity.seed_phrase.reveal()},
-               relay = state.current_relay, &newest = sync.last_block]() mutable {
-    return chain::sign_block(std::move(transactions), newest, db, producer, relay);
+               relay = state.current_relay, &newest = sync.last_block,
+               cells = state.cells]() mutable {
+    const chain::StoredHash stored = [&cells](std::string_view hash) {
+      return cells->ledger.read([&](const chain::Ledger& ledger) { return ledger.holds(hash); });
+    };
+    return chain::sign_block(std::move(transactions), newest, db, producer, relay,
+                             chain::system_clock(), stored);
   };
   auto block = co_await state.in.offload.run(sign);
   if (!block) co_return block;
+  if (!state.cells->ledger.read([&](const chain::Ledger& ledger) { return ledger.fits(*block); })) {
+    co_return std::unexpected(std::string{errors::kBlockOutOfRange});
+  }
   // The block is signed once: a store that waited for the database stores this block, never a
   // second one of the same number.
   auto store = [wait = database_wait(state.in), db = state.in.db, &block = *block,

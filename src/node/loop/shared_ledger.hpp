@@ -4,6 +4,7 @@
 // the offload's threads. Its lock "ledger" is a leaf: nothing else is taken while it is held, and
 // it is never held across a wait.
 
+#include <expected>
 #include <mutex>
 #include <utility>
 
@@ -20,10 +21,11 @@ class SharedLedger {
     std::lock_guard lock(mutex_);
     return std::forward<F>(read)(std::as_const(ledger_));
   }
-  // Books a block that was stored.
-  void apply(const records::Block& block) {
+  // Books a block that was stored (chain::Ledger::apply: all or nothing). A checked block fits:
+  // block validation refuses one that does not, block making makes none.
+  std::expected<void, decimal::Error> apply(const records::Block& block) {
     std::lock_guard lock(mutex_);
-    ledger_.apply(block);
+    return ledger_.apply(block);
   }
   // The ledger of a chain read anew (the start of a run, a restore).
   void replace(chain::Ledger ledger) {

@@ -19,12 +19,18 @@ void log_balance_disagreement(std::string_view source, const records::WalletAddr
 std::expected<chain::Ledger, std::string> rebuild_ledger(const mongo::Database& db,
                                                          const records::WalletAddress& own) {
   chain::Ledger ledger;
-  auto pass =
-      store::for_each_stored_block(db, [&ledger](const records::Block& b) { ledger.apply(b); });
+  std::size_t unbooked = 0;
+  auto pass = store::for_each_stored_block(db, [&](const records::Block& b) {
+    if (!ledger.apply(b)) ++unbooked;
+  });
   if (!pass) return std::unexpected(std::move(pass.error().text));
   if (pass->unreadable > 0) {
     base::write_log("Ledger left out " + std::to_string(pass->unreadable) +
                     " unreadable blocks: " + pass->first_refusal->message);
+  }
+  if (unbooked > 0) {
+    base::write_log("Ledger left out " + std::to_string(unbooked) +
+                    " blocks whose amounts leave the decimal range");
   }
   if (auto person = store::find_person(db, records::wallet_address_text(own)); person && *person) {
     log_balance_disagreement("persons", own, (*person)->balance, ledger.balance(own));

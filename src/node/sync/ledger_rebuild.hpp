@@ -5,7 +5,8 @@
 //
 // The chain decides: where the restored "persons" give the own wallet another balance than the
 // chain does, the log says so ("Balance of <wallet> in persons is <a>, the chain gives <b>") and
-// the rule goes by the chain. A stored document that is no Block is left out with a log line.
+// the rule goes by the chain. A stored document that is no Block, and a block the ledger cannot
+// book (chain::Ledger::apply), are left out with a log line.
 // Fails with the pass's text when the chain cannot be read.
 //
 // Blocking on the database: the loop awaits it through its offload.

@@ -12,6 +12,7 @@
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_validation.hpp"
 #include "src/chain/testing/chain.hpp"
+#include "src/chain/testing/forged_blocks.hpp"
 #include "src/chain/validator_removal.hpp"
 #include "src/node/loop/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -202,6 +203,46 @@ TEST_F(ProcessBlock, ABlockWithATransactionThatBreaksTheRuleChangesNothing) {
     return decimal::to_string(ledger.balance(identity_.wallet_key));
   }),
             "48.500000000000");
+}
+
+// A leader's block forged beside its transactions (coins paid from nothing or taken from a
+// wallet by a payout, shares paid elsewhere, a stored body again, a number out of turn) is
+// rejected before any effect: no balance changes, the mempool keeps what it held, nothing is
+// stored.
+TEST_F(ProcessBlock, AForgedCoinbaseOrNumberChangesNothing) {
+  const records::Block first = block_after({}, {});
+  sync_.last_block = {first};
+  fund(first);
+  const wallet::GeneratedPair stranger = wallet::generate_keypair();
+  const chain::Producer third{records::WalletAddress{stranger.public_key}, random_peer_id(),
+                              stranger.phrase};
+  const records::Transaction pending = own_spend("1");
+  state_->cells->mempool.insert(pending.hash, pending);
+  auto balances = [&] {
+    return state_->cells->ledger.read([&](const chain::Ledger& ledger) {
+      return decimal::to_string(ledger.balance(identity_.wallet_key)) + " " +
+             decimal::to_string(ledger.balance(other_.wallet)) + " " +
+             decimal::to_string(ledger.balance(third.wallet));
+    });
+  };
+  const std::string before = balances();
+  const auto forged =
+      chain::testing::forged_blocks(first, other_, third.wallet, random_peer_id(),
+                                    identity_.wallet_key, third, clock_, {payment("2")}, first);
+  for (const chain::testing::ForgedBlock& forgery : forged) {
+    const auto verdict = process(records::BlockMessage{forgery.block, random_peer_id()});
+    ASSERT_FALSE(verdict.has_value()) << forgery.what;
+    EXPECT_EQ(verdict.error().origin, Fault::Origin::kRemote) << forgery.what;
+    EXPECT_EQ(verdict.error().text, forgery.rejection) << forgery.what;
+    EXPECT_TRUE(drain(*mempool_rx_).empty()) << forgery.what;
+    EXPECT_TRUE(drain(*balance_rx_).empty()) << forgery.what;
+    EXPECT_EQ(state_->cells->mempool.size(), 1u) << forgery.what;
+    EXPECT_EQ(balances(), before) << forgery.what;
+    auto newest = store::newest_block(*db_);
+    ASSERT_TRUE(newest) << forgery.what;
+    EXPECT_FALSE(newest->has_value()) << forgery.what;
+    EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash) << forgery.what;
+  }
 }
 
 // A sound block that the database does not take is the node's own failure, not a rejection.

@@ -46,7 +46,10 @@ TEST_F(LedgerRebuild, TheChainGivesTheBalancesAndADifferentPersonIsLogged) {
   EXPECT_EQ(decimal::to_string(ledger->balance(own_key)), "89.950000000000");
   EXPECT_EQ(decimal::to_string(ledger->balance(payee)), "10.050000000000");
   EXPECT_TRUE(ledger->holds(spend.hash));
-  EXPECT_EQ(ledger->stored_transactions(), 1u);
+  EXPECT_TRUE(ledger->holds(first.body.coinbase.data.reward.hash));
+  EXPECT_TRUE(ledger->holds(second.body.coinbase.data.validator_fee.hash));
+  // The transaction and each block's three payouts.
+  EXPECT_EQ(ledger->stored_hashes(), 7u);
   EXPECT_EQ(base::last_message(), "Balance of " + records::wallet_address_text(own_key) +
                                       " in persons is 12.5, the chain gives 89.950000000000");
 }
