@@ -1,5 +1,6 @@
 #include "src/node/blocks/block_publish.hpp"
 
+#include "platform/p2p/gossipsub/config.hpp"
 #include "src/base/write_log.hpp"
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_reward.hpp"
@@ -16,17 +17,34 @@
 #include "src/records/message_json.hpp"
 
 namespace node {
-namespace {
 
-std::vector<records::Transaction> take_from_mempool(LoopCells& cells) {
+std::size_t block_transaction_room() {
+  static const std::size_t limit = p2p::gossipsub::Config{}.max_transmit_size;
+  return limit > kBlockMessageFrame ? limit - kBlockMessageFrame : 0;
+}
+
+std::vector<records::Transaction> take_block_transactions(LoopCells& cells) {
   std::vector<records::Transaction> taken;
-  cells.mempool.for_each([&taken](const std::string&, const records::Transaction& pending) {
-    if (taken.size() < chain::kMaxBlockTransactions) taken.push_back(pending);
+  std::size_t room = block_transaction_room();
+  std::string text;
+  cells.mempool.for_each([&](const std::string&, const records::Transaction& pending) {
+    if (taken.size() >= chain::kMaxBlockTransactions || room == 0) return;
+    text.clear();
+    records::encode_transaction(text, pending);
+    // And the comma before it: what the transaction adds to the block's message.
+    if (text.size() + 1 > room) {
+      room = 0;  // the mempool's order is kept: nothing after it is taken either
+      return;
+    }
+    room -= text.size() + 1;
+    taken.push_back(pending);
   });
   // Removed after the walk, which holds the shards for reading; what arrived meanwhile stays.
   for (const records::Transaction& transaction : taken) cells.mempool.remove(transaction.hash);
   return taken;
 }
+
+namespace {
 
 // The transactions a block may hold, in their order: those that pass the transaction rule given
 // the ones before them. The others are left out with a log line; they have left the mempool
@@ -121,7 +139,7 @@ Awaitable<std::expected<void, std::string>> publish_block(LoopState& state, reco
 }
 
 Awaitable<std::expected<void, std::string>> make_block(LoopState& state, SyncState& sync) {
-  std::vector<records::Transaction> taken = take_from_mempool(*state.cells);
+  std::vector<records::Transaction> taken = take_block_transactions(*state.cells);
   auto block = co_await generate_own_block(state, sync, std::move(taken));
   if (!block) co_return std::unexpected(block.error());
 

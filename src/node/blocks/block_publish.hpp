@@ -11,6 +11,10 @@
 
 namespace node {
 
+// What a block's message holds beside its transactions at most: the coinbase, the header, the
+// next leader, the JSON around them and the gossip envelope (about 2,000 bytes in all).
+inline constexpr std::size_t kBlockMessageFrame = 8 * 1024;
+
 namespace errors {
 inline constexpr std::string_view kPublishBlock =
     "Error while publishing block message to the network";
@@ -19,6 +23,15 @@ inline constexpr std::string_view kPublishBlock =
 inline constexpr std::string_view kBlockOutOfRange =
     "Block amount is out of range-(generator/block/block)";
 }  // namespace errors
+
+// The bytes the transactions of an own block may take in its message, commas included: the
+// gossip limit (p2p::gossipsub::Config's max_transmit_size) less kBlockMessageFrame.
+std::size_t block_transaction_room();
+
+// Block making's first step: transactions out of the mempool map in its order, at most
+// chain::kMaxBlockTransactions and no more than block_transaction_room() holds (the first that
+// would pass it ends the taking, and it stays pending with those after it).
+std::vector<records::Transaction> take_block_transactions(LoopCells& cells);
 
 // generate_block through the offload after the newest block of `sync`, signed with the
 // run's identity, naming the current relay: the node's own block of those of `transactions` that
@@ -35,11 +48,11 @@ Awaitable<std::expected<records::Block, std::string>> generate_own_block(
 // before it stays done.
 Awaitable<std::expected<void, std::string>> publish_block(LoopState& state, records::Block block);
 
-// Takes at most chain::kMaxBlockTransactions transactions out of the mempool map (its order),
-// makes and stores the block as the newest of `sync` (generate_block; taken transactions are not
-// put back on a failure), publishes it, and credits the node with the reward and its own fee
-// share ("add") and with each transfer of the block to its wallet ("plus",
-// credit_incoming_transfers). Answers the first failure's text.
+// Takes transactions out of the mempool map (take_block_transactions), makes and stores the block
+// as the newest of `sync` (generate_block; taken transactions are not put back on a failure),
+// publishes it, and credits the node with the reward and its own fee share ("add") and with each
+// transfer of the block to its wallet ("plus", credit_incoming_transfers). Answers the first
+// failure's text.
 Awaitable<std::expected<void, std::string>> make_block(LoopState& state, SyncState& sync);
 
 }  // namespace node

@@ -192,6 +192,11 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
       return false;
     }
     if (!mempool.contains(transaction.hash)) {
+      if (!chain::is_transaction_date(transaction.date)) {
+        base::write_log(std::string(chain::transaction_refusals::kDate) +
+                        records::shown_text(transaction.hash));
+        return false;
+      }
       if (mempool.size() >= in.limit) {
         base::write_log(std::string(kMempoolFull) + records::shown_text(transaction.hash));
         return false;

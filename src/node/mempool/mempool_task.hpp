@@ -6,10 +6,10 @@
 // that leaves at least 2 transactions pending decides whether to ask the loop for a block, for
 // the leader timer or for a new election. Ends when every sender of the channel is gone.
 //
-// A new transaction is taken only when it passes the transaction rule (src/chain/
-// transaction_rule.hpp) against the run's ledger, its sender's pending transactions counting as
-// spent; one that does not is logged with the rule's text (which ends with its hash) and asks
-// nothing of the loop.
+// A new transaction is taken only when its `date` is a date text (chain::is_transaction_date)
+// and it passes the transaction rule (src/chain/transaction_rule.hpp) against the run's ledger,
+// its sender's pending transactions counting as spent; one that does not is logged with the
+// rule's text (which ends with its hash) and asks nothing of the loop.
 //
 // The mempool holds at most `limit` transactions: an "add" of a new one beyond it is refused with
 // the log line kMempoolFull followed by its hash, and asks nothing of the loop. Blocks that take

@@ -14,6 +14,7 @@
 #include "src/base/settings.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/chain/testing/chain.hpp"
+#include "src/chain/transaction_rule.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
@@ -413,6 +414,25 @@ TEST_F(MempoolTask, AFullMempoolRefusesNewTransactionsWithALogLineAndAsksNothing
   run({{offered[0], "remove", false}, {offered[3], "add", false}});
   EXPECT_TRUE(cells_->mempool.contains(offered[3].hash));
   EXPECT_EQ(cells_->mempool.size(), 3u);
+}
+
+// A `date` (which neither the hash nor the signature covers) that is no date text of the wallet's
+// or the node's is refused at intake with a log line: a hundred padded ones would make a block
+// no peer can receive.
+TEST_F(MempoolTask, ATransactionWhoseDateIsNoDateIsRefused) {
+  const LogFolder log;
+  const Wallet other;
+  records::Transaction padded = other.pay();
+  padded.date = std::string(300, '9');
+  records::Transaction dated = other.pay();
+  dated.date = "2026-12-15T10:00:00+00:00";
+  const records::Transaction plain = other.pay();
+  run({{padded, "add", false}, {dated, "add", false}, {plain, "add", false}});
+  EXPECT_FALSE(cells_->mempool.contains(padded.hash));
+  EXPECT_TRUE(cells_->mempool.contains(dated.hash));
+  EXPECT_TRUE(cells_->mempool.contains(plain.hash));
+  EXPECT_NE(log.text().find(std::string(chain::transaction_refusals::kDate) + padded.hash),
+            std::string::npos);
 }
 
 TEST_F(MempoolTask, OffTurnAnElectionIsAskedForOnlyPastTheLeadersDeadline) {
