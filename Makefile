@@ -13,7 +13,7 @@ export CCACHE_NOHASHDIR := 1
 FUZZ_SECONDS ?= 10
 
 .PHONY: run test setup setup-run build build-run build-fuzz build-asan test-dev test-unit test-fuzz test-asan bench format \
-        format-check check-layers check-threads clean
+        format-check check-layers check-threads check-includes clean
 
 setup:
 	@scripts/setup
@@ -78,6 +78,15 @@ check-threads: setup
 	    scripts/with-devdb \
 	    ctest --test-dir build/tsan/$$suite -j $(JOBS) --output-on-failure || failed=1; \
 	done; exit $$failed
+
+# The tree as a build without the presets compiles it (build/plain): no unity batches, so a
+# source that uses a header it does not include fails here, where the presets' batches of eight
+# sources hide it behind an earlier source of its batch. Not part of `make test`: each source
+# compiled alone costs about 37 CPU-minutes without a warm ccache (g++ -fsyntax-only of each
+# alone about 35), as much again as the asan build on two cores.
+check-includes: setup
+	cmake -S . -B build/plain -G Ninja >/dev/null
+	cmake --build build/plain -j $(JOBS)
 
 test-dev: build
 	scripts/with-devdb ctest --preset dev -j $(TEST_JOBS)
