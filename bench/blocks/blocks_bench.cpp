@@ -74,7 +74,8 @@ void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
   chain::Ledger ledger;
   ledger.apply(first);
   for (auto _ : state) {
-    auto verdict = chain::check_block(block, chain::ChainView{last, std::nullopt, {}, ledger});
+    auto verdict =
+        chain::check_block(block, chain::ChainView{last, std::nullopt, b.producer.wallet, ledger});
     if (!verdict || !store::insert_block(*b.db, block)) return state.SkipWithError("rejected");
   }
   state.SetItemsProcessed(state.iterations());

@@ -138,6 +138,7 @@ std::optional<Rejection> find_rejection(const records::Block& block, const Chain
     return reject(Rejection::Check::kOrder, rejections::kNumber);
   }
 
+  if (!view.producer_wallet) return reject(Rejection::Check::kProducer, rejections::kUnregistered);
   constexpr auto kBody = Rejection::Check::kBody;
   if (block.body.transactions.size() > kMaxBlockTransactions) {
     return reject(kBody, rejections::kTooMany);
@@ -147,7 +148,7 @@ std::optional<Rejection> find_rejection(const records::Block& block, const Chain
     return reject(kBody, rejections::kSignature);
   }
   if (header.hash != body_hash) return reject(kBody, rejections::kHash);
-  if (view.producer_wallet && !(*view.producer_wallet == header.signature.key)) {
+  if (!(*view.producer_wallet == header.signature.key)) {
     return reject(kBody, rejections::kSigner);
   }
   if (auto passed = check_block_transactions(block.body.transactions, view.ledger); !passed) {

@@ -6,14 +6,15 @@
 // 2. Order: the block continues the node's newest block (`previous` is its hash), or, with no
 //    block yet, `previous` is "This Is The Genesis Block"; its `number` is the one block making
 //    gives it, one more than the newest block's (1 for the first block).
-// 3. Body: it holds at most kMaxBlockTransactions transactions; the stated header `hash` is the
+// 3. Producer: "validators" holds a wallet for the producer; a block of a peer no one registered
+//    is nobody's (with no leader known yet, a joining node would take it from anyone).
+// 4. Body: it holds at most kMaxBlockTransactions transactions; the stated header `hash` is the
 //    hash of the body, and the header's signature over that text verifies with its `key` (the
-//    block's signer), which must be the producer's registered wallet where "validators" holds
-//    one.
-// 4. Transactions: each passes the transaction rule (transaction_rule.hpp) against the ledger
+//    block's signer), which must be the producer's registered wallet.
+// 5. Transactions: each passes the transaction rule (transaction_rule.hpp) against the ledger
 //    of the stored chain and the block's earlier transactions; the first that fails names the
 //    rejection and its hash.
-// 5. Coinbase: the reward follows from the newest block, the coinbase's `merkel` is the root of
+// 6. Coinbase: the reward follows from the newest block, the coinbase's `merkel` is the root of
 //    the transaction hashes ("First" without transactions), and the fee sum and its split are
 //    the ones the rules give. Each payout is one block making makes: from "Coinbase", a fee of
 //    zero, its hash the hash of its data, signed by the block's signer (its `key` that signer's
@@ -21,7 +22,7 @@
 //    and its hash is neither a stored one (the ledger's) nor an earlier payout's of the block,
 //    so a stored body cannot come back under a new header. Which relay `relay_wallet` names
 //    rests on the producer.
-// 6. Booking: the ledger can book the block, no balance leaving the decimal range.
+// 7. Booking: the ledger can book the block, no balance leaving the decimal range.
 // The checks change nothing but the log and standard output; the mempool and balance
 // bookkeeping of an accepted block is its caller's, so a rejected block leaves no trace there.
 #pragma once
@@ -52,6 +53,8 @@ inline constexpr std::string_view kSignature = "Block signature is wrong and Blo
 inline constexpr std::string_view kHash = "Block hash is wrong and Block rejected.";
 inline constexpr std::string_view kSigner =
     "Block is not signed by its validator and Block rejected.";
+inline constexpr std::string_view kUnregistered =
+    "Block validator is not registered and Block rejected.";
 // A transaction of the block breaks the transaction rule, one text for each step.
 inline constexpr std::string_view kTransactionHash =
     "Block transaction hash is wrong and Block rejected.";
@@ -95,7 +98,7 @@ inline constexpr std::string_view kOutOfRange = "Block amount is out of range an
 struct ChainView {
   const std::vector<records::Block>& last_block;  // the newest block, or empty
   std::optional<records::PeerId> leader;          // the expected producer, if any
-  // The wallet "validators" holds for the block's producer, when it holds one.
+  // The wallet "validators" holds for the block's producer; none: the producer is not registered.
   std::optional<records::WalletAddress> producer_wallet;
   const Ledger& ledger;  // what the stored chain holds, up to the newest block
 };
@@ -107,7 +110,9 @@ std::string order_rejection(const std::vector<records::Block>& last_block,
 
 // Which check a block failed, and its rejection text.
 struct Rejection {
-  enum class Check { kLeader, kOrder, kBody, kTransaction, kCoinbase, kBooking };
+  // kProducer: no wallet is registered for the producer, which may be a validator the checker
+  // has not heard of yet (its caller may ask), or no one's.
+  enum class Check { kLeader, kOrder, kProducer, kBody, kTransaction, kCoinbase, kBooking };
   Check check;
   std::string text;
   std::string transaction;  // kTransaction: the stated hash of the transaction that failed

@@ -17,6 +17,7 @@
 #include "src/chain/block_making.hpp"
 #include "src/node/loop/database_wait.hpp"
 #include "src/node/loop/loop_texts.hpp"
+#include "src/node/sync/sync_blocks.hpp"
 #include "tests/network/network_fixture.hpp"
 
 extern char** environ;
@@ -244,8 +245,9 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
       // Making the block reads nothing stored (the node keeps its newest block), so its
       // insert is what fails; the event loop logs it and ends, and the end shows the reason.
       {"its own block", false, std::string(chain::errors::kInsertBlock)},
-      // The gossip branch logs the failed insert, emits it as `error` and ends: shown once.
-      {"another validator's block", true, std::string(chain::errors::kInsertBlock)},
+      // Checking it needs its producer's wallet, and that lookup fails first; the gossip branch
+      // logs it, emits it as `error` and ends: shown once.
+      {"another validator's block", true, std::string(node::kQueryValidatorsFailed)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,6 +19,8 @@
 #include <set>
 #include <thread>
 
+#include "src/chain/block_validation.hpp"
+#include "src/chain/testing/chain.hpp"
 #include "src/chain/transaction_rule.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -103,13 +105,7 @@ class HostileMesh : public NetworkTest {
   HostileMesh() { timer_second_ = std::chrono::seconds(1); }
 
   // Two relays, kNodes nodes and a few blocks, every node at the newest one.
-  void start_mesh() {
-    start_devnet(2);
-    ASSERT_NO_FATAL_FAILURE(start_network(kNodes));
-    NodeProcess& watch = *nodes_.at(1);
-    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
-    ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
-  }
+  void start_mesh() { start_making_blocks(2, kNodes, 4); }
 
   // The hostile peer on relay 1 with the keys it forges with.
   struct Forger {
@@ -394,12 +390,59 @@ TEST_F(HostileMesh, AFloodChangesNothing) {
   expect_nothing_changed(validators_before, forged_hashes);
 }
 
-TEST_F(HostileMesh, MadeUpValidatorsAreNeverRegistered) {
-  start_devnet(1);
-  ASSERT_NO_FATAL_FAILURE(start_network(2));
+// A node that joins knows no leader until it takes its first block, and the relay follows none:
+// a block of a peer no one registered, made by the steps of block making and signed with that
+// peer's own key, must be taken by neither. The joining node drops it (held during its sync, or
+// asked of the relay, which knows no such validator), the relay holds it for an announcement that
+// never comes, and the chain goes on with the joining node in it.
+TEST_F(HostileMesh, AForgedBlockOfferedToAJoiningNodeIsTakenByNoOne) {
+  ASSERT_NO_FATAL_FAILURE(start_making_blocks(1, 2, 2));
   NodeProcess& watch = *nodes_.at(1);
-  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 2, kWait));
-  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+
+  auto hostile = HostilePeer::connect(devnet_->relay(0).p2p_address, kWait);
+  ASSERT_TRUE(hostile.has_value()) << hostile.error();
+  HostilePeer& peer = **hostile;
+  const std::string phrase = fixed_phrases().at(kForgerPhrase);
+  const chain::Producer forger{wallet_of(phrase), peer.peer_id(), phrase};
+
+  // Once the relay passes gossip on to the joining node, before its sync is over.
+  const std::size_t from = devnet_->events().size();
+  NodeProcess& joining = start_node(3);
+  const std::string joining_id = joining.peer_id();
+  ASSERT_TRUE(devnet_->events()
+                  .wait_for(
+                      [&](const devnet::Event& e) {
+                        return e.kind == devnet::EventKind::kPeerSubscribed && e.peer == joining_id;
+                      },
+                      kWait, from)
+                  .has_value());
+  const records::Block tip = devnet_->chain(0).back();
+  const records::Block forged = chain::testing::next_block(
+      {tip}, forger, *records::decode_wallet_address(devnet_->relay(0).wallet),
+      *records::PeerId::from_text(devnet_->relay(0).peer_id), chain::system_clock());
+  ASSERT_TRUE(peer.publish(block_message(forged, peer.peer_id())));
+  EXPECT_TRUE(joining.wait_for_log("wrong block recieved from " + peer.peer_id().to_text() +
+                                       ", cause: " + std::string(chain::rejections::kUnregistered),
+                                   kWait));
+
+  // The joining node takes the blocks that follow, and the chain goes on.
+  const auto announced = drive_until_announced(joining_id, from);
+  ASSERT_TRUE(announced.has_value()) << "the joining node: " << announced.error();
+  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 3, kWait));
+  ASSERT_TRUE(wait_for_same_chain(kWait));
+  EXPECT_EQ(running_nodes().size(), 3u) << "a node ended";
+  expect_one_chain(0);
+  expect_relays_hold_the_chain_of(watch);
+  for (NodeProcess* node : running_nodes()) {
+    for (const auto& block : node->blocks()) {
+      EXPECT_NE(block.header.hash, forged.header.hash) << node->spec().folder << " stored it";
+    }
+  }
+}
+
+TEST_F(HostileMesh, MadeUpValidatorsAreNeverRegistered) {
+  ASSERT_NO_FATAL_FAILURE(start_making_blocks(1, 2, 2));
+  NodeProcess& watch = *nodes_.at(1);
   const auto validators_before = validators_by_node();
 
   auto hostile = HostilePeer::connect(devnet_->relay(0).p2p_address, kWait);

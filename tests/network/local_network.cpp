@@ -100,6 +100,14 @@ std::expected<void, std::string> LocalNetwork::join(std::size_t index, std::stri
   if (!started) return std::unexpected(started.error());
   const std::string id = (*started)->peer_id();
   if (id.empty()) return std::unexpected("node " + std::to_string(index) + " announced no peer id");
+  if (auto announced = drive_until_announced(id, from); !announced) {
+    return std::unexpected("node " + std::to_string(index) + ": " + announced.error());
+  }
+  return {};
+}
+
+std::expected<void, std::string> LocalNetwork::drive_until_announced(const std::string& id,
+                                                                     std::size_t from) {
   auto announced = [&] {
     return devnet_->events()
         .wait_for(
@@ -114,13 +122,11 @@ std::expected<void, std::string> LocalNetwork::join(std::size_t index, std::stri
   while (!announced() && std::chrono::steady_clock::now() < until) {
     const auto driven = drive_blocks(watch, newest_block(watch) + 1, kWait);
     if (!driven || !*driven) {
-      return std::unexpected("no block while node " + std::to_string(index) + " joins" +
+      return std::unexpected("no block while it joins" +
                              (driven ? std::string() : ": submission refused: " + driven.error()));
     }
   }
-  if (!announced()) {
-    return std::unexpected("node " + std::to_string(index) + " never announced itself");
-  }
+  if (!announced()) return std::unexpected("it never announced itself");
   return {};
 }
 

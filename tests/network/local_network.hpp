@@ -47,6 +47,10 @@ class LocalNetwork {
   std::expected<void, std::string> start_network(std::size_t count);
   // Starts node `index` (as start_node) and drives blocks until the relay has its announcement.
   std::expected<void, std::string> join(std::size_t index, std::string database_uri = {});
+  // Drives blocks until the relay has the announcement of the node whose peer id is `id` (among
+  // the devnet's events from `from`): a joining node announces itself after the first block it
+  // takes.
+  std::expected<void, std::string> drive_until_announced(const std::string& id, std::size_t from);
 
   // Waits until every running node stores at least `count` blocks; false after `limit`.
   bool wait_for_blocks(std::int64_t count, std::chrono::milliseconds limit);

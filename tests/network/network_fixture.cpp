@@ -52,6 +52,14 @@ void NetworkTest::start_network(std::size_t count) {
   ASSERT_TRUE(started.has_value()) << started.error();
 }
 
+void NetworkTest::start_making_blocks(std::size_t relays, std::size_t nodes, std::int64_t blocks) {
+  start_devnet(relays);
+  ASSERT_NO_FATAL_FAILURE(start_network(nodes));
+  NodeProcess& watch = *nodes_.at(1);
+  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + blocks, kWait));
+  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
+}
+
 void NetworkTest::join(std::size_t index, std::string database_uri) {
   auto joined = LocalNetwork::join(index, std::move(database_uri));
   ASSERT_TRUE(joined.has_value()) << joined.error();
@@ -85,6 +93,31 @@ void NetworkTest::expect_waiting_rule(std::size_t producers,
 
 void NetworkTest::expect_same_validators() {
   for (const auto& fault : same_validators_faults(running_nodes())) ADD_FAILURE() << fault;
+}
+
+void NetworkTest::expect_relays_hold_the_chain_of(const NodeProcess& node) {
+  const auto chain = node.blocks();
+  ASSERT_FALSE(chain.empty());
+  const std::int64_t newest = chain.back().header.number;
+  for (std::size_t relay = 0; relay < devnet_->relays().size(); ++relay) {
+    if (!devnet_->relay_running(relay)) continue;
+    const std::string ip = devnet_->relay(relay).ip;
+    const bool took = devnet_->events()
+                          .wait_for(
+                              [&](const devnet::Event& e) {
+                                return e.kind == devnet::EventKind::kBlockAppended &&
+                                       e.relay == ip && e.number == newest;
+                              },
+                              kWait)
+                          .has_value();
+    ASSERT_TRUE(took) << "relay " << relay << " never took block " << newest;
+    const auto held = devnet_->chain(relay);
+    ASSERT_GE(held.size(), chain.size()) << "relay " << relay;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      ASSERT_EQ(held[i].header.hash, chain[i].header.hash)
+          << "relay " << relay << " at block " << i + 1;
+    }
+  }
 }
 
 void NetworkTest::expect_balances_match(const NodeProcess& node) {

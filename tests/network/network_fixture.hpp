@@ -32,6 +32,9 @@ class NetworkTest : public ::testing::Test, protected LocalNetwork {
   NodeProcess& start_node(std::size_t index, std::string database_uri = {});
   // See LocalNetwork: each fails the test with the harness's text.
   void start_network(std::size_t count);
+  // A devnet of `relays`, a network of `nodes` and `blocks` more blocks driven on node 1, every
+  // node at the newest one.
+  void start_making_blocks(std::size_t relays, std::size_t nodes, std::int64_t blocks);
   // Also waits until every running node stores the same newest block, so that the node has
   // caught up before the test goes on.
   void join(std::size_t index, std::string database_uri = {});
@@ -45,6 +48,9 @@ class NetworkTest : public ::testing::Test, protected LocalNetwork {
   void expect_same_validators();
   // The relays' balances equal the sums over the chain of `node` for every node's wallet.
   void expect_balances_match(const NodeProcess& node);
+  // Every running relay holds the chain of `node`, the same hash at every number, once it has
+  // taken `node`'s newest block.
+  void expect_relays_hold_the_chain_of(const NodeProcess& node);
 };
 
 }  // namespace network_testing

@@ -50,11 +50,8 @@ TEST_F(Network, FiveNodesTwoRelaysKeepOneChain) {
 // The survivors time the silent leader out on the same wait, remove it, and elect by the rule
 // from the same "validators": the one whose last block is the oldest goes on, and none forks.
 TEST_F(Network, AKilledLeaderTimesOutAndTheNextOneGoesOn) {
-  start_devnet(2);
-  ASSERT_NO_FATAL_FAILURE(start_network(4));
+  ASSERT_NO_FATAL_FAILURE(start_making_blocks(2, 4, 8));
   NodeProcess& watch = *nodes_.at(1);
-  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 8, kWait));
-  ASSERT_TRUE(wait_for_blocks(newest_block(watch), kWait));
 
   // The leader every node now waits for is killed; the transactions that would make its block
   // start the leader timer of the others instead.

@@ -29,10 +29,11 @@ enum class EventKind {
   kHandshakeAnswered,     // `detail`: "ok", "error" or "duplicate ip!"
   kSyncMessage,           // `peer` sent SyncMessage; `detail`: the announced peer id
   kValidatorAnswered,     // `detail`: the asked peer id; `number` 1 when it was known, else 0
-  kBlockAppended,         // `number`: the block's number; `peer`: the gossip's author
+  kBlockAppended,         // `number`: the block's number; `peer`: the gossip's author (the
+                          // producer, for a block held until its validator was announced)
   kBlockIgnored,          // a gossiped block the chain refused; `number`: its number; `text`: why
-                          // (not the next number, held for the catch-up of a restarted relay, or
-                          // the node's rejection text)
+                          // (not the next number, held for the catch-up of a restarted relay,
+                          // held until its validator is announced, or the node's rejection text)
   kGossipReceived,        // `detail`: the gossip variant ("BlockMessage", "Transaction", ...)
   kRelayAnnounced,        // `detail`: the announced relay's peer id
   kBalanceAnswered,       // `detail`: the wallet; `text`: the balance, or the mode's failure

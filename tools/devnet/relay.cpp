@@ -426,6 +426,7 @@ boost::asio::awaitable<void> Relay::handle_request(p2p::request_response::Inboun
   if (outcome.event) {
     record(std::move(*outcome.event));
   }
+  for (Event& appended : outcome.appended) record(std::move(appended));
   co_await send_requests(std::move(outcome.requests));
   if (outcome.handshake_accepted && announce) {
     for (const auto& other : others) {

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kNotNext = "not the next block number";
 constexpr std::string_view kHeld = "held until the relay has caught up";
+constexpr std::string_view kUnannounced = "held until its validator is announced";
 constexpr std::string_view kDuplicateIp = "duplicate ip!";
 constexpr std::string_view kAccepted = "ok";
 
@@ -198,7 +199,8 @@ RequestOutcome RelayState::register_validator(const p2p::PeerId& from, records::
   RequestOutcome outcome{json_string(kAccepted),
                          {},
                          false,
-                         event_of(EventKind::kSyncMessage, from, announced.to_text())};
+                         event_of(EventKind::kSyncMessage, from, announced.to_text()),
+                         take_announced()};
   // Passed on with what the relay filled in, to the validators it serves and, when it heard it
   // first hand, to the other relays (which pass it to theirs but not back) and to the announcer
   // itself: a node keeps itself in its "validators" only so, and without itself there it would
@@ -221,21 +223,43 @@ RequestOutcome RelayState::register_validator(const p2p::PeerId& from, records::
   return outcome;
 }
 
+std::vector<Event> RelayState::take_announced() {
+  std::vector<Event> appended;
+  for (;;) {
+    const std::int64_t newest = chain_.empty() ? 0 : chain_.back().header.number;
+    std::erase_if(unannounced_,
+                  [newest](const records::Block& block) { return block.header.number <= newest; });
+    auto next = std::ranges::find_if(unannounced_, [this](const records::Block& block) {
+      return validators_.contains(block.header.validator) &&
+             !refusal(block, Producers::kKnown).has_value();
+    });
+    if (next == unannounced_.end()) return appended;
+    Event event{EventKind::kBlockAppended, {}, next->header.validator.to_text(), "BlockMessage", {},
+                next->header.number};
+    append(*next);
+    unannounced_.erase(next);
+    appended.push_back(std::move(event));
+  }
+}
+
 void RelayState::learn_validator(const records::VSync& announcement) {
   validators_[announcement.peerid] = Known{chain::validator_of(announcement), false, false};
 }
 
-std::optional<std::string> RelayState::refusal(const records::Block& block) const {
+std::optional<std::string> RelayState::refusal(const records::Block& block,
+                                               Producers producers) const {
   const std::int64_t newest = chain_.empty() ? 0 : chain_.back().header.number;
   if (block.header.number != newest + 1) {
     return std::string(kNotNext);
   }
   // No leader is expected: the nodes choose a new one when a leader times out, which the relay
-  // does not follow. The producer's wallet is the one it announced, as in a node's "validators".
+  // does not follow. The producer's wallet is the one it announced, as in a node's "validators"
+  // (one that left made its earlier blocks with it too).
   std::optional<records::WalletAddress> producer_wallet;
-  if (auto known = validators_.find(block.header.validator);
-      known != validators_.end() && !known->second.departed) {
+  if (auto known = validators_.find(block.header.validator); known != validators_.end()) {
     producer_wallet = known->second.record.wallet;
+  } else if (producers == Producers::kAny) {
+    producer_wallet = block.header.signature.key;
   }
   std::vector<records::Block> last_block;
   if (!chain_.empty()) {
@@ -269,7 +293,7 @@ std::size_t RelayState::catch_up(const std::vector<records::Block>& other) {
     if (block.header.number <= newest) {
       continue;
     }
-    if (refusal(block)) {
+    if (refusal(block, Producers::kAny)) {
       break;
     }
     append(block);
@@ -279,8 +303,9 @@ std::size_t RelayState::catch_up(const std::vector<records::Block>& other) {
     const std::int64_t newest = chain_.empty() ? 0 : chain_.back().header.number;
     held_.erase(held_.begin(), held_.upper_bound(newest));
     const auto [first, last] = held_.equal_range(newest + 1);
-    auto next = std::find_if(
-        first, last, [this](const auto& entry) { return !refusal(entry.second).has_value(); });
+    auto next = std::find_if(first, last, [this](const auto& entry) {
+      return !refusal(entry.second, Producers::kAny).has_value();
+    });
     if (next == last) {
       break;
     }
@@ -298,7 +323,15 @@ Event RelayState::on_gossip(const std::optional<p2p::PeerId>& author,
   if (const auto* block_message = std::get_if<records::BlockMessage>(&message.value)) {
     const auto& block = block_message->block;
     event.number = block.header.number;
-    if (auto refused = refusal(block)) {
+    const std::int64_t next = chain_.empty() ? 1 : chain_.back().header.number + 1;
+    if (block.header.number == next && !validators_.contains(block.header.validator)) {
+      if (unannounced_.size() >= kHeldUnannounced) unannounced_.erase(unannounced_.begin());
+      unannounced_.push_back(block);
+      event.kind = EventKind::kBlockIgnored;
+      event.text = std::string(kUnannounced);
+      return event;
+    }
+    if (auto refused = refusal(block, Producers::kKnown)) {
       const std::int64_t newest = chain_.empty() ? 0 : chain_.back().header.number;
       if (holding_ && block.header.number > newest + 1 && held_.size() < kHeldBlocks) {
         held_.emplace(block.header.number, block);

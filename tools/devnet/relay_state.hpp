@@ -30,6 +30,8 @@ struct RequestOutcome {
   std::vector<OutgoingRequest> requests;
   bool handshake_accepted = false;  // a normal handshake reply went out
   std::optional<Event> event;
+  // Blocks held for their validator that the announcement let join the chain, in order.
+  std::vector<Event> appended = {};
 };
 
 // What the relay's database holds at one moment, in the forms a node stores them: its chain, the
@@ -76,7 +78,11 @@ class RelayState {
   // `now` is the join date given to announcements that carry none.
   RequestOutcome on_request(const p2p::PeerId& from, const records::NodeRequest& request,
                             const RelayOptions& options, const std::string& now);
-  // What the relay made of one gossip message (appended a block, ignored one, ...).
+  // What the relay made of one gossip message (appended a block, ignored one, ...). A block is
+  // checked by the node's own rules (chain::find_rejection), with the wallet its producer
+  // announced; a next block of a producer the relay does not know is held (at most
+  // kHeldUnannounced, the oldest dropped) until an announcement names it: a first node's block
+  // may arrive before its own announcement, and a forged one never gets one.
   Event on_gossip(const std::optional<p2p::PeerId>& author, const records::GossipMessage& message);
 
   // A validator heard of elsewhere: present until a departure names it.
@@ -110,13 +116,19 @@ class RelayState {
   RequestOutcome register_validator(const p2p::PeerId& from, records::VSync announcement,
                                     const std::string& now);
   bool present(const Known& known) const;
-  // Why a gossiped block does not join the chain, or nothing when it does.
-  std::optional<std::string> refusal(const records::Block& block) const;
+  // Why a block does not join the chain, or nothing when it does. Gossip needs the producer to be
+  // known to the relay; a running relay's chain (catch_up) was checked there, and a producer this
+  // relay missed meanwhile signs with the key it states.
+  enum class Producers { kKnown, kAny };
+  std::optional<std::string> refusal(const records::Block& block, Producers producers) const;
+  // Appends the held blocks of announced producers that now follow, each with its event.
+  std::vector<Event> take_announced();
 
   // Appends a block that passed refusal() and counts it for its producer.
   void append(const records::Block& block);
 
   static constexpr std::size_t kHeldBlocks = 1000;
+  static constexpr std::size_t kHeldUnannounced = 16;
 
   records::WalletAddress wallet_;
   std::vector<records::Block> chain_;
@@ -127,6 +139,7 @@ class RelayState {
   std::map<p2p::PeerId, Known> validators_;
   bool holding_ = false;
   std::multimap<std::int64_t, records::Block> held_;  // by number; two may share one
+  std::vector<records::Block> unannounced_;           // oldest first
 };
 
 // The gossip variant's tag, for events and logs.

@@ -37,13 +37,18 @@ class CheckBlock : public ::testing::Test {
     return testing::next_block(last_block, producer_, relay_wallet_, random_peer_id(), clock_,
                                std::move(transactions));
   }
+  // `wallet`: the producer's registered one unless the case names another (none: `registered`
+  // false).
   std::expected<void, Rejection> check(const records::Block& block,
                                        const std::vector<records::Block>& last_block,
                                        std::optional<records::PeerId> leader = std::nullopt,
-                                       std::optional<records::WalletAddress> wallet = {}) {
+                                       std::optional<records::WalletAddress> wallet = {},
+                                       bool registered = true) {
     Ledger ledger;
     for (const records::Block& stored : last_block) ledger.apply(stored);
-    return check_block(block, ChainView{last_block, std::move(leader), wallet, ledger});
+    std::optional<records::WalletAddress> held;
+    if (registered) held = wallet.value_or(producer_.wallet);
+    return check_block(block, ChainView{last_block, std::move(leader), held, ledger});
   }
 };
 
@@ -68,6 +73,7 @@ TEST_F(CheckBlock, RejectsInTheFixedOrder) {
     std::string error;
     Rejection::Check failed;
     bool newest_elsewhere = false;  // the node's newest block is another one
+    bool registered = true;         // "validators" holds a wallet for the producer
   };
   const std::vector<Case> cases = {
       {"another leader expected", [](records::Block& b) { b.header.previous = "x"; }, stranger,
@@ -81,13 +87,17 @@ TEST_F(CheckBlock, RejectsInTheFixedOrder) {
        std::nullopt, std::nullopt, std::string{rejections::kHash}, Rejection::Check::kBody},
       {"signed by another key than the registered wallet", [](records::Block&) {}, std::nullopt,
        relay_wallet_, std::string{rejections::kSigner}, Rejection::Check::kBody},
+      // With no leader known (a joining node), a peer no one registered is still nobody.
+      {"a producer no one registered", [](records::Block& b) { b.header.hash = "x"; }, std::nullopt,
+       std::nullopt, std::string{rejections::kUnregistered}, Rejection::Check::kProducer, false,
+       false},
   };
   for (const Case& c : cases) {
     records::Block block = good;
     c.spoil(block);
     std::vector<records::Block> last_block{first};
     if (c.newest_elsewhere) last_block.front().header.hash = "elsewhere";
-    auto verdict = check(block, last_block, c.leader, c.wallet);
+    auto verdict = check(block, last_block, c.leader, c.wallet, c.registered);
     ASSERT_FALSE(verdict.has_value()) << c.name;
     if (c.error.empty()) {
       EXPECT_EQ(verdict.error().text,

@@ -14,6 +14,7 @@
 #include "src/node/loop/database_wait.hpp"
 #include "src/node/loop/loop_actions.hpp"
 #include "src/node/relays/handshaking.hpp"
+#include "src/node/sync/sync_blocks.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/store/validators.hpp"
 
@@ -60,24 +61,26 @@ void book_block_transactions(LoopState& state, const SyncState& sync, const reco
   }
 }
 
-Awaitable<std::expected<void, chain::Rejection>> validate_block(LoopState& state, SyncState& sync,
-                                                                const records::Block& block) {
+Awaitable<std::expected<void, Fault>> validate_block(LoopState& state, SyncState& sync,
+                                                     const records::Block& block) {
   // The producer's registered wallet, none when no readable document holds one. A database
-  // that is away is waited for: the block would otherwise be checked without the wallet.
+  // that is away is waited for, and one that stays away is the node's fault: the block would
+  // otherwise be taken for one of a producer no one registered.
   // Calls are named before they are awaited: g++ 12 destroys a capturing closure that stands
   // inside a co_await expression twice.
   auto lookup = [wait = database_wait(state.in), db = state.in.db,
                  producer = block.header.validator] {
-    return wait.run([&] { return store::registered_wallet(db, producer); }).value_or(std::nullopt);
+    return wait.run([&] { return store::registered_wallet(db, producer); });
   };
   auto wallet = co_await state.in.offload.run(lookup);
+  if (!wallet) co_return fault(Fault::Origin::kLocal, std::string(kQueryValidatorsFailed));
   auto verdict = state.cells->ledger.read([&](const chain::Ledger& ledger) {
     return chain::check_block(
-        block, chain::ChainView{sync.last_block, state.cells->leader->leader, wallet, ledger});
+        block, chain::ChainView{sync.last_block, state.cells->leader->leader, *wallet, ledger});
   });
-  if (!verdict) co_return verdict;
+  if (!verdict) co_return rejected(std::move(verdict.error()));
   book_block_transactions(state, sync, block);
-  co_return std::expected<void, chain::Rejection>{};
+  co_return std::expected<void, Fault>{};
 }
 
 void emit_block_events(LoopState& state, std::int64_t number,
@@ -109,7 +112,7 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
   const records::Block& block = message.block;
   const records::PeerId& producer = block.header.validator;
   if (auto valid = co_await validate_block(state, sync, block); !valid) {
-    co_return rejected(std::move(valid.error()));
+    co_return valid;
   }
 
   auto insert = [wait = database_wait(state.in), db = state.in.db, &block,

@@ -16,12 +16,13 @@
 namespace node {
 
 // check_block against the node's newest block, the expected leader and the wallet "validators"
-// holds for the producer; then, for an accepted block only, the bookkeeping of its transactions:
-// each leaves the mempool map with a "remove" update (its trigger set once the own SyncMessage
-// went out), and an own spend the mempool never saw is booked ("minus", value + fee). A rejected
-// block changes nothing. Answers the rejection.
-Awaitable<std::expected<void, chain::Rejection>> validate_block(LoopState& state, SyncState& sync,
-                                                                const records::Block& block);
+// holds for the producer (none: a producer no one registered, rejected); then, for an accepted
+// block only, the bookkeeping of its transactions: each leaves the mempool map with a "remove"
+// update (its trigger set once the own SyncMessage went out), and an own spend the mempool never
+// saw is booked ("minus", value + fee). A rejected block changes nothing. Answers the rejection
+// as a remote fault, or kQueryValidatorsFailed as a local one when the wallet could not be read.
+Awaitable<std::expected<void, Fault>> validate_block(LoopState& state, SyncState& sync,
+                                                     const records::Block& block);
 
 // The bookkeeping of an accepted block's transactions (see validate_block); block syncing runs it,
 // with credit_incoming_transfers, for each held block it stores.

@@ -100,12 +100,35 @@ Awaitable<Handled> process(LoopState& state, SyncState& sync, const records::Blo
       state, sync, message, validator_known(sync, message.block.header.validator));
 }
 
+// A producer "validators" does not hold may be a validator the node has not heard of yet: the
+// relay is asked about it, and the block waits for the answer (the latest such block in place of
+// an earlier one). Nobody is removed: a peer no one registered is no validator, and recording a
+// real one that joined a moment ago as departed would keep it out for good.
+Awaitable<Handled> ask_for_producer(LoopState& state, SyncState& sync,
+                                    const records::BlockMessage& message,
+                                    const std::optional<records::PeerId>& author,
+                                    const Fault& rejection) {
+  const records::PeerId& producer = message.block.header.validator;
+  base::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection.text);
+  if (!state.current_relay.peerid) co_return Handled{};
+  // Filled in place: g++ 12 frees the texts of a braced temporary made in a coroutine twice.
+  sync.awaiting_validator.emplace();
+  sync.awaiting_validator->message = message;
+  sync.awaiting_validator->author = author;
+  const records::NodeRequest ask{records::ValidatorRequest{producer.to_text()}};
+  co_await node::send_request(state, *state.current_relay.peerid, ask);
+  co_return Handled{};
+}
+
 Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
                                          const records::BlockMessage& message,
                                          const std::optional<records::PeerId>& author,
                                          Fault rejection, const BlockSteps& steps) {
   const records::PeerId& producer = message.block.header.validator;
   const bool from_producer = author == producer;
+  if (rejection.failed_check == chain::Rejection::Check::kProducer) {
+    co_return co_await ask_for_producer(state, sync, message, author, rejection);
+  }
   if (rejection.failed_check == chain::Rejection::Check::kLeader) {
     const LeaderRecord leader = *state.cells->leader;
     const auto left = leader.deadline - state.cells->now();

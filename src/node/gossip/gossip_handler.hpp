@@ -19,7 +19,9 @@
 //
 // Sequencing: a known hash is dropped; the next number goes to block processing (first syncing
 // the held blocks while `sync_after_next_block` is set); older numbers are dropped; later ones
-// are held only while `sync_after_next_block` is set. A rejected block: the leader mismatch of a
+// are held only while `sync_after_next_block` is set. A block of a producer "validators" does not
+// hold waits in `awaiting_validator` while the relay is asked about the producer (no one is
+// removed for it). Another rejected block: the leader mismatch of a
 // block a validator of "validators" sent itself, while the expected leader has under 4 s left
 // (or is late), removes that leader, elects anew and processes the block once more (a second
 // rejection drops it); otherwise, right after the sync the block is dropped; later the producer

@@ -3,6 +3,7 @@
 // start and keeps it as its own (LoopState::sync, on the loop's strand): its branches read and
 // change it one at a time, and lend it to the blocking work they await.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@
 #include "src/records/messages.hpp"
 
 namespace node {
+
+// A block of a producer "validators" does not hold, kept while the relay is asked about that
+// producer: the answer that names it has the block handled again (requests/response.hpp).
+struct AwaitedBlock {
+  records::BlockMessage message;
+  std::optional<records::PeerId> author;  // the gossip's
+};
 
 struct SyncState {
   bool sync_message_pending = true;        // the own SyncMessage has not been sent yet
@@ -23,8 +31,9 @@ struct SyncState {
   std::vector<records::BlockMessage> received_blocks;  // held from gossip before `synced`
   std::vector<records::VSync> held_sync_messages;
   std::vector<records::Outnode> held_outnodes;
-  KnownHashes known_hashes;               // header hashes of handled blocks
-  std::set<std::string> announced_peers;  // peer id texts of known validators
+  KnownHashes known_hashes;                        // header hashes of handled blocks
+  std::set<std::string> announced_peers;           // peer id texts of known validators
+  std::optional<AwaitedBlock> awaiting_validator;  // the latest such block, none when answered
 };
 
 inline SyncState new_sync_state() {

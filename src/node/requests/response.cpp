@@ -3,6 +3,7 @@
 #include "src/node/requests/response.hpp"
 
 #include "src/base/write_log.hpp"
+#include "src/node/gossip/gossip_branch.hpp"
 #include "src/node/loop/database_wait.hpp"
 #include "src/node/loop/loop_actions.hpp"
 #include "src/node/loop/loop_texts.hpp"
@@ -15,9 +16,18 @@ namespace {
 
 using base::write_log;
 
+// Made outside the coroutine: g++ 12 frees the texts of a braced temporary made inside one twice.
+GossipInput gossip_of(AwaitedBlock awaited) {
+  const std::string data =
+      records::encode_gossip_message(records::GossipMessage{std::move(awaited.message)});
+  return GossipInput{std::vector<std::uint8_t>(data.begin(), data.end()),
+                     std::move(awaited.author)};
+}
+
 // A validator reply with status "ok" stores its validator once: a peer already in "validators"
-// is not inserted again, so the store may run again after a database outage. A failed insert is
-// a local fault that ends the process.
+// is not inserted again, so the store may run again after a database outage; a block that waited
+// for this validator is then handled again. A failed insert is a local fault that ends the
+// process.
 Awaitable<Flow> store_validator(LoopState& state, SyncState& sync,
                                 const records::ValidatorRes& reply) {
   if (!reply.validator || reply.status != texts::kValidatorOk) {
@@ -30,7 +40,14 @@ Awaitable<Flow> store_validator(LoopState& state, SyncState& sync,
   };
   auto inserted = co_await state.in.offload.run(insert);
   if (inserted) {
-    co_return Flow::kNext;
+    if (!sync.awaiting_validator ||
+        !(sync.awaiting_validator->message.block.header.validator == validator.peerid)) {
+      co_return Flow::kNext;
+    }
+    // The block that waited for this answer is handled again, as it came.
+    GossipInput again = gossip_of(std::move(*sync.awaiting_validator));
+    sync.awaiting_validator.reset();
+    co_return co_await on_gossip_message(state, std::move(again));
   }
   write_log(std::string(texts::kFailedToInsertValidator) + inserted.error().text);
   state.in.exit_process(1);

@@ -32,6 +32,27 @@ std::expected<void, std::string> drop_stored(const DatabaseWait& wait, const mon
   return {};
 }
 
+// Held blocks of producers "validators" does not hold are no one's: dropped with their log line
+// before the ordering, where one could stand in for the real block of its number.
+std::expected<void, std::string> drop_unregistered(const DatabaseWait& wait,
+                                                   const mongo::Database& db,
+                                                   std::vector<records::BlockMessage>& held) {
+  std::vector<records::BlockMessage> registered;
+  for (auto& message : held) {
+    const records::PeerId& producer = message.block.header.validator;
+    auto wallet = wait.run([&] { return store::registered_wallet(db, producer); });
+    if (!wallet) return std::unexpected(std::string(kQueryValidatorsFailed));
+    if (*wallet) {
+      registered.push_back(std::move(message));
+    } else {
+      base::write_log("wrong block recieved from " + producer.to_text() +
+                      ", cause: " + std::string(chain::rejections::kUnregistered));
+    }
+  }
+  held = std::move(registered);
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> sort_blocks(SyncState& state, base::EventSink& sink) {
@@ -84,18 +105,18 @@ std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs&
   // were gossiped holds them, and the chain walked from the newest stored block has no place for
   // them, so left in they would fail the ordering of a chain that lacks nothing.
   if (auto pruned = drop_stored(wait, in.db, state.received_blocks); !pruned) return pruned;
+  if (auto pruned = drop_unregistered(wait, in.db, state.received_blocks); !pruned) return pruned;
   if (state.received_blocks.size() >= 2) {
     if (auto sorted = sort_blocks(state, in.sink); !sorted) return sorted;
   }
   std::optional<std::string> rejection;
   for (const auto& held : state.received_blocks) {
     const records::Block& block = held.block;
-    const auto wallet =
-        wait.run([&] { return store::registered_wallet(in.db, block.header.validator); })
-            .value_or(std::nullopt);
+    auto wallet = wait.run([&] { return store::registered_wallet(in.db, block.header.validator); });
+    if (!wallet) return std::unexpected(std::string(kQueryValidatorsFailed));
     auto checked = in.ledger.read([&](const chain::Ledger& ledger) {
       return chain::check_block(block,
-                                chain::ChainView{state.last_block, in.leader, wallet, ledger});
+                                chain::ChainView{state.last_block, in.leader, *wallet, ledger});
     });
     if (!checked) {
       if (!rejection) rejection = std::move(checked.error().text);

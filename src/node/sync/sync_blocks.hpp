@@ -15,14 +15,16 @@
 // applied (its validator deleted, "<peer> left", a document in "outnodes", the peer out of
 // `announced_peers`) and the held departures are cleared, so a later run does not apply and
 // announce them again; held blocks stored already (by header hash: a dump newer than the gossip
-// holds them) are dropped; with two or more left they are sorted; then each held block is checked
-// (chain::check_block, against `ledger`), stored as `last_block` (chain::store_block) and
-// applied to `ledger`, its producer's
-// waiting set, the block handed to `book` (the mempool and balance bookkeeping of an accepted
-// block); the first
-// rejection is remembered and the run goes on; "pull validators..."; every stored validator
-// joins `announced_peers`. The result is the first rejection (the held blocks stay), else the
-// held blocks are cleared and the result is success.
+// holds them) are dropped, and so are those of producers "validators" does not hold, each with
+// "wrong block recieved from <producer>, cause: " and chain's kUnregistered in the log (with no
+// leader known yet they would be taken from anyone, one of them in place of the real block of
+// its number); with two or more left they are sorted; then each held block is checked
+// (chain::check_block, against `ledger`), stored as `last_block` (chain::store_block) and applied
+// to `ledger`, its producer's waiting set, the block handed to `book` (the mempool and balance
+// bookkeeping of an accepted block); the first rejection is remembered and the run goes on;
+// "pull validators..."; every stored validator joins `announced_peers`. The result is the first
+// rejection (the held blocks stay), else the held blocks are cleared and the result is success.
+// A producer's wallet that cannot be read is kQueryValidatorsFailed.
 //
 // Each read and store is one that may run twice, and waits for a database that is away
 // (database_wait.hpp) before its failure counts.

@@ -255,7 +255,11 @@ TEST(Devnet, GossipOfOnePeerReachesAnotherThroughTheRelays) {
   await_subscription(network, network.relay(1).ip, there.peer_text());
 
   std::vector<records::Block> chain;
-  const auto block = testing::next_block(chain, testing::fresh_producer(), testing::wallet_of(2));
+  const auto producer = testing::fresh_producer();
+  for (std::size_t relay = 0; relay < 2; ++relay) {
+    network.add_validator(relay, records::VSync{producer.peer_id, "", producer.wallet, 0, "", ""});
+  }
+  const auto block = testing::next_block(chain, producer, testing::wallet_of(2));
   const records::GossipMessage message{records::BlockMessage{block, author.peer()}};
   ASSERT_TRUE(author.publish(message));
   for (auto* listener : {&here, &there}) {

@@ -165,6 +165,7 @@ TEST(Traffic, SpendsWhatTheFirstBlockPaidItsWallet) {
 
   const Traffic traffic(*network, funds.phrase, std::chrono::milliseconds(5));
   const auto producer = fresh_producer();
+  network->add_validator(0, records::VSync{producer.peer_id, "", producer.wallet, 0, "", ""});
   const auto relay_wallet = *records::decode_wallet_address(network->relay(0).wallet);
   // Each block takes the 40 transfers heard since the one before.
   for (std::int64_t number = 2; number <= 3; ++number) {

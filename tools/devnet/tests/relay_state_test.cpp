@@ -373,6 +373,41 @@ TEST(RelayState, ChainGrowsOnlyByTheNextBlockANodeWouldTake) {
   EXPECT_EQ(state.validator(producer.peer_id)->waiting, 2);
 }
 
+// A next block of a producer the relay does not know waits for that producer's announcement: a
+// first node's block may come before its announcement does, and a forged block of a peer no one
+// announced never gets one, so it holds up nothing.
+TEST(RelayState, ABlockOfAnUnannouncedProducerWaitsForItsAnnouncement) {
+  const auto producer = testing::fresh_producer();
+  const auto forger = testing::fresh_producer();
+  const auto relay = wallet_of(2);
+  std::vector<records::Block> blocks;
+  next_block(blocks, producer, relay);
+  std::vector<records::Block> forged_chain;
+  const auto forged = next_block(forged_chain, forger, relay);
+  RelayState state(relay, {});
+  state.on_connected(producer.peer_id, "127.0.0.1");
+  const auto gossip = [&](const records::Block& block, const chain::Producer& by) {
+    return state.on_gossip(by.peer_id,
+                           records::GossipMessage{records::BlockMessage{block, by.peer_id}});
+  };
+  for (const auto& [block, by] : {std::pair{blocks[0], producer}, std::pair{forged, forger}}) {
+    const Event held = gossip(block, by);
+    EXPECT_EQ(held.kind, EventKind::kBlockIgnored);
+    EXPECT_EQ(held.text, "held until its validator is announced");
+  }
+  EXPECT_TRUE(state.chain().empty());
+
+  const auto outcome = state.on_request(
+      producer.peer_id, announcement(producer.peer_id, producer.wallet), {}, std::string(kNow));
+  ASSERT_EQ(outcome.appended.size(), 1U);
+  EXPECT_EQ(outcome.appended[0].kind, EventKind::kBlockAppended);
+  EXPECT_EQ(outcome.appended[0].number, 1);
+  EXPECT_EQ(state.chain(), blocks);
+  const auto second = next_block(blocks, producer, relay);
+  EXPECT_EQ(gossip(second, producer).kind, EventKind::kBlockAppended);
+  EXPECT_EQ(state.chain(), blocks);
+}
+
 // A relay that was down takes what a running relay's chain holds beyond its own, then the
 // blocks gossiped to it meanwhile, each checked as any gossiped block is.
 TEST(RelayState, ARestartedRelayCatchesUpWithWhatItMissed) {

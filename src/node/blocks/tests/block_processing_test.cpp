@@ -15,6 +15,7 @@
 #include "src/chain/testing/forged_blocks.hpp"
 #include "src/chain/validator_removal.hpp"
 #include "src/node/loop/testing/loop_test.hpp"
+#include "src/node/sync/sync_blocks.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/blocks.hpp"
 #include "src/store/db.hpp"
@@ -37,6 +38,11 @@ class ProcessBlock : public testing::LoopTest {
     LoopTest::SetUp();
     identity_.wallet_key = records::WalletAddress{own_.public_key};
     identity_.wallet_address = wallet::wallet_address(own_.public_key);
+    // The other producer is a registered validator.
+    records::Validator other;
+    other.peerid = other_.peer_id;
+    other.wallet = other_.wallet;
+    ASSERT_TRUE(store::insert_validator(*db_, other));
   }
 
   // A transfer from the own wallet to the other producer, signed by the own phrase.
@@ -245,7 +251,8 @@ TEST_F(ProcessBlock, AForgedCoinbaseOrNumberChangesNothing) {
   }
 }
 
-// A sound block that the database does not take is the node's own failure, not a rejection.
+// A sound block that the database does not take is the node's own failure, not a rejection: the
+// lookup of its producer's wallet is the first to find the database away.
 TEST_F(ProcessBlock, ASoundBlockTheDatabaseDoesNotTakeIsALocalFault) {
   const records::Block first = block_after({}, {});
   sync_.last_block = {first};
@@ -256,7 +263,7 @@ TEST_F(ProcessBlock, ASoundBlockTheDatabaseDoesNotTakeIsALocalFault) {
   const auto verdict = process(records::BlockMessage{block_after({first}, {}), random_peer_id()});
   ASSERT_FALSE(verdict.has_value());
   EXPECT_EQ(verdict.error().origin, Fault::Origin::kLocal);
-  EXPECT_EQ(verdict.error().text, chain::errors::kInsertBlock);
+  EXPECT_EQ(verdict.error().text, kQueryValidatorsFailed);
   EXPECT_EQ(sync_.last_block.front().header.hash, first.header.hash);
   EXPECT_TRUE(sink_->values_of("block").empty());
 }
@@ -301,7 +308,6 @@ TEST_F(ProcessBlock, AProducerThatNamesItselfIsFollowedOnlyWhenNoOneWaitedLonger
     validator.waiting = waiting;
     ASSERT_TRUE(store::insert_validator(*db_, validator));
   };
-  register_validator(other_.peer_id, other_.wallet, 0);
   const records::WalletAddress rival_wallet{wallet::generate_keypair().public_key};
   const struct {
     const char* name;

@@ -216,6 +216,24 @@ TEST_F(GossipHandler, ARejectedBlockRemovesItsProducerOnlyWhenTheProducerSentIt)
       sink_->wait_for_value("status", producer.to_text() + " left", std::chrono::seconds(10)));
 }
 
+// A producer "validators" does not hold may have joined a moment ago: no one is removed, and
+// the block waits for the relay's answer about it (the latest such block in place of another).
+TEST_F(GossipHandler, ABlockOfAnUnregisteredProducerWaitsForTheRelayAndRemovesNobody) {
+  sync_.synced = true;
+  rejection_ = std::string(chain::rejections::kUnregistered);
+  check_ = chain::Rejection::Check::kProducer;
+  state_->current_relay.peerid = random_peer_id();
+  const records::PeerId producer = random_peer_id();
+  sync_.announced_peers.insert(producer.to_text());
+  const records::BlockMessage first = block(1, producer);
+  EXPECT_TRUE(handle(gossip(first, producer)).has_value());
+  ASSERT_TRUE(sync_.awaiting_validator.has_value());
+  EXPECT_EQ(sync_.awaiting_validator->message, first);
+  EXPECT_EQ(sync_.awaiting_validator->author, producer);
+  EXPECT_TRUE(sync_.announced_peers.contains(producer.to_text()));
+  EXPECT_TRUE(sink_->values_of("status").empty());
+}
+
 // A block the node cannot store (its database is gone) is no fault of its producer's: the
 // handler hands the failure to the loop, which ends the node, and removes nobody.
 TEST_F(GossipHandler, ABlockTheNodeCannotStoreRemovesNobody) {

@@ -85,10 +85,13 @@ class LoopTest : public ::testing::Test {
     state_ = std::make_unique<LoopState>(
         LoopInputs{*built_->host, built_->behaviour, sink_, *db_,
                    runtime::Offload(pool_.executor()), settings_, identity_, stop_reason_, failed_,
-                   operations_, [this](int code) { exit_code_ = code; }},
+                   chain_operations(), [this](int code) { exit_code_ = code; }},
         commands, mempool, balance, outnodes);
     state_->executor = pool_.executor();
   }
+  // The operations the run is lent: by default none may be reached; a suite's own double
+  // (living as long as the fixture) in its place.
+  virtual const ChainOperations& chain_operations() const { return operations_; }
   // Holds the run's clock at now_, so that a deadline is exactly as far away as a test puts it.
   void hold_clock() {
     state_->cells->set_clock([this] { return now_; });

@@ -9,9 +9,12 @@
 #include "platform/mongo/tests/dev_database.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/chain/block_making.hpp"
+#include "src/chain/testing/chain.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/blocks.hpp"
 #include "src/store/testing/stored_documents.hpp"
+#include "src/store/validators.hpp"
+#include "src/wallet/key_pair.hpp"
 
 namespace node {
 namespace {
@@ -116,6 +119,10 @@ TEST_F(SyncBlocks, AStoredBlockIsSkippedAndAnUnfitOneRejectedWhileTheRunGoesOn) 
   records::BlockMessage stray = again;
   stray.block.header.hash = "h9";
   stray.block.header.previous = "nowhere";
+  stray.block.header.validator = records::testing::random_peer_id();
+  records::Validator producer;
+  producer.peerid = stray.block.header.validator;
+  ASSERT_TRUE(store::insert_validator(database(), producer));
   SyncState state;
   ASSERT_TRUE(chain::reload_newest(database(), state.last_block));  // as the loop does
   state.received_blocks = {again};
@@ -130,6 +137,40 @@ TEST_F(SyncBlocks, AStoredBlockIsSkippedAndAnUnfitOneRejectedWhileTheRunGoesOn) 
   EXPECT_TRUE(rejected.error().starts_with("Block order problem!")) << rejected.error();
   EXPECT_EQ(state.received_blocks.size(), 1U);  // kept for a later run
   EXPECT_EQ(sink_.values_of("status").back(), "pull validators...");
+}
+
+// With no leader known yet, a held block of a peer no one registered would be taken from anyone,
+// and in the ordering it would stand in for the real block of its number, the later of the two
+// winning: it is dropped first, with its log line.
+TEST_F(SyncBlocks, AHeldBlockOfAnUnregisteredProducerNeverStandsInForTheRealOne) {
+  const auto pair = wallet::generate_keypair();
+  const chain::Producer producer{records::WalletAddress{pair.public_key},
+                                 records::testing::random_peer_id(), pair.phrase};
+  const auto forger_pair = wallet::generate_keypair();
+  const chain::Producer forger{records::WalletAddress{forger_pair.public_key},
+                               records::testing::random_peer_id(), forger_pair.phrase};
+  records::Validator registered;
+  registered.peerid = producer.peer_id;
+  registered.wallet = producer.wallet;
+  ASSERT_TRUE(store::insert_validator(database(), registered));
+  const auto relay = records::testing::random_peer_id();
+  const records::Block first =
+      chain::testing::next_block({}, producer, producer.wallet, relay, chain::system_clock());
+  ASSERT_TRUE(chain::insert_block(first, database()));
+  ledger_.apply(first);
+  const records::Block real =
+      chain::testing::next_block({first}, producer, producer.wallet, relay, chain::system_clock());
+  const records::Block forged =
+      chain::testing::next_block({first}, forger, forger.wallet, relay, chain::system_clock());
+  SyncState state;
+  ASSERT_TRUE(chain::reload_newest(database(), state.last_block));
+  state.received_blocks = {{real, producer.peer_id}, {forged, forger.peer_id}};
+  auto synced = sync_blocks(state, inputs());
+  ASSERT_TRUE(synced) << synced.error();
+  ASSERT_EQ(state.last_block.size(), 1U);
+  EXPECT_EQ(state.last_block.front().header.hash, real.header.hash);
+  EXPECT_EQ(*store::testing::count_blocks(database()), 2);
+  EXPECT_EQ(*store::testing::count_blocks_with_hash(database(), forged.header.hash), 0);
 }
 
 TEST_F(SyncBlocks, HeldBlocksThatTheDumpHoldsAlreadyDoNotFailTheOrdering) {
