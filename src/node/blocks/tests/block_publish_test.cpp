@@ -32,12 +32,10 @@ class OwnBlock : public testing::LoopTest {
   // The bytes the gossip layer frames for `data` published by this node: its peer id, an
   // 8-byte sequence number, the topic, a signature and its public key.
   std::size_t gossip_frame(const std::string& data) const {
-    p2p::gossipsub::Message message{identity_.local_peer.bytes(),
-                                    p2p::gossipsub::Bytes(data.begin(), data.end()),
-                                    p2p::gossipsub::Bytes(8, 0xff),
-                                    "Validators",
-                                    p2p::gossipsub::Bytes(64, 0xff),
-                                    p2p::gossipsub::Bytes(36, 0xff)};
+    p2p::gossipsub::Message message{
+        identity_.local_peer.bytes(),    p2p::gossipsub::Bytes(data.begin(), data.end()),
+        p2p::gossipsub::Bytes(8, 0xff),  "Validators",
+        p2p::gossipsub::Bytes(64, 0xff), p2p::gossipsub::Bytes(36, 0xff)};
     return p2p::gossipsub::framed_size(p2p::gossipsub::Rpc{{}, {message}, std::nullopt});
   }
 
@@ -63,12 +61,12 @@ TEST_F(OwnBlock, BlockMakingTakesNoMoreThanOneGossipMessageHolds) {
   EXPECT_EQ(state_->cells->mempool.size(), chain::kMaxBlockTransactions - taken.size());
 
   const std::size_t count = taken.size();
-  auto block = runtime::testing::run_blocking(
-      pool_, generate_own_block(*state_, sync_, std::move(taken)));
+  auto block =
+      runtime::testing::run_blocking(pool_, generate_own_block(*state_, sync_, std::move(taken)));
   ASSERT_TRUE(block.has_value()) << block.error();
   EXPECT_EQ(block->body.transactions.size(), count);
-  const std::string message = records::encode_gossip_message(records::GossipMessage{
-      records::BlockMessage{*block, records::testing::random_peer_id()}});
+  const std::string message = records::encode_gossip_message(
+      records::GossipMessage{records::BlockMessage{*block, records::testing::random_peer_id()}});
   EXPECT_LE(gossip_frame(message), p2p::gossipsub::Config{}.max_transmit_size);
 }
 
