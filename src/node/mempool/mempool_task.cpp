@@ -2,11 +2,11 @@
 
 #include <iostream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "src/base/write_log.hpp"
 #include "src/chain/transaction_rule.hpp"
+#include "src/node/mempool/pending_spends.hpp"
 #include "src/node/mempool/recent_hashes.hpp"
 #include "src/records/chain_json.hpp"
 #include "src/records/debug_text.hpp"
@@ -69,55 +69,6 @@ void send_decision(const MempoolTaskInputs& in, NodeCommand command) {
     base::write_log("Failed to send command: " + std::string(sent.error().message()));
   }
 }
-
-// What each sender's pending transactions spend, as the task took them in. An entry whose
-// transaction has left the mempool (a block took it, block making dropped it) still counts until
-// its sender's list is pruned, which a refusal for funds does before it stands: so the usual
-// intake costs one lookup, and what counts too much only ever delays a refusal's last word.
-class PendingSpends {
- public:
-  records::Amount of(const records::WalletAddress& sender) const {
-    auto found = spends_.find(sender);
-    return found == spends_.end() ? zero() : found->second.total;
-  }
-  // Drops `sender`'s entries that `mempool` no longer holds.
-  void prune(const records::WalletAddress& sender,
-             const runtime::ConcurrentMap<records::Transaction>& mempool) {
-    auto found = spends_.find(sender);
-    if (found == spends_.end()) return;
-    Sender& pending = found->second;
-    std::erase_if(pending.spends,
-                  [&](const Spend& spend) { return !mempool.contains(spend.hash); });
-    if (pending.spends.empty()) {
-      spends_.erase(found);
-      return;
-    }
-    pending.total = zero();
-    for (const Spend& spend : pending.spends) {
-      if (auto sum = decimal::add(pending.total, spend.amount)) pending.total = *sum;
-    }
-  }
-  void add(const records::Transaction& transaction) {
-    auto amount = chain::spend_of(transaction.data);
-    if (!amount) return;
-    Sender& pending = spends_[transaction.sign.key];
-    if (pending.spends.empty()) pending.total = zero();
-    if (auto sum = decimal::add(pending.total, *amount)) pending.total = *sum;
-    pending.spends.push_back(Spend{transaction.hash, *amount});
-  }
-
- private:
-  static records::Amount zero() { return decimal::rescale(records::Amount{}, kAmountScale); }
-  struct Spend {
-    std::string hash;
-    records::Amount amount;
-  };
-  struct Sender {
-    records::Amount total;
-    std::vector<Spend> spends;
-  };
-  std::unordered_map<records::WalletAddress, Sender, chain::WalletKeyHash> spends_;
-};
 
 // The transaction rule at intake, `sender`'s pending spends counted; a refusal for funds is
 // checked once more after the pending list is pruned.
@@ -205,7 +156,7 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
         base::write_log(chain::refusal_text(checked.error()));
         return false;
       }
-      pending.add(transaction);
+      pending.add(transaction, mempool);
       if (own && !booked.contains(transaction.hash, now)) {
         booked.push_back(transaction.hash, now);
         book_own_spend(in, transaction);
