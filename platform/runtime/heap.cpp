@@ -14,6 +14,11 @@ void keep_freed_heap() {
   mallopt(M_ARENA_MAX, 1);
 }
 
+std::size_t heap_in_use() {
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+}
+
 void release_freed_heap() {
   // 0: nothing kept at the top; glibc also hands back the whole free pages inside the heap.
   malloc_trim(0);

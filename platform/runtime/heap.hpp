@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstddef>
 // How the process's heap treats what is freed. glibc gives memory back to the system as soon as
 // a few hundred KiB lie free at the top of a heap, and serves every allocation above 128 KiB
 // with a mapping of its own; a connection in a bulk transfer frees and allocates megabytes of
@@ -23,5 +25,11 @@ void keep_freed_heap();
 // resident for the whole run, in proportion to the chain the reply carried. Later transfers fill
 // the heap again as far as they need. Costs a walk over the free memory: a few milliseconds.
 void release_freed_heap();
+
+// What the program holds allocated from the heap now, in bytes: the blocks in use in the heap
+// and the mappings of their own of the largest. Not what the heap keeps freed, which the
+// resident memory counts until release_freed_heap, so this is what grows when the program keeps
+// more. Costs a walk over the free memory, as release_freed_heap does.
+std::size_t heap_in_use();
 
 }  // namespace runtime

@@ -54,6 +54,20 @@ TEST(Heap, ReleasedBuffersLeaveTheResidentMemory) {
   EXPECT_LE(resident_bytes() + kBlocks * kBlock / 2, kept);
 }
 
+// What is held counts as in use; what was freed does not, though the heap keeps it.
+TEST(Heap, InUseCountsWhatIsHeldNotWhatIsKeptFreed) {
+  keep_freed_heap();
+  const std::size_t before = heap_in_use();
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    blocks.push_back(std::make_unique<std::uint8_t[]>(kBlock));
+  }
+  EXPECT_GE(heap_in_use(), before + kBlocks * kBlock);
+  blocks.clear();
+  EXPECT_LE(heap_in_use(), before + kBlock);
+  EXPECT_GE(mallinfo2().fordblks, kBlocks * kBlock);
+}
+
 // The heaps glibc has made so far, from its own report.
 std::size_t heap_count() {
   char* report = nullptr;

@@ -141,7 +141,7 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
 
   base::write_log("Block inserted from " + producer.to_text());
   sync.known_hashes.push_back(block.header.hash);
-  node::release_heap_after_block(block.header.number);
+  node::tend_heap_after_block(block.header.number);
   node::console_line("last block updated to: " +
                      std::to_string(sync.last_block.front().header.number));
 
