@@ -1,11 +1,20 @@
 // The whole network on one machine: headless node programs (`marrowvale-node`, each with its
-// own database on the development database, its own wallet and its own folder) on a devnet of
-// relays on loopback, under a steady transaction load, for a number of blocks. The harness is the
-// network scenarios' own (tests/network: mv_network_harness). Settings (environment):
+// own database server, its own wallet and its own folder) on a devnet of relays on loopback,
+// under a transaction load, for a number of blocks. The harness is the network scenarios' own
+// (tests/network: mv_network_harness). Settings (environment):
 //   MARROWVALE_BENCH_NODES            nodes, each with a wallet of its own (default 20)
 //   MARROWVALE_BENCH_RELAYS           relays of the devnet (default 3)
 //   MARROWVALE_BENCH_BLOCKS           blocks of the measured window (default 1000)
-//   MARROWVALE_BENCH_TX_PER_S         the load (default 5)
+//   MARROWVALE_BENCH_TX_PER_S         the load offered (default 5); a list of rates ("40,200,800")
+//                                     offers them one after another, each for an equal share of
+//                                     the window's tenths
+//   MARROWVALE_BENCH_SENDERS          submissions in flight at once (default 8)
+//   MARROWVALE_BENCH_SHARED_DATABASE  1: every node's database on the one development database
+//                                     (scripts/with-devdb) instead of a server of its own each,
+//                                     for a machine that cannot run one per node
+//   MARROWVALE_BENCH_SETTLE_S         how long after the load starts the heap's slope is taken
+//                                     from (default 300: the gossip layer's duplicate window of
+//                                     280 s and the node's 5-minute lists are full by then)
 //   MARROWVALE_BENCH_TIMER_SECOND_MS  one second of the nodes' timers (default 250 ms per timer
 //                                     second, a leader's wait of 7.5 to 14.75 s, as the
 //                                     scenarios')
@@ -15,18 +24,19 @@
 // join is printed with its phases, read from the joining node's own events: start-up to the
 // handshake, the handshake to the dump's download, the download, the extraction, the restore,
 // the start-up sync (to its `turn`), and the wait for the next block, after which the node
-// announces itself.
+// announces itself. Each node's database server starts before the node and ends after it.
 //
-// The load: one sender submits signed transactions through the devnet's web service as the
-// wallet does, at a fixed rate, each to the wallet of the next node in turn, each from the node
-// wallet with the most coins the chain paid it (the harness's TransactionSource); nodes make a
-// block whenever the leader holds 2 or more.
+// The load: sender threads submit signed transactions through the devnet's web service as the
+// wallet does, together at the rate offered (one sender's round trip bounds what one reaches),
+// each to the wallet of the next node in turn, each from the node wallet with the most coins the
+// chain paid it (the harness's TransactionSource); nodes make a block whenever the leader holds
+// 2 or more.
 //
 // How it is measured: one monotonic clock, this process's steady clock. Each node's printed
 // events are read by a thread of the harness as their lines arrive on the node's pipe and stamped
 // on that clock before anything else is done with them. The window starts once every node
 // joined and the load starts; it ends when every node has printed `block` for the window's last
-// block.
+// block. A node that ends ends the run at once, with its reason.
 //   - blocks per minute: the window's blocks over its length, and each tenth's blocks over that
 //     tenth's length (the first tenth against the last shows whether the cycle grows with the
 //     chain);
@@ -35,14 +45,23 @@
 //     p99 over the window's blocks;
 //   - transactions accepted per second: the sent transactions that are in the window's blocks
 //     held by every node, over the window's length; beside the load offered (sent per second);
+//     for each rate of a list, the same over its tenths, and the first rate whose accepted share
+//     falls below kFollowing of the offered: where the network stops keeping up;
 //   - CPU time (utime + stime of /proc/<pid>/stat) and resident memory (VmRSS of
 //     /proc/<pid>/status) of each node at the window's start, at each tenth of it (the smallest,
-//     median and largest over the nodes, with the anonymous part, RssAnon) and at its end;
+//     median and largest over the nodes, with the anonymous part, RssAnon) and at its end; the
+//     database servers' CPU beside it;
+//   - the heap each node holds (its log's "Heap in use" line, every node::kHeapReportBlocks
+//     blocks: what it holds, not what its heap keeps freed, which RSS counts too) at each tenth,
+//     and its growth per 1,000 transactions stored from the first report MARROWVALE_BENCH_SETTLE_S
+//     after the load started to the last one, beside the ledger's documented cost for the same
+//     transactions (kLedgerBytesPerTransaction);
 //   - forks, which must be 0: a block number or a `previous` held with two hashes across the
 //     nodes, and the chain checks of the scenarios (every chain whole, every node the same
 //     chain); missed turns, which must be 0: leaders timed out (a `... left` status on any node)
 //     and blocks made out of the waiting rule's turn.
-// Needs the development database (scripts/with-devdb). One run: minutes of work.
+// Needs the development database (scripts/with-devdb: the devnet's chain dump is made there) and
+// build/bin/devdb. One run: minutes of work.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -56,13 +75,17 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "src/node/blocks/heap_release.hpp"
 #include "tests/network/chain_checks.hpp"
+#include "tests/network/database_server.hpp"
 #include "tests/network/local_network.hpp"
 
 namespace {
@@ -189,79 +212,210 @@ double print_join(const NodeProcess& node, std::size_t index, std::int64_t at_bl
   return total;
 }
 
-// Sends at a fixed rate from its own thread until stopped; the hashes the service took.
+// The rates offered, one after another: a list of positive numbers separated by commas.
+std::vector<long> rates_setting(const char* name, long fallback) {
+  std::vector<long> rates;
+  const char* text = std::getenv(name);
+  std::istringstream list(text == nullptr ? "" : text);
+  for (std::string item; std::getline(list, item, ',');) {
+    if (const long rate = std::strtol(item.c_str(), nullptr, 10); rate > 0) rates.push_back(rate);
+  }
+  if (rates.empty()) rates.push_back(fallback);
+  return rates;
+}
+
+// Submits from `senders` threads of its own, together at the rate set, until stopped; each
+// submission is counted in the step set when it went out. A sender that falls behind sends at
+// once, but never makes up more than a second it lost: the rate offered is what went out.
 class SteadyLoad {
  public:
   // `source` is used by this load alone until it stops.
   SteadyLoad(network_testing::TransactionSource& source, std::vector<std::string> recipients,
-             long per_second)
+             std::size_t senders, std::size_t steps)
       : source_(source),
         sent_before_(source.sent().size()),
         recipients_(std::move(recipients)),
-        interval_(std::chrono::nanoseconds(1'000'000'000 / per_second)) {
-    thread_ = std::thread([this] { run(); });
+        sent_in_step_(steps) {
+    for (std::size_t i = 0; i < senders; ++i) threads_.emplace_back([this] { run(); });
   }
   ~SteadyLoad() { stop(); }
   SteadyLoad(const SteadyLoad&) = delete;
   SteadyLoad& operator=(const SteadyLoad&) = delete;
 
+  // From now on `per_second`, counted in `step`.
+  void offer(long per_second, std::size_t step) {
+    std::lock_guard lock(mutex_);
+    interval_ = std::chrono::nanoseconds(1'000'000'000 / per_second);
+    next_ = Clock::now();
+    step_ = step;
+    if (!started_) started_ = next_;
+  }
   void stop() {
     stopping_ = true;
-    if (thread_.joinable()) thread_.join();
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+    if (started_) seconds_ = seconds_between(*started_, Clock::now());
   }
   // After stop(): the load's own, not what the source sent before it.
   std::vector<std::string> sent() const {
     const auto& all = source_.sent();
     return {all.begin() + static_cast<std::ptrdiff_t>(sent_before_), all.end()};
   }
+  std::size_t sent_in_step(std::size_t step) const { return sent_in_step_.at(step); }
   std::size_t refused() const { return refused_; }
   double seconds() const { return seconds_; }
 
  private:
   void run() {
-    const auto start = Clock::now();
-    auto next = start;
-    for (std::size_t i = 0; !stopping_; ++i) {
-      if (!source_.send(recipients_[i % recipients_.size()], "0.5")) ++refused_;
-      next += interval_;
-      std::this_thread::sleep_until(next);
+    while (!stopping_) {
+      Clock::time_point at;
+      std::size_t step = 0;
+      std::size_t turn = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+          next_ = Clock::now() + std::chrono::milliseconds(10);
+        } else {
+          next_ = std::max(next_, Clock::now() - std::chrono::seconds(1)) + interval_;
+        }
+        at = next_;
+        step = step_;
+        turn = turn_++;
+      }
+      std::this_thread::sleep_until(at);
+      if (stopping_ || !started_) continue;
+      if (source_.send(recipients_[turn % recipients_.size()], "0.5")) {
+        ++sent_in_step_[step];
+      } else {
+        ++refused_;
+      }
     }
-    seconds_ = seconds_between(start, Clock::now());
   }
 
   network_testing::TransactionSource& source_;
   std::size_t sent_before_;
   std::vector<std::string> recipients_;
-  Clock::duration interval_;
+  std::mutex mutex_;  // over the schedule; alone: nothing else is locked while it is held
+  Clock::duration interval_{std::chrono::seconds(1)};
+  Clock::time_point next_{};
+  std::size_t step_ = 0;
+  std::size_t turn_ = 0;
+  std::optional<Clock::time_point> started_;
+  std::vector<std::atomic<std::size_t>> sent_in_step_;
   std::atomic<bool> stopping_{false};
-  std::size_t refused_ = 0;
+  std::atomic<std::size_t> refused_{0};
   double seconds_ = 0;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
+// The bytes in use of each "Heap in use" report in `node`'s log (its older file too), by the
+// block number it was made at.
+void read_heap_reports(const NodeProcess& node, std::map<std::int64_t, long>& reports) {
+  for (const char* name : {"marrowvale.log.1", "marrowvale.log"}) {
+    std::ifstream log(node.spec().folder / name);
+    for (std::string line; std::getline(log, line);) {
+      const auto at = line.find(node::kHeapInUse);
+      if (at == std::string::npos) continue;
+      long bytes = 0;
+      long long number = 0;
+      if (std::sscanf(line.c_str() + at + node::kHeapInUse.size(), "%ld bytes at block %lld",
+                      &bytes, &number) == 2) {
+        reports[number] = bytes;
+      }
+    }
+  }
+}
+
+// What the ledger documents it costs a stored transaction (src/chain/ledger.hpp: a key of 8
+// bytes, about 40 with the table's share), the floor the heap's growth stands beside.
+constexpr double kLedgerBytesPerTransaction = 40;
+// A rate is followed while this share of it is accepted.
+constexpr double kFollowing = 0.9;
+
+// One node's heap growth between two of its reports.
+struct HeapSlope {
+  std::int64_t from_block = 0, to_block = 0;
+  long from_bytes = 0, to_bytes = 0;
+  std::size_t transactions = 0;  // stored in the blocks after `from_block` up to `to_block`
+  double bytes_per_transaction() const {
+    return transactions == 0
+               ? 0
+               : static_cast<double>(to_bytes - from_bytes) / static_cast<double>(transactions);
+  }
+};
+
+// From the first report at or after `from_block` to the last one up to `last`.
+std::optional<HeapSlope> heap_slope(const std::map<std::int64_t, long>& reports,
+                                    std::int64_t from_block, std::int64_t last,
+                                    const std::vector<records::Block>& chain) {
+  const auto from = reports.lower_bound(from_block);
+  auto to = reports.upper_bound(last);
+  if (from == reports.end() || to == reports.begin()) return std::nullopt;
+  --to;
+  if (to->first <= from->first) return std::nullopt;
+  HeapSlope slope{from->first, to->first, from->second, to->second, 0};
+  for (std::int64_t number = from->first + 1; number <= to->first; ++number) {
+    if (static_cast<std::size_t>(number) > chain.size()) break;
+    slope.transactions += chain[static_cast<std::size_t>(number - 1)].body.transactions.size();
+  }
+  return slope;
+}
+
 void print_usage_table(const std::vector<NodeProcess*>& nodes, const std::vector<Usage>& start,
-                       const std::vector<Usage>& end, double window_s) {
-  std::printf("%-5s %12s %12s %10s %12s %12s %10s\n", "node", "cpu_start_s", "cpu_end_s", "cpu_%",
-              "rss_start_kB", "rss_end_kB", "rss_grow");
+                       const std::vector<Usage>& end, double window_s,
+                       const std::vector<std::optional<HeapSlope>>& slopes) {
+  std::printf("%-5s %10s %8s %12s %12s %10s %14s %14s %12s\n", "node", "cpu_end_s", "cpu_%",
+              "rss_start_kB", "rss_end_kB", "rss_grow", "heap_from_kB", "heap_end_kB",
+              "heap_B_per_tx");
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const double cpu_share = 100.0 * (end[i].cpu_s - start[i].cpu_s) / window_s;
-    std::printf("%-5zu %12.2f %12.2f %10.1f %12ld %12ld %+9.1f%%\n", i + 1, start[i].cpu_s,
-                end[i].cpu_s, cpu_share, start[i].rss_kb, end[i].rss_kb,
+    const HeapSlope slope = slopes[i].value_or(HeapSlope{});
+    std::printf("%-5zu %10.2f %8.1f %12ld %12ld %+9.1f%% %14ld %14ld %12.1f\n", i + 1, end[i].cpu_s,
+                cpu_share, start[i].rss_kb, end[i].rss_kb,
                 100.0 * static_cast<double>(end[i].rss_kb - start[i].rss_kb) /
-                    static_cast<double>(std::max(start[i].rss_kb, 1L)));
+                    static_cast<double>(std::max(start[i].rss_kb, 1L)),
+                slope.from_bytes / 1024, slope.to_bytes / 1024, slope.bytes_per_transaction());
   }
+}
+
+// The CPU seconds of each node's own database server so far (none when they share one).
+double database_cpu_s(const std::vector<NodeProcess*>& nodes) {
+  double total = 0;
+  for (const NodeProcess* node : nodes) {
+    if (node->spec().own_server && node->spec().own_server->pid() > 0) {
+      total += usage_of(node->spec().own_server->pid()).cpu_s;
+    }
+  }
+  return total;
+}
+
+template <class T>
+T median_of(std::vector<T> values) {
+  if (values.empty()) return T{};
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 void BM_Network(benchmark::State& state) {
   const auto node_count = static_cast<std::size_t>(setting("MARROWVALE_BENCH_NODES", 20));
   const auto relay_count = static_cast<std::size_t>(setting("MARROWVALE_BENCH_RELAYS", 3));
   const long blocks = setting("MARROWVALE_BENCH_BLOCKS", 1000);
-  const long rate = setting("MARROWVALE_BENCH_TX_PER_S", 5);
+  const std::vector<long> rates = rates_setting("MARROWVALE_BENCH_TX_PER_S", 5);
+  const auto senders = static_cast<std::size_t>(setting("MARROWVALE_BENCH_SENDERS", 8));
+  const bool shared_database = setting("MARROWVALE_BENCH_SHARED_DATABASE", 0) == 1;
+  const long settle_s = setting("MARROWVALE_BENCH_SETTLE_S", 300);
   const long timer_second = setting("MARROWVALE_BENCH_TIMER_SECOND_MS", 250);
+  // The rate offered in tenth `tenth` (1 to 10): an equal share of the tenths for each.
+  const auto step_of = [&](long tenth) {
+    return static_cast<std::size_t>((tenth - 1) * static_cast<long>(rates.size()) / 10);
+  };
   for (auto _ : state) {
     const auto run_start = Clock::now();
     LocalNetwork network([](const std::string& fault) { std::cerr << "fault: " << fault << "\n"; });
     network.timer_second_ = std::chrono::milliseconds(timer_second);
+    network.own_database_servers_ = !shared_database;
+    network.record_mempool_ = false;
     if (auto started = network.start_devnet(relay_count); !started) {
       state.SkipWithError(started.error().c_str());
       return;
@@ -275,7 +429,7 @@ void BM_Network(benchmark::State& state) {
       const std::int64_t at_block = newest_block(*network.running_nodes().front());
       const auto from = Clock::now();
       if (auto joined = network.join(index); !joined) {
-        state.SkipWithError(joined.error().c_str());
+        state.SkipWithError((joined.error() + "\n" + network.ended_nodes()).c_str());
         return;
       }
       longest_join_s = std::max(
@@ -286,55 +440,82 @@ void BM_Network(benchmark::State& state) {
     std::int64_t first = 0;
     for (const NodeProcess* node : nodes) first = std::max(first, newest_block(*node));
     if (!network.wait_for_blocks(first, LocalNetwork::kWait)) {
-      state.SkipWithError("the nodes did not all store the joining blocks");
+      state.SkipWithError(
+          ("the nodes did not all store the joining blocks\n" + network.ended_nodes()).c_str());
       return;
     }
     const std::int64_t last = first + blocks;
+    std::string offered_rates;
+    for (const long rate : rates)
+      offered_rates += (offered_rates.empty() ? "" : ",") + std::to_string(rate);
     std::printf(
         "joined %zu nodes on %zu relays in %.1f s at block %lld (longest join %.1f s); timer "
-        "second %ld ms, load %ld tx/s offered, %ld blocks; load average %s on %ld cores\n",
+        "second %ld ms, load %s tx/s offered by %zu senders, %ld blocks; %s; load average %s on "
+        "%ld cores\n",
         nodes.size(), relay_count, seconds_between(run_start, joined),
-        static_cast<long long>(first), longest_join_s, timer_second, rate, blocks,
+        static_cast<long long>(first), longest_join_s, timer_second, offered_rates.c_str(), senders,
+        blocks, shared_database ? "one shared database server" : "a database server per node",
         load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     std::fflush(stdout);
 
     std::vector<std::string> recipients;
     for (const NodeProcess* node : nodes) recipients.push_back(node->wallet());
+    std::vector<std::map<std::int64_t, long>> heap_reports(nodes.size());
     const auto usage_start = usage_of(nodes);
+    const double database_cpu_start = database_cpu_s(nodes);
     const auto window_start = Clock::now();
-    SteadyLoad load(*network.transactions_, recipients, rate);
+    SteadyLoad load(*network.transactions_, recipients, senders, rates.size());
     // Each tenth within a minute and 10 s a block: far beyond a leader's wait, so only a network
     // that stopped making blocks misses it.
     bool reached = true;
     std::vector<double> tenth_blocks_per_min;
+    std::vector<Clock::time_point> tenth_ends;
     for (long tenth = 1; tenth <= 10 && reached; ++tenth) {
+      if (tenth == 1 || step_of(tenth) != step_of(tenth - 1)) {
+        load.offer(rates[step_of(tenth)], step_of(tenth));
+      }
       const std::int64_t target = first + blocks * tenth / 10;
       const auto tenth_start = Clock::now();
       reached = network.wait_for_blocks(target, std::chrono::seconds(60 + 10 * (blocks / 10)));
       const auto tenth_end = Clock::now();
+      tenth_ends.push_back(tenth_end);
       std::vector<long> rss;
       std::vector<long> anon;
       for (const Usage& usage : usage_of(nodes)) {
         rss.push_back(usage.rss_kb);
         anon.push_back(usage.anon_kb);
       }
+      std::vector<long> heap;
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        read_heap_reports(*nodes[i], heap_reports[i]);
+        if (!heap_reports[i].empty()) heap.push_back(heap_reports[i].rbegin()->second / 1024);
+      }
       std::sort(rss.begin(), rss.end());
       std::sort(anon.begin(), anon.end());
+      std::sort(heap.begin(), heap.end());
+      if (heap.empty()) heap.push_back(0);
       const double tenth_s = seconds_between(tenth_start, tenth_end);
       tenth_blocks_per_min.push_back(static_cast<double>(blocks) / 10.0 * 60.0 / tenth_s);
       std::printf(
-          "  block %lld on every node at %.1f s, %.1f blocks/min over the tenth; node RSS kB "
-          "smallest %ld, median %ld, largest %ld; anonymous kB smallest %ld, median %ld, "
-          "largest %ld\n",
+          "  block %lld on every node at %.1f s, %.1f blocks/min over the tenth, %ld tx/s "
+          "offered; node RSS kB smallest %ld, median %ld, largest %ld; anonymous kB smallest "
+          "%ld, median %ld, largest %ld; heap in use kB smallest %ld, median %ld, largest %ld; "
+          "load average %s\n",
           static_cast<long long>(target), seconds_between(window_start, tenth_end),
-          tenth_blocks_per_min.back(), rss.front(), rss[rss.size() / 2], rss.back(), anon.front(),
-          anon[anon.size() / 2], anon.back());
+          tenth_blocks_per_min.back(), rates[step_of(tenth)], rss.front(), rss[rss.size() / 2],
+          rss.back(), anon.front(), anon[anon.size() / 2], anon.back(), heap.front(),
+          heap[heap.size() / 2], heap.back(), load_average().c_str());
       std::fflush(stdout);
     }
     load.stop();
     const auto usage_end = usage_of(nodes);
+    const double database_cpu_end = database_cpu_s(nodes);
     if (!reached) {
-      state.SkipWithError("the nodes fell behind: not every node stored the last block in time");
+      const std::string ended = network.ended_nodes();
+      state.SkipWithError(
+          (ended.empty() ? "the nodes fell behind: not every node stored the last block in time"
+                         : "a node ended:\n" + ended)
+              .c_str());
       return;
     }
     (void)network.wait_for_same_chain(LocalNetwork::kWait);
@@ -347,6 +528,7 @@ void BM_Network(benchmark::State& state) {
       stamps.push_back(block_stamps(*nodes[i]));
       chains.push_back(nodes[i]->blocks());
       node_of_peer[nodes[i]->peer_id()] = i;
+      read_heap_reports(*nodes[i], heap_reports[i]);
     }
     Clock::time_point window_end = window_start;
     for (const auto& node_stamps : stamps) {
@@ -355,7 +537,6 @@ void BM_Network(benchmark::State& state) {
       }
     }
     const double window_s = seconds_between(window_start, window_end);
-
     std::vector<double> propagation_ms;
     std::size_t unstamped = 0;
     for (std::int64_t number = first + 1; number <= last; ++number) {
@@ -422,14 +603,100 @@ void BM_Network(benchmark::State& state) {
       if (node->ended()) ++ended;
     }
 
-    print_usage_table(nodes, usage_start, usage_end, window_s);
+    // Accepted against offered for each rate: the load's transactions in the blocks of its
+    // tenths (their last block stored on every node) over those tenths' length.
+    std::map<std::int64_t, std::size_t> load_in_block;
+    for (std::int64_t number = first + 1; number <= last; ++number) {
+      for (const auto& transaction :
+           chains[0].at(static_cast<std::size_t>(number - 1)).body.transactions) {
+        if (sent.contains(transaction.hash)) ++load_in_block[number];
+      }
+    }
+    std::optional<long> saturation;
+    std::printf("%-12s %14s %14s %10s\n", "offered_tx_s", "sent_tx_per_s", "accepted_tx_s",
+                "accepted_%");
+    for (std::size_t step = 0; step < rates.size(); ++step) {
+      long first_tenth = 0;
+      long last_tenth = 0;
+      for (long tenth = 1; tenth <= 10; ++tenth) {
+        if (step_of(tenth) != step) continue;
+        if (first_tenth == 0) first_tenth = tenth;
+        last_tenth = tenth;
+      }
+      if (first_tenth == 0) continue;
+      const auto from =
+          first_tenth == 1 ? window_start : tenth_ends[static_cast<std::size_t>(first_tenth - 2)];
+      const auto to = tenth_ends[static_cast<std::size_t>(last_tenth - 1)];
+      const double step_s = seconds_between(from, to);
+      std::size_t step_accepted = 0;
+      for (std::int64_t number = first + blocks * (first_tenth - 1) / 10 + 1;
+           number <= first + blocks * last_tenth / 10; ++number) {
+        if (auto found = load_in_block.find(number); found != load_in_block.end()) {
+          step_accepted += found->second;
+        }
+      }
+      const double offered = static_cast<double>(load.sent_in_step(step)) / step_s;
+      const double taken = static_cast<double>(step_accepted) / step_s;
+      if (!saturation && taken < kFollowing * static_cast<double>(rates[step])) {
+        saturation = rates[step];
+      }
+      std::printf("%-12ld %14.1f %14.1f %9.1f%%\n", rates[step], offered, taken,
+                  100.0 * taken / static_cast<double>(rates[step]));
+    }
+    if (saturation) {
+      std::printf("the accepted rate stops following the offered one at %ld tx/s offered\n",
+                  *saturation);
+    } else {
+      std::printf("the accepted rate follows every rate offered (up to %ld tx/s)\n", rates.back());
+    }
+
+    // The heap's slope once the time-bounded lists are full: from the first report made
+    // MARROWVALE_BENCH_SETTLE_S after the load started (by the first node's stamps).
+    const auto settled_at = window_start + std::chrono::seconds(settle_s);
+    std::int64_t settled_block = last;
+    for (const auto& [number, at] : stamps[0]) {
+      if (number > first && at >= settled_at) {
+        settled_block = number;
+        break;
+      }
+    }
+    std::vector<std::optional<HeapSlope>> slopes;
+    std::vector<double> bytes_per_transaction;
+    std::size_t slope_transactions = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      slopes.push_back(heap_slope(heap_reports[i], settled_block, last, chains[0]));
+      if (slopes.back()) {
+        bytes_per_transaction.push_back(slopes.back()->bytes_per_transaction());
+        slope_transactions = slopes.back()->transactions;
+      }
+    }
+    std::sort(bytes_per_transaction.begin(), bytes_per_transaction.end());
+
+    print_usage_table(nodes, usage_start, usage_end, window_s, slopes);
+    if (bytes_per_transaction.empty()) {
+      std::printf(
+          "heap growth: no two heap reports from %ld s after the load started (block "
+          "%lld) to the end\n",
+          settle_s, static_cast<long long>(settled_block));
+    } else {
+      std::printf(
+          "heap growth from %ld s after the load started (block %lld) to the end, over %zu "
+          "transactions stored: per 1,000 transactions median %.1f kB, largest %.1f kB; the "
+          "ledger's documented cost %.1f kB (largest / ledger %.2f)\n",
+          settle_s, static_cast<long long>(settled_block), slope_transactions,
+          median_of(bytes_per_transaction), bytes_per_transaction.back(),
+          kLedgerBytesPerTransaction, bytes_per_transaction.back() / kLedgerBytesPerTransaction);
+    }
     std::printf(
         "blocks %ld in %.1f s; propagation over %zu blocks (%zu unstamped); sent %zu "
         "(%zu refused) in %.1f s; accepted %zu; forks %zu; chain faults %zu; leader "
-        "timeouts %zu; out-of-turn blocks %zu; nodes ended %zu; whole run %.1f s; load "
-        "average %s\n",
+        "timeouts %zu; out-of-turn blocks %zu; nodes ended %zu; database servers' CPU %.1f%% of "
+        "a core each; whole run %.1f s; load average %s\n",
         blocks, window_s, propagation_ms.size(), unstamped, sent.size(), load.refused(),
         load.seconds(), accepted, forks, chain_faults.size(), timeouts, rule_faults.size(), ended,
+        shared_database ? 0.0
+                        : 100.0 * (database_cpu_end - database_cpu_start) / window_s /
+                              static_cast<double>(nodes.size()),
         seconds_between(run_start, Clock::now()), load_average().c_str());
     std::fflush(stdout);
 
@@ -450,9 +717,15 @@ void BM_Network(benchmark::State& state) {
     state.counters["prop_p99_ms"] = percentile(propagation_ms, 0.99);
     state.counters["tx_offered_per_s"] = static_cast<double>(sent.size()) / load.seconds();
     state.counters["tx_accepted_per_s"] = static_cast<double>(accepted) / window_s;
+    state.counters["saturation_tx_per_s"] = static_cast<double>(saturation.value_or(0));
     state.counters["node_cpu_pct_mean"] =
         100.0 * cpu_s / window_s / static_cast<double>(nodes.size());
     state.counters["rss_growth_max_kB"] = static_cast<double>(rss_growth);
+    if (!bytes_per_transaction.empty()) {
+      state.counters["heap_B_per_tx_max"] = bytes_per_transaction.back();
+      state.counters["heap_per_ledger_max"] =
+          bytes_per_transaction.back() / kLedgerBytesPerTransaction;
+    }
     state.counters["forks"] = static_cast<double>(forks + chain_faults.size());
     state.counters["missed_turns"] = static_cast<double>(timeouts + rule_faults.size());
     state.counters["timer_second_ms"] = static_cast<double>(timer_second);

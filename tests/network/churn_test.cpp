@@ -3,113 +3,22 @@
 // no pending transaction is lost, every node ends on one chain, a node waits out a database that
 // is away for a while, and a node whose storage fails for longer says so.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <array>
 #include <fstream>
 #include <map>
 #include <set>
 #include <thread>
 
-#include "platform/mongo/client.hpp"
 #include "src/chain/block_making.hpp"
 #include "src/node/loop/database_wait.hpp"
 #include "src/node/loop/loop_texts.hpp"
 #include "src/node/sync/sync_blocks.hpp"
+#include "tests/network/database_server.hpp"
 #include "tests/network/network_fixture.hpp"
-
-extern char** environ;
 
 namespace network_testing {
 namespace {
 
 namespace texts = node::texts;
-
-// A development database server of the scenario's own (the devdb program), on a loopback
-// address nobody else uses and with its data in a folder of its own, so that it can be stopped
-// under a node while the suites' server goes on. Every wait is for the server's answer or its
-// end, bounded.
-class OwnDatabaseServer {
- public:
-  OwnDatabaseServer()
-      : folder_(std::filesystem::temp_directory_path() / unique_name("mvtest_devdb_")) {}
-  ~OwnDatabaseServer() {
-    stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  OwnDatabaseServer(const OwnDatabaseServer&) = delete;
-  OwnDatabaseServer& operator=(const OwnDatabaseServer&) = delete;
-
-  // Starts the server on a free loopback IP (port 27017 there); true once it answers.
-  bool start() {
-    std::filesystem::create_directories(folder_);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      auto ip = devnet::free_loopback_ip();
-      if (!ip) break;
-      address_ = *ip + ":27017";
-      if (start_again()) return true;
-    }
-    return false;
-  }
-
-  std::string uri() const { return "mongodb://" + address_; }
-
-  // Ends the server (SIGTERM, as `scripts/devdb stop` does) and waits until it has.
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
-  // Starts it again on the same address and data folder; true once it answers.
-  bool start_again() {
-    std::string program = MARROWVALE_DEVDB_PROGRAM;
-    std::string listen = "-listen";
-    std::string data = "-data";
-    std::string folder = folder_.string();
-    std::array<char*, 6> argv{program.data(), listen.data(), address_.data(),
-                              data.data(),    folder.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = (folder_ / "devdb.log").string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    const int spawned =
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      pid_ = -1;
-      return false;
-    }
-    // Each ping waits up to its selection time for the server to answer.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto client = mongo::Client::connect(uri() + "/?serverSelectionTimeoutMS=300");
-    while (client && std::chrono::steady_clock::now() < until) {
-      if (client->ping()) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;  // it could not listen there
-        return false;
-      }
-    }
-    stop();
-    return false;
-  }
-
-  const std::filesystem::path& folder() const { return folder_; }
-
- private:
-  std::filesystem::path folder_;
-  std::string address_;
-  int pid_ = -1;
-};
 
 class Churn : public NetworkTest {
  protected:
@@ -251,7 +160,7 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OwnDatabaseServer server;
+    DatabaseServer server;
     ASSERT_TRUE(server.start()) << "no database server of our own would start; see "
                                 << server.folder();
     start_devnet(1);
@@ -296,10 +205,12 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     for (int i = 0; i < 2; ++i) {
       ASSERT_TRUE(transactions_->send(node->wallet(), "0.5").has_value());
     }
-    ASSERT_TRUE(node->events().wait_for(
-        "ended", [](auto&) { return true; }, kWait))
-        << "the node went on without its database";
+    // A wait for blocks that the node will never store ends as soon as the node does, with its
+    // reason (the suite's time-out ends a wait that does not).
+    EXPECT_FALSE(wait_for_blocks(newest_block(*node) + 1'000, std::chrono::hours(1)));
+    ASSERT_TRUE(node->ended()) << "the node went on without its database";
     EXPECT_EQ(node->exit_status(), 1);
+    EXPECT_NE(ended_nodes().find(" ended with exit status 1"), std::string::npos) << ended_nodes();
     EXPECT_EQ(newest_block(*node), static_cast<std::int64_t>(stored.size()));
     const std::string log = node->log_text();
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -354,7 +265,7 @@ TEST_F(Churn, ANodeWaitsOutADatabaseAwayForFifteenSeconds) {
   // Leaders get 30 to 59 s, longer than the outage: the other validator waits for a leader
   // whose database is away, as it would for one that is slow.
   timer_second_ = std::chrono::seconds(1);
-  OwnDatabaseServer server;
+  DatabaseServer server;
   ASSERT_TRUE(server.start()) << "no database server of our own would start; see "
                               << server.folder();
   start_devnet(1);

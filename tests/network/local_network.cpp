@@ -5,6 +5,7 @@
 #include "platform/crypto/sha.hpp"
 #include "src/store/db.hpp"
 #include "src/wallet/mnemonic.hpp"
+#include "tests/network/database_server.hpp"
 
 namespace network_testing {
 
@@ -65,10 +66,18 @@ std::expected<NodeProcess*, std::string> LocalNetwork::start_node(std::size_t in
   NodeSpec spec{node_phrase(index), devnet_->service_url(), name,
                 std::filesystem::temp_directory_path() / name};
   spec.database_uri = std::move(database_uri);
+  if (own_database_servers_ && spec.database_uri.empty()) {
+    spec.own_server = std::make_shared<DatabaseServer>();
+    if (!spec.own_server->start()) {
+      return std::unexpected("no database server of its own would start for node " +
+                             std::to_string(index) + "; see " + spec.own_server->folder().string());
+    }
+  }
   spec.timer_second = timer_second_;
   spec.service_timeout = service_timeout_;
   spec.db_outage_limit = db_outage_limit_;
   spec.report_fault = report_fault_;
+  spec.record_mempool = record_mempool_;
   if (nodes_.size() <= index) nodes_.resize(index + 1);
   // The node's wallet pays for transactions once its blocks have paid it.
   transactions_->hold(spec.seed_phrase);
@@ -140,15 +149,32 @@ std::vector<NodeProcess*> LocalNetwork::running_nodes() const {
 
 bool LocalNetwork::wait_for_blocks(std::int64_t count, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  for (NodeProcess* node : running_nodes()) {
+  const auto running = running_nodes();
+  for (NodeProcess* node : running) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
-    const bool reached = node->events().wait_for(
-        "block", [&](const std::string& number) { return std::stoll(number) >= count; },
+    // The newest events first: the block sought, or the end, is among the last ones.
+    const bool reached = node->events().wait_until(
+        [&](const std::vector<base::testing::RecordedEvent>& events) {
+          return std::any_of(events.rbegin(), events.rend(), [&](const auto& event) {
+            return event.name == "ended" ||
+                   (event.name == "block" && std::stoll(event.payload.value) >= count);
+          });
+        },
         std::max(left, std::chrono::milliseconds(0)));
-    if (!reached) return false;
+    if (!reached || node->ended()) return false;
   }
-  return true;
+  // A node that ended after its own wait was over ends this one too.
+  return std::none_of(running.begin(), running.end(),
+                      [](const NodeProcess* node) { return node->ended(); });
+}
+
+std::string LocalNetwork::ended_nodes() const {
+  std::string reasons;
+  for (const auto& node : nodes_) {
+    if (node && node->ended()) reasons += node->end_reason() + "\n";
+  }
+  return reasons;
 }
 
 bool LocalNetwork::wait_for_same_chain(std::chrono::milliseconds limit) {

@@ -39,7 +39,8 @@ class LocalNetwork {
   std::expected<void, std::string> start_devnet(std::size_t relays,
                                                 std::vector<records::Block> chain = {});
   // Starts node `index` (its fixed phrase) against the devnet, its database on the server at
-  // `database_uri` (empty: the suites' server); returns it.
+  // `database_uri` (empty: a server of its own under own_database_servers_, else the suites'
+  // server); returns it.
   std::expected<NodeProcess*, std::string> start_node(std::size_t index,
                                                       std::string database_uri = {});
   // Node 1 makes the first block; nodes 2..count join one by one, each counted in once the
@@ -52,8 +53,12 @@ class LocalNetwork {
   // takes.
   std::expected<void, std::string> drive_until_announced(const std::string& id, std::size_t from);
 
-  // Waits until every running node stores at least `count` blocks; false after `limit`.
+  // Waits until every running node stores at least `count` blocks; false after `limit`, or as
+  // soon as one of them ends (ended_nodes says why).
   bool wait_for_blocks(std::int64_t count, std::chrono::milliseconds limit);
+  // Why each started node that has ended did (NodeProcess::end_reason), one a line; empty when
+  // every one runs.
+  std::string ended_nodes() const;
   // Waits until every running node stores the newest block any of them has announced, once no
   // further block comes; false after `limit`.
   bool wait_for_same_chain(std::chrono::milliseconds limit);
@@ -72,6 +77,11 @@ class LocalNetwork {
   std::chrono::milliseconds service_timeout_ = NodeSpec{}.service_timeout;
   // How long they wait for a database that does not answer.
   std::chrono::milliseconds db_outage_limit_ = NodeSpec{}.db_outage_limit;
+  // Whether each node start_node starts without a server named gets a database server of its
+  // own (NodeSpec::own_server), as each real node has; else they share the suites' server.
+  bool own_database_servers_ = false;
+  // Whether their `mempool` events are recorded (NodeSpec::record_mempool).
+  bool record_mempool_ = true;
   std::optional<devnet::Devnet> devnet_;
   std::vector<std::unique_ptr<NodeProcess>> nodes_;
   std::optional<TransactionSource> transactions_;

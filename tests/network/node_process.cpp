@@ -17,6 +17,7 @@
 #include "src/store/db.hpp"
 #include "src/store/validators.hpp"
 #include "src/wallet/key_pair.hpp"
+#include "tests/network/database_server.hpp"
 
 extern char** environ;
 
@@ -117,6 +118,7 @@ void NodeProcess::read_output(int fd) {
       const auto space = line.find(' ');
       if (space == std::string::npos) continue;
       const std::string name = line.substr(0, space);
+      if (!spec_.record_mempool && name == "mempool") continue;
       const std::string payload = line.substr(space + 1);
       // The program's console lines share the stream; an event's payload is JSON.
       if (auto text = records::decode_text_reply(payload)) {
@@ -144,6 +146,20 @@ std::optional<int> NodeProcess::exit_status() {
     }
   }
   return status_;
+}
+
+std::string NodeProcess::end_reason() {
+  if (!ended()) return {};
+  const auto status = exit_status();
+  std::string reason = spec_.folder.string() + " ended with exit status " +
+                       (status ? std::to_string(*status) : std::string("unknown"));
+  if (const auto errors = sink_->values_of("error"); !errors.empty()) {
+    reason += ": " + errors.back();
+  }
+  std::string errors = error_text();
+  while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+  if (!errors.empty()) reason += "; standard error: " + errors.substr(errors.rfind('\n') + 1);
+  return reason;
 }
 
 void NodeProcess::kill() {
@@ -175,6 +191,7 @@ NodeProcess::~NodeProcess() {
 }
 
 std::string NodeProcess::database_uri() const {
+  if (spec_.own_server) return spec_.own_server->uri();
   return spec_.database_uri.empty() ? store::database_uri() : spec_.database_uri;
 }
 

@@ -24,6 +24,8 @@
 
 namespace network_testing {
 
+class DatabaseServer;
+
 // A name no other test of the machine uses: `prefix` and random digits.
 std::string unique_name(std::string_view prefix);
 
@@ -45,6 +47,12 @@ struct NodeSpec {
   // The node's database server; empty: the suites' (store::database_uri()).
   std::string database_uri{};
   FaultReporter report_fault{};
+  // Whether its `mempool` events are recorded: each carries the whole mempool, so under a heavy
+  // load they would hold gigabytes; the benchmark reads none of them.
+  bool record_mempool = true;
+  // A server of the node's own, started before it and ended after it (its database on it, in
+  // place of `database_uri`); none: the node shares one.
+  std::shared_ptr<DatabaseServer> own_server{};
 };
 
 // One node program. The destructor ends it (SIGKILL when it does not end on SIGTERM, which it
@@ -65,6 +73,9 @@ class NodeProcess {
   bool ended() const;
   // The exit status once it has ended.
   std::optional<int> exit_status();
+  // Once it has ended: its folder, its exit status, its last `error` event and the last line of
+  // its standard error, as one text; empty while it runs.
+  std::string end_reason();
   // Its process id (for reading /proc), until it has ended.
   int pid() const { return pid_; }
 

@@ -24,6 +24,7 @@ void TransactionSource::hold(const std::string& phrase) {
 bool TransactionSource::funded(const std::string& value) {
   auto amount = decimal::parse(value);
   if (!amount) return false;
+  std::lock_guard lock(mutex_);
   wallets_.follow(network_.blocks_after(wallets_.newest_followed()));
   return wallets_.can_pay(decimal::rescale(*amount, devnet::kAmountScale), fee_of(*amount));
 }
@@ -33,9 +34,12 @@ std::expected<std::string, std::string> TransactionSource::send(const std::strin
   auto recipient = records::decode_wallet_address(to);
   auto amount = decimal::parse(value);
   if (!recipient || !amount) return std::unexpected("unreadable recipient or value");
-  wallets_.follow(network_.blocks_after(wallets_.newest_followed()));
-  auto built =
-      wallets_.spend(*recipient, decimal::rescale(*amount, devnet::kAmountScale), fee_of(*amount));
+  auto built = [&] {
+    std::lock_guard lock(mutex_);
+    wallets_.follow(network_.blocks_after(wallets_.newest_followed()));
+    return wallets_.spend(*recipient, decimal::rescale(*amount, devnet::kAmountScale),
+                          fee_of(*amount));
+  }();
   if (!built) return std::unexpected(built.error());
   std::string body;
   records::encode_transaction(body, *built);
@@ -43,6 +47,7 @@ std::expected<std::string, std::string> TransactionSource::send(const std::strin
   // Without an answer the transfer may have gone out: it stays pending.
   if (!answer) return std::unexpected("the web service did not answer");
   auto reply = records::decode_tx_res(answer->body);
+  std::lock_guard lock(mutex_);
   if (!reply || reply->status != "success") {
     wallets_.withdraw(*built);
     return std::unexpected(answer->body);

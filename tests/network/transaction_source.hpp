@@ -5,6 +5,7 @@
 // the nodes' wallets, which the blocks they make pay.
 
 #include <expected>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 
 namespace network_testing {
 
-// One thread at a time.
+// send and funded may be called from several threads at once: the wallets are booked under a
+// lock, the submissions go out in parallel (so several senders can offer more than one
+// submission's round trip allows). hold and sent: while no send runs.
 class TransactionSource {
  public:
   // `network` must outlive the source; its chain is the one the source follows.
@@ -30,6 +33,7 @@ class TransactionSource {
 
  private:
   const devnet::Devnet& network_;
+  std::mutex mutex_;  // over wallets_ and sent_; alone: nothing else is locked while it is held
   devnet::FundedWallets wallets_;
   std::vector<std::string> sent_;
 };
