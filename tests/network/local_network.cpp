@@ -153,10 +153,14 @@ bool LocalNetwork::wait_for_blocks(std::int64_t count, std::chrono::milliseconds
   for (NodeProcess* node : running) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
-    // The newest events first: the block sought, or the end, is among the last ones.
+    // Only the events that came since the last look are read: under a heavy load a node
+    // prints thousands, and a wait that read them all at each new one would take a core.
+    std::size_t read = 0;
     const bool reached = node->events().wait_until(
         [&](const std::vector<base::testing::RecordedEvent>& events) {
-          return std::any_of(events.rbegin(), events.rend(), [&](const auto& event) {
+          const auto from = events.begin() + static_cast<std::ptrdiff_t>(read);
+          read = events.size();
+          return std::any_of(from, events.end(), [&](const auto& event) {
             return event.name == "ended" ||
                    (event.name == "block" && std::stoll(event.payload.value) >= count);
           });
