@@ -29,8 +29,9 @@
 // The load: sender threads submit signed transactions through the devnet's web service as the
 // wallet does, together at the rate offered (one sender's round trip bounds what one reaches),
 // each to the wallet of the next node in turn, each from the node wallet with the most coins the
-// chain paid it (the harness's TransactionSource); nodes make a block whenever the leader holds
-// 2 or more.
+// chain paid it among the wallets of its sender's source (the harness's TransactionSource; the
+// wallets are dealt out among up to one source per sender, which sign at once); nodes make a
+// block whenever the leader holds 2 or more.
 //
 // How it is measured: one monotonic clock, this process's steady clock. Each node's printed
 // events are read by a thread of the harness as their lines arrive on the node's pipe and stamped
@@ -229,14 +230,15 @@ std::vector<long> rates_setting(const char* name, long fallback) {
 // once, but never makes up more than a second it lost: the rate offered is what went out.
 class SteadyLoad {
  public:
-  // `source` is used by this load alone until it stops.
-  SteadyLoad(network_testing::TransactionSource& source, std::vector<std::string> recipients,
-             std::size_t senders, std::size_t steps)
-      : source_(source),
-        sent_before_(source.sent().size()),
-        recipients_(std::move(recipients)),
-        sent_in_step_(steps) {
-    for (std::size_t i = 0; i < senders; ++i) threads_.emplace_back([this] { run(); });
+  // Sender i spends from `sources[i % sources.size()]`, which this load alone uses until it stops;
+  // each source books its wallets under a lock of its own, so the senders of different sources
+  // sign at once.
+  SteadyLoad(std::vector<network_testing::TransactionSource*> sources,
+             std::vector<std::string> recipients, std::size_t senders, std::size_t steps)
+      : sources_(std::move(sources)), recipients_(std::move(recipients)), sent_in_step_(steps) {
+    for (std::size_t i = 0; i < senders; ++i) {
+      threads_.emplace_back([this, source = sources_[i % sources_.size()]] { run(*source); });
+    }
   }
   ~SteadyLoad() { stop(); }
   SteadyLoad(const SteadyLoad&) = delete;
@@ -257,17 +259,20 @@ class SteadyLoad {
     }
     if (started_) seconds_ = seconds_between(*started_, Clock::now());
   }
-  // After stop(): the load's own, not what the source sent before it.
+  // After stop(): what its sources sent.
   std::vector<std::string> sent() const {
-    const auto& all = source_.sent();
-    return {all.begin() + static_cast<std::ptrdiff_t>(sent_before_), all.end()};
+    std::vector<std::string> all;
+    for (const auto* source : sources_) {
+      all.insert(all.end(), source->sent().begin(), source->sent().end());
+    }
+    return all;
   }
   std::size_t sent_in_step(std::size_t step) const { return sent_in_step_.at(step); }
   std::size_t refused() const { return refused_; }
   double seconds() const { return seconds_; }
 
  private:
-  void run() {
+  void run(network_testing::TransactionSource& source) {
     while (!stopping_) {
       Clock::time_point at;
       std::size_t step = 0;
@@ -285,7 +290,7 @@ class SteadyLoad {
       }
       std::this_thread::sleep_until(at);
       if (stopping_ || !started_) continue;
-      if (source_.send(recipients_[turn % recipients_.size()], "0.5")) {
+      if (source.send(recipients_[turn % recipients_.size()], "0.5")) {
         ++sent_in_step_[step];
       } else {
         ++refused_;
@@ -293,8 +298,7 @@ class SteadyLoad {
     }
   }
 
-  network_testing::TransactionSource& source_;
-  std::size_t sent_before_;
+  std::vector<network_testing::TransactionSource*> sources_;
   std::vector<std::string> recipients_;
   std::mutex mutex_;  // over the schedule; alone: nothing else is locked while it is held
   Clock::duration interval_{std::chrono::seconds(1)};
@@ -464,7 +468,18 @@ void BM_Network(benchmark::State& state) {
     const auto usage_start = usage_of(nodes);
     const double database_cpu_start = database_cpu_s(nodes);
     const auto window_start = Clock::now();
-    SteadyLoad load(*network.transactions_, recipients, senders, rates.size());
+    // The node wallets, dealt out among sources of the load's own (one per sender, at most one
+    // per wallet), which follow the chain from its start.
+    std::vector<std::unique_ptr<network_testing::TransactionSource>> sources;
+    for (std::size_t index = 1; index <= nodes.size(); ++index) {
+      if (sources.size() < std::min(senders, nodes.size())) {
+        sources.push_back(std::make_unique<network_testing::TransactionSource>(*network.devnet_));
+      }
+      sources[(index - 1) % sources.size()]->hold(network_testing::node_phrase(index));
+    }
+    std::vector<network_testing::TransactionSource*> load_sources;
+    for (const auto& source : sources) load_sources.push_back(source.get());
+    SteadyLoad load(load_sources, recipients, senders, rates.size());
     // Each tenth within a minute and 10 s a block: far beyond a leader's wait, so only a network
     // that stopped making blocks misses it.
     bool reached = true;

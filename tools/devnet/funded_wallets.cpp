@@ -19,6 +19,7 @@ bool FundedWallets::hold(const std::string& phrase) {
       std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.wallet == wallet; });
   if (!held) {
     held_.push_back(Held{phrase, wallet, records::wallet_address_text(wallet)});
+    pending_spent_.emplace_back();
   }
   return true;
 }
@@ -33,7 +34,7 @@ void FundedWallets::follow(const std::vector<records::Block>& blocks) {
     }
     followed_.book(block);
     for (const auto& transaction : block.body.transactions) {
-      if (pending_.erase(transaction.hash) > 0) {
+      if (forget_pending(transaction.hash)) {
         spent_.insert(chain::stored_hash_key(transaction.hash));
       }
     }
@@ -52,11 +53,7 @@ decimal::Decimal FundedWallets::spendable(std::size_t index, bool settled) const
   auto take = [&left](const decimal::Decimal& amount) {
     left = decimal::subtract(left, amount).value_or(decimal::Decimal{});
   };
-  for (const auto& [hash, pending] : pending_) {
-    if (pending.held == index) {
-      take(pending.spent);
-    }
-  }
+  take(pending_spent_[index]);
   // The newest block's spends are in the settled ledger's future.
   if (settled && newest_) {
     for (const auto& transaction : newest_->body.transactions) {
@@ -120,13 +117,27 @@ std::expected<records::Transaction, std::string> FundedWallets::spend(
       from.phrase, from.wallet, from.address, to.value_or(from.wallet), value, fee, "",
       wallet::Signed::kData, {.known = known, .salts = salts_, .taken = {}});
   if (built) {
+    forget_pending(built->hash);
     pending_[built->hash] = Pending{*index, *cost};
+    pending_spent_[*index] =
+        decimal::add(pending_spent_[*index], *cost).value_or(pending_spent_[*index]);
   }
   return built;
 }
 
 void FundedWallets::withdraw(const records::Transaction& transaction) {
-  pending_.erase(transaction.hash);
+  forget_pending(transaction.hash);
+}
+
+bool FundedWallets::forget_pending(const std::string& hash) {
+  auto found = pending_.find(hash);
+  if (found == pending_.end()) {
+    return false;
+  }
+  decimal::Decimal& spent = pending_spent_[found->second.held];
+  spent = decimal::subtract(spent, found->second.spent).value_or(decimal::Decimal{});
+  pending_.erase(found);
+  return true;
 }
 
 }  // namespace devnet

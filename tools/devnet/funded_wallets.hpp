@@ -74,6 +74,8 @@ class FundedWallets {
   // What held wallet `index` may spend: from the blocks before the newest (`settled`), or from
   // every followed block.
   decimal::Decimal spendable(std::size_t index, bool settled) const;
+  // Drops the pending spend of `hash` from pending_ and its wallet's sum; false when none is.
+  bool forget_pending(const std::string& hash);
 
   std::vector<Held> held_;
   Ledger settled_;  // every followed block but the newest
@@ -81,7 +83,10 @@ class FundedWallets {
   std::optional<records::Block> newest_;
   std::int64_t newest_number_ = 0;
   std::function<std::int32_t()> salts_;
-  std::map<std::string, Pending> pending_;   // by transaction hash
+  std::map<std::string, Pending> pending_;  // by transaction hash
+  // For each held wallet (held_'s order), what its pending spends take together: a spend looks
+  // at every wallet, and summing pending_ for each made it cost the square of what is pending.
+  std::vector<decimal::Decimal> pending_spent_;
   std::unordered_set<std::uint64_t> spent_;  // chain::stored_hash_key of every spend followed
 };
 
