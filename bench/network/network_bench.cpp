@@ -73,6 +73,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -539,9 +540,15 @@ void BM_Network(benchmark::State& state) {
     std::vector<std::map<std::int64_t, Clock::time_point>> stamps;
     std::vector<std::vector<records::Block>> chains;
     std::map<std::string, std::size_t> node_of_peer;
+    // Read at once: each node's chain is on a server of its own, and a loaded chain of thousands
+    // of blocks takes its server a minute to hand over.
+    std::vector<std::future<std::vector<records::Block>>> reads;
+    for (const NodeProcess* node : nodes) {
+      reads.push_back(std::async(std::launch::async, [node] { return node->blocks(); }));
+    }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       stamps.push_back(block_stamps(*nodes[i]));
-      chains.push_back(nodes[i]->blocks());
+      chains.push_back(reads[i].get());
       node_of_peer[nodes[i]->peer_id()] = i;
       read_heap_reports(*nodes[i], heap_reports[i]);
     }
