@@ -1,6 +1,7 @@
 #include "platform/mongo/collection.hpp"
 
 #include <memory>
+#include <vector>
 
 namespace mongo {
 namespace {
@@ -55,6 +56,9 @@ Document find_options(const FindOptions& options) {
   if (options.limit) {
     opts.append_int64("limit", *options.limit);
   }
+  if (options.projection) {
+    opts.append_document("projection", *options.projection);
+  }
   return opts;
 }
 
@@ -69,6 +73,25 @@ std::expected<std::int64_t, Error> delete_with(DeleteCall call, mongoc_collectio
     return std::unexpected(detail::driver_error(kDeleteFailed, error));
   }
   return reply.count("deletedCount");
+}
+
+using BulkHandle =
+    std::unique_ptr<mongoc_bulk_operation_t, decltype(&mongoc_bulk_operation_destroy)>;
+
+// An ordered bulk write: the driver sends its writes in as few batches as the server takes, and
+// the first failure stops them.
+BulkHandle ordered_bulk(mongoc_collection_t* collection) {
+  return BulkHandle(mongoc_collection_create_bulk_operation_with_opts(collection, nullptr),
+                    &mongoc_bulk_operation_destroy);
+}
+
+std::expected<void, Error> execute(const BulkHandle& bulk, std::string_view prefix) {
+  Reply reply;
+  bson_error_t error;
+  if (mongoc_bulk_operation_execute(bulk.get(), &reply.bson, &error) == 0) {
+    return std::unexpected(detail::driver_error(prefix, error));
+  }
+  return {};
 }
 
 }  // namespace
@@ -135,19 +158,11 @@ std::expected<void, Error> Collection::insert_many(std::span<const Document> doc
     return {};
   }
   Lease leased = lease();
-  // An ordered bulk write: the driver sends the inserts in as few batches as the server takes.
-  const std::unique_ptr<mongoc_bulk_operation_t, decltype(&mongoc_bulk_operation_destroy)> bulk(
-      mongoc_collection_create_bulk_operation_with_opts(leased.collection.get(), nullptr),
-      &mongoc_bulk_operation_destroy);
+  const BulkHandle bulk = ordered_bulk(leased.collection.get());
   for (const Document& document : documents) {
     mongoc_bulk_operation_insert(bulk.get(), document.get());
   }
-  Reply reply;
-  bson_error_t error;
-  if (mongoc_bulk_operation_execute(bulk.get(), &reply.bson, &error) == 0) {
-    return std::unexpected(detail::driver_error(kInsertFailed, error));
-  }
-  return {};
+  return execute(bulk, kInsertFailed);
 }
 
 std::expected<UpdateResult, Error> Collection::update_one(const Document& filter,
@@ -165,6 +180,32 @@ std::expected<UpdateResult, Error> Collection::update_one(const Document& filter
     return std::unexpected(detail::driver_error(kUpdateFailed, error));
   }
   return UpdateResult{reply.count("matchedCount"), reply.count("modifiedCount")};
+}
+
+std::expected<void, Error> Collection::upsert_many(std::span<const Upsert> upserts) const {
+  std::vector<Document> updates;
+  updates.reserve(upserts.size());
+  for (const Upsert& upsert : upserts) {
+    updates.emplace_back().append_document("$set", upsert.fields);
+    if (!upsert.filter.built() || !updates.back().built()) {
+      return not_built();
+    }
+  }
+  if (upserts.empty()) {
+    return {};
+  }
+  Lease leased = lease();
+  const BulkHandle bulk = ordered_bulk(leased.collection.get());
+  Document upsert_option;
+  upsert_option.append_bool("upsert", true);
+  for (std::size_t i = 0; i < upserts.size(); ++i) {
+    bson_error_t error;
+    if (!mongoc_bulk_operation_update_one_with_opts(
+            bulk.get(), upserts[i].filter.get(), updates[i].get(), upsert_option.get(), &error)) {
+      return std::unexpected(detail::driver_error(kUpdateFailed, error));
+    }
+  }
+  return execute(bulk, kUpdateFailed);
 }
 
 std::expected<std::int64_t, Error> Collection::delete_one(const Document& filter) const {

@@ -25,6 +25,9 @@ struct FindOptions {
   // Read from the primary whatever read preference the address gives: for reads a write is
   // decided on, which a secondary that lags behind would answer with an older state.
   bool from_primary = false;
+  // The fields each document is returned with (e.g. {"header.hash": Int32 1, "_id": Int32 0}):
+  // a read of many documents for a few fields moves only those. Whole documents when absent.
+  std::optional<Document> projection = std::nullopt;
 };
 
 struct WriteOptions {
@@ -36,6 +39,14 @@ struct WriteOptions {
 struct UpdateResult {
   std::int64_t matched = 0;
   std::int64_t modified = 0;
+};
+
+// One document set by upsert_many: the first document `filter` matches gets the fields of
+// `fields` ({"$set": fields}); when none matches, one of `filter`'s equalities and `fields` is
+// inserted.
+struct Upsert {
+  Document filter;
+  Document fields;
 };
 
 class Collection {
@@ -59,6 +70,9 @@ class Collection {
   // inserts.
   std::expected<UpdateResult, Error> update_one(const Document& filter,
                                                 const Document& fields) const;
+  // Every upsert of `upserts`, in order, in as few round trips as the driver needs; the first
+  // failure stops the work and those before it stay. Each may run again with the same outcome.
+  std::expected<void, Error> upsert_many(std::span<const Upsert> upserts) const;
   // Each answers the number of documents deleted.
   std::expected<std::int64_t, Error> delete_one(const Document& filter) const;
   std::expected<std::int64_t, Error> delete_many(const Document& filter) const;

@@ -83,4 +83,18 @@ bool Ledger::holds(std::string_view hash) const {
   return hashes_.contains(stored_hash_key(hash));
 }
 
+void Ledger::note_stored(std::string_view hash) {
+  hashes_.insert(stored_hash_key(hash));
+}
+
+void Ledger::set_balance(const records::WalletAddress& wallet, const records::Amount& balance) {
+  balances_[wallet] = decimal::rescale(balance, kAmountScale);
+}
+
+Ledger Ledger::balances_only() const {
+  Ledger ledger;
+  ledger.balances_ = balances_;
+  return ledger;
+}
+
 }  // namespace chain

@@ -7,8 +7,12 @@
 // relays' balance service gives). A payout only credits its payee: its sender ("Coinbase") is
 // nobody's, and a payout that names a wallet as its sender takes nothing from that wallet.
 //
-// The node builds one from the stored chain at the start of a run and after a restore (one pass),
-// then applies each block it stores; the development relay builds one from its chain.
+// The node reads one from its kept form at the start of a run (kept_ledger.hpp), or builds one
+// from the stored chain where that form is missing or stale and after a restore (one pass), then
+// applies each block it stores; the development relay builds one from its chain. A ledger read
+// from its kept form holds the balances alone: the hashes of the blocks before it stay in the
+// store, and a check first notes those of the hashes it asks about that are stored
+// (note_stored), so that `holds` answers for them.
 //
 // A stored hash is kept as the first 8 bytes of the SHA-256 digest of its text (about 40 bytes
 // with the table's share, where the text alone took 64), so a million stored transactions and
@@ -46,9 +50,21 @@ class Ledger {
   bool fits(const records::Block& block) const;
   // Zero (at 12 places) for a wallet the applied blocks never name.
   records::Amount balance(const records::WalletAddress& wallet) const;
-  // Whether an applied block holds a transaction or a payout with this hash.
+  // Whether an applied block holds a transaction or a payout with this hash, or it was noted as
+  // stored.
   bool holds(std::string_view hash) const;
-  // The hashes kept: every stored transaction's and payout's.
+  // Takes `hash` for one the stored chain holds (the store said so).
+  void note_stored(std::string_view hash);
+  // Sets a wallet's balance as a kept form holds it (at 12 places).
+  void set_balance(const records::WalletAddress& wallet, const records::Amount& balance);
+  // Every wallet the applied blocks name, with its balance.
+  const std::unordered_map<records::WalletAddress, records::Amount, WalletKeyHash>& balances()
+      const {
+    return balances_;
+  }
+  // A ledger of these balances and no stored hashes: what a start reads from the kept form.
+  Ledger balances_only() const;
+  // The hashes kept in memory: every applied transaction's and payout's, and those noted.
   std::size_t stored_hashes() const { return hashes_.size(); }
   std::size_t wallets() const { return balances_.size(); }
 

@@ -26,6 +26,22 @@ std::expected<void, Error> insert_batch(const mongo::Database& db,
   return {};
 }
 
+// The whole stored document whose `_id` is the one of `part`, none when it is gone (or `part`
+// has no `_id`, which a stored document always has).
+std::expected<std::optional<mongo::Document>, Error> whole_document(
+    const mongo::Collection& collection, const mongo::Document& part) {
+  bson_iter_t id;
+  if (!bson_iter_init_find(&id, part.get(), "_id")) return std::nullopt;
+  mongo::Document filter;
+  bson_append_iter(filter.get(), "_id", 3, &id);
+  auto found = collection.find_one(filter);
+  if (!found) {
+    return std::unexpected(
+        Error{ErrorKind::kQuery, std::string(kQueryFailed) + found.error().text});
+  }
+  return std::move(*found);
+}
+
 }  // namespace
 
 std::expected<void, Error> insert_block(const mongo::Database& db, const records::Block& block) {
@@ -68,7 +84,9 @@ std::expected<std::set<std::string>, mongo::Error> stored_block_hashes(
     for (std::size_t i = from; i < std::min(blocks.size(), from + kBlocksPerBatch); ++i) {
       hashes.push_back(blocks[i].header.hash);
     }
-    auto cursor = db.collection(kBlocks).find(any_of("header.hash", hashes));
+    mongo::FindOptions options;
+    options.projection = mongo::Document().append_int32("header.hash", 1).append_int32("_id", 0);
+    auto cursor = db.collection(kBlocks).find(any_of("header.hash", hashes), options);
     if (!cursor) {
       return std::unexpected(std::move(cursor.error()));
     }
@@ -177,22 +195,35 @@ BlockList latest_blocks_page(const mongo::Database& db, std::uint64_t page) {
   return newest_blocks(db, static_cast<std::int64_t>(page - 1) * kPageSize, kPageSize);
 }
 
-std::expected<ChainPass, Error> for_each_stored_block(
+std::expected<ChainPass, Error> for_each_stored_booking(
     const mongo::Database& db, const std::function<void(const records::Block&)>& visit) {
-  auto cursor = db.collection(kBlocks).find(mongo::Document());
+  const mongo::Collection blocks = db.collection(kBlocks);
+  mongo::FindOptions options;
+  options.projection = booked_fields();
+  auto cursor = blocks.find(mongo::Document(), options);
   if (!cursor) {
-    return std::unexpected(Error{ErrorKind::kQuery, std::string(kQueryBlocksFailed)});
+    return std::unexpected(
+        Error{ErrorKind::kQuery, std::string(kQueryFailed) + cursor.error().text});
   }
   ChainPass pass;
   while (true) {
     auto document = cursor->next();
     if (!document) {
-      return std::unexpected(Error{ErrorKind::kCursor, std::string(kCursorFailed)});
+      return std::unexpected(
+          Error{ErrorKind::kCursor, std::string(kCursorReadFailed) + document.error().text});
     }
     if (!*document) {
       return pass;
     }
-    auto block = read_block_bytes((*document)->bytes());
+    if (auto booked = read_booked_block_bytes((*document)->bytes())) {
+      ++pass.blocks;
+      visit(booked_block(std::move(*booked)));
+      continue;
+    }
+    auto whole = whole_document(blocks, **document);
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    if (!*whole) continue;  // no longer stored: not in the chain summed up
+    auto block = read_block_bytes((**whole).bytes());
     if (!block) {
       ++pass.unreadable;
       if (!pass.first_refusal) pass.first_refusal = std::move(block.error());

@@ -2,7 +2,8 @@
 // block on each reading road (the decoded one, decoded.hpp, and the raw one, raw_readers.hpp),
 // the latest-blocks pages and one pass over the whole chain. Blocks are stored in their document
 // form (documents.hpp); the server adds `_id`. Every read is along the block indexes on
-// `header.number` and `header.hash` (indexes.hpp) but the pass over the whole chain.
+// `header.number` and `header.hash` (indexes.hpp) but the pass over the whole chain; a read of
+// many blocks for a few of their fields asks the server for those alone (a projection).
 //
 // Failures carry texts their callers log or show (store_error.hpp, errors.hpp).
 // Safe to call from many threads at once.
@@ -45,7 +46,8 @@ std::expected<void, Error> insert_blocks(const mongo::Database& db,
                                          std::span<const records::Block* const> blocks);
 
 // The header hashes of `blocks` that are stored: one query for each kBlocksPerBatch blocks, so
-// the work follows the list's length, not its length times the chain's.
+// the work follows the list's length, not its length times the chain's; the server returns each
+// stored block's `header.hash` alone.
 std::expected<std::set<std::string>, mongo::Error> stored_block_hashes(
     const mongo::Database& db, std::span<const records::Block> blocks);
 
@@ -95,11 +97,20 @@ struct ChainPass {
   std::optional<ReadError> first_refusal;
 };
 
-// One pass over the whole stored chain on the raw road, for what sums the chain up without
-// holding it (the node's ledger at the start of a run and after a restore): hands every readable
-// block to `visit`, once each, in the server's order, not by number (what is summed does not
-// depend on it). Failures: kQuery (the find), kCursor (a later batch), with newest_block's texts.
-std::expected<ChainPass, Error> for_each_stored_block(
+// One pass over the whole stored chain on the raw road for what the ledger books of each block
+// (booked_records.hpp), for what sums the chain up without holding it (the node's ledger when its
+// kept form is missing or stale, and after a restore): the server returns those fields alone, and
+// every block is handed to `visit` once, in the server's order, not by number (what is summed
+// does not depend on it), as booked_block makes it: its payouts' and transactions' hash and data,
+// every other field a default one. A document those fields do not read (a form the projection
+// does not reach, such as a block kept as an array) is read again whole, by its `_id`, and handed
+// over whole; one that is no Block either is counted and skipped.
+// Failures, each with the database client's message, so that a pass that ends early says why:
+//   kQuery   kQueryFailed + message       the find, or the read of one document whole
+//   kCursor  kCursorReadFailed + message  a later batch
+// Runs again from its start when called again: a caller that waits out an outage
+// (src/node/loop/database_wait.hpp) starts its sum over.
+std::expected<ChainPass, Error> for_each_stored_booking(
     const mongo::Database& db, const std::function<void(const records::Block&)>& visit);
 
 }  // namespace store

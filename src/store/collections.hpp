@@ -19,6 +19,10 @@ inline constexpr std::string_view kValidators = "validators";
 inline constexpr std::string_view kOutnodes = "outnodes";
 inline constexpr std::string_view kTransactions = "transactions";
 inline constexpr std::string_view kPersons = "persons";
+// The node's own: the ledger kept beside the chain (kept_ledger.hpp).
+inline constexpr std::string_view kLedger = "ledger";
+inline constexpr std::string_view kLedgerHashes = "ledger_hashes";
+inline constexpr std::string_view kLedgerHead = "ledger_head";
 
 // The collection that holds `list`.
 constexpr std::string_view relay_collection(RelayList list) {

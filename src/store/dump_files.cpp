@@ -1,5 +1,7 @@
 #include "src/store/dump_files.hpp"
 
+#include "src/store/collections.hpp"
+
 namespace store {
 
 namespace {
@@ -15,6 +17,10 @@ std::string restored_collection(std::string_view file_name) {
     file_name.remove_suffix(kCollectionFileEnding.size());
   }
   return std::string(file_name);
+}
+
+bool is_node_own_collection(std::string_view collection) {
+  return collection == kLedger || collection == kLedgerHashes || collection == kLedgerHead;
 }
 
 }  // namespace store

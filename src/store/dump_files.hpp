@@ -15,4 +15,9 @@ bool is_collection_file(std::string_view file_name);
 // The collection the file `file_name` replaces: the name without every trailing ".bson".
 std::string restored_collection(std::string_view file_name);
 
+// Whether `collection` is one the node keeps for itself (the kept ledger, kept_ledger.hpp), which
+// a dump must not replace: a restore leaves it to be rebuilt from the restored chain, so that no
+// dump can plant balances.
+bool is_node_own_collection(std::string_view collection);
+
 }  // namespace store

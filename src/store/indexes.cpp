@@ -20,6 +20,7 @@ std::expected<void, mongo::Error> create_chain_indexes(const mongo::Database& db
       {kRelays, "wallet", "wallet"},
       {kOutnodes, "peerid", "peerid"},
       {kTransactions, "hash", "hash"},
+      {kLedgerHashes, "hash", "hash", true},
   };
   std::expected<void, mongo::Error> unique_refused;
   for (const Index& index : kIndexes) {

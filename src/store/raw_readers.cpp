@@ -30,6 +30,15 @@ std::expected<records::Transaction, ReadError> read_transaction_bytes(
   return read_transaction_element(*element);
 }
 
+std::expected<BookedBlock, ReadError> read_booked_block_bytes(
+    std::span<const std::uint8_t> document) {
+  auto element = raw_document(document);
+  if (!element) {
+    return std::unexpected(element.error());
+  }
+  return read_raw<BookedBlock>(*element);
+}
+
 std::expected<records::Block, ReadError> read_block_element(const RawElement& element) {
   return read_raw<records::Block>(element);
 }

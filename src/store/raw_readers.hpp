@@ -13,6 +13,7 @@
 
 #include "src/records/block.hpp"
 #include "src/records/network.hpp"
+#include "src/store/booked_records.hpp"
 #include "src/store/raw_element.hpp"
 #include "src/store/read_error.hpp"
 
@@ -21,6 +22,9 @@ namespace store {
 // Whole stored documents, as the database client returns their bytes.
 std::expected<records::Block, ReadError> read_block_bytes(std::span<const std::uint8_t> document);
 std::expected<records::Transaction, ReadError> read_transaction_bytes(
+    std::span<const std::uint8_t> document);
+// A block document as the projection booked_fields returns it.
+std::expected<BookedBlock, ReadError> read_booked_block_bytes(
     std::span<const std::uint8_t> document);
 
 // The element dispatch of each record, for an element at a record position.

@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
-#include "src/chain/block_making.hpp"
 #include "src/node/loop/database_wait.hpp"
+#include "src/node/loop/ledger_keeping.hpp"
 #include "src/node/loop/loop_texts.hpp"
 #include "src/node/sync/sync_blocks.hpp"
 #include "tests/network/database_server.hpp"
@@ -149,11 +149,14 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
   const struct {
     const char* name;
     bool other_makes_it;  // the due block is another validator's, received by gossip
-    std::string logged;   // the failure's line in the log, and the `error` the node ends with
+    std::string logged;   // how the failure's line in the log, and the `error` the node ends
+                          // with, begin
   } cases[] = {
-      // Making the block reads nothing stored (the node keeps its newest block), so its
-      // insert is what fails; the event loop logs it and ends, and the end shows the reason.
-      {"its own block", false, std::string(chain::errors::kInsertBlock)},
+      // The node keeps its newest block and its ledger's balances, but the stored hashes stay in
+      // the store: making the block first asks it which of its transactions are stored, and that
+      // is what fails (with the client's message); the event loop logs it and ends, and the end
+      // shows the reason.
+      {"its own block", false, std::string(node::kStoredHashesFailed)},
       // Checking it needs its producer's wallet, and that lookup fails first; the gossip branch
       // logs it, emits it as `error` and ends: shown once.
       {"another validator's block", true, std::string(node::kQueryValidatorsFailed)},
@@ -217,7 +220,9 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     EXPECT_NE(log.find(node::kDatabaseGaveUp), std::string::npos) << log;
     EXPECT_TRUE(node->events().wait_for_value("status", std::string(node::kDatabaseWaiting),
                                               std::chrono::milliseconds(0)));
-    EXPECT_EQ(node->events().values_of("error"), std::vector<std::string>{c.logged});
+    const auto errors = node->events().values_of("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors.front().starts_with(c.logged)) << errors.front();
     if (c.other_makes_it) {
       // The block was sound: the network has it, and its maker was not removed for it.
       EXPECT_TRUE(wait_for_blocks(static_cast<std::int64_t>(stored.size()) + 1, kWait));

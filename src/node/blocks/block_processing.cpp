@@ -12,6 +12,7 @@
 #include "src/node/blocks/heap_release.hpp"
 #include "src/node/blocks/next_leader.hpp"
 #include "src/node/loop/database_wait.hpp"
+#include "src/node/loop/ledger_keeping.hpp"
 #include "src/node/loop/loop_actions.hpp"
 #include "src/node/relays/handshaking.hpp"
 #include "src/node/sync/sync_blocks.hpp"
@@ -74,6 +75,13 @@ Awaitable<std::expected<void, Fault>> validate_block(LoopState& state, SyncState
   };
   auto wallet = co_await state.in.offload.run(lookup);
   if (!wallet) co_return fault(Fault::Origin::kLocal, std::string(kQueryValidatorsFailed));
+  // The stored hashes the checks ask about; a block that cannot be checked against them is not
+  // taken, and that is the node's own failure too.
+  auto look_up = [wait = database_wait(state.in), db = state.in.db, &ledger = state.cells->ledger,
+                  &block] { return note_block_hashes(wait, db, ledger, block); };
+  if (auto noted = co_await state.in.offload.run(look_up); !noted) {
+    co_return fault(Fault::Origin::kLocal, std::move(noted.error()));
+  }
   auto verdict = state.cells->ledger.read([&](const chain::Ledger& ledger) {
     return chain::check_block(
         block, chain::ChainView{sync.last_block, state.cells->leader->leader, *wallet, ledger});
@@ -115,13 +123,12 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
     co_return valid;
   }
 
-  auto insert = [wait = database_wait(state.in), db = state.in.db, &block,
-                 &newest = sync.last_block] {
-    return wait.run([&] { return chain::store_block(block, db, newest); });
+  auto insert = [wait = database_wait(state.in), db = state.in.db, &ledger = state.cells->ledger,
+                 &block, &newest = sync.last_block] {
+    return store_and_book(wait, db, ledger, block, newest);
   };
   auto stored = co_await state.in.offload.run(insert);
   if (!stored) co_return fault(Origin::kLocal, std::move(stored.error()));
-  state.cells->ledger.apply(block);
 
   if (!producer_known) {
     if (state.current_relay.peerid) {

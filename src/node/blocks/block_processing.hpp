@@ -20,7 +20,10 @@ namespace node {
 // block only, the bookkeeping of its transactions: each leaves the mempool map with a "remove"
 // update (its trigger set once the own SyncMessage went out), and an own spend the mempool never
 // saw is booked ("minus", value + fee). A rejected block changes nothing. Answers the rejection
-// as a remote fault, or kQueryValidatorsFailed as a local one when the wallet could not be read.
+// as a remote fault, or as a local one kQueryValidatorsFailed when the wallet could not be read,
+// kStoredHashesFailed + the client's message when the store could not say which of the block's
+// hashes it holds (the run's ledger notes those first: note_block_hashes,
+// src/node/loop/ledger_keeping.hpp).
 Awaitable<std::expected<void, Fault>> validate_block(LoopState& state, SyncState& sync,
                                                      const records::Block& block);
 

@@ -11,6 +11,7 @@
 #include "src/node/blocks/heap_release.hpp"
 #include "src/node/blocks/next_leader.hpp"
 #include "src/node/loop/database_wait.hpp"
+#include "src/node/loop/ledger_keeping.hpp"
 #include "src/node/loop/loop_actions.hpp"
 #include "src/node/peer/node_behaviour.hpp"
 #include "src/records/chain_json.hpp"
@@ -73,6 +74,16 @@ std::vector<records::Transaction> passing(const SharedLedger& ledger,
 Awaitable<std::expected<records::Block, std::string>> generate_own_block(
     LoopState& state, SyncState& sync, std::vector<records::Transaction> transactions) {
   const NodeIdentity& identity = state.in.identity;
+  // The ledger holds the hashes of the blocks it applied; the store is asked for older ones.
+  auto look_up = [wait = database_wait(state.in), db = state.in.db, &ledger = state.cells->ledger,
+                  &transactions] {
+    std::vector<std::string_view> hashes;
+    for (const records::Transaction& transaction : transactions) hashes.push_back(transaction.hash);
+    return note_kept_hashes(wait, db, ledger, hashes);
+  };
+  if (auto noted = co_await state.in.offload.run(look_up); !noted) {
+    co_return std::unexpected(std::move(noted.error()));
+  }
   transactions = passing(state.cells->ledger, std::move(transactions));
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
   auto sign = [db = state.in.db, transactions = std::move(transactions),
@@ -93,14 +104,13 @@ Awaitable<std::expected<records::Block, std::string>> generate_own_block(
   }
   // The block is signed once: a store that waited for the database stores this block, never a
   // second one of the same number.
-  auto store = [wait = database_wait(state.in), db = state.in.db, &block = *block,
-                &newest = sync.last_block] {
-    return wait.run([&] { return chain::store_block(block, db, newest); });
+  auto store = [wait = database_wait(state.in), db = state.in.db, &ledger = state.cells->ledger,
+                &block = *block, &newest = sync.last_block] {
+    return store_and_book(wait, db, ledger, block, newest);
   };
   if (auto stored = co_await state.in.offload.run(store); !stored) {
     co_return std::unexpected(std::move(stored.error()));
   }
-  state.cells->ledger.apply(*block);
   co_return block;
 }
 

@@ -136,8 +136,9 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   if (auto reloaded = co_await state.in.offload.run(reload); !reloaded) {
     co_return fail(state, reloaded.error().text);
   }
-  auto rebuild = [db = state.in.db, own = state.in.identity.wallet_key] {
-    return rebuild_ledger(db, own);
+  auto rebuild = [wait = database_wait(state.in), db = state.in.db,
+                  own = state.in.identity.wallet_key, &newest = sync.last_block] {
+    return rebuild_ledger(db, own, newest, wait, kAfterRestore);
   };
   auto ledger = co_await state.in.offload.run(rebuild);
   if (!ledger) co_return fail(state, ledger.error());

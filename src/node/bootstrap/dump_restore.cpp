@@ -82,6 +82,10 @@ std::expected<void, std::string> restore_dump_folder(const RestoreTarget& target
     if (!is_text(name)) name.clear();
     status(sink, "Found file: " + name);
     if (!store::is_collection_file(name)) continue;
+    if (store::is_node_own_collection(store::restored_collection(name))) {
+      base::write_log("Dump file left out, the node keeps that collection itself: " + name);
+      continue;
+    }
     found = true;
     status(sink, "Processing BSON file: " + entry.path().string());
     if (auto restored =

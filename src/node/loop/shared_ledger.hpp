@@ -6,6 +6,8 @@
 
 #include <expected>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "platform/runtime/lock_order.hpp"
@@ -26,6 +28,11 @@ class SharedLedger {
   std::expected<void, decimal::Error> apply(const records::Block& block) {
     std::lock_guard lock(mutex_);
     return ledger_.apply(block);
+  }
+  // Takes each of `hashes` for one the stored chain holds (chain::Ledger::note_stored).
+  void note_stored(const std::set<std::string>& hashes) {
+    std::lock_guard lock(mutex_);
+    for (const std::string& hash : hashes) ledger_.note_stored(hash);
   }
   // The ledger of a chain read anew (the start of a run, a restore).
   void replace(chain::Ledger ledger) {

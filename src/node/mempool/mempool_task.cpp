@@ -176,13 +176,21 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
     return changed;
   };
   while (auto update = co_await updates.recv()) {
-    bool changed = apply(*update);
     // Updates already queued are applied before the page is shown the mempool: the event carries
     // the whole mempool, so one per update would cost the square of a burst's size, and the page
-    // only ever shows the newest.
-    while (auto queued = updates.try_recv()) {
-      changed = apply(*queued) || changed;
+    // only ever shows the newest. Their new hashes are looked up in the store at once.
+    std::vector<MempoolUpdate> burst;
+    burst.push_back(std::move(*update));
+    while (auto queued = updates.try_recv()) burst.push_back(std::move(*queued));
+    if (in.note_stored) {
+      std::vector<std::string> added;
+      for (const MempoolUpdate& next : burst) {
+        if (next.action == "add") added.push_back(next.transaction.hash);
+      }
+      if (!added.empty()) co_await in.note_stored(std::move(added));
     }
+    bool changed = false;
+    for (MempoolUpdate& next : burst) changed = apply(next) || changed;
     if (changed) {
       emit_mempool(*in.sink, *in.cells);
     }

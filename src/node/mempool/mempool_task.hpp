@@ -9,7 +9,11 @@
 // A new transaction is taken only when its `date` is a date text (chain::is_transaction_date)
 // and it passes the transaction rule (src/chain/transaction_rule.hpp) against the run's ledger,
 // its sender's pending transactions counting as spent; one that does not is logged with the
-// rule's text (which ends with its hash) and asks nothing of the loop.
+// rule's text (which ends with its hash) and asks nothing of the loop. Before a run of queued
+// updates is applied, the store is asked which of their new hashes it holds (`note_stored`: the
+// run's ledger keeps the older ones there); when it cannot tell (logged), they are checked
+// against what the ledger holds itself: the mempool only holds them, and the block that takes
+// one, made or received, asks the store again and is not made or taken unless it answers.
 //
 // The mempool holds at most `limit` transactions: an "add" of a new one beyond it is refused with
 // the log line kMempoolFull followed by its hash, and asks nothing of the loop. Blocks that take
@@ -35,6 +39,8 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include "platform/runtime/channel.hpp"
 #include "src/base/event_sink.hpp"
@@ -78,6 +84,10 @@ struct MempoolTaskInputs {
   std::function<void(int code)> exit_process;
   std::stop_token run_ended;
   std::size_t limit;  // the most transactions the mempool holds
+  // Notes in cells->ledger which of the hashes the stored chain holds (ledger_keeping.hpp's
+  // note_kept_hashes, through the offload); false (logged) when the store could not be asked.
+  // Empty: the ledger holds every stored hash itself.
+  std::function<Awaitable<bool>(std::vector<std::string>)> note_stored = {};
 };
 
 Awaitable<void> mempool_task(MempoolTaskInputs inputs, runtime::Receiver<MempoolUpdate> updates);

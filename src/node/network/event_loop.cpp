@@ -163,19 +163,11 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   // The run keeps the newest stored block in SyncState from here on (store_block,
   // src/chain/block_making.hpp).
   {
-    auto load = [&wait, db = state.in.db, &newest = state.sync->last_block] {
-      return wait.run([&] { return chain::reload_newest(db, newest); });
+    auto start = [&wait, db = state.in.db, own = state.in.identity.wallet_key,
+                  &newest = state.sync->last_block] {
+      return start_on_chain(db, own, newest, wait);
     };
-    auto loaded = co_await state.in.offload.run(load);
-    if (!loaded) {
-      co_await fail_start(state, loaded.error().text);
-      co_await state.tasks.end();
-      co_return RunSummary{};
-    }
-    auto rebuild = [db = state.in.db, own = state.in.identity.wallet_key] {
-      return rebuild_ledger(db, own);
-    };
-    auto ledger = co_await state.in.offload.run(rebuild);
+    auto ledger = co_await state.in.offload.run(start);
     if (!ledger) {
       co_await fail_start(state, ledger.error());
       co_await state.tasks.end();

@@ -1,9 +1,12 @@
 #include "src/node/network/node_operations.hpp"
 
+#include "src/base/write_log.hpp"
 #include "src/node/blocks/block_publish.hpp"
 #include "src/node/blocks/chain_commands.hpp"
 #include "src/node/gossip/gossip_handler.hpp"
 #include "src/node/gossip/gossip_tasks.hpp"
+#include "src/node/loop/database_wait.hpp"
+#include "src/node/loop/ledger_keeping.hpp"
 #include "src/node/loop/loop_state.hpp"
 #include "src/node/mempool/mempool_task.hpp"
 #include "src/node/sync/handshake_sync.hpp"
@@ -48,6 +51,17 @@ void NodeOperations::spawn_mempool_task(LoopState& state,
                            state.in.exit_process,
                            state.tasks.run_ended(),
                            state.in.settings.mempool_limit};
+  inputs.note_stored = [offload = state.in.offload, wait = database_wait(state.in),
+                        db = state.in.db,
+                        cells = state.cells](std::vector<std::string> hashes) -> Awaitable<bool> {
+    auto note = [&] {
+      const std::vector<std::string_view> views(hashes.begin(), hashes.end());
+      auto noted = note_kept_hashes(wait, db, cells->ledger, views);
+      if (!noted) base::write_log(noted.error());
+      return noted.has_value();
+    };
+    co_return co_await offload.run(note);
+  };
   state.tasks.spawn(state.executor, mempool_task(std::move(inputs), std::move(updates)));
 }
 

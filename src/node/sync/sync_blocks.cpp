@@ -10,6 +10,7 @@
 #include "src/chain/validator_removal.hpp"
 #include "src/chain/waiting.hpp"
 #include "src/node/loop/database_wait.hpp"
+#include "src/node/loop/ledger_keeping.hpp"
 #include "src/store/blocks.hpp"
 #include "src/store/validators.hpp"
 
@@ -114,6 +115,7 @@ std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs&
     const records::Block& block = held.block;
     auto wallet = wait.run([&] { return store::registered_wallet(in.db, block.header.validator); });
     if (!wallet) return std::unexpected(std::string(kQueryValidatorsFailed));
+    if (auto noted = note_block_hashes(wait, in.db, in.ledger, block); !noted) return noted;
     auto checked = in.ledger.read([&](const chain::Ledger& ledger) {
       return chain::check_block(block,
                                 chain::ChainView{state.last_block, in.leader, *wallet, ledger});
@@ -122,10 +124,9 @@ std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs&
       if (!rejection) rejection = std::move(checked.error().text);
       continue;
     }
-    if (!wait.run([&] { return chain::store_block(block, in.db, state.last_block); })) {
+    if (auto stored = store_and_book(wait, in.db, in.ledger, block, state.last_block); !stored) {
       return std::unexpected(std::string(kInsertBlockFailed));
     }
-    in.ledger.apply(block);
     auto counted = wait.run(
         [&] { return chain::update_waiting(in.db, block.header.validator, block.header.number); });
     if (!counted) return counted;

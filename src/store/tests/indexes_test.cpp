@@ -1,7 +1,8 @@
 // The queries the node repeats (per block, per message, per handed-over block), each answered
 // from one of the chain's indexes (create_chain_indexes), as the server's own query plan
-// (explain) shows, and each a full scan without them; and the same answers with the indexes as a
-// full scan would give, on the server the suites run against.
+// (explain) shows, the writes of every repeated delete and update included, and each a full scan
+// without them; and the same answers with the indexes as a full scan would give, on the server the
+// suites run against.
 #include "src/store/indexes.hpp"
 
 #include <gtest/gtest.h>
@@ -36,13 +37,17 @@ mongo::Document json(std::string_view text) {
 // rows, "SCAN <table> USING INDEX ..." when the rows are read in the index's order (served only
 // when a limit stops that read: "limitPushdown" true, else it reads the whole index), "SCAN
 // <table>" alone for a full scan and "USE TEMP B-TREE" for a sort (steps such as "MULTI-INDEX
-// OR" only group the reads under them).
-bool served_by_index(const std::string& plan) {
+// OR" only group the reads under them). A delete or an update runs in two halves there: the query
+// finds the documents, then the write removes or replaces each by its `_id`; the plan of that
+// write ("WritePlan", beside the query's "Plan") must be served by the `_id` index too, and a plan
+// without it explains only half. MongoDB's plan of a write is one tree, its reads beneath it.
+bool served_by_index(const std::string& plan, bool writes) {
   const bool mongodb_index = plan.find("IXSCAN") != std::string::npos;
   const bool mongodb_scan = plan.find("COLLSCAN") != std::string::npos ||
                             plan.find("\"stage\" : \"SORT\"") != std::string::npos;
   if (mongodb_index || mongodb_scan) return mongodb_index && !mongodb_scan;
   if (plan.find("TEMP B-TREE") != std::string::npos) return false;
+  if (writes && plan.find("\"WritePlan\"") == std::string::npos) return false;
   bool through_index = false;
   for (std::size_t at = plan.find("detail="); at != std::string::npos;
        at = plan.find("detail=", at + 1)) {
@@ -80,6 +85,11 @@ std::string smallest_waiting_json() {
 struct Query {
   const char* what;
   std::string command;  // the command as the node sends it, explained as it stands
+  bool by_id = false;   // served by the `_id` index every collection has
+
+  bool writes() const {
+    return command.starts_with(R"({"delete")") || command.starts_with(R"({"update")");
+  }
 };
 
 // Every query the node repeats, in the forms it sends them (its own filters and pipeline where it
@@ -115,6 +125,19 @@ std::vector<Query> repeated_queries() {
       {"a relay announcement", R"({"find": "relays", "filter": {"wallet": "w2"}, "limit": 1})"},
       {"a validator announcement from a departed peer",
        R"({"find": "outnodes", "filter": {"peerid": "p4"}, "limit": 1})"},
+      {"which of a block's hashes the kept ledger holds",
+       R"({"find": "ledger_hashes", "filter": )" + any_of_hashes("hash", kBlocksPerBatch) + "}"},
+      {"a hash the kept ledger takes",
+       R"({"update": "ledger_hashes", "updates": [{"q": {"hash": "h2"},
+           "u": {"$set": {"hash": "h2"}}, "upsert": true}]})"},
+      {"a balance the kept ledger takes",
+       R"({"update": "ledger", "updates": [{"q": {"_id": "w2"},
+           "u": {"$set": {"balance": "1.5"}}, "upsert": true}]})",
+       true},
+      {"the kept ledger's head",
+       R"({"update": "ledger_head", "updates": [{"q": {"_id": "head"},
+           "u": {"$set": {"hash": "h2"}}, "upsert": true}]})",
+       true},
   };
 }
 
@@ -135,6 +158,9 @@ class ChainIndexes : public mongo::testing::DevDatabase {
     store(kRelays, {R"({"wallet": "w1"})", R"({"wallet": "w2"})"});
     store(kOutnodes, {R"({"peerid": "p3"})", R"({"peerid": "p4"})"});
     store(kTransactions, {R"({"hash": "h1"})", R"({"hash": "h2"})"});
+    store(kLedgerHashes, {R"({"hash": "h1"})", R"({"hash": "h2"})"});
+    store(kLedger, {R"({"_id": "w1", "balance": "1"})", R"({"_id": "w2", "balance": "2"})"});
+    store(kLedgerHead, {R"({"_id": "head", "hash": "h1"})", R"({"_id": "other"})"});
   }
   // The explained plan of a command (queryPlanner verbosity), as relaxed JSON.
   std::string plan_of(const std::string& command) {
@@ -161,16 +187,18 @@ TEST_F(ChainIndexes, EveryRepeatedQueryIsServedByAnIndex) {
   store_some();
   for (const Query& query : repeated_queries()) {
     const std::string plan = plan_of(query.command);
-    EXPECT_TRUE(served_by_index(plan)) << query.what << ": " << plan;
+    EXPECT_TRUE(served_by_index(plan, query.writes())) << query.what << ": " << plan;
   }
 }
 
-// What the check above tells a full scan by: without the indexes every one of them is one.
+// What the check above tells a full scan by: without the indexes every one of them is one, but
+// those along `_id`.
 TEST_F(ChainIndexes, WithoutTheIndexesEveryRepeatedQueryIsAFullScan) {
   store_some();
   for (const Query& query : repeated_queries()) {
+    if (query.by_id) continue;
     const std::string plan = plan_of(query.command);
-    EXPECT_FALSE(served_by_index(plan)) << query.what << ": " << plan;
+    EXPECT_FALSE(served_by_index(plan, query.writes())) << query.what << ": " << plan;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/store/blocks.hpp"
 #include "src/store/db.hpp"
+#include "src/store/kept_ledger.hpp"
 #include "src/store/validators.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
@@ -174,6 +175,9 @@ TEST_F(ProcessBlock, ABlockWithATransactionThatBreaksTheRuleChangesNothing) {
   records::Transaction rehashed = own_spend("2");
   rehashed.data.value = *decimal::parse("20");
   const records::Transaction twice = own_spend("2");
+  // Stored before the run's ledger was read from its kept form: the store alone holds its hash.
+  const records::Transaction kept = own_spend("3");
+  ASSERT_TRUE(store::keep_block(*db_, store::KeptBlock{{"older", 1}, {}, {kept.hash}}));
   struct Case {
     const char* name;
     std::vector<records::Transaction> transactions;
@@ -183,6 +187,7 @@ TEST_F(ProcessBlock, ABlockWithATransactionThatBreaksTheRuleChangesNothing) {
       {"coins from nothing", {from_fresh("500", "5")}, r::kTransactionFunds},
       {"coins taken from another wallet", {from_fresh("-7", "-0.07")}, r::kTransactionNegative},
       {"a replay of a stored one", {stored}, r::kTransactionStored},
+      {"a replay of one the kept ledger holds", {kept}, r::kTransactionStored},
       {"twice in the block", {twice, twice}, r::kTransactionTwice},
       {"a forged signature", {forged}, r::kTransactionSignature},
       {"a hash not of its data", {rehashed}, r::kTransactionHash},
