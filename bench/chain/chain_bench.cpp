@@ -6,14 +6,18 @@
 // checking and storing a received block, validating a received block of 100 transactions against
 // the ledger) also have a benchmark each that takes the ratio itself,
 // at each length against 100, calling both sides in alternation (BM_*RatioTo100: the medians,
-// their ratio, and how widely single calls spread).
+// their ratio, and how widely single calls spread). Two more take their ratio to 1,000: the
+// node's start on a stored chain (BM_StartOnChainRatioTo1000: the database opened, the newest
+// block and the kept ledger read, ready to check a transaction; what a run's start does) and
+// the delete of 1,000 pending transactions read back after a restore
+// (BM_DeletePendingRatioTo1000, among as many pending transactions as the chain has blocks).
 //
 // Each length has a database of its own on the server that MARROWVALE_MONGODB_URI names,
 // preloaded in bulk (insert_many, not block by block) with ready-made blocks of 2 transactions:
 // one block made by the block-making steps, copied with its number, hash and previous rewritten so
 // that the copies link by hash, and its transactions' and payouts' hashes so that each is a
-// transaction or payout of its own to the ledger, which is built beside (as a node's pass at
-// start builds it). Beside them: 20
+// transaction or payout of its own to the ledger, which is built beside and kept as the node
+// keeps it (its balances, the stored hashes and the newest block it covers). Beside them: 20
 // validators (the producer among them) and 100 persons. The operations that store blocks let the
 // chain grow by their few iterations, which their fixed iteration counts keep small beside the
 // length they are measured at. The databases are dropped at the end.
@@ -35,18 +39,22 @@
 #include "src/base/event_sink.hpp"
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_validation.hpp"
+#include "src/chain/kept_ledger.hpp"
 #include "src/chain/leader_choice.hpp"
 #include "src/chain/testing/chain.hpp"
 #include "src/chain/waiting.hpp"
 #include "src/node/loop/shared_ledger.hpp"
 #include "src/node/loop/sync_state.hpp"
+#include "src/node/sync/ledger_rebuild.hpp"
 #include "src/node/sync/sync_blocks.hpp"
 #include "src/store/blocks.hpp"
 #include "src/store/db.hpp"
 #include "src/store/documents.hpp"
 #include "src/store/indexes.hpp"
+#include "src/store/kept_ledger.hpp"
 #include "src/store/persons.hpp"
 #include "src/store/testing/stored_documents.hpp"
+#include "src/store/transactions.hpp"
 #include "src/store/validators.hpp"
 #include "src/wallet/key_pair.hpp"
 #include "src/wallet/transaction.hpp"
@@ -109,6 +117,7 @@ struct Chain {
   records::Block head;
   chain::Ledger ledger;
   std::optional<records::Block> hundred;
+  bool pending_filled = false;  // as many pending transactions as blocks (BM_DeletePending...)
 };
 
 // The wallet address of person `i`: any 32 bytes make an address.
@@ -126,6 +135,7 @@ std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t
   const records::Block model = chain::testing::next_block({}, m.producer, m.producer.wallet,
                                                           m.relay, m.clock, m.transactions);
   std::vector<mongo::Document> batch;
+  std::vector<std::string> hashes;  // the kept ledger's, each batch's
   for (std::int64_t number = 1; number <= length; ++number) {
     records::Block copy = model;
     copy.header.number = number;
@@ -142,6 +152,7 @@ std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t
           std::string_view{"copy " + std::to_string(number) + " payout " + payout->hash});
     }
     if (!ledger.apply(copy)) return std::unexpected("the ledger cannot book the copies");
+    for (std::string_view hash : chain::booked_hashes(copy)) hashes.emplace_back(hash);
     auto document = store::block_to_document(copy);
     if (!document) return std::unexpected(document.error().text);
     batch.push_back(std::move(*document));
@@ -149,9 +160,19 @@ std::expected<void, std::string> preload(const mongo::Database& db, std::int64_t
       if (auto stored = store::testing::insert_block_documents(db, batch); !stored) {
         return std::unexpected(stored.error().text);
       }
+      if (auto stored = store::add_kept_hashes(db, hashes); !stored) {
+        return std::unexpected(stored.error().text);
+      }
       batch.clear();
+      hashes.clear();
     }
     if (number == length) head = std::move(copy);
+  }
+  std::vector<store::KeptBalance> balances;
+  for (const auto& [wallet, balance] : ledger.balances()) balances.push_back({wallet, balance});
+  if (auto kept_ledger = store::finish_kept_ledger(db, balances, chain::head_of({&head, 1}));
+      !kept_ledger) {
+    return std::unexpected(kept_ledger.error().text);
   }
   std::vector<mongo::Document> validators;
   for (int i = 0; i < kValidators; ++i) {
@@ -393,7 +414,8 @@ void BM_BalanceSum(benchmark::State& state) {
   }
 }
 
-// The cost of a step at a length beside its cost at 100, both taken in one benchmark in
+// The cost of a step at a length beside its cost at a base length (100, or 1,000), both taken in
+// one benchmark in
 // alternation, call by call. Figures of separate benchmarks run minutes apart, and on a shared
 // machine (the database server serves every suite that runs beside) their level drifts by more
 // than the band that tells a flat cost from a growing one; in alternation a drift falls on both
@@ -425,16 +447,90 @@ std::expected<double, std::string> timed_validate_hundred(Chain& chain) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The node's start on the chain (node::start_on_chain after a database handle of its own, whose
+// first query connects): the newest block and the kept ledger read, ready to check a
+// transaction. The benchmarks that store blocks do so without the kept ledger's writes, so its
+// head is brought to the newest block first, outside the time.
+std::expected<double, std::string> timed_start(Chain& chain) {
+  if (!store::keep_block(chain.db, chain::kept_change(chain.ledger, chain.head))) {
+    return std::unexpected("the kept ledger was not written");
+  }
+  QuietSink sink;
+  const node::DatabaseWait wait{[] { return true; }, sink, std::chrono::milliseconds(0)};
+  const auto start = Clock::now();
+  auto db = store::connect_database_at(store::database_uri(), chain.db.name());
+  if (!db) return std::unexpected(db.error().text);
+  std::vector<records::Block> newest;
+  auto ledger = node::start_on_chain(*db, maker().producer.wallet, newest, wait);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!ledger) return std::unexpected(ledger.error());
+  if (newest.empty() || newest.front().header.hash != chain.head.header.hash ||
+      ledger->wallets() != chain.ledger.wallets()) {
+    return std::unexpected("the start read another chain");
+  }
+  return seconds;
+}
+
+constexpr std::size_t kDeletedPending = 1'000;
+
+// kDeletedPending pending transactions, each with a hash of its own.
+std::vector<records::Transaction> fresh_pending(std::size_t count) {
+  static std::size_t made = 0;
+  std::vector<records::Transaction> pending(count, maker().transactions.front());
+  for (records::Transaction& transaction : pending) {
+    transaction.hash = crypto::sha256_hex(std::string_view{"pending " + std::to_string(made++)});
+  }
+  return pending;
+}
+
+std::expected<void, std::string> store_pending(const mongo::Database& db,
+                                               const std::vector<records::Transaction>& pending) {
+  std::vector<mongo::Document> documents;
+  for (const records::Transaction& transaction : pending) {
+    documents.push_back(store::transaction_to_document(transaction));
+  }
+  if (auto stored = store::testing::insert_transaction_documents(db, documents); !stored) {
+    return std::unexpected(stored.error().text);
+  }
+  return {};
+}
+
+// The delete of kDeletedPending pending transactions read back after a restore, among as many
+// pending transactions as the chain has blocks (stored at the first call); the deleted ones are
+// stored first, outside the time.
+std::expected<double, std::string> timed_delete_pending(Chain& chain) {
+  if (!chain.pending_filled) {
+    auto counted = store::testing::count_blocks(chain.db);
+    if (!counted) return std::unexpected(counted.error().text);
+    const auto length = static_cast<std::size_t>(*counted);
+    for (std::size_t from = 0; from < length; from += kPreloadBatch) {
+      if (auto stored =
+              store_pending(chain.db, fresh_pending(std::min(kPreloadBatch, length - from)));
+          !stored) {
+        return std::unexpected(stored.error());
+      }
+    }
+    chain.pending_filled = true;
+  }
+  const std::vector<records::Transaction> read = fresh_pending(kDeletedPending);
+  if (auto stored = store_pending(chain.db, read); !stored) return std::unexpected(stored.error());
+  const auto start = Clock::now();
+  if (auto deleted = store::delete_pending_transactions(chain.db, read); !deleted) {
+    return std::unexpected(deleted.error().text);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double quantile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
   return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
 }
 
-constexpr std::int64_t kBaseLength = 100;
-
-void BM_RatioTo100(benchmark::State& state, TimedStep step, int pairs) {
+// The counters: ms_at_base and ms_at_length (the medians), ratio (their quotient), spread_at_base
+// (p90 - p10 over the median at the base: the noise a figure of a few calls carries).
+void BM_RatioToBase(benchmark::State& state, TimedStep step, int pairs, std::int64_t base_length) {
   std::string error;
-  Chain* base = chains().of(kBaseLength, error);
+  Chain* base = chains().of(base_length, error);
   Chain* chain = base != nullptr ? chains().of(state.range(0), error) : nullptr;
   if (chain == nullptr) return state.SkipWithError(error.c_str());
   for (auto _ : state) {
@@ -451,12 +547,10 @@ void BM_RatioTo100(benchmark::State& state, TimedStep step, int pairs) {
     }
     state.SetIterationTime(total);
     const double base_median = quantile(at_base, 0.5);
-    state.counters["ms_at_100"] = base_median * 1e3;
+    state.counters["ms_at_base"] = base_median * 1e3;
     state.counters["ms_at_length"] = quantile(at_length, 0.5) * 1e3;
     state.counters["ratio"] = quantile(at_length, 0.5) / base_median;
-    // How widely single calls at 100 spread (p90 - p10 over the median): the noise a figure of
-    // a few calls carries.
-    state.counters["spread_at_100"] =
+    state.counters["spread_at_base"] =
         (quantile(at_base, 0.9) - quantile(at_base, 0.1)) / base_median;
   }
 }
@@ -488,17 +582,21 @@ void register_all() {
     const char* name;
     TimedStep step;
     int pairs;  // few for the steps that store a block: each lets both chains grow by one
+    std::int64_t base = 100;
   };
   const Ratio ratios[] = {
+      {"BM_StartOnChainRatioTo1000", timed_start, 30, 1'000},
+      {"BM_DeletePendingRatioTo1000", timed_delete_pending, 10, 1'000},
       {"BM_LeaderChoiceRatioTo100", timed<&choose_leader>, 200},
       {"BM_MakeBlockRatioTo100", timed<&make_block>, 30},
       {"BM_CheckAndStoreRatioTo100", timed_check_and_store, 30},
       {"BM_ValidateBlockOf100RatioTo100", timed_validate_hundred, 30},
   };
   for (const Ratio& ratio : ratios) {
-    auto* bench = benchmark::RegisterBenchmark(ratio.name, BM_RatioTo100, ratio.step, ratio.pairs);
+    auto* bench = benchmark::RegisterBenchmark(ratio.name, BM_RatioToBase, ratio.step, ratio.pairs,
+                                               ratio.base);
     for (std::int64_t length : chain_lengths()) {
-      if (length != kBaseLength) bench->Arg(length);
+      if (length > ratio.base) bench->Arg(length);
     }
     bench->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
   }

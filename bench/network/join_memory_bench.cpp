@@ -9,15 +9,19 @@
 // the second block is stored, the join long over). The 10-block chain is the floor: what the join
 // adds beyond it should not grow with N.
 //
-// Time: join_s, from the node's start to its first block (the dump's making, download and restore
-// grow with N); handover_ms, from the restore's end ("Blockchain inserted to mongodb
-// successfully.") to "Syncing Completed": making again the block indexes the restore replaced
-// (index_ms, which grows with N like the restore: measured again after the join), then asking
-// which of the handed-over blocks are stored and storing the others; handed_over, the blocks the
-// reply held (the newest that fit in it); and per_block_ms = (handover_ms - index_ms) /
-// handed_over, with per_block_vs_1000 its ratio to the run at 1,000 blocks (runs go in order of
-// length). That cost must not grow with the chain: the ratio stays near 1. Needs the development
-// database (scripts/with-devdb).
+// Time, in three parts that grow differently: join_s, from the node's start to its first block
+// (the dump's making, download and restore grow with N); restore_s, the restore of the dump's
+// files (from "Inserting BSON files from: " to "Blockchain inserted to mongodb successfully.");
+// ledger_ms, the ledger rebuilt from the restored chain (between the node's log lines "Rebuilding
+// the ledger from the chain: " and "Ledger rebuilt, blocks read: "), one pass over the chain,
+// which grows with N; and the handshake's part. handover_ms runs from the restore's end to
+// "Syncing Completed": making again the block indexes the restore replaced (index_ms, which grows
+// with N like the restore: measured again after the join), asking which of the handed-over blocks
+// are stored and storing the others, and the ledger's rebuild. handshake_ms = handover_ms -
+// index_ms - ledger_ms is the handshake's part; handed_over, the blocks the reply held (the
+// newest that fit in it); per_block_ms = handshake_ms / handed_over, with per_block_vs_1000 its
+// ratio to the run at 1,000 blocks (runs go in order of length). That cost must not grow with the
+// chain: the ratio stays near 1. Needs the development database (scripts/with-devdb).
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +34,7 @@
 #include "src/chain/testing/chain.hpp"
 #include "src/node/bootstrap/dump_restore.hpp"
 #include "src/node/loop/loop_texts.hpp"
+#include "src/node/sync/ledger_rebuild.hpp"
 #include "src/records/testing/random_peer_id.hpp"
 #include "src/records/value_forms_json.hpp"
 #include "src/store/db.hpp"
@@ -66,8 +71,39 @@ std::optional<std::chrono::steady_clock::time_point> status_at(
   return std::nullopt;
 }
 
+// The first status that starts with `prefix`.
+std::optional<std::chrono::steady_clock::time_point> status_starting(
+    const std::vector<base::testing::RecordedEvent>& events, std::string_view prefix) {
+  for (const auto& event : events) {
+    if (event.name == "status" && event.payload.value.starts_with(prefix)) return event.at;
+  }
+  return std::nullopt;
+}
+
 double milliseconds(std::chrono::steady_clock::duration span) {
   return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// The milliseconds between the first log lines that hold `from` and, after it, `to`, by the
+// lines' own times ("[YYYY-MM-DD HH:MM:SS.mmm] ..."); none when either is missing.
+std::optional<double> logged_ms(const std::string& log, std::string_view from,
+                                std::string_view to) {
+  const auto time_of_line = [&](std::size_t at) -> std::optional<double> {
+    const std::size_t line = log.rfind('[', at);
+    if (line == std::string::npos || line + 24 > log.size()) return std::nullopt;
+    const std::string clock = log.substr(line + 12, 12);  // HH:MM:SS.mmm
+    return ((std::stod(clock.substr(0, 2)) * 60 + std::stod(clock.substr(3, 2))) * 60 +
+            std::stod(clock.substr(6))) *
+           1000;
+  };
+  const std::size_t start = log.find(from);
+  const std::size_t end = start == std::string::npos ? start : log.find(to, start);
+  if (end == std::string::npos) return std::nullopt;
+  auto begun = time_of_line(start);
+  auto ended = time_of_line(end);
+  if (!begun || !ended) return std::nullopt;
+  const double span = *ended - *begun;
+  return span < 0 ? span + 24 * 3600 * 1000.0 : span;  // past midnight
 }
 
 // The restore replaced "Blocks" with its indexes, and the node made them again before it asked
@@ -129,21 +165,27 @@ void BM_Join(benchmark::State& state) {
     state.counters["settled_MB"] = status_mb((*node)->pid(), "VmRSS:");
 
     const auto events = (*node)->events().events();
+    const auto restoring = status_starting(events, "Inserting BSON files from: ");
     const auto restored = status_at(events, node::kInserted);
     const auto completed = status_at(events, node::texts::kSyncingCompleted, restored);
-    if (!restored || !completed) {
-      state.SkipWithError("the node reported no restore, or no completed sync after it");
+    const auto ledger =
+        logged_ms((*node)->log_text(), node::kRebuildingLedger, node::kLedgerRebuilt);
+    if (!restoring || !restored || !completed || !ledger) {
+      state.SkipWithError("the node reported no restore, no ledger, or no completed sync after");
       return;
     }
     const double handover = milliseconds(*completed - *restored);
     const double indexes = index_making_ms(**node);
-    const double per_block =
-        (handover - indexes) / static_cast<double>(std::max<std::size_t>(handed_over, 1));
+    const double handshake = handover - indexes - *ledger;
+    const double per_block = handshake / static_cast<double>(std::max<std::size_t>(handed_over, 1));
     if (length == 1'000) per_block_at_1000 = per_block;
     state.counters["join_s"] = milliseconds(first_block - start) / 1000.0;
     state.counters["handed_over"] = static_cast<double>(handed_over);
+    state.counters["restore_s"] = milliseconds(*restored - *restoring) / 1000.0;
+    state.counters["ledger_ms"] = *ledger;
     state.counters["handover_ms"] = handover;
     state.counters["index_ms"] = indexes;
+    state.counters["handshake_ms"] = handshake;
     state.counters["per_block_ms"] = per_block;
     if (per_block_at_1000) state.counters["per_block_vs_1000"] = per_block / *per_block_at_1000;
   }

@@ -50,6 +50,10 @@ inline std::expected<void, mongo::Error> insert_transaction_document(
     const mongo::Database& db, const mongo::Document& document) {
   return db.collection(kTransactions).insert_one(document);
 }
+inline std::expected<void, mongo::Error> insert_transaction_documents(
+    const mongo::Database& db, std::span<const mongo::Document> documents) {
+  return db.collection(kTransactions).insert_many(documents);
+}
 
 // A person in its document form, as a restored dump brings it (the node stores none).
 inline std::expected<void, mongo::Error> insert_person(const mongo::Database& db,
