@@ -83,7 +83,7 @@ check-threads: setup
 # source that uses a header it does not include fails here, where the presets' batches of eight
 # sources hide it behind an earlier source of its batch. Not part of `make test`: each source
 # compiled alone costs about 37 CPU-minutes without a warm ccache (g++ -fsyntax-only of each
-# alone about 35), as much again as the asan build on two cores.
+# alone about 35), as much again as the asan build on two cores. CI runs it before `make test`.
 check-includes: setup
 	cmake -S . -B build/plain -G Ninja >/dev/null
 	cmake --build build/plain -j $(JOBS)
