@@ -1,6 +1,7 @@
 #include "tests/network/hostile_peer.hpp"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "platform/p2p/host/standard_stack.hpp"
@@ -23,8 +24,21 @@ struct HostilePeer::State {
   std::mutex mutex;
   std::condition_variable changed;
   bool relay_subscribed = false;
+  std::deque<records::BlockMessage> heard;  // oldest first
 
-  // Takes the host's events so none pile up, and notes the relay's subscription.
+  void hear(const p2p::gossipsub::MessageReceived& received) {
+    auto message = records::decode_gossip_message(std::string_view(
+        reinterpret_cast<const char*>(received.data.data()), received.data.size()));
+    auto* block = message ? std::get_if<records::BlockMessage>(&message->value) : nullptr;
+    if (block == nullptr) return;
+    std::lock_guard lock(mutex);
+    if (heard.size() >= kHeardBlocks) heard.pop_front();
+    heard.push_back(std::move(*block));
+    changed.notify_all();
+  }
+
+  // Takes the host's events so none pile up, notes the relay's subscription and keeps the block
+  // messages it hears.
   boost::asio::awaitable<void> drain() {
     for (;;) {
       const p2p::HostEvent event = co_await host->next_event();
@@ -32,6 +46,11 @@ struct HostilePeer::State {
       if (raised == nullptr) continue;
       const auto member = node::node_behaviour_event(*raised);
       const auto* gossip = member ? std::get_if<p2p::gossipsub::Event>(&*member) : nullptr;
+      if (const auto* received =
+              gossip ? std::get_if<p2p::gossipsub::MessageReceived>(gossip) : nullptr) {
+        hear(*received);
+        continue;
+      }
       const auto* subscribed = gossip ? std::get_if<p2p::gossipsub::Subscribed>(gossip) : nullptr;
       if (subscribed != nullptr && subscribed->topic == node::kValidatorsTopic &&
           subscribed->peer == relay.bytes()) {
@@ -118,6 +137,16 @@ bool HostilePeer::publish(std::string_view data) {
 
 bool HostilePeer::publish(const records::GossipMessage& message) {
   return publish(records::encode_gossip_message(message));
+}
+
+std::optional<records::BlockMessage> HostilePeer::next_block_message(
+    std::chrono::milliseconds limit) {
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  if (!s.changed.wait_for(lock, limit, [&] { return !s.heard.empty(); })) return std::nullopt;
+  records::BlockMessage message = std::move(s.heard.front());
+  s.heard.pop_front();
+  return message;
 }
 
 }  // namespace network_testing

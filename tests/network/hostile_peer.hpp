@@ -4,6 +4,7 @@
 // to one devnet relay, that publishes on "Validators" whatever the test hands it: a forged record
 // as a gossip message, or any bytes at all. The relay forwards gossip to every peer it serves, so
 // what this peer publishes reaches every node as a message authored (and signed) by this peer.
+// It hears the block messages of the mesh too, so that it can act as a validator of its own.
 //
 // It accepts frames up to kLargestFrame, far over the 64 KiB the node's gossip layer takes, so a
 // test can also hand the mesh oversized messages.
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,11 @@ class HostilePeer {
   // published, or no peer to send it to) or dropped it for a full outbound queue.
   bool publish(std::string_view data);
   bool publish(const records::GossipMessage& message);
+
+  // The next block message heard on "Validators" (at most kHeardBlocks are kept, the oldest
+  // dropped), waiting at most `limit`; none when none came.
+  std::optional<records::BlockMessage> next_block_message(std::chrono::milliseconds limit);
+  static constexpr std::size_t kHeardBlocks = 1000;
 
  private:
   struct State;

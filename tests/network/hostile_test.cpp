@@ -107,14 +107,14 @@ class HostileMesh : public NetworkTest {
   // Two relays, kNodes nodes and a few blocks, every node at the newest one.
   void start_mesh() { start_making_blocks(2, kNodes, 4); }
 
-  // The hostile peer on relay 1 with the keys it forges with.
+  // The hostile peer on relay `relay` (1 unless told) with the keys it forges with.
   struct Forger {
     std::unique_ptr<HostilePeer> peer;
     chain::Producer forger;  // its own wallet and peer id
     chain::Producer source;  // a wallet of valid transactions (node 1's), whose key it lacks
   };
-  std::expected<Forger, std::string> connect_forger() {
-    auto peer = HostilePeer::connect(devnet_->relay(1).p2p_address, kWait);
+  std::expected<Forger, std::string> connect_forger(std::size_t relay = 1) {
+    auto peer = HostilePeer::connect(devnet_->relay(relay).p2p_address, kWait);
     if (!peer) return std::unexpected(peer.error());
     const std::string phrase = fixed_phrases().at(kForgerPhrase);
     chain::Producer forger{wallet_of(phrase), (*peer)->peer_id(), phrase};
@@ -399,11 +399,10 @@ TEST_F(HostileMesh, AForgedBlockOfferedToAJoiningNodeIsTakenByNoOne) {
   ASSERT_NO_FATAL_FAILURE(start_making_blocks(1, 2, 2));
   NodeProcess& watch = *nodes_.at(1);
 
-  auto hostile = HostilePeer::connect(devnet_->relay(0).p2p_address, kWait);
+  auto hostile = connect_forger(0);
   ASSERT_TRUE(hostile.has_value()) << hostile.error();
-  HostilePeer& peer = **hostile;
-  const std::string phrase = fixed_phrases().at(kForgerPhrase);
-  const chain::Producer forger{wallet_of(phrase), peer.peer_id(), phrase};
+  HostilePeer& peer = *hostile->peer;
+  const chain::Producer& forger = hostile->forger;
 
   // Once the relay passes gossip on to the joining node, before its sync is over.
   const std::size_t from = devnet_->events().size();
@@ -436,6 +435,83 @@ TEST_F(HostileMesh, AForgedBlockOfferedToAJoiningNodeIsTakenByNoOne) {
   for (NodeProcess* node : running_nodes()) {
     for (const auto& block : node->blocks()) {
       EXPECT_NE(block.header.hash, forged.header.hash) << node->spec().folder << " stored it";
+    }
+  }
+}
+
+// A validator that names itself the next leader with every block it makes (the hostile peer,
+// announced as any validator announces itself, making its blocks by the steps of block making):
+// its turn comes by the rule, and then the validator that has waited longest makes the next
+// block. What it makes on top of its own block comes late and is taken by no one, and the chain
+// goes on, one on every node and the relay, its blocks made by the honest validators.
+TEST_F(HostileMesh, ASelfAppointedLeaderLeadsNoLongerThanItsTurn) {
+  ASSERT_NO_FATAL_FAILURE(start_making_blocks(1, kNodes, 2));
+  NodeProcess& watch = *nodes_.at(1);
+  auto hostile = connect_forger(0);
+  ASSERT_TRUE(hostile.has_value()) << hostile.error();
+  HostilePeer& peer = *hostile->peer;
+  const chain::Producer& self = hostile->forger;
+  const std::string self_id = peer.peer_id().to_text();
+  ASSERT_TRUE(peer.publish(records::GossipMessage{
+      records::VSync{peer.peer_id(), "", self.wallet, std::nullopt, "127.0.0.9", ""}}));
+  for (NodeProcess* node : running_nodes()) {
+    ASSERT_TRUE(node->events().wait_for_value("status", self_id + " joined", kWait))
+        << node->spec().folder;
+  }
+
+  // Whenever the newest block it has heard of or made names it, it makes the next one (a while
+  // later, as a leader that waits for transactions would) and names itself again.
+  const auto relay_wallet = *records::decode_wallet_address(devnet_->relay(0).wallet);
+  const auto relay_peer = *records::PeerId::from_text(devnet_->relay(0).peer_id);
+  std::atomic<bool> done{false};
+  std::thread leader([&] {
+    constexpr auto kLate = std::chrono::seconds(3);
+    std::optional<records::BlockMessage> newest;
+    auto due = std::chrono::steady_clock::time_point::max();
+    while (!done) {
+      if (auto heard = peer.next_block_message(std::chrono::milliseconds(50))) {
+        if (!newest || heard->block.header.number > newest->block.header.number) {
+          newest = std::move(*heard);
+          due = newest->next_leader == peer.peer_id()
+                    ? std::chrono::steady_clock::now() + kLate
+                    : std::chrono::steady_clock::time_point::max();
+        }
+      }
+      if (!newest || std::chrono::steady_clock::now() < due) continue;
+      records::BlockMessage made{chain::testing::next_block({newest->block}, self, relay_wallet,
+                                                            relay_peer, chain::system_clock()),
+                                 peer.peer_id()};
+      peer.publish(records::GossipMessage{made});
+      newest = std::move(made);
+      due = std::chrono::steady_clock::now() + kLate;
+    }
+  });
+  const auto made_by_self = [&](const std::vector<records::Block>& chain, std::size_t from) {
+    return std::count_if(
+        chain.begin() + static_cast<std::ptrdiff_t>(from), chain.end(),
+        [&](const records::Block& b) { return b.header.validator == self.peer_id; });
+  };
+  // Its turn comes; then kNodes + 3 more blocks, in which its turn comes once more at most.
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (made_by_self(devnet_->chain(0), 0) == 0 && std::chrono::steady_clock::now() < until) {
+    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 1, kWait));
+  }
+  const auto first_turn = devnet_->chain(0);
+  ASSERT_GT(made_by_self(first_turn, 0), 0) << "its turn never came";
+  EXPECT_TRUE(drive_blocks(watch, static_cast<std::int64_t>(first_turn.size() + kNodes + 3), kWait))
+      << "no block after its turn";
+  done = true;
+  leader.join();
+  ASSERT_TRUE(wait_for_same_chain(kWait));
+  EXPECT_EQ(running_nodes().size(), kNodes) << "a node ended";
+  expect_one_chain(0);
+  expect_relays_hold_the_chain_of(watch);
+  EXPECT_LE(made_by_self(watch.blocks(), first_turn.size()), 1) << "it kept the lead";
+  for (NodeProcess* node : running_nodes()) {
+    for (NodeProcess* other : running_nodes()) {
+      EXPECT_FALSE(node->events().wait_for_value("status", other->peer_id() + " left",
+                                                 std::chrono::milliseconds(0)))
+          << node->spec().folder << " removed an honest validator";
     }
   }
 }
