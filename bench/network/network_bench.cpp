@@ -9,6 +9,10 @@
 //                                     offers them one after another, each for an equal share of
 //                                     the window's tenths
 //   MARROWVALE_BENCH_SENDERS          submissions in flight at once (default 8)
+//   MARROWVALE_BENCH_RELAY_SUBMIT     1: the senders hand each transaction to the devnet's
+//                                     submitting relay, which publishes it unchecked, instead of
+//                                     posting it to the web service, which checks one at a time
+//                                     and so bounds what reaches the network
 //   MARROWVALE_BENCH_SHARED_DATABASE  1: every node's database on the one development database
 //                                     (scripts/with-devdb) instead of a server of its own each,
 //                                     for a machine that cannot run one per node
@@ -47,7 +51,8 @@
 //   - transactions accepted per second: the sent transactions that are in the window's blocks
 //     held by every node, over the window's length; beside the load offered (sent per second);
 //     for each rate of a list, the same over its tenths, and the first rate whose accepted share
-//     falls below kFollowing of the offered: where the network stops keeping up;
+//     falls below kFollowing of what was sent: where the network stops keeping up (and, apart,
+//     where the senders sent less than kFollowing of the rate: their own bound);
 //   - CPU time (utime + stime of /proc/<pid>/stat) and resident memory (VmRSS of
 //     /proc/<pid>/status) of each node at the window's start, at each tenth of it (the smallest,
 //     median and largest over the nodes, with the anonymous part, RssAnon) and at its end; the
@@ -409,6 +414,9 @@ void BM_Network(benchmark::State& state) {
   const std::vector<long> rates = rates_setting("MARROWVALE_BENCH_TX_PER_S", 5);
   const auto senders = static_cast<std::size_t>(setting("MARROWVALE_BENCH_SENDERS", 8));
   const bool shared_database = setting("MARROWVALE_BENCH_SHARED_DATABASE", 0) == 1;
+  const auto road = setting("MARROWVALE_BENCH_RELAY_SUBMIT", 0) == 1
+                        ? network_testing::TransactionSource::Road::kRelay
+                        : network_testing::TransactionSource::Road::kWebService;
   const long settle_s = setting("MARROWVALE_BENCH_SETTLE_S", 300);
   const long timer_second = setting("MARROWVALE_BENCH_TIMER_SECOND_MS", 250);
   // The rate offered in tenth `tenth` (1 to 10): an equal share of the tenths for each.
@@ -474,7 +482,8 @@ void BM_Network(benchmark::State& state) {
     std::vector<std::unique_ptr<network_testing::TransactionSource>> sources;
     for (std::size_t index = 1; index <= nodes.size(); ++index) {
       if (sources.size() < std::min(senders, nodes.size())) {
-        sources.push_back(std::make_unique<network_testing::TransactionSource>(*network.devnet_));
+        sources.push_back(
+            std::make_unique<network_testing::TransactionSource>(*network.devnet_, road));
       }
       sources[(index - 1) % sources.size()]->hold(network_testing::node_phrase(index));
     }
@@ -635,8 +644,9 @@ void BM_Network(benchmark::State& state) {
       }
     }
     std::optional<long> saturation;
+    std::optional<double> senders_bound;
     std::printf("%-12s %14s %14s %10s\n", "offered_tx_s", "sent_tx_per_s", "accepted_tx_s",
-                "accepted_%");
+                "of_sent_%");
     for (std::size_t step = 0; step < rates.size(); ++step) {
       long first_tenth = 0;
       long last_tenth = 0;
@@ -659,17 +669,27 @@ void BM_Network(benchmark::State& state) {
       }
       const double offered = static_cast<double>(load.sent_in_step(step)) / step_s;
       const double taken = static_cast<double>(step_accepted) / step_s;
-      if (!saturation && taken < kFollowing * static_cast<double>(rates[step])) {
-        saturation = rates[step];
+      // The network stops following where it takes less than the senders sent; where the
+      // senders sent less than asked, they (or the web service) were the bound.
+      if (!saturation && taken < kFollowing * offered) saturation = rates[step];
+      if (!senders_bound && offered < kFollowing * static_cast<double>(rates[step])) {
+        senders_bound = offered;
       }
       std::printf("%-12ld %14.1f %14.1f %9.1f%%\n", rates[step], offered, taken,
-                  100.0 * taken / static_cast<double>(rates[step]));
+                  100.0 * taken / std::max(offered, 1.0));
     }
     if (saturation) {
       std::printf("the accepted rate stops following the offered one at %ld tx/s offered\n",
                   *saturation);
     } else {
-      std::printf("the accepted rate follows every rate offered (up to %ld tx/s)\n", rates.back());
+      std::printf("the accepted rate follows every rate sent (up to %ld tx/s offered)\n",
+                  rates.back());
+    }
+    if (senders_bound) {
+      std::printf("the senders sent no more than %.1f tx/s (%s)\n", *senders_bound,
+                  road == network_testing::TransactionSource::Road::kRelay
+                      ? "through the submitting relay"
+                      : "through the web service");
     }
 
     // The heap's slope once the time-bounded lists are full: from the first report made

@@ -15,7 +15,8 @@ records::Amount fee_of(const records::Amount& value) {
 
 }  // namespace
 
-TransactionSource::TransactionSource(const devnet::Devnet& network) : network_(network) {}
+TransactionSource::TransactionSource(devnet::Devnet& network, Road road)
+    : network_(network), road_(road) {}
 
 void TransactionSource::hold(const std::string& phrase) {
   wallets_.hold(phrase);
@@ -41,6 +42,15 @@ std::expected<std::string, std::string> TransactionSource::send(const std::strin
                           fee_of(*amount));
   }();
   if (!built) return std::unexpected(built.error());
+  if (road_ == Road::kRelay) {
+    std::lock_guard lock(mutex_);
+    if (!network_.submit(*built)) {
+      wallets_.withdraw(*built);
+      return std::unexpected("no relay runs");
+    }
+    sent_.push_back(built->hash);
+    return built->hash;
+  }
   std::string body;
   records::encode_transaction(body, *built);
   auto answer = http::post_json(network_.service_url() + "/jrpc/trx", body);

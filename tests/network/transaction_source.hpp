@@ -19,8 +19,13 @@ namespace network_testing {
 // submission's round trip allows). hold and sent: while no send runs.
 class TransactionSource {
  public:
+  // How a transaction goes out: through the web service, checked there as a wallet's is, or
+  // published by the devnet's submitting relay (Devnet::submit) unchecked, as the service would
+  // publish it: the service checks the sends one at a time, so it bounds what reaches the network.
+  enum class Road { kWebService, kRelay };
+
   // `network` must outlive the source; its chain is the one the source follows.
-  explicit TransactionSource(const devnet::Devnet& network);
+  explicit TransactionSource(devnet::Devnet& network, Road road = Road::kWebService);
   // Spends from the wallet of `phrase` too, once the chain pays it.
   void hold(const std::string& phrase);
   // Whether a held wallet could pay `value` and its fee now.
@@ -32,7 +37,8 @@ class TransactionSource {
   const std::vector<std::string>& sent() const { return sent_; }
 
  private:
-  const devnet::Devnet& network_;
+  devnet::Devnet& network_;
+  Road road_;
   std::mutex mutex_;  // over wallets_ and sent_; alone: nothing else is locked while it is held
   devnet::FundedWallets wallets_;
   std::vector<std::string> sent_;
