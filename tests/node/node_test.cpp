@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tests/node/node_fixture.hpp"
+#include "tools/devnet/tests/chain_fixture.hpp"
 #include "tools/devnet/tests/peer_client.hpp"
 
 namespace node_testing {
@@ -93,7 +94,13 @@ TEST_F(NodeTest, AFirstNodeAlsoTakesUpTheOtherRelays) {
 }
 
 TEST_F(NodeTest, ANodeThatIsNotFirstHandsTheRelaysChainToTheSync) {
-  start_devnet();
+  // A relay with a chain: on an empty network a later node is refused until block 1 is there.
+  devnet::DevnetOptions options;
+  std::vector<records::Block> chain;
+  devnet::testing::next_block(chain, devnet::testing::fresh_producer(),
+                              devnet::testing::wallet_of(2));
+  options.relays.front().chain = chain;
+  start_devnet(std::move(options));
   // Another validator known to the relay makes this node a later one.
   devnet::testing::PeerClient other(network_);
   const auto relay = devnet_->relay(0);
@@ -116,6 +123,7 @@ TEST_F(NodeTest, ANodeThatIsNotFirstHandsTheRelaysChainToTheSync) {
   std::lock_guard lock(recorded_->mutex);
   ASSERT_EQ(recorded_->syncs.size(), 1U);
   EXPECT_FALSE(recorded_->syncs[0].is_alone);
+  EXPECT_EQ(recorded_->syncs[0].blocks, chain);
   EXPECT_EQ(recorded_->generated, 0);
 }
 

@@ -72,6 +72,8 @@ struct Devnet::State {
   runtime::ThreadPool pool;
   runtime::ThreadPool service_pool;
   EventLog events;
+  // Of nodes that join an empty network at once, through any relay, one makes block 1.
+  std::shared_ptr<FirstNode> first_node = std::make_shared<FirstNode>();
   std::vector<std::unique_ptr<Relay>> relays;
   std::unique_ptr<HttpServer> service;
   std::string service_ip;
@@ -170,7 +172,7 @@ struct Devnet::State {
       if (pick) {
         options.ip = random_loopback_candidate();
       }
-      auto relay = std::make_unique<Relay>(pool.executor(), options, events);
+      auto relay = std::make_unique<Relay>(pool.executor(), options, events, first_node);
       auto started = relay->start();
       if (started) {
         relays.push_back(std::move(relay));

@@ -16,10 +16,13 @@
 //   a node takes; it sets the producer's `waiting` to the block's number, as a node does, and
 //   the chain dump carries those validators beside the chain;
 // - "/vx/17.0": `Handshake` is answered with a Handshake record {`wallet`: the relay's,
-//   `first_node` "Yes" when the relay has no block and no other validator is present, else
-//   "No"; `is_alone`: no other validator is present (a validator is present while it is
-//   connected to the relay that it announced itself to, and until a departure is heard);
-//   `status` "ok"; `blocks`: its chain in order, or of a chain too long for one reply (10 MiB,
+//   `first_node` "Yes" when the relay has no block and no other validator is present, to one
+//   node only of those that ask at once through any relay of the devnet, else "No";
+//   `is_alone`: no other validator is present (a validator is present while it is connected to
+//   the relay that it announced itself to, and until a departure is heard; the node told it is
+//   the first one is present from then on, while it is connected); `status` "ok", but "error"
+//   to every other node while the relay has no block (nothing to sync from: the node starts over
+//   and asks again); `blocks`: its chain in order, or of a chain too long for one reply (10 MiB,
 //   the node's limit) the newest blocks that fit}; `SyncMessage` registers the validator (the relay
 //   fills in the peer's IP and the join date when they are empty), is answered with the JSON string
 //   "ok", and is passed on as a `SyncMessage` request to the other validators it serves, to

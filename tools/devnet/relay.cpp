@@ -57,13 +57,14 @@ records::WalletAddress fresh_wallet() {
 
 }  // namespace
 
-Relay::Relay(boost::asio::any_io_executor executor, RelayOptions options, EventLog& events)
+Relay::Relay(boost::asio::any_io_executor executor, RelayOptions options, EventLog& events,
+             std::shared_ptr<FirstNode> first_node)
     : executor_(std::move(executor)),
       events_(events),
       identity_(p2p::Keypair::generate()),
       ip_(options.ip),
       options_(options),
-      state_(fresh_wallet(), options.chain),
+      state_(fresh_wallet(), options.chain, kReplyLimit, std::move(first_node)),
       port_(options.port) {}
 
 Relay::~Relay() {

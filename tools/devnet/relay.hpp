@@ -26,8 +26,9 @@ namespace devnet {
 
 class Relay {
  public:
-  // REQUIRES: options.ip is set.
-  Relay(boost::asio::any_io_executor executor, RelayOptions options, EventLog& events);
+  // REQUIRES: options.ip is set. `first_node` is shared by the relays of one devnet.
+  Relay(boost::asio::any_io_executor executor, RelayOptions options, EventLog& events,
+        std::shared_ptr<FirstNode> first_node);
   ~Relay();  // stops
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;

@@ -38,8 +38,11 @@ std::string gossip_tag(const records::GossipMessage& message) {
 }
 
 RelayState::RelayState(records::WalletAddress wallet, std::vector<records::Block> chain,
-                       std::size_t reply_limit)
-    : wallet_(wallet), chain_(std::move(chain)), reply_limit_(reply_limit) {
+                       std::size_t reply_limit, std::shared_ptr<FirstNode> first_node)
+    : wallet_(wallet),
+      chain_(std::move(chain)),
+      reply_limit_(reply_limit),
+      first_node_(std::move(first_node)) {
   for (const records::Block& block : chain_) ledger_.apply(block);
 }
 
@@ -76,6 +79,7 @@ std::pair<bool, std::vector<OutgoingRequest>> RelayState::on_disconnected(const 
     return {false, {}};
   }
   connected_.erase(entry);
+  release_first(peer);
   std::vector<OutgoingRequest> departures;
   if (auto known = validators_.find(peer); known != validators_.end() && known->second.served) {
     known->second.departed = true;
@@ -92,6 +96,16 @@ std::pair<bool, std::vector<OutgoingRequest>> RelayState::on_disconnected(const 
 
 void RelayState::forget_connections() {
   connected_.clear();
+  if (granted_first_) {
+    release_first(*granted_first_);
+  }
+}
+
+void RelayState::release_first(const p2p::PeerId& peer) {
+  if (granted_first_ == peer) {
+    first_node_->release(peer);
+    granted_first_.reset();
+  }
 }
 
 std::optional<records::Validator> RelayState::validator(const p2p::PeerId& peer) const {
@@ -170,10 +184,23 @@ RequestOutcome RelayState::answer_handshake(const p2p::PeerId& from, const Relay
     others_present = others_present || (peer != from && present(known));
   }
   // The first node of a network makes block 1: only when there is no chain and nobody else who
-  // could be making it.
-  reply.first_node = chain_.empty() && !others_present ? records::YesNo::kYes : records::YesNo::kNo;
+  // could be making it, and only one of the nodes that ask at once. The one told so, here or by
+  // another relay, is present before it has announced itself. Until a block 1 is here there is
+  // nothing to sync from, so the others are refused and ask again when they start over.
+  bool failed = options.handshake == HandshakeMode::kError;
+  bool first = false;
+  if (chain_.empty() && !others_present && !failed) {
+    first = first_node_->claim(from);
+    others_present = !first;
+  } else {
+    others_present = others_present || first_node_->held_by_other(from);
+  }
+  failed = failed || (chain_.empty() && !first);
+  if (first) {
+    granted_first_ = from;
+  }
+  reply.first_node = first ? records::YesNo::kYes : records::YesNo::kNo;
   reply.is_alone = !others_present;
-  const bool failed = options.handshake == HandshakeMode::kError;
   reply.status = failed ? "error" : "ok";
   reply.blocks = handshake_blocks(reply, chain_, reply_limit_);
   return {records::encode_handshake(reply),

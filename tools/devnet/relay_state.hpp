@@ -6,6 +6,7 @@
 // Not thread-safe: the adapter guards it with one mutex.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -16,6 +17,7 @@
 #include "src/records/messages.hpp"
 #include "tools/devnet/devnet.hpp"
 #include "tools/devnet/events.hpp"
+#include "tools/devnet/first_node.hpp"
 
 namespace devnet {
 
@@ -56,9 +58,11 @@ std::vector<records::Block> handshake_blocks(const records::Handshake& reply,
 class RelayState {
  public:
   // A handshake reply hands over the newest blocks of the chain, in order, that fit within
-  // `reply_limit` bytes; the rest is for the chain dump.
+  // `reply_limit` bytes; the rest is for the chain dump. `first_node` is shared by the relays of
+  // one network (first_node.hpp).
   RelayState(records::WalletAddress wallet, std::vector<records::Block> chain,
-             std::size_t reply_limit = kReplyLimit);
+             std::size_t reply_limit = kReplyLimit,
+             std::shared_ptr<FirstNode> first_node = std::make_shared<FirstNode>());
 
   const records::WalletAddress& wallet() const { return wallet_; }
   // What the chain holds for the transaction rule, kept as blocks are appended.
@@ -116,6 +120,8 @@ class RelayState {
   RequestOutcome register_validator(const p2p::PeerId& from, records::VSync announcement,
                                     const std::string& now);
   bool present(const Known& known) const;
+  // Ends the first node's claim when `peer` is the one this relay granted it to.
+  void release_first(const p2p::PeerId& peer);
   // Why a block does not join the chain, or nothing when it does. Gossip needs the producer to be
   // known to the relay; a running relay's chain (catch_up) was checked there, and a producer this
   // relay missed meanwhile signs with the key it states.
@@ -135,6 +141,8 @@ class RelayState {
   chain::Ledger ledger_;
   std::size_t reply_limit_;
   std::set<p2p::PeerId> relays_;
+  std::shared_ptr<FirstNode> first_node_;
+  std::optional<p2p::PeerId> granted_first_;  // the first node this relay told so, while connected
   std::map<p2p::PeerId, Connected> connected_;
   std::map<p2p::PeerId, Known> validators_;
   bool holding_ = false;

@@ -57,13 +57,17 @@ TEST(RelayState, HandshakeTellsFirstNodeAndAloneFromWhatTheRelayKnows) {
     bool other_connected;
     records::YesNo first_node;
     bool is_alone;
+    const char* status;
   } cases[] = {
-      {"empty network", false, false, false, records::YesNo::kYes, true},
-      {"a chain, nobody here", true, false, false, records::YesNo::kNo, true},
-      {"another validator present", false, true, true, records::YesNo::kNo, false},
-      {"another validator gone, a chain", true, true, false, records::YesNo::kNo, true},
+      {"empty network", false, false, false, records::YesNo::kYes, true, "ok"},
+      {"a chain, nobody here", true, false, false, records::YesNo::kNo, true, "ok"},
+      // Nothing to sync from yet: the node asks again when it starts over.
+      {"another validator present, no chain", false, true, true, records::YesNo::kNo, false,
+       "error"},
+      {"another validator present, a chain", true, true, true, records::YesNo::kNo, false, "ok"},
+      {"another validator gone, a chain", true, true, false, records::YesNo::kNo, true, "ok"},
       // Nobody is left who could be making block 1: this node starts the network again.
-      {"another validator gone, no chain", false, true, false, records::YesNo::kYes, true},
+      {"another validator gone, no chain", false, true, false, records::YesNo::kYes, true, "ok"},
   };
   for (const auto& c : cases) {
     const auto producer = testing::fresh_producer();
@@ -87,11 +91,58 @@ TEST(RelayState, HandshakeTellsFirstNodeAndAloneFromWhatTheRelayKnows) {
     const auto reply = handshake_reply(outcome);
     EXPECT_EQ(reply.first_node, c.first_node) << c.name;
     EXPECT_EQ(reply.is_alone, c.is_alone) << c.name;
-    EXPECT_EQ(reply.status, "ok") << c.name;
+    EXPECT_EQ(reply.status, c.status) << c.name;
     EXPECT_EQ(reply.wallet, records::wallet_address_text(wallet_of(2))) << c.name;
     EXPECT_EQ(reply.blocks, chain) << c.name;
-    EXPECT_TRUE(outcome.handshake_accepted) << c.name;
+    EXPECT_EQ(outcome.handshake_accepted, reply.status == "ok") << c.name;
   }
+}
+
+// Nodes that start together on an empty network handshake before any has announced itself:
+// one makes block 1, and the others, on its relay or another, are refused until it is there
+// (they start over and ask again) instead of making chains of their own.
+TEST(RelayState, OfNodesThatHandshakeAtOnceOnOneOrTwoRelaysOneIsTheFirst) {
+  auto first_node = std::make_shared<FirstNode>();
+  RelayState one(wallet_of(2), {}, kReplyLimit, first_node);
+  RelayState two(wallet_of(3), {}, kReplyLimit, first_node);
+  const auto a = fresh_peer();
+  const auto b = fresh_peer();
+  const auto c = fresh_peer();
+  one.on_connected(a, "127.0.0.1");
+  one.on_connected(b, "127.0.0.1");
+  two.on_connected(c, "127.0.0.1");
+  const auto to_a = handshake_reply(one.on_request(a, handshake(), {}, ""));
+  const auto to_b = handshake_reply(one.on_request(b, handshake(), {}, ""));
+  const auto to_c = handshake_reply(two.on_request(c, handshake(), {}, ""));
+  EXPECT_EQ(to_a.first_node, records::YesNo::kYes);
+  EXPECT_TRUE(to_a.is_alone);
+  for (const auto& other : {to_b, to_c}) {
+    EXPECT_EQ(other.first_node, records::YesNo::kNo);
+    EXPECT_FALSE(other.is_alone);
+    EXPECT_EQ(other.status, "error");
+  }
+  // Asked again, the first node is still the first one and alone.
+  EXPECT_EQ(handshake_reply(one.on_request(a, handshake(), {}, "")).first_node,
+            records::YesNo::kYes);
+  // Once block 1 is there the others join, not alone while the first node is connected.
+  std::vector<records::Block> chain;
+  next_block(chain, testing::fresh_producer(), wallet_of(3));
+  RelayState with_chain(wallet_of(3), chain, kReplyLimit, first_node);
+  with_chain.on_connected(c, "127.0.0.1");
+  const auto joining = handshake_reply(with_chain.on_request(c, handshake(), {}, ""));
+  EXPECT_EQ(joining.status, "ok");
+  EXPECT_EQ(joining.first_node, records::YesNo::kNo);
+  EXPECT_FALSE(joining.is_alone);
+
+  // The first node went away before block 1: the next node to ask starts the network.
+  one.on_disconnected(a);
+  const auto to_c_again = handshake_reply(two.on_request(c, handshake(), {}, ""));
+  EXPECT_EQ(to_c_again.first_node, records::YesNo::kYes);
+  EXPECT_TRUE(to_c_again.is_alone);
+  // A relay that stops lets go of the claim it granted too.
+  two.forget_connections();
+  EXPECT_EQ(handshake_reply(one.on_request(b, handshake(), {}, "")).first_node,
+            records::YesNo::kYes);
 }
 
 TEST(RelayState, HandshakeHandsOverTheNewestBlocksThatFitInAReply) {
@@ -128,7 +179,10 @@ TEST(RelayState, HandshakeHandsOverTheNewestBlocksThatFitInAReply) {
 }
 
 TEST(RelayState, HandshakeModesAndDuplicateIpDetection) {
-  RelayState state(wallet_of(2), {});
+  // A network with a chain: on an empty one only the first node would be answered "ok".
+  std::vector<records::Block> chain;
+  next_block(chain, testing::fresh_producer(), wallet_of(2));
+  RelayState state(wallet_of(2), chain);
   const auto first = fresh_peer();
   const auto second = fresh_peer();
   const auto elsewhere = fresh_peer();
@@ -142,7 +196,7 @@ TEST(RelayState, HandshakeModesAndDuplicateIpDetection) {
 
   RelayOptions detecting;
   detecting.detect_duplicate_ip = true;
-  RelayState fresh(wallet_of(2), {});
+  RelayState fresh(wallet_of(2), chain);
   for (const auto& [peer, ip] : {std::pair{first, "127.0.0.1"}, std::pair{second, "127.0.0.1"},
                                  std::pair{elsewhere, "127.0.0.7"}}) {
     fresh.on_connected(peer, ip);
