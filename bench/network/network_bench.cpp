@@ -65,7 +65,9 @@
 //   - forks, which must be 0: a block number or a `previous` held with two hashes across the
 //     nodes, and the chain checks of the scenarios (every chain whole, every node the same
 //     chain); missed turns, which must be 0: leaders timed out (a `... left` status on any node)
-//     and blocks made out of the waiting rule's turn.
+//     and blocks made out of the waiting rule's turn; restarts, which must be 0 in an undisturbed
+//     run: the nodes that found their chain was not the relay's and started over (a `status`
+//     "first block is not match").
 // Needs the development database (scripts/with-devdb: the devnet's chain dump is made there) and
 // build/bin/devdb. One run: minutes of work.
 
@@ -91,6 +93,7 @@
 #include <vector>
 
 #include "src/node/blocks/heap_release.hpp"
+#include "src/node/loop/loop_texts.hpp"
 #include "tests/network/chain_checks.hpp"
 #include "tests/network/database_server.hpp"
 #include "tests/network/local_network.hpp"
@@ -611,9 +614,11 @@ void BM_Network(benchmark::State& state) {
     const auto chain_faults = network_testing::one_chain_faults(chains, node_count);
     const auto rule_faults = network_testing::waiting_rule_faults(chains[0], node_count, {});
     std::size_t timeouts = 0;
+    std::size_t restarts = 0;
     for (const NodeProcess* node : nodes) {
       for (const auto& status : node->events().values_of("status")) {
         if (status.ends_with(" left")) ++timeouts;
+        if (status == node::texts::kFirstBlockNotMatch) ++restarts;
       }
     }
     for (const auto& fault : chain_faults) std::cerr << "chain fault: " << fault << "\n";
@@ -732,10 +737,11 @@ void BM_Network(benchmark::State& state) {
     std::printf(
         "blocks %ld in %.1f s; propagation over %zu blocks (%zu unstamped); sent %zu "
         "(%zu refused) in %.1f s; accepted %zu; forks %zu; chain faults %zu; leader "
-        "timeouts %zu; out-of-turn blocks %zu; nodes ended %zu; database servers' CPU %.1f%% of "
-        "a core each; whole run %.1f s; load average %s\n",
+        "timeouts %zu; out-of-turn blocks %zu; restarts %zu; nodes ended %zu; database servers' "
+        "CPU %.1f%% of a core each; whole run %.1f s; load average %s\n",
         blocks, window_s, propagation_ms.size(), unstamped, sent.size(), load.refused(),
-        load.seconds(), accepted, forks, chain_faults.size(), timeouts, rule_faults.size(), ended,
+        load.seconds(), accepted, forks, chain_faults.size(), timeouts, rule_faults.size(),
+        restarts, ended,
         shared_database ? 0.0
                         : 100.0 * (database_cpu_end - database_cpu_start) / window_s /
                               static_cast<double>(nodes.size()),
@@ -770,6 +776,7 @@ void BM_Network(benchmark::State& state) {
     }
     state.counters["forks"] = static_cast<double>(forks + chain_faults.size());
     state.counters["missed_turns"] = static_cast<double>(timeouts + rule_faults.size());
+    state.counters["restarts"] = static_cast<double>(restarts);
     state.counters["timer_second_ms"] = static_cast<double>(timer_second);
   }
 }

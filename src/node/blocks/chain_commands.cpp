@@ -97,22 +97,32 @@ Awaitable<Flow> start_timer(LoopState& state) {
   co_return Flow::kNext;
 }
 
-// Sends the readable pending transactions of "transactions" to the mempool and deletes exactly
-// those documents; unreadable ones stay, with a log line. False when the delete failed.
+// Sends `transaction` to the mempool task (which checks it) unless the mempool holds it.
+void to_mempool(LoopState& state, const records::Transaction& transaction) {
+  if (state.cells->mempool.contains(transaction.hash)) {
+    return;
+  }
+  if (auto sent = state.mempool.send(MempoolUpdate{transaction, "add", false}); !sent) {
+    base::write_log("Failed to send transaction to mempool: " +
+                    std::string(sent.error().message()));
+  }
+}
+
+// Sends the transactions the last run returned, then the readable pending transactions of
+// "transactions", to the mempool and deletes exactly those documents; unreadable ones stay, with
+// a log line. False when the delete failed.
 Awaitable<bool> reload_pending(LoopState& state) {
+  for (const records::Transaction& transaction :
+       std::exchange(state.in.returned_transactions, {})) {
+    to_mempool(state, transaction);
+  }
   auto read_pending = [&db = state.in.db] { return store::read_pending_transactions(db); };
   auto pending = co_await state.in.offload.run(read_pending);
   if (!pending) {
     co_return true;
   }
   for (const records::Transaction& transaction : pending->read) {
-    if (state.cells->mempool.contains(transaction.hash)) {
-      continue;
-    }
-    if (auto sent = state.mempool.send(MempoolUpdate{transaction, "add", false}); !sent) {
-      base::write_log("Failed to send transaction to mempool: " +
-                      std::string(sent.error().message()));
-    }
+    to_mempool(state, transaction);
   }
   if (pending->unreadable > 0) {
     base::write_log("Kept " + std::to_string(pending->unreadable) +

@@ -14,6 +14,7 @@
 #include "src/node/gossip/gossip_tasks.hpp"
 #include "src/node/loop/database_wait.hpp"
 #include "src/node/loop/loop_actions.hpp"
+#include "src/node/relays/chain_check.hpp"
 #include "src/records/message_json.hpp"
 #include "src/records/value_forms.hpp"
 #include "src/store/validators.hpp"
@@ -84,6 +85,16 @@ Awaitable<bool> is_validator(LoopState& state, const records::PeerId& peer) {
     return found && !found->empty();
   };
   co_return co_await state.in.offload.run(lookup);
+}
+
+// The question to the relay about a block that does not fit: "Block N from P " and what is
+// wrong with it, for the log. Made outside the coroutines: g++ 12 frees the texts of a braced
+// temporary made inside one twice.
+RelayChainQuestion not_ours(const records::BlockMessage& message, std::string_view what) {
+  const records::Header& header = message.block.header;
+  return RelayChainQuestion{"Block " + std::to_string(header.number) + " from " +
+                                header.validator.to_text() + " " + std::string(what),
+                            std::nullopt};
 }
 
 Awaitable<Handled> elect(LoopState& state, const SyncState& sync) {
@@ -198,13 +209,26 @@ Awaitable<Handled> handle_block_message(LoopState& state, SyncState& sync,
       co_return processed;
     }
     Fault rejection = std::move(processed.error());
+    if (rejection.failed_check == chain::Rejection::Check::kOrder) {
+      RelayChainQuestion question = not_ours(message, "does not follow our newest block");
+      co_await ask_relay_chain(state, sync, std::move(question));
+    }
     co_return co_await handle_rejected_block(state, sync, message, author, std::move(rejection),
                                              steps);
   }
+  // A block that does not fit the chain may be the others', which the node's then is not.
   if (header.number <= newest) {
+    RelayChainQuestion question = not_ours(message, "is another at a number we hold");
+    co_await ask_relay_chain(state, sync, std::move(question));
     co_return Handled{};
   }
-  if (!sync.sync_after_next_block || holds_hash(sync.received_blocks, header.hash)) {
+  if (!sync.sync_after_next_block) {
+    RelayChainQuestion question = not_ours(message, "runs past our next block");
+    question.dropped_ahead = header.hash;
+    co_await ask_relay_chain(state, sync, std::move(question));
+    co_return Handled{};
+  }
+  if (holds_hash(sync.received_blocks, header.hash)) {
     co_return Handled{};
   }
   std::cout << "**block is not the next sequential block and push to recieved blocks: "

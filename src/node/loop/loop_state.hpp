@@ -45,9 +45,13 @@ struct StopReason {
     kFinal,            // ends the network task, as does a run that left no reason
     kDialingFailed,    // the last relay could not be dialled: the next cycle starts
     kHandshakeFailed,  // the relay answered the handshake with "error": the next cycle starts
+    kOffChain,  // the node's chain is not the relay's: the next cycle starts from the relay's
   };
   Cause cause = Cause::kFinal;
   std::string text;
+  // kOffChain: the transactions of the node's own chain that the relay's does not hold, for the
+  // next cycle's mempool.
+  std::vector<records::Transaction> returned_transactions{};
 };
 
 // What the network task gives the loop, for one run. References must outlive the run.
@@ -63,6 +67,9 @@ struct LoopInputs {
   std::vector<std::string>& failed_relays;  // the loop appends the peers whose dial failed
   const ChainOperations& operations;
   ExitProcess exit_process;
+  // What the last cycle left for this one's mempool (StopReason::returned_transactions); sent
+  // once the start-up sync has loaded the pending transactions.
+  std::vector<records::Transaction> returned_transactions{};
 };
 
 struct LoopState {

@@ -16,6 +16,8 @@ inline constexpr std::string_view kDropDatabase = "drop database error: ";
 inline constexpr std::string_view kBlockIndex = "block index error: ";
 inline constexpr std::string_view kDialingFailed = "dialing failed";
 inline constexpr std::string_view kHandshakeFailed = "Handshake failed";
+// The node's chain is not the relay's: it starts over from the relay's.
+inline constexpr std::string_view kFirstBlockNotMatch = "first block is not match";
 inline constexpr std::string_view kBadWalletAddress = "Invalid wallet address: ";
 inline constexpr std::string_view kHostFailed = "Peer host could not start: ";
 

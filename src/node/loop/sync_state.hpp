@@ -3,6 +3,7 @@
 // start and keeps it as its own (LoopState::sync, on the loop's strand): its branches read and
 // change it one at a time, and lend it to the blocking work they await.
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +35,10 @@ struct SyncState {
   KnownHashes known_hashes;                        // header hashes of handled blocks
   std::set<std::string> announced_peers;           // peer id texts of known validators
   std::optional<AwaitedBlock> awaiting_validator;  // the latest such block, none when answered
+  // When the relay was last asked for its chain (relays/chain_check.hpp), while its answer is
+  // awaited; and the hash of the last block past the next one dropped meanwhile.
+  std::optional<std::chrono::steady_clock::time_point> relay_chain_asked;
+  std::optional<std::string> dropped_ahead;
 };
 
 inline SyncState new_sync_state() {

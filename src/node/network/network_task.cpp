@@ -88,6 +88,7 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
     co_return;
   }
   std::vector<std::string> failed_relays;
+  std::vector<records::Transaction> returned_transactions;
   std::chrono::milliseconds pause = services.settings.restart_pause;
   for (;;) {
     auto drop = [&db] { return db->drop(); };
@@ -122,11 +123,20 @@ Awaitable<void> run_network(NodeServices services, SeedPhrase seed_phrase,
     NodeIdentity identity{built->local_peer, *wallet_key, wallet_address, seed_phrase};
     StopReason reason;
     const auto started = std::chrono::steady_clock::now();
-    LoopInputs inputs{
-        *built->host,         built->behaviour, services.sink, *db,           services.offload,
-        services.settings,    identity,         reason,        failed_relays, *services.operations,
-        services.exit_process};
+    LoopInputs inputs{*built->host,
+                      built->behaviour,
+                      services.sink,
+                      *db,
+                      services.offload,
+                      services.settings,
+                      identity,
+                      reason,
+                      failed_relays,
+                      *services.operations,
+                      services.exit_process,
+                      std::move(returned_transactions)};
     co_await handle_events(std::move(inputs));
+    returned_transactions = std::move(reason.returned_transactions);
     const auto lasted = std::chrono::steady_clock::now() - started;
     co_await built->host->stop();
     if (!restarts(reason)) {

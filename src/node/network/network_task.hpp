@@ -3,9 +3,11 @@
 // database, build a fresh host (a new peer id every cycle) listening on every interface,
 // probe the internet, fetch the relay list, dial a relay picked at random, delete the log file,
 // and run the event loop. When the loop stops because the last relay could not be dialled
-// ("dialing failed") or the relay refused the handshake ("Handshake failed"), the reason's text is
-// reported as `status` and starts the next cycle; any other reason, the empty one included, is
-// reported as `error` and ends the task.
+// ("dialing failed"), the relay refused the handshake ("Handshake failed") or the node's chain is
+// not the relay's ("first block is not match", relays/chain_check.hpp), the reason's text is
+// reported as `status` and starts the next cycle, which is handed the transactions the last one
+// returned to the mempool; any other reason, the empty one included, is reported as `error` and
+// ends the task.
 //
 // Restarts in a row are paused, the first by settings.restart_pause and each further one twice
 // as long as the last, at most settings.restart_pause_max; a run that lasted at least that

@@ -7,6 +7,7 @@
 #include "src/node/loop/database_wait.hpp"
 #include "src/node/loop/loop_actions.hpp"
 #include "src/node/loop/loop_texts.hpp"
+#include "src/node/relays/chain_check.hpp"
 #include "src/node/relays/handshaking.hpp"
 #include "src/node/requests/validator_store.hpp"
 #include "src/records/message_json.hpp"
@@ -69,7 +70,12 @@ Awaitable<Flow> on_response(LoopState& state, const p2p::request_response::Respo
   std::optional<StopReason> ending;
   if (auto* handshake = std::get_if<records::Handshake>(&*reply)) {
     console_line(texts::kHandshakeResponseReceived);
-    ending = co_await handle_handshake_reply(state, *state.sync, std::move(*handshake));
+    SyncState& sync = *state.sync;
+    if (awaits_relay_chain(sync)) {
+      ending = co_await on_relay_chain(state, sync, std::move(*handshake));
+    } else {
+      ending = co_await handle_handshake_reply(state, sync, std::move(*handshake));
+    }
   } else if (auto* validator = std::get_if<records::ValidatorRes>(&*reply)) {
     co_return co_await store_validator(state, *state.sync, *validator);
   } else if (std::get<std::string>(*reply) == texts::kDuplicateIp) {
@@ -79,8 +85,9 @@ Awaitable<Flow> on_response(LoopState& state, const p2p::request_response::Respo
     co_return Flow::kNext;
   }
   state.replace_stop_reason(ending->cause, ending->text);
+  state.in.stop_reason.returned_transactions = std::move(ending->returned_transactions);
   co_await disconnect_current_relay(state);
-  if (ending->cause != StopReason::Cause::kHandshakeFailed) {
+  if (ending->cause == StopReason::Cause::kFinal) {
     state.in.sink->emit_text("error", ending->text);
   }
   co_return Flow::kEnd;

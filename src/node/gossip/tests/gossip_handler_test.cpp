@@ -201,6 +201,54 @@ TEST_F(GossipHandler, BlocksAreSequencedAgainstTheNewestBlock) {
   EXPECT_TRUE(processed_.empty());
 }
 
+// A block that does not fit the node's chain may be one of the relay's chain, which the node's
+// then is not: the node asks the relay for its chain (relays/chain_check.hpp), where before it
+// dropped such a block without a word. One that fits asks nothing.
+TEST_F(GossipHandler, ABlockThatDoesNotFitTheChainAsksTheRelayForItsChain) {
+  sync_.synced = true;
+  state_->current_relay.peerid = random_peer_id();
+  const records::PeerId producer = random_peer_id();
+  sync_.last_block = {block(7, producer).block};
+  struct Case {
+    const char* name;
+    std::int64_t number;
+    std::string rejection;
+    std::optional<chain::Rejection::Check> check;
+    bool sync_after_next_block;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"the next block", 8, "", std::nullopt, false, false},
+      {"another block at the newest number", 7, "", std::nullopt, false, true},
+      {"another older block", 3, "", std::nullopt, false, true},
+      {"a block past the next one", 9, "", std::nullopt, false, true},
+      {"a block past the next one, held right after the sync", 9, "", std::nullopt, true, false},
+      {"the next number, after another block", 8, std::string(chain::rejections::kOrder),
+       chain::Rejection::Check::kOrder, false, true},
+      {"the next number, badly signed", 8, std::string(chain::rejections::kSignature),
+       chain::Rejection::Check::kBody, false, false},
+  };
+  for (const Case& c : cases) {
+    sync_.relay_chain_asked.reset();
+    sync_.dropped_ahead.reset();
+    sync_.received_blocks.clear();
+    sync_.sync_after_next_block = c.sync_after_next_block;
+    rejection_ = c.rejection;
+    check_ = c.check;
+    const records::BlockMessage message = block(c.number, producer);
+    (void)handle(gossip(message));
+    EXPECT_EQ(sync_.relay_chain_asked.has_value(), c.asks) << c.name;
+    EXPECT_EQ(sync_.dropped_ahead.has_value(), c.asks && c.number > 8) << c.name;
+  }
+  // Asked once, the relay is not asked again at once.
+  sync_.relay_chain_asked.reset();
+  rejection_.clear();
+  (void)handle(gossip(block(6, producer)));
+  const auto first = sync_.relay_chain_asked;
+  (void)handle(gossip(block(5, producer)));
+  EXPECT_EQ(sync_.relay_chain_asked, first);
+}
+
 TEST_F(GossipHandler, ARejectedBlockRemovesItsProducerOnlyWhenTheProducerSentIt) {
   sync_.synced = true;
   rejection_ = std::string(chain::rejections::kHash);
