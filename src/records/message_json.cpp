@@ -45,4 +45,41 @@ std::string encode_validator_res(const ValidatorRes& reply) {
   return write_whole_with_addresses(reply);
 }
 
+namespace {
+
+constexpr bool is_json_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+std::size_t gossip_kind(std::string_view payload) {
+  // The tags the reader knows, so that a kind the protocol gains is told apart too.
+  constexpr const auto& kTags = EnumShape<GossipMessage>::kTags;
+  static_assert(kTags.size() == kGossipKinds);
+  std::size_t at = 0;
+  const auto skip_space = [&] {
+    while (at < payload.size() && is_json_space(payload[at])) {
+      ++at;
+    }
+  };
+  skip_space();
+  if (at >= payload.size() || payload[at] != '{') {
+    return kGossipKinds;
+  }
+  ++at;
+  skip_space();
+  if (at >= payload.size() || payload[at] != '"') {
+    return kGossipKinds;
+  }
+  const std::string_view rest = payload.substr(at + 1);
+  for (std::size_t kind = 0; kind < kGossipKinds; ++kind) {
+    const std::string_view tag = kTags[kind];
+    if (rest.starts_with(tag) && rest.size() > tag.size() && rest[tag.size()] == '"') {
+      return kind;
+    }
+  }
+  return kGossipKinds;
+}
+
 }  // namespace records

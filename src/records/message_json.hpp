@@ -10,6 +10,7 @@
 // the payload; a refusal returns no value. No caller passes a refusal's text on.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ std::string encode_node_request(const NodeRequest& request);
 
 // A gossip payload, as bytes: strings read from it must also be valid UTF-8.
 Result<GossipMessage> decode_gossip_message(std::string_view payload);
+
+// The gossip kind a payload names by its tag ("BlockMessage", "Transaction", ... in the order
+// of GossipMessage), read from the start of its text without decoding the rest;
+// kGossipKinds when it names none of them in plain text (the decoder decides what it is).
+inline constexpr std::size_t kGossipKinds = 6;
+std::size_t gossip_kind(std::string_view payload);
 Result<NodeRequest> decode_node_request(std::string_view text);
 
 // The reply decoders, each over the whole reply text.

@@ -20,6 +20,7 @@ using MessageId = Bytes;
 using PeerKey = Bytes;  // a peer id in its binary (multihash) form
 using PeerSet = std::set<PeerKey, BytesLess>;
 using MessageIdFn = std::function<MessageId(const Message&)>;
+using UrgentFn = std::function<bool(const Message&)>;
 
 enum class ValidationMode {
   kStrict,      // every message must carry its author, sequence number and a valid signature
@@ -58,6 +59,10 @@ struct Config {
   // Framed RPC bytes waiting to be written to one connection (the one being written included);
   // RPCs that would go over it are dropped, so a peer that stops reading holds at most this.
   std::size_t max_outbound_queue_size = 4 * 1024 * 1024;
+  // Messages this answers true for (none without it) go to a peer ahead of every other RPC
+  // queued for it, in a queue of their own of max_outbound_queue_size: a flood of other
+  // messages neither delays them by more than one frame nor has them dropped.
+  UrgentFn urgent;
 };
 
 // Checks the settings the router relies on. Error: kInvalidConfig naming the first fault.

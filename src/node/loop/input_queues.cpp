@@ -3,18 +3,10 @@
 #include <string_view>
 
 #include "platform/p2p/gossipsub/host_behaviour.hpp"
-#include "src/records/record_shapes.hpp"
+#include "src/records/message_json.hpp"
 
 namespace node {
 namespace {
-
-// The tags the records' reader knows, so that a kind the protocol gains has its queue too.
-constexpr const auto& kGossipTags = records::EnumShape<records::GossipMessage>::kTags;
-static_assert(kGossipTags.size() == kGossipKinds);
-
-constexpr bool is_json_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 // The gossip message a host event carries, if it is one.
 const p2p::gossipsub::MessageReceived* gossip_message(const p2p::HostEvent& event) {
@@ -32,30 +24,8 @@ const p2p::gossipsub::MessageReceived* gossip_message(const p2p::HostEvent& even
 }  // namespace
 
 std::size_t gossip_kind(std::span<const std::uint8_t> data) {
-  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-  std::size_t at = 0;
-  const auto skip_space = [&] {
-    while (at < text.size() && is_json_space(text[at])) {
-      ++at;
-    }
-  };
-  skip_space();
-  if (at >= text.size() || text[at] != '{') {
-    return kGossipKinds;
-  }
-  ++at;
-  skip_space();
-  if (at >= text.size() || text[at] != '"') {
-    return kGossipKinds;
-  }
-  const std::string_view rest = text.substr(at + 1);
-  for (std::size_t kind = 0; kind < kGossipKinds; ++kind) {
-    const std::string_view tag = kGossipTags[kind];
-    if (rest.starts_with(tag) && rest.size() > tag.size() && rest[tag.size()] == '"') {
-      return kind;
-    }
-  }
-  return kGossipKinds;
+  return records::gossip_kind(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 void InputQueues::push(LoopInput input) {

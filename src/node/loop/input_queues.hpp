@@ -25,15 +25,14 @@
 
 #include "platform/p2p/host/host_event.hpp"
 #include "src/node/loop/node_command.hpp"
+#include "src/records/message_json.hpp"
 
 namespace node {
 
 using LoopInput = std::variant<p2p::HostEvent, NodeCommand>;
 
-// The gossip kind the data names by its tag ("BlockMessage", "Transaction", ... in the order of
-// records::GossipMessage), read from the start of its text without decoding the rest;
-// kGossipKinds when it names none of them in plain text (the handler decides what it is).
-inline constexpr std::size_t kGossipKinds = 6;
+// records::gossip_kind of the data.
+using records::kGossipKinds;
 std::size_t gossip_kind(std::span<const std::uint8_t> data);
 
 class InputQueues {

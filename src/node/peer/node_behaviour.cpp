@@ -3,6 +3,8 @@
 #include <random>
 #include <string>
 
+#include "src/records/message_json.hpp"
+
 namespace node {
 
 namespace {
@@ -10,6 +12,17 @@ namespace {
 std::uint64_t random_seed() {
   std::random_device device;
   return (std::uint64_t{device()} << 32U) | device();
+}
+
+// A block goes to every peer ahead of the transactions queued for it: a flood of transactions
+// must not make a block late, or have it dropped, and its leader timed out.
+bool is_block_message(const p2p::gossipsub::Message& message) {
+  static_assert(
+      std::is_same_v<std::variant_alternative_t<0, decltype(records::GossipMessage::value)>,
+                     records::BlockMessage>);
+  return message.data &&
+         records::gossip_kind(std::string_view(reinterpret_cast<const char*>(message.data->data()),
+                                               message.data->size())) == 0;
 }
 
 // The event of the member of type `Member` that `event` carries.
@@ -33,8 +46,12 @@ p2p::Result<NodeBehaviour> make_node_behaviour(boost::asio::any_io_executor exec
   if (auto valid = p2p::gossipsub::validate(gossip); !valid) {
     return p2p::fail(p2p::ErrorKind::kInvalidInput, valid.error().text);
   }
+  p2p::gossipsub::Config config = gossip;
+  if (!config.urgent) {
+    config.urgent = is_block_message;
+  }
   NodeBehaviour behaviour{
-      std::make_shared<p2p::gossipsub::HostBehaviour>(executor, gossip, identity, random_seed()),
+      std::make_shared<p2p::gossipsub::HostBehaviour>(executor, config, identity, random_seed()),
       std::make_shared<p2p::request_response::HostBehaviour>(executor,
                                                              p2p::request_response::Config{}),
       std::make_shared<p2p::ping::HostBehaviour>(p2p::ping::Config{})};

@@ -32,9 +32,10 @@ using NodeBehaviourEvent =
     std::variant<p2p::gossipsub::Event, p2p::request_response::Event, p2p::ping::Event>;
 
 // Makes the three members with the node's settings (each module's defaults are those), gossip
-// signed with `identity` and subscribed to "Validators". A test may pass other gossip settings
-// (a shorter first heartbeat, say). Fails with kInvalidInput when the gossip settings do not
-// validate.
+// signed with `identity` and subscribed to "Validators", block messages urgent (written to a peer
+// before the other gossip queued for it) unless the settings pick urgent messages themselves. A
+// test may pass other gossip settings (a shorter first heartbeat, say). Fails with kInvalidInput
+// when the gossip settings do not validate.
 p2p::Result<NodeBehaviour> make_node_behaviour(boost::asio::any_io_executor executor,
                                                const p2p::Keypair& identity,
                                                const p2p::gossipsub::Config& gossip = {});

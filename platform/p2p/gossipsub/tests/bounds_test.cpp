@@ -233,6 +233,50 @@ TEST(OutboundQueue, PeerThatNeverReadsHoldsAtMostTheBoundAndTheRestIsDropped) {
   EXPECT_EQ(dropped->load(), kFlood + 1 - fits);
 }
 
+// A block must not wait behind a flood of transactions queued for a slow peer, nor be dropped
+// because they fill the queue.
+TEST(OutboundQueue, AnUrgentRpcIsNeitherDroppedNorWrittenBehindAFloodOfOthers) {
+  Config config;
+  config.max_transmit_size = 1024;
+  config.max_outbound_queue_size = 16 * 1024;
+  config.urgent = [](const Message& message) {
+    return message.data && !message.data->empty() && message.data->front() == 'U';
+  };
+  const auto rpc_of = [](char first) {
+    Bytes data(200, 7);
+    data.front() = static_cast<std::uint8_t>(first);
+    return Rpc{{}, {Message{bytes_of("author"), data, Bytes(8, 1), kTopic, {}, {}}}, {}};
+  };
+  const Rpc other = rpc_of('o');
+  const Rpc urgent = rpc_of('U');
+  const std::size_t fits = config.max_outbound_queue_size / framed_size(other);
+
+  auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+  StreamHandler handler(config, dropped);
+  StalledConnection connection;  // after the handler: its tasks end first
+  handler.on_start(connection);
+  handler.on_message(OutboundRpc{other});
+  ASSERT_TRUE(
+      ::p2p::testing::run_until(connection.io, [&] { return connection.record().waiting == 1; }));
+  for (std::size_t i = 0; i < kFlood; ++i) handler.on_message(OutboundRpc{other});
+  const std::uint64_t dropped_by_flood = dropped->load();
+  EXPECT_EQ(dropped_by_flood, kFlood + 1 - fits);
+  handler.on_message(OutboundRpc{urgent});
+  EXPECT_EQ(dropped->load(), dropped_by_flood) << "the urgent RPC was dropped";
+
+  connection.open_gate();
+  std::vector<Rpc> written;
+  ASSERT_TRUE(::p2p::testing::run_until(connection.io, [&] {
+    RpcFraming reader(config.max_transmit_size);
+    auto rpcs = reader.on_inbound_bytes(connection.record().written);
+    if (!rpcs) return false;
+    written = std::move(*rpcs);
+    return written.size() == fits + 1;
+  }));
+  // The write under way when it came, then the urgent one, then the rest.
+  EXPECT_EQ(written.at(1), urgent);
+}
+
 TEST(OutboundQueue, ItsBoundHoldsTheLargestFrame) {
   Config config;
   config.max_outbound_queue_size = config.max_transmit_size - 1;
