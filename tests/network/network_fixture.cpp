@@ -85,6 +85,31 @@ void NetworkTest::expect_one_chain(std::size_t producers) {
   for (const auto& fault : one_chain_faults(chains, producers)) ADD_FAILURE() << fault;
 }
 
+void NetworkTest::expect_one_chain_with_relays() {
+  std::vector<std::vector<records::Block>> chains;
+  for (NodeProcess* node : running_nodes()) chains.push_back(node->blocks());
+  ASSERT_FALSE(chains.empty());
+  const std::int64_t newest = static_cast<std::int64_t>(chains.front().size());
+  for (std::size_t relay = 0; relay < devnet_->relays().size(); ++relay) {
+    if (!devnet_->relay_running(relay)) continue;
+    const std::string ip = devnet_->relay(relay).ip;
+    const bool reached = devnet_->events()
+                             .wait_for(
+                                 [&](const devnet::Event& e) {
+                                   return e.kind == devnet::EventKind::kBlockAppended &&
+                                          e.relay == ip && e.number >= newest;
+                                 },
+                                 kWait)
+                             .has_value();
+    EXPECT_TRUE(reached) << "relay " << relay << " never appended block " << newest;
+    chains.push_back(devnet_->chain(relay));
+  }
+  for (const auto& chain : chains) {
+    EXPECT_EQ(static_cast<std::int64_t>(chain.size()), newest) << "a chain of another length";
+  }
+  for (const auto& fault : one_chain_faults(chains, 0)) ADD_FAILURE() << fault;
+}
+
 void NetworkTest::expect_waiting_rule(std::size_t producers,
                                       const std::map<std::string, std::int64_t>& left) {
   const auto chain = running_nodes().at(0)->blocks();
