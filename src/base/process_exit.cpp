@@ -14,6 +14,11 @@ void exit_process(int code) {
 }
 
 void exit_after_task_failure(std::exception_ptr failure) {
+  end_after_task_failure(std::move(failure), exit_process);
+  exit_process(1);  // not reached: the end above does not return
+}
+
+void end_after_task_failure(std::exception_ptr failure, const std::function<void(int)>& end) {
   std::string text = "unknown failure";
   try {
     std::rethrow_exception(failure);
@@ -22,7 +27,7 @@ void exit_after_task_failure(std::exception_ptr failure) {
   } catch (...) {
   }
   write_log("Task failed: " + text);
-  exit_process(1);
+  end(1);
 }
 
 }  // namespace base

@@ -4,6 +4,7 @@
 // the process goes through here.
 
 #include <exception>
+#include <functional>
 
 namespace base {
 
@@ -12,5 +13,8 @@ namespace base {
 // The end of a program whose task let a failure escape: "Task failed: " and the failure's text
 // go to the log, then the process ends with code 1. For runtime::set_unhandled_failure_handler.
 [[noreturn]] void exit_after_task_failure(std::exception_ptr failure);
+// The same log line, then `end` with code 1: a program that shows a fatal end's reason first
+// (reason_sink.hpp) ends through its own way out.
+void end_after_task_failure(std::exception_ptr failure, const std::function<void(int)>& end);
 
 }  // namespace base

@@ -77,8 +77,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   base::use_log_folder(loaded->working_folder, loaded->log_max_bytes);
-  // A fault that escapes a node task is the node's end: logged, then exit code 1.
-  runtime::set_unhandled_failure_handler(base::exit_after_task_failure);
+  auto printed =
+      std::make_shared<base::ReasonSink>(std::make_shared<base::PrintingSink>(std::cout));
+  auto end = [printed](int code) {
+    if (code != 0) printed->show_fatal_reason();
+    base::exit_process(code);
+  };
+  // A fault that escapes a node task is the node's end: logged, shown, then exit code 1.
+  runtime::set_unhandled_failure_handler(
+      [end](std::exception_ptr failure) { base::end_after_task_failure(std::move(failure), end); });
   std::signal(SIGINT, [](int) { base::exit_process(0); });
   std::signal(SIGTERM, [](int) { base::exit_process(0); });
 
@@ -86,12 +93,6 @@ int main(int argc, char** argv) {
   // `blocking`, whose threads each wait on their own.
   runtime::ThreadPool network(4, runtime::HandOffs::kKeepOnThread);
   runtime::ThreadPool blocking(4);
-  auto printed =
-      std::make_shared<base::ReasonSink>(std::make_shared<base::PrintingSink>(std::cout));
-  auto end = [printed](int code) {
-    if (code != 0) printed->show_fatal_reason();
-    base::exit_process(code);
-  };
   node::NodeServices services{printed,
                               std::move(*loaded),
                               network.executor(),
