@@ -157,8 +157,13 @@ std::optional<std::string> Relay::transaction_refusal(
   std::lock_guard lock(mutex_);
   const chain::Ledger& ledger = state_.ledger();
   const records::Amount nothing = decimal::rescale(records::Amount{}, chain::kAmountScale);
+  // Each answered send passed the whole rule when it was taken, so what can change since is only
+  // the chain: it holds the send now, or its sender's balance no longer covers it alone. Checking
+  // that much, and not the signatures again, keeps a send's cost to one pass of cheap looks.
   std::erase_if(answered, [&](const records::Transaction& sent) {
-    return !chain::check_transaction(sent, ledger, nothing);
+    if (ledger.holds(sent.hash)) return true;
+    auto spend = chain::spend_of(sent.data);
+    return !spend || ledger.balance(sent.sign.key) < *spend;
   });
   records::Amount pending = nothing;
   for (const records::Transaction& sent : answered) {
