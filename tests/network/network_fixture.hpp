@@ -44,7 +44,8 @@ class NetworkTest : public ::testing::Test, protected LocalNetwork {
   // The checks of chain_checks.hpp over the running nodes, each fault a test failure.
   void expect_one_chain(std::size_t producers);
   // The same over the running nodes and every running relay, once each relay holds the newest
-  // block of the nodes: every one holds the same hash at every number.
+  // block of the nodes: every one holds the same hash at every number they all hold, and none is
+  // more than a block in flight behind.
   void expect_one_chain_with_relays();
   void expect_waiting_rule(std::size_t producers,
                            const std::map<std::string, std::int64_t>& left = {});
