@@ -1,6 +1,7 @@
 #include "tests/network/network_fixture.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "src/records/value_forms_json.hpp"
@@ -122,7 +123,24 @@ void NetworkTest::expect_waiting_rule(std::size_t producers,
 }
 
 void NetworkTest::expect_same_validators() {
-  for (const auto& fault : same_validators_faults(running_nodes())) ADD_FAILURE() << fault;
+  // Each stored block moves its producer's `waiting`, and blocks may go on while the nodes are
+  // read one after another: views are read once every node holds the newest block, and read again
+  // at the next block when they differ. Only views that stay apart are faults.
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  std::optional<std::vector<std::string>> faults;
+  for (std::int64_t read_at = -1;;) {
+    std::int64_t newest = 0;
+    for (const NodeProcess* node : running_nodes()) newest = std::max(newest, newest_block(*node));
+    if (newest == read_at) ++newest;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    const bool settled = left > std::chrono::milliseconds(0) && wait_for_blocks(newest, left);
+    if (!settled && faults) break;
+    faults = same_validators_faults(running_nodes());
+    if (faults->empty()) return;
+    read_at = newest;
+  }
+  for (const auto& fault : *faults) ADD_FAILURE() << fault;
 }
 
 void NetworkTest::expect_relays_hold_the_chain_of(const NodeProcess& node) {
