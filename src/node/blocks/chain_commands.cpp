@@ -73,6 +73,9 @@ Awaitable<Flow> leader_timeout(LoopState& state, const LeaderTimeout& timeout,
     std::cout << text << '\n';
     co_return fail(state, text);
   }
+  if (timeout.leader == state.in.identity.local_peer) {
+    co_return co_await start_over_departed(state);  // it missed its own turn
+  }
   auto chosen = co_await node::choose_leader(state, newest_hash(sync), state.cells->mempool.size());
   if (!chosen) {
     co_return fail(state, "Failed to choose leader: " + chosen.error());

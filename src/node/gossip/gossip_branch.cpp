@@ -20,6 +20,10 @@ Awaitable<Flow> on_subscribed(LoopState& state) {
 Awaitable<Flow> on_gossip_message(LoopState& state, GossipInput message) {
   auto handled =
       co_await state.in.operations.handle_gossip_message(state, *state.sync, std::move(message));
+  const bool by_peer = !handled && handled.error().origin == Fault::Origin::kRemote;
+  if (state.sync->departed_self && (handled || by_peer)) {
+    co_return co_await start_over_departed(state);
+  }
   if (handled) {
     co_return Flow::kNext;
   }

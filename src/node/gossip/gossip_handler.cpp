@@ -74,6 +74,9 @@ Awaitable<Handled> remove(LoopState& state, SyncState& sync, const records::Peer
   if (auto removed = co_await state.in.offload.run(removal); !removed) {
     co_return local_fault(std::move(removed.error()));
   }
+  if (peer == state.in.identity.local_peer) {
+    sync.departed_self = true;
+  }
   co_return Handled{};
 }
 

@@ -42,6 +42,16 @@ Awaitable<void> disconnect_current_relay(LoopState& state) {
   }
 }
 
+Awaitable<Flow> start_over_departed(LoopState& state) {
+  base::write_log(
+      "This node missed its own turn and is recorded as departed: starting over to "
+      "register again");
+  state.replace_stop_reason(StopReason::Cause::kOffChain, texts::kRecordedAsDeparted);
+  state.in.stop_reason.returned_transactions = state.cells->mempool.values();
+  co_await disconnect_current_relay(state);
+  co_return Flow::kEnd;
+}
+
 Awaitable<void> add_explicit_gossip_peer(LoopState& state, const records::PeerId& peer) {
   co_await state.in.host.invoke(explicit_peer_call(state.in.behaviour.gossipsub, peer));
 }

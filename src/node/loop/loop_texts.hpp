@@ -18,6 +18,8 @@ inline constexpr std::string_view kDialingFailed = "dialing failed";
 inline constexpr std::string_view kHandshakeFailed = "Handshake failed";
 // The node's chain is not the relay's: it starts over from the relay's.
 inline constexpr std::string_view kFirstBlockNotMatch = "first block is not match";
+// The node timed itself out in its own turn: it starts over under a new peer id.
+inline constexpr std::string_view kRecordedAsDeparted = "recorded as departed: starting over";
 inline constexpr std::string_view kBadWalletAddress = "Invalid wallet address: ";
 inline constexpr std::string_view kHostFailed = "Peer host could not start: ";
 

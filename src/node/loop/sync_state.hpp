@@ -39,6 +39,8 @@ struct SyncState {
   // awaited; and the hash of the last block past the next one dropped meanwhile.
   std::optional<std::chrono::steady_clock::time_point> relay_chain_asked;
   std::optional<std::string> dropped_ahead;
+  // The node has recorded its own departure: the loop starts over (loop_actions.hpp).
+  bool departed_self = false;
 };
 
 inline SyncState new_sync_state() {

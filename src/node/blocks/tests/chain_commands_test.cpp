@@ -135,6 +135,20 @@ TEST_F(ChainCommands, ALeaderTimeoutOfATurnThatIsOverDoesNothing) {
   }
 }
 
+// A node that times itself out is recorded as departed by every validator, itself among them:
+// it ends the run to start over under a new peer id, its pending transactions kept for the next.
+TEST_F(ChainCommands, ANodeThatTimesItselfOutStartsOverToRegisterAgain) {
+  pend(2);
+  const records::PeerId own = state_->in.identity.local_peer;
+  state_->cells->leader->leader = own;
+  state_->cells->leader->deadline = now_ - std::chrono::seconds(1);
+  EXPECT_EQ(command(LeaderTimeout{own, ""}), Flow::kEnd);
+  EXPECT_EQ(std::ranges::count(sink_->values_of("status"), own.to_text() + " left"), 1);
+  EXPECT_EQ(stop_reason_.cause, StopReason::Cause::kOffChain);
+  EXPECT_EQ(stop_reason_.returned_transactions.size(), 2u);
+  EXPECT_EQ(blocks_made_, 0);
+}
+
 TEST_F(ChainCommands, StartLeaderTimerWithNoBlockYetWaitsForTheEmptyHash) {
   pend(1);
   EXPECT_EQ(command(StartLeaderTimer{}), Flow::kNext);  // one pending: nothing starts

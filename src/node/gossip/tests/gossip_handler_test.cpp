@@ -365,6 +365,24 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
   }
 }
 
+// The late leader replaced is the node itself (it missed its own turn): the node notes that it
+// has recorded its own departure, for the loop to start over under a new peer id.
+TEST_F(GossipHandler, ANodeThatReplacesItselfAsALateLeaderNotesItsOwnDeparture) {
+  sync_.synced = true;
+  rejection_ = std::string(chain::rejections::kNotLeader);
+  check_ = chain::Rejection::Check::kLeader;
+  const records::PeerId own = state_->in.identity.local_peer;
+  const records::PeerId producer = random_peer_id();
+  state_->cells->leader->leader = own;
+  state_->cells->leader->deadline = now_ - std::chrono::milliseconds(5'000);
+  records::Validator registered;
+  registered.peerid = producer;
+  ASSERT_TRUE(store::insert_validator(*db_, registered));
+  (void)handle(gossip(block(1, producer), producer));
+  EXPECT_EQ(std::ranges::count(sink_->values_of("status"), own.to_text() + " left"), 1);
+  EXPECT_TRUE(sync_.departed_self);
+}
+
 // A block that cannot be processed never ends the node by itself: a rejection is the peer's
 // fault and costs that block (right after the sync too, when nobody is removed for it), while a
 // failure to store it is the node's own.
