@@ -321,5 +321,50 @@ TEST_F(Churn, ANodeWaitsOutADatabaseAwayForFifteenSeconds) {
   devnet_.reset();
 }
 
+// A leader's database stops answering for longer than one leader wait, twice. The other
+// validator times the leader out and goes on without it; the leader stores its block once its
+// server is back, finds that block off the relay's chain and starts over from the relay's chain,
+// registered anew (the second time it had been recorded as departed). Within a minute after each
+// outage both nodes and the relay hold the same hash at every number, and blocks go on.
+TEST_F(Churn, ALeadersDatabaseAwayPastOneLeaderWait) {
+  timer_second_ = std::chrono::milliseconds(100);  // a leader's wait of 3 to 6 s
+  DatabaseServer server;
+  ASSERT_TRUE(server.start()) << "no database server of our own would start; see "
+                              << server.folder();
+  start_devnet(1);
+  NodeProcess& leader = start_node(1, server.uri());
+  ASSERT_TRUE(leader.events().wait_for_value("block", "1", kWait));
+  ASSERT_NO_FATAL_FAILURE(join(2));
+  NodeProcess& other = *nodes_.at(2);
+  ASSERT_TRUE(drive_blocks(other, newest_block(other) + 2, kWait));
+  for (int outage = 1; outage <= 2; ++outage) {
+    SCOPED_TRACE("outage " + std::to_string(outage));
+    // Its peer id of now: a node that starts over takes a new one.
+    const std::string id = leader.events().values_of("peerid").back();
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (other.events().values_of("leader").back() != id) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the node never leads";
+      ASSERT_TRUE(drive_blocks(other, newest_block(other) + 1, kWait));
+    }
+    server.stop();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(transactions_->send(other.wallet(), "0.5").has_value());
+    }
+    ASSERT_TRUE(other.events().wait_for_value("status", id + " left", kWait))
+        << "the other validator never timed the leader out";
+    ASSERT_TRUE(server.start_again());
+
+    // Blocks until the leader (started over, or not) takes them from the gossip again.
+    ASSERT_TRUE(drive_blocks(leader, newest_block(other) + 2, kWait));
+    ASSERT_TRUE(wait_for_same_chain(kWait));
+    EXPECT_EQ(running_nodes().size(), 2u) << "a node ended";
+    expect_one_chain(0);
+    expect_relays_hold_the_chain_of(other);
+  }
+  // The nodes go while their database server still answers.
+  nodes_.clear();
+  devnet_.reset();
+}
+
 }  // namespace
 }  // namespace network_testing
