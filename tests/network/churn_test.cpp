@@ -44,6 +44,17 @@ class Churn : public NetworkTest {
     }
   }
 
+  // Node 1 on `server` (a database server of the test's own) as the first node of a devnet of
+  // one relay, then node 2 joined.
+  void start_two_with_node_1_on(DatabaseServer& server) {
+    ASSERT_TRUE(server.start()) << "no database server of our own would start; see "
+                                << server.folder();
+    start_devnet(1);
+    NodeProcess& first = start_node(1, server.uri());
+    ASSERT_TRUE(first.events().wait_for_value("block", "1", kWait));
+    ASSERT_NO_FATAL_FAILURE(join(2));
+  }
+
   // How often `node` has emitted `status` with exactly `text`.
   static std::size_t times(const NodeProcess& node, const std::string& text) {
     const auto values = node.events().values_of("status");
@@ -271,12 +282,8 @@ TEST_F(Churn, ANodeWaitsOutADatabaseAwayForFifteenSeconds) {
   // whose database is away, as it would for one that is slow.
   timer_second_ = std::chrono::seconds(1);
   DatabaseServer server;
-  ASSERT_TRUE(server.start()) << "no database server of our own would start; see "
-                              << server.folder();
-  start_devnet(1);
-  NodeProcess& node = start_node(1, server.uri());
-  ASSERT_TRUE(node.events().wait_for_value("block", "1", kWait));
-  ASSERT_NO_FATAL_FAILURE(join(2));
+  ASSERT_NO_FATAL_FAILURE(start_two_with_node_1_on(server));
+  NodeProcess& node = *nodes_.at(1);
   ASSERT_TRUE(drive_blocks(node, newest_block(node) + 2, kWait));
   ASSERT_TRUE(wait_for_blocks(newest_block(node), kWait));
   const std::int64_t before = newest_block(node);
@@ -329,12 +336,8 @@ TEST_F(Churn, ANodeWaitsOutADatabaseAwayForFifteenSeconds) {
 TEST_F(Churn, ALeadersDatabaseAwayPastOneLeaderWait) {
   timer_second_ = std::chrono::milliseconds(100);  // a leader's wait of 3 to 6 s
   DatabaseServer server;
-  ASSERT_TRUE(server.start()) << "no database server of our own would start; see "
-                              << server.folder();
-  start_devnet(1);
-  NodeProcess& leader = start_node(1, server.uri());
-  ASSERT_TRUE(leader.events().wait_for_value("block", "1", kWait));
-  ASSERT_NO_FATAL_FAILURE(join(2));
+  ASSERT_NO_FATAL_FAILURE(start_two_with_node_1_on(server));
+  NodeProcess& leader = *nodes_.at(1);
   NodeProcess& other = *nodes_.at(2);
   ASSERT_TRUE(drive_blocks(other, newest_block(other) + 2, kWait));
   for (int outage = 1; outage <= 2; ++outage) {
