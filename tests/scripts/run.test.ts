@@ -19,11 +19,12 @@ import {
   symlinkSync,
   writeFileSync,
 } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join } from 'node:path';
 import type { Readable } from 'node:stream';
 import { after, before, test } from 'node:test';
+
+import { freePort } from './free_port.ts';
 
 const script = process.env.MV_RUN_SCRIPT;
 const devdbServer = process.env.MV_DEVDB_SERVER;
@@ -52,17 +53,6 @@ const cases = [
 let root = '';
 let env: NodeJS.ProcessEnv = {};
 const groups: number[] = [];
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 const copy = (from: string, to: string, edit: (text: string) => string = (text) => text) => {
   writeFileSync(join(root, to), edit(readFileSync(from, 'utf8')));
