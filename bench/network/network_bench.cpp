@@ -19,6 +19,9 @@
 //   MARROWVALE_BENCH_SETTLE_S         how long after the load starts the heap's slope is taken
 //                                     from (default 300: the gossip layer's duplicate window of
 //                                     280 s and the node's 5-minute lists are full by then)
+//   MARROWVALE_BENCH_MEMPOOL_EVENT_MS the shortest time between two `mempool` events of a node
+//                                     (default: the node's own, MARROWVALE_MEMPOOL_EVENT_MS); 0
+//                                     shows the node's every change, as a page would be shown
 //   MARROWVALE_BENCH_TIMER_SECOND_MS  one second of the nodes' timers (default 250 ms per timer
 //                                     second, a leader's wait of 7.5 to 14.75 s, as the
 //                                     scenarios')
@@ -109,6 +112,14 @@ long setting(const char* name, long fallback) {
   if (text == nullptr || *text == '\0') return fallback;
   const long value = std::strtol(text, nullptr, 10);
   return value > 0 ? value : fallback;
+}
+
+// The nodes' spacing of `mempool` events when MARROWVALE_BENCH_MEMPOOL_EVENT_MS names one, 0
+// included; none: the node's default.
+std::optional<std::chrono::milliseconds> mempool_event_setting() {
+  const char* text = std::getenv("MARROWVALE_BENCH_MEMPOOL_EVENT_MS");
+  if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
+  return std::chrono::milliseconds(std::strtol(text, nullptr, 10));
 }
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
@@ -422,6 +433,7 @@ void BM_Network(benchmark::State& state) {
                         : network_testing::TransactionSource::Road::kWebService;
   const long settle_s = setting("MARROWVALE_BENCH_SETTLE_S", 300);
   const long timer_second = setting("MARROWVALE_BENCH_TIMER_SECOND_MS", 250);
+  const auto mempool_event_spacing = mempool_event_setting();
   // The rate offered in tenth `tenth` (1 to 10): an equal share of the tenths for each.
   const auto step_of = [&](long tenth) {
     return static_cast<std::size_t>((tenth - 1) * static_cast<long>(rates.size()) / 10);
@@ -432,6 +444,7 @@ void BM_Network(benchmark::State& state) {
     network.timer_second_ = std::chrono::milliseconds(timer_second);
     network.own_database_servers_ = !shared_database;
     network.record_mempool_ = false;
+    network.mempool_event_spacing_ = mempool_event_spacing;
     if (auto started = network.start_devnet(relay_count); !started) {
       state.SkipWithError(started.error().c_str());
       return;
@@ -466,11 +479,14 @@ void BM_Network(benchmark::State& state) {
       offered_rates += (offered_rates.empty() ? "" : ",") + std::to_string(rate);
     std::printf(
         "joined %zu nodes on %zu relays in %.1f s at block %lld (longest join %.1f s); timer "
-        "second %ld ms, load %s tx/s offered by %zu senders, %ld blocks; %s; load average %s on "
-        "%ld cores\n",
+        "second %ld ms, load %s tx/s offered by %zu senders, %ld blocks; %s; mempool events %s; "
+        "load average %s on %ld cores\n",
         nodes.size(), relay_count, seconds_between(run_start, joined),
         static_cast<long long>(first), longest_join_s, timer_second, offered_rates.c_str(), senders,
         blocks, shared_database ? "one shared database server" : "a database server per node",
+        mempool_event_spacing
+            ? ("at least " + std::to_string(mempool_event_spacing->count()) + " ms apart").c_str()
+            : "as the node's default spaces them",
         load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     std::fflush(stdout);
 

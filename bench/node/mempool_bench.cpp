@@ -3,8 +3,10 @@
 // BM_GossipToMempool: 10,000 signed transactions, as the data bytes of gossip messages, taken
 // the gossip handler's way (decoded, sent on the mempool channel as "add") and checked by the
 // mempool task (the transaction rule: hash, wallet, signature, funds) and inserted; transactions
-// per second until the last one is in the map. BM_BareEd25519Floor, beside it: the same number of
-// bare Ed25519 verifications over the same signed texts, the one cost nothing can take away.
+// per second until the last one is in the map, with the mempool shown at every change (spacing 0)
+// and at the default spacing (250 ms; mempool_showing.hpp). BM_BareEd25519Floor, beside it: the
+// same number of bare Ed25519 verifications over the same signed texts, the one cost nothing can
+// take away.
 //
 // BM_GossipFlood: a node that joined a devnet relay (not alone, synced without the chain dump, the
 // real gossip handler
@@ -102,14 +104,11 @@ void BM_GossipToMempool(benchmark::State& state) {
     auto [commands, command_rx] = runtime::make_channel<node::NodeCommand>();
     auto [balance, balance_rx] = runtime::make_channel<node::BalanceUpdate>();
     auto [mempool, mempool_rx] = runtime::make_channel<node::MempoolUpdate>();
-    node::MempoolTaskInputs inputs{std::make_shared<CountingSink>(),
-                                   cells,
-                                   records::WalletAddress{},
-                                   commands,
-                                   balance,
-                                   [](int) {},
-                                   {},
-                                   count};
+    auto shown = std::make_shared<node::MempoolShowing>(std::make_shared<CountingSink>(), cells,
+                                                        std::chrono::milliseconds(state.range(1)));
+    shown->bind(pool.executor());
+    node::MempoolTaskInputs inputs{
+        shown, cells, records::WalletAddress{}, commands, balance, [](int) {}, {}, count};
     auto task = runtime::spawn(pool.executor(),
                                node::mempool_task(std::move(inputs), std::move(mempool_rx)));
     for (std::size_t i = 0; i < count; ++i) {
@@ -267,8 +266,10 @@ void BM_GossipFlood(benchmark::State& state) {
 // The mempool task shows the whole map once per run of queued updates, so its cost per
 // transaction stays flat as the map grows: 1,000 beside 10,000 shows it.
 BENCHMARK(BM_GossipToMempool)
-    ->Arg(1'000)
-    ->Arg(10'000)
+    ->ArgNames({"transactions", "spacing_ms"})
+    ->Args({1'000, 0})
+    ->Args({10'000, 0})
+    ->Args({10'000, 250})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_BareEd25519Floor)

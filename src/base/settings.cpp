@@ -121,6 +121,7 @@ std::expected<Settings, std::string> load_settings(const Lookup& lookup) {
         read_number(lookup, kUpdateMaxPackageVariable, settings.update_max_package_bytes),
         read_number(lookup, kLogMaxBytesVariable, settings.log_max_bytes),
         read_number(lookup, kMempoolLimitVariable, settings.mempool_limit),
+        read_millis(lookup, kMempoolEventSpacingVariable, settings.mempool_event_spacing),
         read_number(lookup, kMaxConnectionsVariable, settings.max_connections),
         read_number(lookup, kMaxConnectionsPerIpVariable, settings.max_connections_per_ip),
         read_millis(lookup, kIdleConnectionTimeoutVariable, settings.idle_connection_timeout),

@@ -55,6 +55,7 @@ inline constexpr std::string_view kRestartPauseMaxVariable = "MARROWVALE_RESTART
 inline constexpr std::string_view kTimerSecondVariable = "MARROWVALE_TIMER_SECOND_MS";
 inline constexpr std::string_view kDownloadTimeLimitVariable = "MARROWVALE_DOWNLOAD_TIME_LIMIT_MS";
 inline constexpr std::string_view kMempoolLimitVariable = "MARROWVALE_MEMPOOL_LIMIT";
+inline constexpr std::string_view kMempoolEventSpacingVariable = "MARROWVALE_MEMPOOL_EVENT_MS";
 inline constexpr std::string_view kWorkingFolderVariable = "MARROWVALE_WORKING_FOLDER";
 // The program's own folder under the user's data folder ($XDG_DATA_HOME, else
 // $HOME/.local/share), the working folder unless kWorkingFolderVariable names another.
@@ -119,6 +120,9 @@ struct Settings {
   // blocks have taken some. Peers choose what they gossip, so what they can make the node keep
   // is bounded; a block still takes at most 100.
   std::uint32_t mempool_limit = 10'000;
+  // The shortest time between two `mempool` events, each the whole mempool (megabytes when it
+  // is full): changes within it are shown together at its end. 0 shows every change at once.
+  std::chrono::milliseconds mempool_event_spacing{250};
   // Connections peers open to the node, in all and from one IP address; more are refused as
   // they come. Those the node dials (its relays) are not counted and always fit.
   std::uint32_t max_connections = 256;

@@ -78,6 +78,7 @@ std::expected<NodeProcess*, std::string> LocalNetwork::start_node(std::size_t in
   spec.db_outage_limit = db_outage_limit_;
   spec.report_fault = report_fault_;
   spec.record_mempool = record_mempool_;
+  spec.mempool_event_spacing = mempool_event_spacing_;
   if (nodes_.size() <= index) nodes_.resize(index + 1);
   // The node's wallet pays for transactions once its blocks have paid it.
   transactions_->hold(spec.seed_phrase);

@@ -82,6 +82,8 @@ class LocalNetwork {
   bool own_database_servers_ = false;
   // Whether their `mempool` events are recorded (NodeSpec::record_mempool).
   bool record_mempool_ = true;
+  // The shortest time between two of their `mempool` events (NodeSpec::mempool_event_spacing).
+  std::optional<std::chrono::milliseconds> mempool_event_spacing_{};
   std::optional<devnet::Devnet> devnet_;
   std::vector<std::unique_ptr<NodeProcess>> nodes_;
   std::optional<TransactionSource> transactions_;

@@ -69,6 +69,10 @@ std::expected<std::unique_ptr<NodeProcess>, std::string> NodeProcess::start(Node
                         std::to_string(s.service_timeout.count()));
   }
   variables.push_back("MARROWVALE_DB_OUTAGE_LIMIT_MS=" + std::to_string(s.db_outage_limit.count()));
+  if (s.mempool_event_spacing) {
+    variables.push_back("MARROWVALE_MEMPOOL_EVENT_MS=" +
+                        std::to_string(s.mempool_event_spacing->count()));
+  }
   variables.push_back("MARROWVALE_WORKING_FOLDER=" + s.folder.string());
   std::vector<char*> env;
   for (auto& variable : variables) env.push_back(variable.data());

@@ -50,6 +50,8 @@ struct NodeSpec {
   // Whether its `mempool` events are recorded: each carries the whole mempool, so under a heavy
   // load they would hold gigabytes; the benchmark reads none of them.
   bool record_mempool = true;
+  // The shortest time between two of its `mempool` events; none: the node's own default.
+  std::optional<std::chrono::milliseconds> mempool_event_spacing{};
   // A server of the node's own, started before it and ended after it (its database on it, in
   // place of `database_uri`); none: the node shares one.
   std::shared_ptr<DatabaseServer> own_server{};

@@ -73,6 +73,7 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
       {"MARROWVALE_UPDATE_MAX_PACKAGE_BYTES", "4096"},
       {"MARROWVALE_LOG_MAX_BYTES", "65536"},
       {"MARROWVALE_MEMPOOL_LIMIT", "300"},
+      {"MARROWVALE_MEMPOOL_EVENT_MS", "0"},
       {"MARROWVALE_MAX_CONNECTIONS", "40"},
       {"MARROWVALE_MAX_CONNECTIONS_PER_IP", "0"},
       {"MARROWVALE_IDLE_CONNECTION_TIMEOUT_MS", "1500"},
@@ -100,6 +101,7 @@ TEST(Settings, EveryVariableOverridesItsDefault) {
   EXPECT_EQ(loaded->update_max_package_bytes, 4096u);
   EXPECT_EQ(loaded->log_max_bytes, 65536u);
   EXPECT_EQ(loaded->mempool_limit, 300u);
+  EXPECT_EQ(loaded->mempool_event_spacing, std::chrono::milliseconds(0));  // every change shown
   EXPECT_EQ(loaded->max_connections, 40u);
   EXPECT_EQ(loaded->max_connections_per_ip, 0u);  // no peer may dial in
   EXPECT_EQ(loaded->idle_connection_timeout, std::chrono::milliseconds(1500));

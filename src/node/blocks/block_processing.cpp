@@ -16,7 +16,6 @@
 #include "src/node/loop/loop_actions.hpp"
 #include "src/node/relays/handshaking.hpp"
 #include "src/node/sync/sync_blocks.hpp"
-#include "src/records/chain_json.hpp"
 #include "src/store/validators.hpp"
 
 namespace node {
@@ -33,12 +32,6 @@ std::expected<void, Fault> rejected(chain::Rejection rejection) {
 
 void log_closed(std::string_view prefix) {
   base::write_log(std::string{prefix} + "channel closed");
-}
-
-std::string mempool_json(const LoopCells& cells) {
-  std::string json;
-  records::encode_transactions(json, cells.mempool.values());
-  return json;
 }
 
 }  // namespace
@@ -93,14 +86,15 @@ Awaitable<std::expected<void, Fault>> validate_block(LoopState& state, SyncState
 
 void emit_block_events(LoopState& state, std::int64_t number,
                        const boost::asio::any_io_executor& executor) {
-  state.tasks.spawn(executor,
-                    [](std::shared_ptr<base::EventSink> sink, std::shared_ptr<LoopCells> cells,
-                       std::int64_t block_number) -> Awaitable<void> {
-                      sink->emit_text("block", std::to_string(block_number));
-                      sink->emit_event("mempool", base::EventPayload::json(mempool_json(*cells)));
-                      sink->emit_text("status", "Block Received");
-                      co_return;
-                    }(state.in.sink, state.cells, number));
+  state.tasks.spawn(
+      executor,
+      [](std::shared_ptr<base::EventSink> sink, std::shared_ptr<MempoolShowing> mempool_shown,
+         std::int64_t block_number) -> Awaitable<void> {
+        sink->emit_text("block", std::to_string(block_number));
+        mempool_shown->changed();
+        sink->emit_text("status", "Block Received");
+        co_return;
+      }(state.in.sink, state.mempool_shown, number));
 }
 
 void credit_incoming_transfers(LoopState& state, const records::Block& block) {

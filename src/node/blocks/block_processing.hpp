@@ -44,8 +44,8 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
                                                             const records::BlockMessage& message,
                                                             bool producer_known);
 
-// Starts the task that emits `block` (the number as text), `mempool` (the map's transactions at
-// that moment) and status "Block Received".
+// Starts the task that emits `block` (the number as text), shows the mempool
+// (mempool_showing.hpp) and emits status "Block Received".
 void emit_block_events(LoopState& state, std::int64_t number,
                        const boost::asio::any_io_executor& executor);
 

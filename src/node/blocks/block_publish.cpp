@@ -140,10 +140,8 @@ Awaitable<std::expected<void, std::string>> publish_block(LoopState& state, reco
     node::console_line(published.error().text);
     co_return std::unexpected(std::string{errors::kPublishBlock});
   }
-  std::string mempool;
-  records::encode_transactions(mempool, state.cells->mempool.values());
   state.in.sink->emit_text("block", std::to_string(number));
-  state.in.sink->emit_event("mempool", base::EventPayload::json(std::move(mempool)));
+  state.mempool_shown->changed();
   state.in.sink->emit_text("status", "Block Received");
   co_return std::expected<void, std::string>{};
 }

@@ -43,7 +43,8 @@ Awaitable<std::expected<records::Block, std::string>> generate_own_block(
     LoopState& state, SyncState& sync, std::vector<records::Transaction> transactions);
 
 // After the block is stored: the producer's waiting counter, the next leader (choose_leader),
-// the BlockMessage on "Validators", then the events `block`, `mempool`, status "Block Received".
+// the BlockMessage on "Validators", then the event `block`, the
+// mempool shown (mempool_showing.hpp) and status "Block Received".
 // Answers the first failure (update_waiting's, choose_leader's, or kPublishBlock); what was done
 // before it stays done.
 Awaitable<std::expected<void, std::string>> publish_block(LoopState& state, records::Block block);

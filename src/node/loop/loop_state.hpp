@@ -26,6 +26,7 @@
 #include "src/node/loop/channel_messages.hpp"
 #include "src/node/loop/connection_counts.hpp"
 #include "src/node/loop/identity.hpp"
+#include "src/node/loop/mempool_showing.hpp"
 #include "src/node/loop/node_command.hpp"
 #include "src/node/loop/noted_peers.hpp"
 #include "src/node/loop/run_tasks.hpp"
@@ -93,6 +94,9 @@ struct LoopState {
   runtime::Sender<BalanceUpdate> balance;
   runtime::Sender<records::Outnode> outnodes;
   std::shared_ptr<LoopCells> cells = std::make_shared<LoopCells>();
+  // Every `mempool` event of the run goes through it; the run binds it to its strand.
+  std::shared_ptr<MempoolShowing> mempool_shown =
+      std::make_shared<MempoolShowing>(in.sink, cells, in.settings.mempool_event_spacing);
   // This run's synchronisation state, the loop's own: its branches use it, and lend it to the
   // blocking work they await.
   runtime::StrandOwned<SyncState> sync{"SyncState", new_sync_state()};

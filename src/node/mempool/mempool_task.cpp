@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::uint32_t kAmountScale = 12;
 
-void emit_mempool(base::EventSink& sink, const LoopCells& cells) {
-  std::string payload;
-  records::encode_transactions(payload, cells.mempool.values());
-  sink.emit_event("mempool", base::EventPayload::json(std::move(payload)));
-}
-
 void book_own_spend(const MempoolTaskInputs& in, const records::Transaction& transaction) {
   auto amount = decimal::add(decimal::rescale(transaction.data.value, kAmountScale),
                              decimal::rescale(transaction.data.fee, kAmountScale));
@@ -192,7 +186,7 @@ Awaitable<void> mempool_task(MempoolTaskInputs in, runtime::Receiver<MempoolUpda
     bool changed = false;
     for (MempoolUpdate& next : burst) changed = apply(next) || changed;
     if (changed) {
-      emit_mempool(*in.sink, *in.cells);
+      in.shown->changed();
     }
   }
 }

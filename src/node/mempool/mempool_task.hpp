@@ -1,7 +1,7 @@
 #pragma once
 // The mempool task: the only reader of the mempool channel. It keeps the mempool map in step
-// ("add" inserts by hash, every other action removes), emits `mempool` with the pending
-// transactions after each change (once for a run of updates that were already queued together),
+// ("add" inserts by hash, every other action removes), shows the pending transactions after each
+// change (once for a run of updates that were already queued together; mempool_showing.hpp),
 // books the own wallet's spends, and after each triggering "add"
 // that leaves at least 2 transactions pending decides whether to ask the loop for a block, for
 // the leader timer or for a new election. Ends when every sender of the channel is gone.
@@ -43,10 +43,10 @@
 #include <vector>
 
 #include "platform/runtime/channel.hpp"
-#include "src/base/event_sink.hpp"
 #include "src/node/loop/cells.hpp"
 #include "src/node/loop/chain_operations.hpp"
 #include "src/node/loop/channel_messages.hpp"
+#include "src/node/loop/mempool_showing.hpp"
 #include "src/node/loop/node_command.hpp"
 
 namespace node {
@@ -74,7 +74,7 @@ std::optional<NodeCommand> block_decision(const LeaderRecord& leader, const Turn
                                           std::chrono::steady_clock::time_point now);
 
 struct MempoolTaskInputs {
-  std::shared_ptr<base::EventSink> sink;
+  std::shared_ptr<MempoolShowing> shown;  // each change is shown through it
   std::shared_ptr<LoopCells> cells;
   records::WalletAddress wallet;  // the own wallet
   runtime::Sender<NodeCommand> commands;

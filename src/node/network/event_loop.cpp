@@ -126,6 +126,7 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   // From here on the strand's cells and SyncState are the loop's strand's alone (cells.hpp).
   state.cells->bind(executor);
   state.sync.bind(executor);
+  state.mempool_shown->bind(executor);
   {
     // The channels' own first senders go; the loop keeps its copies in `state`.
     auto dropped = std::make_tuple(std::move(command_tx), std::move(mempool_tx),

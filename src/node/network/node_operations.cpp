@@ -43,7 +43,7 @@ Awaitable<Flow> NodeOperations::handle_chain_command(LoopState& state, NodeComma
 
 void NodeOperations::spawn_mempool_task(LoopState& state,
                                         runtime::Receiver<MempoolUpdate> updates) const {
-  MempoolTaskInputs inputs{state.in.sink,
+  MempoolTaskInputs inputs{state.mempool_shown,
                            state.cells,
                            state.in.identity.wallet_key,
                            state.commands,

@@ -107,14 +107,15 @@ class MempoolTask : public ::testing::Test {
     run_with(commands_, std::move(receiver));
   }
   void run_with(runtime::Sender<NodeCommand> commands, runtime::Receiver<MempoolUpdate> updates) {
-    MempoolTaskInputs inputs{sink_,
-                             cells_,
-                             own_.key,
-                             std::move(commands),
-                             balance_,
-                             [this](int code) { exit_code_ = code; },
-                             run_ended_.get_token(),
-                             limit_};
+    MempoolTaskInputs inputs{
+        std::make_shared<MempoolShowing>(sink_, cells_, std::chrono::milliseconds(0)),
+        cells_,
+        own_.key,
+        std::move(commands),
+        balance_,
+        [this](int code) { exit_code_ = code; },
+        run_ended_.get_token(),
+        limit_};
     runtime::testing::run_blocking(pool_, mempool_task(std::move(inputs), std::move(updates)));
   }
 
