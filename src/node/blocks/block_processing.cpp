@@ -34,6 +34,19 @@ void log_closed(std::string_view prefix) {
   base::write_log(std::string{prefix} + "channel closed");
 }
 
+// Made outside the coroutine: g++ 12 frees the texts of a braced temporary made inside one twice.
+RefusedLeader refused(const records::BlockMessage& message) {
+  return RefusedLeader{message.next_leader, message.block.header.hash};
+}
+
+void log_refused_leader(const records::BlockMessage& message, const records::PeerId& followed) {
+  const records::PeerId& producer = message.block.header.validator;
+  const std::string by =
+      message.next_leader == producer ? std::string("itself") : producer.to_text();
+  base::write_log("Next leader " + message.next_leader.to_text() + " named by " + by +
+                  ", following " + followed.to_text());
+}
+
 }  // namespace
 
 void book_block_transactions(LoopState& state, const SyncState& sync, const records::Block& block) {
@@ -147,6 +160,11 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
                      std::to_string(sync.last_block.front().header.number));
 
   const records::PeerId next = co_await node::leader_to_follow(state, block, message.next_leader);
+  sync.refused_leader.reset();
+  if (!(next == message.next_leader)) {
+    log_refused_leader(message, next);
+    sync.refused_leader = refused(message);
+  }
   const auto executor = co_await boost::asio::this_coro::executor;
   if (sync.sync_after_next_block) {
     co_await node::send_sync_message(state, sync);

@@ -35,11 +35,12 @@ void book_block_transactions(LoopState& state, const SyncState& sync, const reco
 // (unless `producer_known`); sets the producer's waiting counter; makes the block the newest and
 // its hash known; then either sends the own SyncMessage first (the first block after a sync with
 // the turn off) or not, applies the next leader (the announced one, unless leader_to_follow
-// turns down a producer that named itself), and starts the tasks that emit `block`, `mempool`,
-// "Block Received" and credit payments to the own wallet ("plus"). Answers the first failing
-// step's text: a rejection as a remote fault (the block's, with the check it failed), a block
-// the database would not store or count as a local one, which is no fault of its producer's; a
-// block stored before a later failure stays stored.
+// turns it down as out of turn: then the own choice, with the log line "Next leader <announced>
+// named by <producer, or itself>, following <own choice>", and `refused_leader` set), and starts
+// the tasks that emit `block`, `mempool`, "Block Received" and credit payments to the own wallet
+// ("plus"). Answers the first failing step's text: a rejection as a remote fault (the block's,
+// with the check it failed), a block the database would not store or count as a local one, which
+// is no fault of its producer's; a block stored before a later failure stays stored.
 Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, SyncState& sync,
                                                             const records::BlockMessage& message,
                                                             bool producer_known);

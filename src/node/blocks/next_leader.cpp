@@ -51,23 +51,26 @@ void apply_next_leader(LoopState& state, const records::PeerId& next,
 
 Awaitable<records::PeerId> leader_to_follow(LoopState& state, const records::Block& block,
                                             const records::PeerId& announced) {
-  if (!(announced == block.header.validator)) co_return announced;
   // Named before it is awaited: g++ 12 destroys a capturing closure inside co_await twice.
   auto own_choice = [wait = database_wait(state.in), db = state.in.db,
-                     own = state.in.identity.local_peer,
-                     newest = block.header.hash]() -> std::optional<records::PeerId> {
+                     own = state.in.identity.local_peer, newest = block.header.hash,
+                     announced]() -> std::optional<records::PeerId> {
     auto choice = wait.run([&] { return chain::select_next_leader(db, own, newest); });
-    if (!choice) return std::nullopt;
-    // A validator that has made no block may be one the producer has not heard of yet.
-    auto found = wait.run([&] { return store::validators_with_peer(db, choice->leader); });
-    if (!found || found->empty() || found->front().waiting <= 0) return std::nullopt;
+    if (!choice || choice->leader == announced) return std::nullopt;
+    // The counter of a validator "validators" holds; none for one it does not hold.
+    auto waiting_of = [&](const records::PeerId& peer) -> std::optional<std::int64_t> {
+      auto found = wait.run([&] { return store::validators_with_peer(db, peer); });
+      if (!found || found->empty()) return std::nullopt;
+      return found->front().waiting;
+    };
+    const std::optional<std::int64_t> own_waiting = waiting_of(choice->leader);
+    if (!own_waiting || *own_waiting <= 0) return std::nullopt;
+    const std::optional<std::int64_t> announced_waiting = waiting_of(announced);
+    if (!announced_waiting || *announced_waiting <= *own_waiting) return std::nullopt;
     return choice->leader;
   };
   const std::optional<records::PeerId> chosen = co_await state.in.offload.run(own_choice);
-  if (!chosen || *chosen == announced) co_return announced;
-  base::write_log("Next leader " + announced.to_text() + " named by itself, following " +
-                  chosen->to_text());
-  co_return *chosen;
+  co_return chosen.value_or(announced);
 }
 
 Awaitable<std::expected<records::PeerId, std::string>> choose_leader(LoopState& state,

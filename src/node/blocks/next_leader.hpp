@@ -29,15 +29,17 @@ void apply_next_leader(LoopState& state, const records::PeerId& next,
                        const boost::asio::any_io_executor& executor);
 
 // The leader to follow after another validator's `block` (stored, its producer's `waiting` set),
-// whose message announced `announced`. A producer that names itself is followed only when the
-// node's own choice (select_next_leader over its "validators") names it too, or names a validator
-// that has made no block yet: one that joined so lately that the producer may not have
-// registered it. Otherwise a validator has waited longer than the producer, and the node follows
-// its own choice, with the log line "Next leader <announced> named by itself, following <own>"
-// (a producer that named itself at every turn would make every block). Any other announcement
-// is followed as it is: the producer may know of a departure or a join the node has not seen
-// yet, and its choice is the one the other nodes follow. Reads the database only for a producer
-// that names itself; a choice that fails follows the announcement.
+// whose message announced `announced`: the node's own choice (select_next_leader over its
+// "validators") when the announcement is out of turn by the node's count, else `announced`.
+// Out of turn: the announced validator and the own choice are both in "validators" and have both
+// made a block (`waiting` above 0, so the producer stored their blocks and knew them), and the
+// announced one has waited less (a larger `waiting`; a producer that names itself has waited
+// least of all). A producer that named out of turn at every turn would make, or hand out, every
+// block. Any other difference is followed as it is: an announced validator the node does not
+// hold, or an own choice that has made no block yet, may be a join one side has not registered
+// yet; an own choice the producer no longer counts may be a departure the node has not heard of
+// yet (the gossip handler takes the announced one's block once the node learns it). Reads the
+// database; a choice that fails follows the announcement. Logging a refusal is the caller's.
 Awaitable<records::PeerId> leader_to_follow(LoopState& state, const records::Block& block,
                                             const records::PeerId& announced);
 

@@ -134,6 +134,37 @@ Awaitable<Handled> ask_for_producer(LoopState& state, SyncState& sync,
   co_return Handled{};
 }
 
+// Whether the newest block's message named `producer` next and the node followed its own choice
+// instead.
+bool named_but_refused(const SyncState& sync, const records::PeerId& producer) {
+  return sync.refused_leader && sync.refused_leader->announced == producer &&
+         sync.refused_leader->after == newest_hash(sync);
+}
+
+// The block of a validator the newest block's message named, which the node did not follow. The
+// others may have followed it: the node's count may still hold a validator that has left, whose
+// departure the producer of the newest block heard of first. Once the node's own choice agrees
+// (the departure has arrived meanwhile) the block is taken. Until then it is dropped, and nobody
+// is removed for it: its producer did what the block before told it.
+Awaitable<Handled> reconsider_refused(LoopState& state, SyncState& sync,
+                                      const records::BlockMessage& message, Fault rejection,
+                                      const BlockSteps& steps) {
+  const records::PeerId& producer = message.block.header.validator;
+  const records::Block newest = sync.last_block.front();
+  const records::PeerId followed = co_await node::leader_to_follow(state, newest, producer);
+  if (followed == producer) {
+    sync.refused_leader.reset();
+    const auto executor = co_await boost::asio::this_coro::executor;
+    node::apply_next_leader(state, producer, newest.header.hash, state.cells->mempool.size(),
+                            executor);
+    co_return co_await process(state, sync, message, steps);
+  }
+  base::write_log("wrong block recieved from " + producer.to_text() + ", cause: " + rejection.text +
+                  ", named out of turn by " + newest.header.validator.to_text() +
+                  ": no validator removed");
+  co_return dropped_block(std::move(rejection));
+}
+
 Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
                                          const records::BlockMessage& message,
                                          const std::optional<records::PeerId>& author,
@@ -161,6 +192,9 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
       auto again = co_await process(state, sync, message, steps);
       // A second rejection only drops the block; a failure to store it is the node's own.
       co_return again;
+    }
+    if (named_but_refused(sync, producer)) {
+      co_return co_await reconsider_refused(state, sync, message, std::move(rejection), steps);
     }
   }
   if (sync.sync_after_next_block) {

@@ -24,11 +24,14 @@
 // removed for it). Another rejected block: the leader mismatch of a
 // block a validator of "validators" sent itself, while the expected leader has under 4 s left
 // (or is late), removes that leader, elects anew and processes the block once more (a second
-// rejection drops it); otherwise, right after the sync the block is dropped; later the producer
-// is removed (and a new leader chosen when it was the leader), but only when the block's gossip
-// author is the producer itself: a relayed copy cannot get a validator removed. A dropped block
-// is a remote fault: the loop logs it and goes on, so no block ends the node. A block step's
-// text that is no rejection (storing failed) is a local fault.
+// rejection drops it); a leader mismatch of a validator the newest block's message named while
+// the node followed its own choice (`refused_leader`) removes no one: the block is taken (its
+// producer applied as leader, the block processed once more) when leader_to_follow now follows
+// that announcement, else dropped with a log line; otherwise, right after the sync the block is
+// dropped; later the producer is removed (and a new leader chosen when it was the leader), but only
+// when the block's gossip author is the producer itself: a relayed copy cannot get a validator
+// removed. A dropped block is a remote fault: the loop logs it and goes on, so no block ends the
+// node. A block step's text that is no rejection (storing failed) is a local fault.
 
 #include <cstddef>
 #include <expected>

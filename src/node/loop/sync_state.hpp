@@ -22,6 +22,13 @@ struct AwaitedBlock {
   std::optional<records::PeerId> author;  // the gossip's
 };
 
+// The next leader a block's message announced, when the node followed its own choice instead
+// (blocks/next_leader.hpp): the announced validator's block may come all the same.
+struct RefusedLeader {
+  records::PeerId announced;
+  std::string after;  // the header hash of the block whose message announced it
+};
+
 struct SyncState {
   bool sync_message_pending = true;        // the own SyncMessage has not been sent yet
   bool first_connection = true;            // no established relay connection handled in this run
@@ -39,6 +46,8 @@ struct SyncState {
   // awaited; and the hash of the last block past the next one dropped meanwhile.
   std::optional<std::chrono::steady_clock::time_point> relay_chain_asked;
   std::optional<std::string> dropped_ahead;
+  // Set by each block taken from gossip: none when its announcement was followed.
+  std::optional<RefusedLeader> refused_leader;
   // The node has recorded its own departure: the loop starts over (loop_actions.hpp).
   bool departed_self = false;
 };

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/runtime/tests/run_blocking.hpp"
+#include "src/base/write_log.hpp"
 #include "src/chain/block_making.hpp"
 #include "src/chain/block_validation.hpp"
 #include "src/chain/testing/chain.hpp"
@@ -301,8 +302,8 @@ TEST_F(ProcessBlock, TheFirstBlockAfterTheSyncAnnouncesTheNodeOnce) {
 
 // A producer that names itself is followed only where the node's own choice agrees, or where that
 // choice is a validator that has made no block yet (one the producer may not have registered);
-// while another validator has waited longer the node follows its own choice. Any other
-// announcement is followed as it is.
+// while another validator has waited longer the node follows its own choice. Naming the one that
+// has waited longer is followed.
 TEST_F(ProcessBlock, AProducerThatNamesItselfIsFollowedOnlyWhenNoOneWaitedLonger) {
   const records::PeerId rival = random_peer_id();
   auto register_validator = [&](const records::PeerId& peer, const records::WalletAddress& wallet,
@@ -336,6 +337,75 @@ TEST_F(ProcessBlock, AProducerThatNamesItselfIsFollowedOnlyWhenNoOneWaitedLonger
     ASSERT_TRUE(process(records::BlockMessage{block, c.names_itself ? other_.peer_id : rival}))
         << c.name;
     EXPECT_EQ(state_->cells->leader->leader, c.rival_followed ? rival : other_.peer_id) << c.name;
+    last = {block};
+  }
+}
+
+// Another validator named out of turn (it has made a block and waited less than the node's own
+// choice, which has made one too) is not followed either: the node follows its own choice, with
+// the log line, and remembers what it turned down. Where the two may differ honestly (a join
+// one side has not registered, a validator that has made no block yet) the announcement is
+// followed.
+TEST_F(ProcessBlock, AnotherValidatorNamedOutOfTurnIsNotFollowed) {
+  const records::PeerId own = identity_.local_peer;
+  const records::PeerId first = random_peer_id();   // the node's own choice, where it holds it
+  const records::PeerId second = random_peer_id();  // named by the producer, where it is not first
+  const records::WalletAddress wallet{wallet::generate_keypair().public_key};
+  enum class Who { kFirst, kSecond, kOwn };
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> first_waiting;   // none: not in "validators"
+    std::optional<std::int64_t> second_waiting;  // none: not in "validators"
+    Who named;
+    Who followed;
+    bool own_first = false;  // the node itself is the validator that waited longest
+  } cases[] = {
+      {"names one that waited less than the own choice", 1, 2, Who::kSecond, Who::kFirst},
+      {"names one that waited less than the node itself", std::nullopt, 2, Who::kSecond, Who::kOwn,
+       true},
+      {"names the own choice", 1, 2, Who::kFirst, Who::kFirst},
+      {"names one the node has not registered", 1, std::nullopt, Who::kSecond, Who::kSecond},
+      {"names one while the own choice has made no block", 0, 2, Who::kSecond, Who::kSecond},
+      {"names one that has made no block", 1, 0, Who::kSecond, Who::kSecond},
+      {"names one of two that have made no block", 0, 0, Who::kSecond, Who::kSecond},
+  };
+  auto peer_of = [&](Who who) {
+    return who == Who::kFirst ? first : who == Who::kSecond ? second : own;
+  };
+  auto set_validator = [&](const records::PeerId& peer, std::optional<std::int64_t> waiting) {
+    std::set<std::string> announced;
+    ASSERT_TRUE(chain::remove_validator(peer, announced, *db_, *sink_));
+    if (!waiting) return;
+    records::Validator validator;
+    validator.peerid = peer;
+    validator.wallet = wallet;
+    validator.waiting = *waiting;
+    ASSERT_TRUE(store::insert_validator(*db_, validator));
+  };
+  std::vector<records::Block> last = {block_after({}, {})};
+  for (const auto& c : cases) {
+    set_validator(first, c.first_waiting);
+    set_validator(second, c.second_waiting);
+    set_validator(own, c.own_first ? std::optional<std::int64_t>(1) : std::nullopt);
+    sync_.last_block = last;
+    state_->cells->leader->leader = other_.peer_id;  // the producer's turn
+    const records::Block block = block_after(last, {});
+    const records::PeerId named = peer_of(c.named);
+    ASSERT_TRUE(process(records::BlockMessage{block, named})) << c.name;
+    const records::PeerId followed = peer_of(c.followed);
+    EXPECT_EQ(state_->cells->leader->leader, followed) << c.name;
+    EXPECT_EQ(state_->cells->turn->turn, followed == own) << c.name;
+    if (followed == named) {
+      EXPECT_FALSE(sync_.refused_leader.has_value()) << c.name;
+    } else {
+      ASSERT_TRUE(sync_.refused_leader.has_value()) << c.name;
+      EXPECT_EQ(sync_.refused_leader->announced, named) << c.name;
+      EXPECT_EQ(sync_.refused_leader->after, block.header.hash) << c.name;
+      EXPECT_EQ(base::last_message(), "Next leader " + named.to_text() + " named by " +
+                                          other_.peer_id.to_text() + ", following " +
+                                          followed.to_text())
+          << c.name;
+    }
     last = {block};
   }
 }

@@ -7,8 +7,10 @@
 #include "platform/runtime/tests/run_blocking.hpp"
 #include "src/base/write_log.hpp"
 #include "src/chain/block_validation.hpp"
+#include "src/chain/testing/chain.hpp"
 #include "src/chain/transaction_rule.hpp"
 #include "src/chain/validator_removal.hpp"
+#include "src/node/blocks/block_steps.hpp"
 #include "src/node/blocks/testing/block_steps_that_succeed.hpp"
 #include "src/node/loop/testing/loop_test.hpp"
 #include "src/records/message_json.hpp"
@@ -361,6 +363,74 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       EXPECT_EQ(left(leader), 0) << c.name;
       EXPECT_EQ(left(producer), c.sent_by_producer ? 1 : 0) << c.name;
       EXPECT_TRUE(handled.has_value()) << c.name;
+    }
+  }
+}
+
+// A validator the newest block named, which the node did not follow (another had waited longer
+// by its count), may be the one the others follow: the node's count may still hold a validator
+// that has left. Its block removes no one: it is taken once the node's own choice agrees (the
+// one the node waited for has left meanwhile), else dropped.
+TEST_F(GossipHandler, ABlockOfAValidatorNamedOutOfTurnRemovesNoOne) {
+  sync_.synced = true;
+  sync_.sync_message_pending = false;
+  const NodeBlockSteps blocks;
+  const chain::Clock clock = chain::system_clock();
+  auto producer = [] {
+    const wallet::GeneratedPair pair = wallet::generate_keypair();
+    return chain::Producer{records::WalletAddress{pair.public_key}, random_peer_id(), pair.phrase};
+  };
+  auto handle_block = [&](const records::Block& made, const records::PeerId& next) {
+    return runtime::testing::run_blocking(
+        pool_, handle_gossip_message(
+                   *state_, sync_, gossip(records::BlockMessage{made, next}, made.header.validator),
+                   blocks));
+  };
+  for (const bool left_meanwhile : {false, true}) {
+    const std::string name = left_meanwhile ? "the awaited one left" : "the awaited one is counted";
+    // `named` has made block 3, `awaited` block 1; `maker` makes blocks 4 and 5, naming `named`.
+    const chain::Producer maker = producer();
+    const chain::Producer named = producer();
+    const chain::Producer awaited = producer();
+    for (const auto& [validator, waiting] :
+         {std::pair{&maker, 2}, std::pair{&named, 3}, std::pair{&awaited, 1}}) {
+      records::Validator registered;
+      registered.peerid = validator->peer_id;
+      registered.wallet = validator->wallet;
+      registered.waiting = waiting;
+      ASSERT_TRUE(store::insert_validator(*db_, registered));
+    }
+    const records::PeerId relay = random_peer_id();
+    std::vector<records::Block> chain =
+        chain::testing::chain_of(4, maker, maker.wallet, relay, clock);
+    sync_.last_block = {chain.at(2)};
+    state_->cells->leader->leader = maker.peer_id;
+    ASSERT_TRUE(handle_block(chain.at(3), named.peer_id)) << name;
+    ASSERT_EQ(state_->cells->leader->leader, awaited.peer_id) << name;
+
+    // The awaited leader's timer runs; the named validator's block comes.
+    state_->cells->leader->deadline = now_ + std::chrono::seconds(30);
+    if (left_meanwhile) {
+      std::set<std::string> announced;
+      ASSERT_TRUE(chain::remove_validator(awaited.peer_id, announced, *db_, *sink_));
+    }
+    const records::Block next =
+        chain::testing::next_block({chain.at(3)}, named, maker.wallet, relay, clock);
+    auto handled = handle_block(next, maker.peer_id);
+    EXPECT_EQ(handled.has_value(), left_meanwhile) << name;
+    EXPECT_EQ(sync_.last_block.front().header.hash,
+              left_meanwhile ? next.header.hash : chain.at(3).header.hash)
+        << name;
+    const auto statuses = sink_->values_of("status");
+    EXPECT_EQ(std::ranges::count(statuses, named.peer_id.to_text() + " left"), 0) << name;
+    EXPECT_EQ(std::ranges::count(statuses, awaited.peer_id.to_text() + " left"),
+              left_meanwhile ? 1 : 0)
+        << name;
+    EXPECT_EQ(state_->cells->leader->leader, left_meanwhile ? maker.peer_id : awaited.peer_id)
+        << name;
+    for (const chain::Producer* validator : {&maker, &named, &awaited}) {
+      std::set<std::string> announced;
+      ASSERT_TRUE(chain::remove_validator(validator->peer_id, announced, *db_, *sink_));
     }
   }
 }
