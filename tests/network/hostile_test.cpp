@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -96,6 +97,60 @@ std::optional<std::chrono::system_clock::time_point> last_leader_deadline(const 
                      std::chrono::duration<double>(seconds));
 }
 
+// The hostile peer as a validator of its own, announced as any validator announces itself:
+// whenever the newest block it has heard of or made names it, it makes the next one by the steps
+// of block making (a while later, as a leader that waits for transactions would) and names
+// whom `names` picks, given the block it builds on.
+class HostileLeader {
+ public:
+  using Naming = std::function<records::PeerId(const records::Block& builds_on)>;
+  HostileLeader(HostilePeer& peer, chain::Producer self, records::WalletAddress relay_wallet,
+                records::PeerId relay_peer, Naming names)
+      : thread_([this, &peer, self = std::move(self), relay_wallet = std::move(relay_wallet),
+                 relay_peer = std::move(relay_peer), names = std::move(names)] {
+          constexpr auto kLate = std::chrono::seconds(3);
+          const auto due_after = [&](const records::BlockMessage& message) {
+            return message.next_leader == peer.peer_id()
+                       ? std::chrono::steady_clock::now() + kLate
+                       : std::chrono::steady_clock::time_point::max();
+          };
+          std::optional<records::BlockMessage> newest;
+          auto due = std::chrono::steady_clock::time_point::max();
+          while (!done_) {
+            if (auto heard = peer.next_block_message(std::chrono::milliseconds(50))) {
+              if (!newest || heard->block.header.number > newest->block.header.number) {
+                newest = std::move(*heard);
+                due = due_after(*newest);
+              }
+            }
+            if (!newest || std::chrono::steady_clock::now() < due) continue;
+            records::BlockMessage made{
+                chain::testing::next_block({newest->block}, self, relay_wallet, relay_peer,
+                                           chain::system_clock()),
+                names(newest->block)};
+            peer.publish(records::GossipMessage{made});
+            newest = std::move(made);
+            due = due_after(*newest);
+          }
+        }) {}
+  ~HostileLeader() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// What a run of a hostile leader left: node 1's chain, the hostile validator's peer id, and the
+// length of the relay's chain when its first block had come.
+struct HostileTurns {
+  std::vector<records::Block> chain;
+  std::string hostile_id;
+  std::size_t first_turn_length = 0;
+};
+
 class HostileMesh : public NetworkTest {
  protected:
   // No leader's time-out is part of these cases, and the nodes are busy with what the hostile
@@ -121,6 +176,8 @@ class HostileMesh : public NetworkTest {
     chain::Producer source{wallet_of(node_phrase(1)), records::unset_peer_id(), node_phrase(1)};
     return Forger{std::move(*peer), std::move(forger), std::move(source)};
   }
+
+  HostileTurns run_hostile_leader(bool names_itself);
 
   // Every node's log shows `line`, except the nodes in `exempt`.
   void expect_logged(const std::string& line, const std::set<std::string>& exempt = {}) {
@@ -439,74 +496,64 @@ TEST_F(HostileMesh, AForgedBlockOfferedToAJoiningNodeIsTakenByNoOne) {
   }
 }
 
-// A validator that names itself the next leader with every block it makes (the hostile peer,
-// announced as any validator announces itself, making its blocks by the steps of block making):
-// its turn comes by the rule, and then the validator that has waited longest makes the next
-// block. What it makes on top of its own block comes late and is taken by no one, and the chain
-// goes on, one on every node and the relay, its blocks made by the honest validators.
-TEST_F(HostileMesh, ASelfAppointedLeaderLeadsNoLongerThanItsTurn) {
-  ASSERT_NO_FATAL_FAILURE(start_making_blocks(1, kNodes, 2));
+// A hostile validator that names whom it picks with every block it makes (itself, or the
+// producer of the block it builds on). Its turn comes by the rule; then kNodes + 3 more blocks
+// are made, in which its turn comes once more at most, and the chain goes on, one on every node
+// and the relay, and no honest validator is removed. Every honest validator has made a block
+// before the hostile one joins, so that none of them counts as just joined.
+HostileTurns HostileMesh::run_hostile_leader(bool names_itself) {
+  HostileTurns turns;
+  start_making_blocks(1, kNodes, kNodes);
+  if (HasFatalFailure()) return turns;
   NodeProcess& watch = *nodes_.at(1);
   auto hostile = connect_forger(0);
-  ASSERT_TRUE(hostile.has_value()) << hostile.error();
+  if (!hostile) {
+    ADD_FAILURE() << hostile.error();
+    return turns;
+  }
   HostilePeer& peer = *hostile->peer;
   const chain::Producer& self = hostile->forger;
-  const std::string self_id = peer.peer_id().to_text();
-  ASSERT_TRUE(peer.publish(records::GossipMessage{
+  turns.hostile_id = peer.peer_id().to_text();
+  EXPECT_TRUE(peer.publish(records::GossipMessage{
       records::VSync{peer.peer_id(), "", self.wallet, std::nullopt, "127.0.0.9", ""}}));
   for (NodeProcess* node : running_nodes()) {
-    ASSERT_TRUE(node->events().wait_for_value("status", self_id + " joined", kWait))
-        << node->spec().folder;
-  }
-
-  // Whenever the newest block it has heard of or made names it, it makes the next one (a while
-  // later, as a leader that waits for transactions would) and names itself again.
-  const auto relay_wallet = *records::decode_wallet_address(devnet_->relay(0).wallet);
-  const auto relay_peer = *records::PeerId::from_text(devnet_->relay(0).peer_id);
-  std::atomic<bool> done{false};
-  std::thread leader([&] {
-    constexpr auto kLate = std::chrono::seconds(3);
-    std::optional<records::BlockMessage> newest;
-    auto due = std::chrono::steady_clock::time_point::max();
-    while (!done) {
-      if (auto heard = peer.next_block_message(std::chrono::milliseconds(50))) {
-        if (!newest || heard->block.header.number > newest->block.header.number) {
-          newest = std::move(*heard);
-          due = newest->next_leader == peer.peer_id()
-                    ? std::chrono::steady_clock::now() + kLate
-                    : std::chrono::steady_clock::time_point::max();
-        }
-      }
-      if (!newest || std::chrono::steady_clock::now() < due) continue;
-      records::BlockMessage made{chain::testing::next_block({newest->block}, self, relay_wallet,
-                                                            relay_peer, chain::system_clock()),
-                                 peer.peer_id()};
-      peer.publish(records::GossipMessage{made});
-      newest = std::move(made);
-      due = std::chrono::steady_clock::now() + kLate;
+    if (!node->events().wait_for_value("status", turns.hostile_id + " joined", kWait)) {
+      ADD_FAILURE() << node->spec().folder << " never registered the hostile validator";
+      return turns;
     }
-  });
+  }
+  const records::PeerId own = peer.peer_id();
   const auto made_by_self = [&](const std::vector<records::Block>& chain, std::size_t from) {
     return std::count_if(
         chain.begin() + static_cast<std::ptrdiff_t>(from), chain.end(),
         [&](const records::Block& b) { return b.header.validator == self.peer_id; });
   };
-  // Its turn comes; then kNodes + 3 more blocks, in which its turn comes once more at most.
-  const auto until = std::chrono::steady_clock::now() + kWait;
-  while (made_by_self(devnet_->chain(0), 0) == 0 && std::chrono::steady_clock::now() < until) {
-    ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 1, kWait));
+  {
+    HostileLeader leader(peer, self, *records::decode_wallet_address(devnet_->relay(0).wallet),
+                         *records::PeerId::from_text(devnet_->relay(0).peer_id),
+                         [&](const records::Block& builds_on) {
+                           return names_itself ? own : builds_on.header.validator;
+                         });
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (made_by_self(devnet_->chain(0), 0) == 0 && std::chrono::steady_clock::now() < until) {
+      if (!drive_blocks(watch, newest_block(watch) + 1, kWait)) return turns;
+    }
+    const auto first_turn = devnet_->chain(0);
+    if (made_by_self(first_turn, 0) == 0) {
+      ADD_FAILURE() << "its turn never came";
+      return turns;
+    }
+    turns.first_turn_length = first_turn.size();
+    EXPECT_TRUE(
+        drive_blocks(watch, static_cast<std::int64_t>(first_turn.size() + kNodes + 3), kWait))
+        << "no block after its turn";
   }
-  const auto first_turn = devnet_->chain(0);
-  ASSERT_GT(made_by_self(first_turn, 0), 0) << "its turn never came";
-  EXPECT_TRUE(drive_blocks(watch, static_cast<std::int64_t>(first_turn.size() + kNodes + 3), kWait))
-      << "no block after its turn";
-  done = true;
-  leader.join();
-  ASSERT_TRUE(wait_for_same_chain(kWait));
+  EXPECT_TRUE(wait_for_same_chain(kWait));
   EXPECT_EQ(running_nodes().size(), kNodes) << "a node ended";
   expect_one_chain(0);
   expect_relays_hold_the_chain_of(watch);
-  EXPECT_LE(made_by_self(watch.blocks(), first_turn.size()), 1) << "it kept the lead";
+  turns.chain = watch.blocks();
+  EXPECT_LE(made_by_self(turns.chain, turns.first_turn_length), 1) << "it kept the lead";
   for (NodeProcess* node : running_nodes()) {
     for (NodeProcess* other : running_nodes()) {
       EXPECT_FALSE(node->events().wait_for_value("status", other->peer_id() + " left",
@@ -514,6 +561,35 @@ TEST_F(HostileMesh, ASelfAppointedLeaderLeadsNoLongerThanItsTurn) {
           << node->spec().folder << " removed an honest validator";
     }
   }
+  return turns;
+}
+
+// A validator that names itself the next leader with every block it makes: after its turn the
+// validator that has waited longest makes the next block. What it makes on top of its own block
+// comes late and is taken by no one.
+TEST_F(HostileMesh, ASelfAppointedLeaderLeadsNoLongerThanItsTurn) {
+  run_hostile_leader(/*names_itself=*/true);
+}
+
+// A validator that names another out of turn with every block it makes: the one that made the
+// block before its own, which has waited least of the honest ones. No one follows that: every
+// honest node, the named one too, follows the validator that has waited longest, which makes
+// the next block.
+TEST_F(HostileMesh, AValidatorNamedOutOfTurnIsFollowedByNoOne) {
+  const HostileTurns turns = run_hostile_leader(/*names_itself=*/false);
+  ASSERT_FALSE(HasFatalFailure());
+  std::size_t named = 0;
+  for (std::size_t i = 1; i + 1 < turns.chain.size(); ++i) {
+    if (turns.chain[i].header.validator.to_text() != turns.hostile_id) continue;
+    const records::PeerId& accomplice = turns.chain[i - 1].header.validator;
+    EXPECT_FALSE(turns.chain[i + 1].header.validator == accomplice)
+        << "block " << turns.chain[i + 1].header.number << " made by the one named out of turn";
+    if (named++ == 0) {
+      expect_logged("Next leader " + accomplice.to_text() + " named by " + turns.hostile_id +
+                    ", following ");
+    }
+  }
+  EXPECT_GT(named, 0u) << "no block came after the hostile one's";
 }
 
 TEST_F(HostileMesh, MadeUpValidatorsAreNeverRegistered) {
