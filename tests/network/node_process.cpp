@@ -110,15 +110,20 @@ std::expected<std::unique_ptr<NodeProcess>, std::string> NodeProcess::start(Node
 // Each line is "<event name> <payload as JSON>"; a text payload is a JSON string.
 void NodeProcess::read_output(int fd) {
   std::string pending;
-  std::array<char, 4096> buffer{};
+  // Where the search for the line's end goes on: a `mempool` line runs to megabytes, and searched
+  // from its start at every read it would cost the square of its length, which held the node
+  // back at its pipe.
+  std::size_t searched = 0;
+  std::array<char, 65536> buffer{};
   for (;;) {
     const ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got <= 0) break;
     pending.append(buffer.data(), static_cast<std::size_t>(got));
     std::size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
+    while ((end = pending.find('\n', searched)) != std::string::npos) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
+      searched = 0;
       const auto space = line.find(' ');
       if (space == std::string::npos) continue;
       const std::string name = line.substr(0, space);
@@ -132,6 +137,7 @@ void NodeProcess::read_output(int fd) {
         sink_->emit_event(name, base::EventPayload::json(payload));
       }
     }
+    searched = pending.size();
   }
   close(fd);
   sink_->emit_text("ended", "");
