@@ -222,6 +222,11 @@ void BM_SyncBlocksOf1000Held(benchmark::State& state) {
       state.SkipWithError(done.error().c_str());
       break;
     }
+    if (sync.last_block.empty() ||
+        sync.last_block.front().header.hash != chain.back().header.hash) {
+      state.SkipWithError("held blocks not stored");
+      break;
+    }
     state.SetIterationTime(took);
     state.counters["blocks_per_s"] = kHeld / took;
 

@@ -120,6 +120,22 @@ std::string order_rejection(const std::vector<records::Block>& last_block,
          "\n new block number is: " + std::to_string(block.header.number);
 }
 
+std::optional<Rejection> find_body_rejection(const records::Block& block,
+                                             const records::WalletAddress& producer_wallet) {
+  constexpr auto kBody = Rejection::Check::kBody;
+  const records::Header& header = block.header;
+  if (block.body.transactions.size() > kMaxBlockTransactions) {
+    return reject(kBody, rejections::kTooMany);
+  }
+  const std::string body_hash = records::block_hash(block.body);
+  if (!check_signature(header.signature.signatgure, body_hash, header.signature.key)) {
+    return reject(kBody, rejections::kSignature);
+  }
+  if (header.hash != body_hash) return reject(kBody, rejections::kHash);
+  if (!(producer_wallet == header.signature.key)) return reject(kBody, rejections::kSigner);
+  return std::nullopt;
+}
+
 std::optional<Rejection> find_rejection(const records::Block& block, const ChainView& view) {
   const records::Header& header = block.header;
   if (view.leader && !(*view.leader == header.validator)) {
@@ -139,18 +155,7 @@ std::optional<Rejection> find_rejection(const records::Block& block, const Chain
   }
 
   if (!view.producer_wallet) return reject(Rejection::Check::kProducer, rejections::kUnregistered);
-  constexpr auto kBody = Rejection::Check::kBody;
-  if (block.body.transactions.size() > kMaxBlockTransactions) {
-    return reject(kBody, rejections::kTooMany);
-  }
-  const std::string body_hash = records::block_hash(block.body);
-  if (!check_signature(header.signature.signatgure, body_hash, header.signature.key)) {
-    return reject(kBody, rejections::kSignature);
-  }
-  if (header.hash != body_hash) return reject(kBody, rejections::kHash);
-  if (!(*view.producer_wallet == header.signature.key)) {
-    return reject(kBody, rejections::kSigner);
-  }
+  if (auto body = find_body_rejection(block, *view.producer_wallet)) return body;
   if (auto passed = check_block_transactions(block.body.transactions, view.ledger); !passed) {
     return Rejection{Rejection::Check::kTransaction,
                      std::string{transaction_rejection(passed.error().kind)},

@@ -122,6 +122,11 @@ struct Rejection {
 // checker that keeps no log of the node's (the development relay's chain).
 std::optional<Rejection> find_rejection(const records::Block& block, const ChainView& view);
 
+// Check 4 alone, which needs no chain: for a block whose place is not known yet, whether it is
+// the one its producer, whose registered wallet is `producer_wallet`, made and signed.
+std::optional<Rejection> find_body_rejection(const records::Block& block,
+                                             const records::WalletAddress& producer_wallet);
+
 // The same checks for the node, answering the first failure: a body rejection (count, signature,
 // hash, signer) is also written to the log, a transaction rejection too, followed by
 // " Transaction: " and the hash, an order rejection (number included) printed on standard

@@ -9,6 +9,7 @@
 // announcements in another peer's name, or with a counter no validator can have, register no one:
 // each made-up validator would be waited out as leader in turn while no block came.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -449,9 +450,11 @@ TEST_F(HostileMesh, AFloodChangesNothing) {
 
 // A node that joins knows no leader until it takes its first block, and the relay follows none:
 // a block of a peer no one registered, made by the steps of block making and signed with that
-// peer's own key, must be taken by neither. The joining node drops it (held during its sync, or
-// asked of the relay, which knows no such validator), the relay holds it for an announcement that
-// never comes, and the chain goes on with the joining node in it.
+// peer's own key, must be taken by neither, nor one in a registered validator's name that its
+// wallet did not sign. The joining node drops both (held during its sync, or asked of the relay,
+// which knows no such validator) and keeps running, the relay holds the first for an
+// announcement that never comes and refuses the second, and the chain goes on with the joining
+// node in it.
 TEST_F(HostileMesh, AForgedBlockOfferedToAJoiningNodeIsTakenByNoOne) {
   ASSERT_NO_FATAL_FAILURE(start_making_blocks(1, 2, 2));
   NodeProcess& watch = *nodes_.at(1);
@@ -472,14 +475,30 @@ TEST_F(HostileMesh, AForgedBlockOfferedToAJoiningNodeIsTakenByNoOne) {
                       },
                       kWait, from)
                   .has_value());
+  // One in the name of a peer no one registered, one in the name of a registered validator whose
+  // wallet did not sign it (a header anyone can write).
   const records::Block tip = devnet_->chain(0).back();
-  const records::Block forged = chain::testing::next_block(
-      {tip}, forger, *records::decode_wallet_address(devnet_->relay(0).wallet),
-      *records::PeerId::from_text(devnet_->relay(0).peer_id), chain::system_clock());
-  ASSERT_TRUE(peer.publish(block_message(forged, peer.peer_id())));
-  EXPECT_TRUE(joining.wait_for_log("wrong block recieved from " + peer.peer_id().to_text() +
-                                       ", cause: " + std::string(chain::rejections::kUnregistered),
-                                   kWait));
+  const chain::Producer in_the_name_of{forger.wallet, *records::PeerId::from_text(watch.peer_id()),
+                                       forger.phrase};
+  const struct {
+    const chain::Producer& maker;
+    std::string_view cause;
+  } forgeries[] = {{forger, chain::rejections::kUnregistered},
+                   {in_the_name_of, chain::rejections::kSigner}};
+  std::vector<std::string> forged_hashes;
+  for (const auto& forgery : forgeries) {
+    const records::Block forged = chain::testing::next_block(
+        {tip}, forgery.maker, *records::decode_wallet_address(devnet_->relay(0).wallet),
+        *records::PeerId::from_text(devnet_->relay(0).peer_id), chain::system_clock());
+    ASSERT_TRUE(peer.publish(block_message(forged, peer.peer_id())));
+    forged_hashes.push_back(forged.header.hash);
+  }
+  for (const auto& forgery : forgeries) {
+    EXPECT_TRUE(joining.wait_for_log("wrong block recieved from " +
+                                         forgery.maker.peer_id.to_text() +
+                                         ", cause: " + std::string(forgery.cause),
+                                     kWait));
+  }
 
   // The joining node takes the blocks that follow, and the chain goes on.
   const auto announced = drive_until_announced(joining_id, from);
@@ -491,7 +510,8 @@ TEST_F(HostileMesh, AForgedBlockOfferedToAJoiningNodeIsTakenByNoOne) {
   expect_relays_hold_the_chain_of(watch);
   for (NodeProcess* node : running_nodes()) {
     for (const auto& block : node->blocks()) {
-      EXPECT_NE(block.header.hash, forged.header.hash) << node->spec().folder << " stored it";
+      EXPECT_EQ(std::ranges::count(forged_hashes, block.header.hash), 0)
+          << node->spec().folder << " stored a forgery";
     }
   }
 }

@@ -22,7 +22,9 @@ class BlockSteps {
   virtual Awaitable<std::expected<void, Fault>> process_block_message(
       LoopState& state, SyncState& sync, const records::BlockMessage& message,
       bool validator_known) const = 0;
-  // Validates and stores the held blocks and handles the held sync messages and departures.
+  // Validates and stores the held blocks and handles the held sync messages and departures; held
+  // blocks a peer sent that do not fit are dropped, and when some did not continue the chain the
+  // relay is asked for its chain (relays/chain_check.hpp). A failure is the node's own.
   virtual Awaitable<std::expected<void, std::string>> sync_blocks(LoopState& state,
                                                                   SyncState& sync) const = 0;
   // Takes pending transactions, makes, stores and publishes one block.

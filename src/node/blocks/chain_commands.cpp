@@ -181,6 +181,8 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
     }
   } else {
     node::emit_turn_off(*state.cells->turn, std::nullopt, sink);
+    // The held blocks came from anyone; the sync drops those that do not fit, and its failure
+    // is the node's own.
     auto synced = co_await steps.sync_blocks(state, sync);
     if (!synced) {
       co_return fail(state, synced.error());

@@ -18,8 +18,10 @@
 //                empty one counts as number 0, so the first block is number 1).
 //
 // Sequencing: a known hash is dropped; the next number goes to block processing (first syncing
-// the held blocks while `sync_after_next_block` is set); older numbers are dropped; later ones
-// are held only while `sync_after_next_block` is set. A block of a producer "validators" does not
+// the held blocks while `sync_after_next_block` is set: held blocks that do not fit are dropped
+// there, and the relay is asked for its chain when some did not continue the chain; a failure of
+// the sync is the node's own); older numbers are dropped; later ones are held only while
+// `sync_after_next_block` is set. A block of a producer "validators" does not
 // hold waits in `awaiting_validator` while the relay is asked about the producer (no one is
 // removed for it). Another rejected block: the leader mismatch of a
 // block a validator of "validators" sent itself, while the expected leader has under 4 s left

@@ -11,20 +11,30 @@
 //
 // sync_blocks, with the loop's SyncState, whose `last_block` is the newest stored block
 // (the loop loads it after the start-up sync's restore): "Syncing blocks…"; each held sync message
-// is registered (a failure is returned; the loop ends the process on it); each held departure is
-// applied (its validator deleted, "<peer> left", a document in "outnodes", the peer out of
-// `announced_peers`) and the held departures are cleared, so a later run does not apply and
-// announce them again; held blocks stored already (by header hash: a dump newer than the gossip
-// holds them) are dropped, and so are those of producers "validators" does not hold, each with
-// "wrong block recieved from <producer>, cause: " and chain's kUnregistered in the log (with no
-// leader known yet they would be taken from anyone, one of them in place of the real block of
-// its number); with two or more left they are sorted; then each held block is checked
-// (chain::check_block, against `ledger`), stored as `last_block` (chain::store_block) and applied
-// to `ledger`, its producer's waiting set, the block handed to `book` (the mempool and balance
-// bookkeeping of an accepted block); the first rejection is remembered and the run goes on;
-// "pull validators..."; every stored validator joins `announced_peers`. The result is the first
-// rejection (the held blocks stay), else the held blocks are cleared and the result is success.
-// A producer's wallet that cannot be read is kQueryValidatorsFailed.
+// is registered; each held departure is applied (its validator deleted, "<peer> left", a document
+// in "outnodes", the peer out of `announced_peers`) and the held departures are cleared, so a
+// later run does not apply and announce them again; held blocks stored already (by header hash:
+// a dump newer than the gossip holds them) are dropped. The held blocks came from gossip, from
+// anyone: each that is not its producer's is dropped with "wrong block recieved from <producer>,
+// cause: " and the rejection in the log, before the ordering, where one would stand in for the
+// real block of its number (with no leader known yet it would be taken from anyone): those of
+// producers "validators" does not hold (chain's kUnregistered), and those that fail
+// chain::find_body_rejection against the producer's registered wallet (a header naming a
+// registered producer is one anyone can write). With two or more left they are sorted; when
+// nothing continues the newest block, kMissedBlocks goes to the log and all of them are dropped.
+// Then each held block is checked (chain::check_block, against `ledger`), stored as `last_block`
+// (chain::store_block) and applied to `ledger`, its producer's waiting set, the block handed to
+// `book` (the mempool and balance bookkeeping of an accepted block); a rejected one is dropped
+// with the same log line and the run goes on. The held blocks are cleared; "pull validators...";
+// every stored validator joins `announced_peers`.
+//
+// The result: how many held blocks were dropped for not continuing the chain (left out by the
+// ordering, refused by the order check, or refused behind a dropped one), a sign that the node
+// missed blocks or holds another chain than the network's, on which its caller asks the relay for
+// its chain; and the hash of the highest-numbered of them past the block after the newest stored
+// one. A failure is the node's own, never a block's: a database read or store (a producer's wallet
+// that cannot be read is kQueryValidatorsFailed), or a held sync message that could not be
+// registered.
 //
 // Each read and store is one that may run twice, and waits for a database that is away
 // (database_wait.hpp) before its failure counts.
@@ -32,6 +42,7 @@
 // Blocking on the database: the loop runs it off the coroutine threads and waits for it.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -68,6 +79,12 @@ struct SyncInputs {
   std::chrono::milliseconds db_outage_limit{0};
 };
 
-std::expected<void, std::string> sync_blocks(SyncState& state, const SyncInputs& in);
+// What block syncing dropped that its caller acts on (above).
+struct HeldBlocksOutcome {
+  std::size_t unfit = 0;
+  std::optional<std::string> unfit_ahead;
+};
+
+std::expected<HeldBlocksOutcome, std::string> sync_blocks(SyncState& state, const SyncInputs& in);
 
 }  // namespace node

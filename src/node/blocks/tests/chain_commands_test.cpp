@@ -11,6 +11,9 @@
 
 #include "platform/runtime/sleep.hpp"
 #include "platform/runtime/tests/run_blocking.hpp"
+#include "src/chain/block_making.hpp"
+#include "src/chain/testing/chain.hpp"
+#include "src/chain/testing/producers.hpp"
 #include "src/node/blocks/testing/block_steps_that_succeed.hpp"
 #include "src/node/loop/testing/loop_test.hpp"
 #include "src/records/testing/random_peer_id.hpp"
@@ -302,6 +305,57 @@ TEST_F(ChainCommands, SyncingBlocksNotAloneTurnsOffTwiceAndSyncsTheHeldBlocks) {
   EXPECT_TRUE(held.synced);
   EXPECT_TRUE(held.sync_after_next_block);
   EXPECT_TRUE(held.handshake_sent);
+}
+
+// The blocks held while the node joined came from gossip, from anyone: a forgery in a registered
+// producer's name, or blocks past a gap, end neither the join nor the process. The forgery is
+// dropped and the real blocks stored; after a gap the relay is asked for its chain, with the
+// dropped block it may hold.
+TEST_F(ChainCommands, HeldBlocksAPeerSentNeverEndTheJoin) {
+  const chain::Producer producer = chain::testing::new_producer();
+  const chain::Producer forger = chain::testing::forger_of(producer);
+  ASSERT_TRUE(chain::testing::register_producer(*db_, producer));
+  const auto relay = random_peer_id();
+  const auto after = [&](const std::vector<records::Block>& last, const chain::Producer& maker) {
+    return chain::testing::next_block(last, maker, producer.wallet, relay, chain::system_clock());
+  };
+  const records::Block b1 = after({}, producer);
+  ASSERT_TRUE(chain::insert_block(b1, *db_));
+  const records::Block b2 = after({b1}, producer);
+  const records::Block forged2 = after({b1}, forger);
+  const records::Block b3 = after({b2}, producer);
+  const records::Block b4 = after({b3}, producer);
+  state_->current_relay.peerid = random_peer_id();
+  struct Case {
+    const char* what;
+    std::vector<records::Block> held;
+    std::int64_t blocks;  // stored afterwards
+    bool asks;
+  };
+  // The gap first: it stores nothing.
+  const Case cases[] = {
+      {"blocks past a gap", {b3, b4}, 1, true},
+      {"a forgery that would stand in for the real block", {b2, forged2, b3}, 3, false},
+  };
+  const NodeBlockSteps steps;
+  for (const Case& c : cases) {
+    *state_->sync = new_sync_state();
+    for (const records::Block& block : c.held) {
+      state_->sync->received_blocks.push_back({chain::clone_block(block), producer.peer_id});
+    }
+    EXPECT_EQ(runtime::testing::run_blocking(
+                  pool_, handle_chain_command(*state_, SyncingBlocks{false}, steps)),
+              Flow::kNext)
+        << c.what;
+    EXPECT_EQ(exit_code_, -1) << c.what;
+    const SyncState& sync = *state_->sync;
+    EXPECT_TRUE(sync.synced) << c.what;
+    EXPECT_TRUE(sync.received_blocks.empty()) << c.what;
+    EXPECT_EQ(*store::testing::count_blocks(*db_), c.blocks) << c.what;
+    EXPECT_EQ(sync.relay_chain_asked.has_value(), c.asks) << c.what;
+    EXPECT_EQ(sync.dropped_ahead, c.asks ? std::optional(b4.header.hash) : std::nullopt) << c.what;
+  }
+  EXPECT_EQ(*store::testing::count_blocks_with_hash(*db_, forged2.header.hash), 0);
 }
 
 }  // namespace
