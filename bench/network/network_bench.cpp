@@ -69,8 +69,9 @@
 //     nodes, and the chain checks of the scenarios (every chain whole, every node the same
 //     chain); missed turns, which must be 0: leaders timed out (a `... left` status on any node)
 //     and blocks made out of the waiting rule's turn; restarts, which must be 0 in an undisturbed
-//     run: the nodes that found their chain was not the relay's and started over (a `status`
-//     "first block is not match").
+//     run: the nodes that started over from the relay's chain, having found their chain was not
+//     the relay's or themselves recorded as departed (a `status` "first block is not match" or
+//     "recorded as departed: starting over", node::texts::is_start_over).
 // Needs the development database (scripts/with-devdb: the devnet's chain dump is made there) and
 // build/bin/devdb. One run: minutes of work.
 
@@ -634,7 +635,7 @@ void BM_Network(benchmark::State& state) {
     for (const NodeProcess* node : nodes) {
       for (const auto& status : node->events().values_of("status")) {
         if (status.ends_with(" left")) ++timeouts;
-        if (status == node::texts::kFirstBlockNotMatch) ++restarts;
+        if (node::texts::is_start_over(status)) ++restarts;
       }
     }
     for (const auto& fault : chain_faults) std::cerr << "chain fault: " << fault << "\n";

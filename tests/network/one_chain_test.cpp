@@ -49,7 +49,7 @@ class OneChain : public NetworkTest {
       SCOPED_TRACE(node->spec().folder.string());
       EXPECT_TRUE(node->events().values_of("error").empty());
       for (const auto& status : node->events().values_of("status")) {
-        EXPECT_NE(status, node::texts::kFirstBlockNotMatch);
+        EXPECT_FALSE(node::texts::is_start_over(status)) << status;
         EXPECT_FALSE(status.ends_with(" left")) << status;
       }
     }

@@ -20,6 +20,11 @@ inline constexpr std::string_view kHandshakeFailed = "Handshake failed";
 inline constexpr std::string_view kFirstBlockNotMatch = "first block is not match";
 // The node timed itself out in its own turn: it starts over under a new peer id.
 inline constexpr std::string_view kRecordedAsDeparted = "recorded as departed: starting over";
+// Whether `status` is one of the two above: the status the network task shows when a run ends
+// to start over from the relay's chain under a new peer id (StopReason::Cause::kOffChain).
+constexpr bool is_start_over(std::string_view status) {
+  return status == kFirstBlockNotMatch || status == kRecordedAsDeparted;
+}
 inline constexpr std::string_view kBadWalletAddress = "Invalid wallet address: ";
 inline constexpr std::string_view kHostFailed = "Peer host could not start: ";
 
