@@ -58,6 +58,16 @@ struct Bench {
   }
 };
 
+// Deletes the stored `block` outside the timing: "Blocks" takes a hash and a number once, so
+// every iteration stores into the same chain.
+bool deleted_again(Bench& b, const records::Block& block, benchmark::State& state) {
+  state.PauseTiming();
+  const bool deleted =
+      store::testing::delete_blocks_numbered(*b.db, block.header.number).value_or(0) == 1;
+  state.ResumeTiming();
+  return deleted;
+}
+
 Bench& bench() {
   static Bench shared;
   return shared;
@@ -76,7 +86,9 @@ void BM_CheckAndStoreReceivedBlock(benchmark::State& state) {
   for (auto _ : state) {
     auto verdict =
         chain::check_block(block, chain::ChainView{last, std::nullopt, b.producer.wallet, ledger});
-    if (!verdict || !store::insert_block(*b.db, block)) return state.SkipWithError("rejected");
+    if (!verdict) return state.SkipWithError(verdict.error().text.c_str());
+    if (!store::insert_block(*b.db, block)) return state.SkipWithError("not stored");
+    if (!deleted_again(b, block, state)) return state.SkipWithError("stored block not deleted");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -92,6 +104,7 @@ void BM_ReceivedBlockFloor(benchmark::State& state) {
         crypto::ed25519_verify(block.header.signature.key.key, crypto::bytes_of(hash),
                                block.header.signature.signatgure.bytes);
     if (!signed_ok || !store::insert_block(*b.db, block)) return state.SkipWithError("floor");
+    if (!deleted_again(b, block, state)) return state.SkipWithError("stored block not deleted");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -128,12 +141,16 @@ void BM_MakeBlock(benchmark::State& state) {
 void BM_MakeBlockFloor(benchmark::State& state) {
   Bench& b = bench();
   if (!b.db) return state.SkipWithError("no database server answers");
+  if (!b.db->drop() || !store::create_chain_indexes(*b.db)) {
+    return state.SkipWithError("no fresh database");
+  }
   auto block = chain::testing::next_block({}, b.producer, b.producer.wallet, b.relay, b.clock,
                                           b.transactions);
   for (auto _ : state) {
     block.header.hash = records::block_hash(block.body);
     auto signature = wallet::sign_with_phrase(b.pair.phrase, crypto::bytes_of(block.header.hash));
     if (!signature || !store::insert_block(*b.db, block)) return state.SkipWithError("floor");
+    if (!deleted_again(b, block, state)) return state.SkipWithError("stored block not deleted");
   }
   state.SetItemsProcessed(state.iterations());
 }
