@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "src/records/errors.hpp"
 #include "src/records/messages.hpp"
@@ -30,6 +32,10 @@ Result<GossipMessage> decode_gossip_message(std::string_view payload);
 // of GossipMessage), read from the start of its text without decoding the rest;
 // kGossipKinds when it names none of them in plain text (the decoder decides what it is).
 inline constexpr std::size_t kGossipKinds = 6;
+inline constexpr std::size_t kBlockMessageKind = 0;
+static_assert(
+    std::is_same_v<std::variant_alternative_t<kBlockMessageKind, decltype(GossipMessage::value)>,
+                   BlockMessage>);
 std::size_t gossip_kind(std::string_view payload);
 Result<NodeRequest> decode_node_request(std::string_view text);
 

@@ -61,7 +61,8 @@ struct Config {
   std::size_t max_outbound_queue_size = 4 * 1024 * 1024;
   // Messages this answers true for (none without it) go to a peer ahead of every other RPC
   // queued for it, in a queue of their own of max_outbound_queue_size: a flood of other
-  // messages neither delays them by more than one frame nor has them dropped.
+  // messages neither delays them by more than one frame nor has them dropped. Received, they
+  // are urgent events for the application (MessageReceived::urgent), taken ahead of the others.
   UrgentFn urgent;
 };
 

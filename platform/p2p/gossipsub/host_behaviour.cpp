@@ -80,7 +80,9 @@ void HostBehaviour::poll(Actions& actions) {
                        OutboundRpc{std::move(send->rpc)});
       }
     } else if (auto* event = std::get_if<Event>(&*action)) {
-      actions.generate(std::move(*event));
+      const auto* message = std::get_if<MessageReceived>(event);
+      const bool urgent = message != nullptr && message->urgent;
+      actions.generate(std::move(*event), urgent);
     }
   }
 }

@@ -127,8 +127,9 @@ void Router::handle_message(const PeerKey& peer, const Message& message, Instant
   }
   seen_.insert(id, now);
   message_cache_.put(id, message);
-  actions_.emplace_back(Event{
-      MessageReceived{peer, message.from, id, message.topic, message.data.value_or(Bytes{})}});
+  const bool urgent = config_.urgent && config_.urgent(message);
+  actions_.emplace_back(Event{MessageReceived{peer, message.from, id, message.topic,
+                                              message.data.value_or(Bytes{}), urgent}});
   forward(message, peer);
 }
 

@@ -65,6 +65,7 @@ struct MessageReceived {
   MessageId id;
   std::string topic;
   Bytes data;
+  bool urgent = false;  // Config::urgent picks the message
 };
 
 using Event = std::variant<Subscribed, Unsubscribed, MessageReceived>;

@@ -88,6 +88,9 @@ struct CloseConnectionAction {
 };
 struct GenerateEventAction {
   std::any event;  // passed to the application as a BehaviourEvent
+  // Taken by the application ahead of the events that are not (host_event_queue.hpp), also
+  // ahead of connection events that came before it.
+  bool urgent = false;
 };
 using BehaviourAction =
     std::variant<DialAction, NotifyHandlerAction, CloseConnectionAction, GenerateEventAction>;

@@ -145,10 +145,9 @@ runtime::Receiver<InboundStream> Host::accept_streams(const std::string& protoco
 }
 
 Awaitable<HostEvent> Host::next_event() {
-  // The host holds a sender for its whole life, so the stream of events never ends.
-  auto event = co_await state_->events_rx->recv();
+  auto event = co_await state_->events.pop();
   state_->events_waiting->event_taken();
-  co_return std::move(*event);
+  co_return event;
 }
 
 Awaitable<void> Host::invoke(std::function<void()> call) {

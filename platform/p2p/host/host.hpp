@@ -85,7 +85,8 @@ class Host {
   runtime::Receiver<InboundStream> accept_streams(const std::string& protocol);
 
   // The next event; events queue until taken, BehaviourEvents up to
-  // HostConfig::event_queue_limit (see EventsDropped).
+  // HostConfig::event_queue_limit (see EventsDropped). Urgent ones (GenerateEventAction::urgent)
+  // come ahead of the others, as host_event_queue.hpp says.
   Awaitable<HostEvent> next_event();
 
   // Runs `call` on the host strand (to reach a behaviour's own operations) and then polls the

@@ -26,8 +26,9 @@ struct HostConfig {
   // catch up, so the peer is held by the streams' flow control (what one read turns into still
   // queues).
   std::size_t connection_event_buffer = 500;
-  // Events the application has not taken from Host::next_event yet. Past this, BehaviourEvents
-  // (what peers' messages become) are dropped and counted, and an EventsDropped reports them
+  // Events of one kind, urgent or not, the application has not taken from Host::next_event
+  // yet. Past this, BehaviourEvents (what peers' messages become) of that kind are dropped and
+  // counted (a flood of the others never drops an urgent one), and an EventsDropped reports them
   // before the next event that is queued; the host's own connection and listener events are
   // always queued, since the application's view of its peers rests on them.
   std::size_t event_queue_limit = 16384;

@@ -22,28 +22,25 @@ HostState::HostState(boost::asio::any_io_executor executor, HostParts host_parts
       behaviour_routes.emplace(protocol, behaviour.get());
     }
   }
-  auto [tx, rx] = runtime::make_channel<HostEvent>();
-  events_tx.emplace(std::move(tx));
-  events_rx.emplace(std::move(rx));
   std::lock_guard lock(routes_mutex);
   list_inbound_protocols();
 }
 
-void HostState::emit(HostEvent event) {
+void HostState::emit(HostEvent event, bool urgent) {
   if (std::holds_alternative<BehaviourEvent>(event) &&
-      events_waiting->waiting() >= parts.config.event_queue_limit) {
+      events.waiting(urgent) >= parts.config.event_queue_limit) {
     ++events_dropped;
     return;
   }
   if (events_dropped > 0) {
-    queue_event(EventsDropped{std::exchange(events_dropped, 0)});
+    queue_event(EventsDropped{std::exchange(events_dropped, 0)}, false);
   }
-  queue_event(std::move(event));
+  queue_event(std::move(event), urgent);
 }
 
-void HostState::queue_event(HostEvent event) {
+void HostState::queue_event(HostEvent event, bool urgent) {
   events_waiting->event_queued();
-  (void)events_tx->send(std::move(event));
+  events.push(std::move(event), urgent);
 }
 
 std::shared_ptr<const std::vector<std::string>> HostState::inbound_protocols() const {
@@ -100,7 +97,7 @@ void HostState::apply(Behaviour& behaviour, BehaviourAction action) {
   } else if (auto* close = std::get_if<CloseConnectionAction>(&action)) {
     pool.close_matching(close->peer, close->connection);
   } else if (auto* event = std::get_if<GenerateEventAction>(&action)) {
-    emit(BehaviourEvent{std::string(behaviour.name()), std::move(event->event)});
+    emit(BehaviourEvent{std::string(behaviour.name()), std::move(event->event)}, event->urgent);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/p2p/host/dialer.hpp"
 #include "platform/p2p/host/event_gate.hpp"
 #include "platform/p2p/host/host.hpp"
+#include "platform/p2p/host/host_event_queue.hpp"
 #include "platform/p2p/host/listener.hpp"
 #include "platform/p2p/transport/upgrader.hpp"
 #include "platform/runtime/channel.hpp"
@@ -37,10 +38,9 @@ class HostState : public std::enable_shared_from_this<HostState> {
   PeerId local;
   UpgradeStack stack;
   std::map<std::string, Behaviour*> behaviour_routes;
-  std::optional<runtime::Sender<HostEvent>> events_tx;
-  std::optional<runtime::Receiver<HostEvent>> events_rx;
-  // Events queued that the application has not taken (next_event takes them on any thread); it
-  // paces the streams every handler reads.
+  HostEventQueue events;
+  // Events queued that the application has not taken (next_event takes them on any thread), of
+  // both kinds; it paces the streams every handler reads.
   std::shared_ptr<EventGate> events_waiting =
       std::make_shared<EventGate>(parts.config.event_queue_pause);
   std::uint64_t events_dropped = 0;  // not reported yet
@@ -57,9 +57,10 @@ class HostState : public std::enable_shared_from_this<HostState> {
   ConnectionPool pool{*this};
   Dialer dialer{*this};
 
-  // Queues `event` for next_event; a BehaviourEvent beyond HostConfig::event_queue_limit is
-  // dropped and counted, to be reported as EventsDropped before the next event queued.
-  void emit(HostEvent event);
+  // Queues `event` for next_event, urgent or not (host_event_queue.hpp); a BehaviourEvent
+  // beyond HostConfig::event_queue_limit waiting of its kind is dropped and counted, to be
+  // reported as EventsDropped before the next event queued.
+  void emit(HostEvent event, bool urgent = false);
   // The protocols an inbound stream may choose: the behaviours', then the application's.
   std::shared_ptr<const std::vector<std::string>> inbound_protocols() const;
   // Remakes the list inbound negotiations take. REQUIRES: routes_mutex held.
@@ -77,7 +78,7 @@ class HostState : public std::enable_shared_from_this<HostState> {
   static Awaitable<void> stop(std::shared_ptr<HostState> state);
 
  private:
-  void queue_event(HostEvent event);
+  void queue_event(HostEvent event, bool urgent);
   void apply(Behaviour& behaviour, BehaviourAction action);
 };
 

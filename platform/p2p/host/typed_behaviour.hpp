@@ -54,8 +54,10 @@ class TypedActions {
   void notify(PeerId peer, std::optional<ConnectionId> connection, HandlerMessage message) {
     actions_.emplace_back(NotifyHandlerAction{std::move(peer), connection, std::move(message)});
   }
-  // Passes `event` to the application as a BehaviourEvent.
-  void generate(Event event) { actions_.emplace_back(GenerateEventAction{std::move(event)}); }
+  // Passes `event` to the application as a BehaviourEvent, urgent or not (GenerateEventAction).
+  void generate(Event event, bool urgent = false) {
+    actions_.emplace_back(GenerateEventAction{std::move(event), urgent});
+  }
 
  private:
   template <class, class, class>

@@ -38,11 +38,17 @@ void InputQueues::push(LoopInput input) {
   ++waiting_;
 }
 
-std::size_t InputQueues::next_host_input() const {
+std::size_t InputQueues::next_host_input() {
+  const bool blocks_wait = !queues_[kBlocks].empty();
+  const bool others_wait = host_events() > queues_[kBlocks].size();
+  return block_turns_.urgent_next(blocks_wait, others_wait) ? kBlocks : next_other_input();
+}
+
+std::size_t InputQueues::next_other_input() const {
   const auto oldest_except = [this](std::size_t skipped) {
     std::size_t chosen = kInputs;
     for (std::size_t queue = kHostEvents; queue < kInputs; ++queue) {
-      if (queue == skipped || queues_[queue].empty()) {
+      if (queue == skipped || queue == kBlocks || queues_[queue].empty()) {
         continue;
       }
       if (chosen == kInputs || queues_[queue].front().arrival < queues_[chosen].front().arrival) {

@@ -5,13 +5,15 @@
 // message kind (an input more for data that names none).
 //
 // When both commands and host events wait, which comes next is decided at random with equal
-// chances. Host events are taken in the order they came, except that an input that has had
-// kStreak turns in a row while another waits yields the next turn to the oldest of the others.
-// So a flood of one kind of gossip (transactions, say) costs the others only a few turns: a
-// validator's announcement that arrives behind thousands of transactions is handled within
-// about kStreak turns, not after them. Order matters between kinds too (a transaction handled
-// after the block that holds it would wait in the mempool for another block), so it gives way
-// only to a flood.
+// chances. Among host events, block messages come first, by the rule of runtime::UrgentTurns:
+// a block is handled next whatever waits before it, and a flood of blocks still leaves the other
+// inputs one turn in UrgentTurns::kStreak + 1. The other host events are taken in the order they
+// came, except that an input that has had kStreak turns in a row while another waits yields the
+// next turn to the oldest of the others. So a flood of one kind of gossip (transactions, say)
+// costs the others only a few turns: a validator's announcement that arrives behind thousands of
+// transactions is handled within about kStreak turns, not after them, and a block at once. A
+// transaction handled after the block that holds it is the mempool's to recognise (it remembers
+// the hashes blocks took, mempool_task.hpp); a leader timed out by a block that waited is not.
 //
 // Not thread safe: the loop alone uses it.
 
@@ -24,6 +26,7 @@
 #include <variant>
 
 #include "platform/p2p/host/host_event.hpp"
+#include "platform/runtime/urgent_turns.hpp"
 #include "src/node/loop/node_command.hpp"
 #include "src/records/message_json.hpp"
 
@@ -50,6 +53,7 @@ class InputQueues {
   static constexpr std::size_t kCommands = 0;
   static constexpr std::size_t kHostEvents = 1;
   static constexpr std::size_t kFirstGossip = 2;
+  static constexpr std::size_t kBlocks = kFirstGossip + records::kBlockMessageKind;
   static constexpr std::size_t kInputs = kFirstGossip + kGossipKinds + 1;
 
   struct Waiting {
@@ -57,7 +61,9 @@ class InputQueues {
     LoopInput input;
   };
   // The host input to take from next. REQUIRES: a host event waits.
-  std::size_t next_host_input() const;
+  std::size_t next_host_input();
+  // Of the host inputs other than blocks, the one to take from next. REQUIRES: one waits.
+  std::size_t next_other_input() const;
   LoopInput take_from(std::size_t queue);
 
   std::array<std::deque<Waiting>, kInputs> queues_;
@@ -65,6 +71,7 @@ class InputQueues {
   std::uint64_t arrivals_ = 0;
   std::size_t last_host_input_ = kInputs;  // none yet
   std::size_t streak_ = 0;                 // turns in a row of last_host_input_
+  runtime::UrgentTurns block_turns_;
 };
 
 }  // namespace node

@@ -14,15 +14,13 @@ std::uint64_t random_seed() {
   return (std::uint64_t{device()} << 32U) | device();
 }
 
-// A block goes to every peer ahead of the transactions queued for it: a flood of transactions
-// must not make a block late, or have it dropped, and its leader timed out.
+// A block goes to every peer ahead of the transactions queued for it, and is taken here ahead
+// of the transactions received before it: a flood of transactions must not make a block late,
+// or have it dropped, and its leader timed out.
 bool is_block_message(const p2p::gossipsub::Message& message) {
-  static_assert(
-      std::is_same_v<std::variant_alternative_t<0, decltype(records::GossipMessage::value)>,
-                     records::BlockMessage>);
   return message.data &&
          records::gossip_kind(std::string_view(reinterpret_cast<const char*>(message.data->data()),
-                                               message.data->size())) == 0;
+                                               message.data->size())) == records::kBlockMessageKind;
 }
 
 // The event of the member of type `Member` that `event` carries.

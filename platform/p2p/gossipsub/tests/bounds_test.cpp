@@ -1,6 +1,7 @@
 // What one peer can make the gossip layer hold is bounded: the topics it announces, the
-// back-off it asks for on topics not joined, and the RPCs queued for it while it does not read.
-// Well-behaved peers keep being served within the same bounds.
+// back-off it asks for on topics not joined, the RPCs queued for it while it does not read, and
+// the messages it sends while the application does not take them. Well-behaved peers keep being
+// served within the same bounds, and urgent messages ahead of the others.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "platform/p2p/gossipsub/host_behaviour.hpp"
+#include "platform/p2p/gossipsub/tests/gossip_hosts.hpp"
 #include "platform/p2p/gossipsub/tests/sim_network.hpp"
 #include "platform/p2p/host/testing/memory_host.hpp"
 #include "platform/p2p/identity/peer_id.hpp"
@@ -283,6 +285,55 @@ TEST(OutboundQueue, ItsBoundHoldsTheLargestFrame) {
   const auto valid = validate(config);
   ASSERT_FALSE(valid.has_value());
   EXPECT_EQ(valid.error().text, errors::kBadOutboundQueue);
+}
+
+// A block received behind a flood of transactions the application has not taken yet is the
+// next message it takes, and the flood, past the host's bound, drops only its own.
+TEST(InboundQueue, AnUrgentMessageIsTakenAheadOfTheFloodBeforeItAndNeverDropped) {
+  constexpr std::size_t kMessages = 300;
+  constexpr std::size_t kLimit = 64;
+  Config config;
+  config.urgent = [](const Message& message) {
+    return message.data && !message.data->empty() && message.data->front() == 'U';
+  };
+  HostConfig host_config;
+  host_config.event_queue_limit = kLimit;
+  runtime::ThreadPool pool(2);
+  auto publisher = make_gossip_host(pool);
+  auto receiver = make_gossip_host(pool, config, host_config);
+  auto watcher = make_gossip_host(pool);
+  const Multiaddr address = listen_on_loopback(pool, *receiver.host);
+  ASSERT_TRUE(run_blocking(pool, watcher.host->connect(address)).has_value());
+  ASSERT_TRUE(next_subscription(pool, *watcher.host).has_value());
+  // The receiver forwards every message it takes in to the watcher, after queuing it for its
+  // application: once the watcher has the last one, the receiver's application has all to take.
+  const PeerId watcher_id = watcher.host->local_peer();
+  run_blocking(pool,
+               receiver.host->invoke([&] { receiver.gossip->add_explicit_peer(watcher_id); }));
+  ASSERT_TRUE(run_blocking(pool, publisher.host->connect(address)).has_value());
+  ASSERT_TRUE(next_subscription(pool, *publisher.host).has_value());
+
+  for (std::size_t i = 0; i < kMessages; ++i) {
+    const bool last = i + 1 == kMessages;
+    auto published = run_blocking(pool, publisher.host->call([&] {
+      return publisher.gossip->publish(kTopic, bytes_of((last ? "U " : "o ") + std::to_string(i)));
+    }));
+    ASSERT_TRUE(published.has_value()) << published.error().text;
+  }
+  bool forwarded = false;
+  while (!forwarded) {
+    auto message = next_behaviour_event<HostBehaviour, MessageReceived>(pool, *watcher.host);
+    ASSERT_TRUE(message.has_value()) << "the watcher missed the urgent message";
+    forwarded = message->data.front() == 'U';
+  }
+
+  auto first = next_behaviour_event<HostBehaviour, MessageReceived>(pool, *receiver.host);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->data, bytes_of("U " + std::to_string(kMessages - 1)));
+  EXPECT_TRUE(first->urgent);
+  run_blocking(pool, publisher.host->stop());
+  run_blocking(pool, watcher.host->stop());
+  run_blocking(pool, receiver.host->stop());
 }
 
 }  // namespace

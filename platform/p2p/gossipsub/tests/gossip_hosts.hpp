@@ -14,11 +14,12 @@ struct GossipHost {
   std::unique_ptr<Host> host;
 };
 
-inline GossipHost make_gossip_host(runtime::ThreadPool& pool) {
+inline GossipHost make_gossip_host(runtime::ThreadPool& pool, const Config& config = {},
+                                   const HostConfig& host_config = {}) {
   const Keypair identity = Keypair::generate();
-  auto gossip = std::make_shared<HostBehaviour>(pool.executor(), Config{}, identity, 7);
+  auto gossip = std::make_shared<HostBehaviour>(pool.executor(), config, identity, 7);
   gossip->subscribe(kTopic);
-  auto parts = standard_host_parts(pool.executor(), identity);
+  auto parts = standard_host_parts(pool.executor(), identity, host_config);
   parts.behaviours.push_back(gossip);
   return {gossip, std::make_unique<Host>(pool.executor(), std::move(parts))};
 }

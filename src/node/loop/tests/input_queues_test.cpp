@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/p2p/gossipsub/host_behaviour.hpp"
 
@@ -20,6 +21,18 @@ LoopInput gossip(std::string_view text) {
   message.data = bytes(text);
   return p2p::HostEvent(
       p2p::BehaviourEvent{"gossipsub", p2p::gossipsub::Event(std::move(message))});
+}
+
+// The data of gossip message `n` of a flood of kind `tag`.
+std::string numbered(std::string_view tag, int n) {
+  return "{\"" + std::string(tag) + R"(":{"n":)" + std::to_string(n) + "}}";
+}
+
+// `count` gossip messages of kind `tag` into `queues`, numbered from 0.
+void flood(InputQueues& queues, std::string_view tag, int count) {
+  for (int i = 0; i < count; ++i) {
+    queues.push(gossip(numbered(tag, i)));
+  }
 }
 
 std::string data_of(const LoopInput& input) {
@@ -62,17 +75,18 @@ TEST(GossipKind, IsReadFromTheTagAloneAndAnythingElseIsAKindOfItsOwn) {
 TEST(InputQueues, AFloodOfOneGossipKindTakesOnlyItsShareOfTheTurns) {
   InputQueues queues;
   constexpr int kFlood = 10'000;
-  for (int i = 0; i < kFlood; ++i) {
-    queues.push(gossip(R"({"Transaction":{"n":)" + std::to_string(i) + "}}"));
-  }
+  flood(queues, "Transaction", kFlood);
   queues.push(gossip(R"({"SyncMessage":{"late":true}})"));
   queues.push(NodeCommand(MakeBlock{}));
-  EXPECT_EQ(queues.host_events(), kFlood + 1u);
+  queues.push(gossip(R"({"BlockMessage":{"late":true}})"));
+  EXPECT_EQ(queues.host_events(), kFlood + 2u);
 
   std::mt19937 random(7);
   int turn = 0;
+  int host_turns = 0;
   int announcement_turn = -1;
   int command_turn = -1;
+  int block_host_turn = -1;
   int next_transaction = 0;
   while (!queues.empty()) {
     LoopInput input = queues.take(random);
@@ -80,38 +94,73 @@ TEST(InputQueues, AFloodOfOneGossipKindTakesOnlyItsShareOfTheTurns) {
       command_turn = turn;
     } else if (data_of(input).starts_with(R"({"SyncMessage")")) {
       announcement_turn = turn;
+    } else if (data_of(input).starts_with(R"({"BlockMessage")")) {
+      block_host_turn = host_turns;
     } else {
       // Each input keeps its own order.
-      EXPECT_EQ(data_of(input),
-                R"({"Transaction":{"n":)" + std::to_string(next_transaction) + "}}");
+      EXPECT_EQ(data_of(input), numbered("Transaction", next_transaction));
       ++next_transaction;
     }
+    host_turns += std::holds_alternative<p2p::HostEvent>(input) ? 1 : 0;
     ++turn;
   }
   EXPECT_EQ(next_transaction, kFlood);
   EXPECT_EQ(queues.host_events(), 0u);
-  // The flood yields a turn after every kStreak of its own, and a command is as likely as a host
-  // event; in first-come order the announcement would have waited for the whole flood.
+  // The block, last to come, is the first host event taken. The flood yields a turn after every
+  // kStreak of its own, and a command is as likely as a host event; in first-come order the
+  // announcement would have waited for the whole flood.
+  EXPECT_EQ(block_host_turn, 0);
   EXPECT_GE(announcement_turn, 0);
   EXPECT_LT(announcement_turn, 64);
   EXPECT_GE(command_turn, 0);
   EXPECT_LT(command_turn, 64);
 }
 
-TEST(InputQueues, HostEventsAreTakenInTheOrderTheyCameWhileNoInputFloods) {
-  // A transaction handled after the block that holds it would stay in the mempool.
+TEST(InputQueues, AFloodOfBlocksLeavesTheOtherInputsTheirTurns) {
+  InputQueues queues;
+  constexpr int kFlood = 1'000;
+  flood(queues, "BlockMessage", kFlood);
+  queues.push(gossip(R"({"Transaction":{"late":true}})"));
+  queues.push(gossip(R"({"SyncMessage":{"late":true}})"));
+  std::mt19937 random(5);
+  std::vector<int> others_turns;
+  int next_block = 0;
+  for (int turn = 0; !queues.empty(); ++turn) {
+    const std::string data = data_of(queues.take(random));
+    if (data.starts_with(R"({"BlockMessage")")) {
+      EXPECT_EQ(data, numbered("BlockMessage", next_block));
+      ++next_block;
+    } else {
+      others_turns.push_back(turn);
+    }
+  }
+  EXPECT_EQ(next_block, kFlood);
+  // One turn in runtime::UrgentTurns::kStreak + 1 is theirs, in the order they came.
+  constexpr int kRound = runtime::UrgentTurns::kStreak + 1;
+  EXPECT_EQ(others_turns, (std::vector<int>{kRound - 1, 2 * kRound - 1}));
+}
+
+TEST(InputQueues, BlocksComeFirstAndTheOtherHostEventsInTheOrderTheyCame) {
+  // A block waits for nothing that came before it; the others keep their order, as no input
+  // floods.
   const std::string arrivals[] = {
       R"({"Transaction":{"n":1}})",  R"({"Transaction":{"n":2}})",
       R"({"BlockMessage":{"n":3}})", R"({"SyncMessage":{"n":4}})",
       R"({"Transaction":{"n":5}})",  R"({"Outnode":{"n":6}})",
       R"({"BlockMessage":{"n":7}})", R"(not json 8)",
   };
+  const std::string taken[] = {
+      R"({"BlockMessage":{"n":3}})", R"({"BlockMessage":{"n":7}})",
+      R"({"Transaction":{"n":1}})",  R"({"Transaction":{"n":2}})",
+      R"({"SyncMessage":{"n":4}})",  R"({"Transaction":{"n":5}})",
+      R"({"Outnode":{"n":6}})",      R"(not json 8)",
+  };
   InputQueues queues;
   for (const auto& data : arrivals) {
     queues.push(gossip(data));
   }
   std::mt19937 random(3);
-  for (const auto& data : arrivals) {
+  for (const auto& data : taken) {
     ASSERT_FALSE(queues.empty());
     EXPECT_EQ(data_of(queues.take(random)), data);
   }
