@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "bench/node/command_probe.hpp"
+#include "bench/node/signed_transactions.hpp"
 #include "platform/crypto/ed25519.hpp"
 #include "platform/crypto/sha.hpp"
 #include "platform/runtime/task.hpp"
@@ -49,39 +50,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTransactions = 10'000;
 
-// Transactions of one wallet signed over the compact JSON of their data, each with its text. They
-// move nothing (value and fee 0): a wallet that holds nothing may send them, so every step of the
-// transaction rule runs without a chain that pays the wallet.
-struct Signed {
-  std::vector<records::Transaction> transactions;
-  std::vector<std::string> data_texts;
-  std::vector<std::string> gossip;  // each as the data bytes of a gossip message
-};
-
-Signed signed_transactions(std::size_t count) {
-  const auto pair = crypto::Ed25519KeyPair::generate();
-  const records::WalletAddress key{pair.public_key()};
-  const records::WalletAddress payee{crypto::Ed25519KeyPair::generate().public_key()};
-  Signed out;
-  for (std::size_t i = 0; i < count; ++i) {
-    records::Transaction transaction;
-    transaction.data =
-        records::TrxData{records::wallet_address_text(key), payee, *decimal::parse("0.0"),
-                         *decimal::parse("0.0"), static_cast<std::int32_t>(i)};
-    std::string text;
-    records::encode_trx_data(text, transaction.data);
-    transaction.hash = crypto::sha256_hex(std::string_view{text});
-    transaction.sign.signatgure.bytes = pair.sign(crypto::bytes_of(text));
-    transaction.sign.key = key;
-    out.gossip.push_back(records::encode_gossip_message(records::GossipMessage{transaction}));
-    out.transactions.push_back(std::move(transaction));
-    out.data_texts.push_back(std::move(text));
-  }
-  return out;
-}
-
-const Signed& transactions() {
-  static const Signed made = signed_transactions(kTransactions);
+const bench_node::Signed& transactions() {
+  static const bench_node::Signed made = bench_node::signed_transactions(kTransactions);
   return made;
 }
 
@@ -96,7 +66,7 @@ class CountingSink final : public base::EventSink {
 };
 
 void BM_GossipToMempool(benchmark::State& state) {
-  const Signed& input = transactions();
+  const bench_node::Signed& input = transactions();
   const auto count = static_cast<std::size_t>(state.range(0));
   runtime::ThreadPool pool(1);
   for (auto _ : state) {
@@ -126,7 +96,7 @@ void BM_GossipToMempool(benchmark::State& state) {
 }
 
 void BM_BareEd25519Floor(benchmark::State& state) {
-  const Signed& input = transactions();
+  const bench_node::Signed& input = transactions();
   const auto count = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     std::size_t valid = 0;
@@ -178,7 +148,7 @@ class ProbedNode final : public node::testing::ChainOperationsWrapper {
 };
 
 void BM_GossipFlood(benchmark::State& state) {
-  const Signed& input = transactions();
+  const bench_node::Signed& input = transactions();
   // A relay with a chain and another validator present: the node joins and, not alone, syncs
   // and takes gossiped transactions without making blocks of them.
   const wallet::GeneratedPair other = wallet::generate_keypair();

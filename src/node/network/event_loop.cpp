@@ -1,7 +1,6 @@
 #include "src/node/network/event_loop.hpp"
 
 #include <boost/asio/this_coro.hpp>
-#include <random>
 
 #include "src/base/write_log.hpp"
 #include "src/chain/block_making.hpp"
@@ -11,6 +10,7 @@
 #include "src/node/loop/host_pump.hpp"
 #include "src/node/loop/input_queues.hpp"
 #include "src/node/loop/loop_actions.hpp"
+#include "src/node/loop/take_inputs.hpp"
 #include "src/node/network/commands.hpp"
 #include "src/node/relays/connections.hpp"
 #include "src/node/relays/relays.hpp"
@@ -79,38 +79,12 @@ Awaitable<void> fail_start(LoopState& state, const std::string& text) {
   co_return;
 }
 
-// Takes inputs one at a time until a branch ends the loop. Host events and commands arrive on
-// one channel from two forwarding tasks; the loop keeps what is waiting apart by input and picks
-// among the inputs at random (input_queues.hpp), so that none holds back the others. Each host
-// event taken makes room for the host pump's next (host_pump.hpp).
-Awaitable<void> run_passes(LoopState& state, runtime::Receiver<LoopInput>& inputs,
-                           p2p::EventGate& host_room) {
-  InputQueues waiting;
-  std::mt19937 random{std::random_device{}()};
-  for (;;) {
-    while (auto input = inputs.try_recv()) {
-      waiting.push(std::move(*input));
-    }
-    if (waiting.empty()) {
-      auto input = co_await inputs.recv();
-      if (!input) {
-        co_return;
-      }
-      waiting.push(std::move(*input));
-      continue;
-    }
-    LoopInput input = waiting.take(random);
-    Flow flow = Flow::kNext;
-    if (auto* event = std::get_if<p2p::HostEvent>(&input)) {
-      host_room.event_taken();
-      flow = co_await on_host_event(state, std::move(*event));
-    } else {
-      flow = co_await on_command(state, std::get<NodeCommand>(std::move(input)));
-    }
-    if (flow == Flow::kEnd) {
-      co_return;
-    }
+// A host event goes to its branch, a command to the commands'.
+Awaitable<Flow> on_input(LoopState& state, LoopInput input) {
+  if (auto* event = std::get_if<p2p::HostEvent>(&input)) {
+    co_return co_await on_host_event(state, std::move(*event));
   }
+  co_return co_await on_command(state, std::get<NodeCommand>(std::move(input)));
 }
 
 }  // namespace
@@ -192,8 +166,13 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
         }
       }(std::move(command_rx), std::move(input_tx)));
 
+  // Named, not written inside the co_await: g++ 12 destroys twice the captures of a lambda
+  // written there.
+  const InputHandler handle = [&state](LoopInput input) {
+    return on_input(state, std::move(input));
+  };
   try {
-    co_await run_passes(state, input_rx, *host_room);
+    co_await take_inputs(input_rx, *host_room, handle);
   } catch (...) {
     // The loop itself was aborted: no task may outlive the host and the channels it uses.
     state.tasks.abort_all();
