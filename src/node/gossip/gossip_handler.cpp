@@ -177,9 +177,12 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
   if (rejection.failed_check == chain::Rejection::Check::kLeader) {
     const LeaderRecord leader = *state.cells->leader;
     const auto left = leader.deadline - state.cells->now();
+    // Another leader whose wait has not started (the node waits for transactions) cannot be
+    // late: the deadline is one of an earlier turn. The node's own turn has no wait of its own.
+    const bool waited = !leader.timer_ready || leader.leader == state.in.identity.local_peer;
     // Only a validator that sent its own block claims to be the successor: a block in a
     // stranger's name, or one of a peer that is no validator, removes no one.
-    if (leader.leader && from_producer &&
+    if (leader.leader && from_producer && waited &&
         left < node::timer_span(state.in.settings, kSuccessorGraceSecs) &&
         co_await is_validator(state, producer)) {
       // The expected leader has missed its turn; the block's producer may be its successor.
@@ -195,6 +198,14 @@ Awaitable<Handled> handle_rejected_block(LoopState& state, SyncState& sync,
     }
     if (named_but_refused(sync, producer)) {
       co_return co_await reconsider_refused(state, sync, message, std::move(rejection), steps);
+    }
+    if (leader.leader && !waited && from_producer) {
+      // Before the leader's wait, no block of another validator replaces it, and its producer is
+      // not removed either: one that heard of the leader's departure first may be its successor.
+      base::write_log("wrong block recieved from " + producer.to_text() +
+                      ", cause: " + rejection.text + ", before the wait of " +
+                      leader.leader->to_text() + ": no validator removed");
+      co_return dropped_block(std::move(rejection));
     }
   }
   if (sync.sync_after_next_block) {

@@ -25,11 +25,14 @@
 // hold waits in `awaiting_validator` while the relay is asked about the producer (no one is
 // removed for it). Another rejected block: the leader mismatch of a
 // block a validator of "validators" sent itself, while the expected leader has under 4 s left
-// (or is late), removes that leader, elects anew and processes the block once more (a second
+// (or is late) of a wait that has started (its timer; the node's own turn counts as started),
+// removes that leader, elects anew and processes the block once more (a second
 // rejection drops it); a leader mismatch of a validator the newest block's message named while
 // the node followed its own choice (`refused_leader`) removes no one: the block is taken (its
 // producer applied as leader, the block processed once more) when leader_to_follow now follows
-// that announcement, else dropped with a log line; otherwise, right after the sync the block is
+// that announcement, else dropped with a log line; a leader mismatch of a block its producer
+// sent while another leader's wait has not started (the node waits for transactions) is dropped
+// with a log line and removes no one; otherwise, right after the sync the block is
 // dropped; later the producer is removed (and a new leader chosen when it was the leader), but only
 // when the block's gossip author is the producer itself: a relayed copy cannot get a validator
 // removed. A dropped block is a remote fault: the loop logs it and goes on, so no block ends the

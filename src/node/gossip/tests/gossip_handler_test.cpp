@@ -315,6 +315,7 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
     bool leader_replaced;
     bool producer_registered = true;
     bool sent_by_producer = true;
+    bool wait_started = true;  // else the node waits for transactions: no timer for the leader
   };
   const Case cases[] = {
       {"3.9 s left (counted as 3)", milliseconds(3'900), true},
@@ -328,6 +329,9 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       // Anyone may publish a block in a stranger's name.
       {"the deadline passed, the block sent by another peer", milliseconds(-5'000), false, true,
        false},
+      // The deadline is an earlier turn's: this leader has not been waited for.
+      {"the deadline passed, no wait started", milliseconds(-5'000), false, true, true, false},
+      {"3 s left, no wait started", milliseconds(3'000), false, true, true, false},
   };
   for (const Case& c : cases) {
     processed_.clear();
@@ -335,6 +339,7 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
     const records::PeerId producer = random_peer_id();
     state_->cells->leader->leader = c.deadline_in ? std::optional(leader) : std::nullopt;
     state_->cells->leader->deadline = now_ + c.deadline_in.value_or(milliseconds(0));
+    state_->cells->leader->timer_ready = !c.wait_started;
     if (c.producer_registered) {
       records::Validator registered;
       registered.peerid = producer;
@@ -356,6 +361,12 @@ TEST_F(GossipHandler, ALeaderMismatchReplacesALeaderWithUnderFourSecondsLeft) {
       EXPECT_EQ(handled.error().origin, Fault::Origin::kRemote) << c.name;
       EXPECT_EQ(handled.error().text, chain::rejections::kNotLeader) << c.name;
       EXPECT_EQ(handled.error().failed_check, chain::Rejection::Check::kLeader) << c.name;
+    } else if (!c.wait_started) {
+      // Nobody is removed: the block is dropped.
+      EXPECT_EQ(processed_.size(), 1u) << c.name;
+      EXPECT_EQ(left(leader), 0) << c.name;
+      EXPECT_EQ(left(producer), 0) << c.name;
+      EXPECT_FALSE(handled.has_value()) << c.name;
     } else {
       // The general rule: the producer that sent a block out of turn is removed, and a block
       // another peer sent removes no one.
@@ -410,6 +421,7 @@ TEST_F(GossipHandler, ABlockOfAValidatorNamedOutOfTurnRemovesNoOne) {
 
     // The awaited leader's timer runs; the named validator's block comes.
     state_->cells->leader->deadline = now_ + std::chrono::seconds(30);
+    state_->cells->leader->timer_ready = false;
     if (left_meanwhile) {
       std::set<std::string> announced;
       ASSERT_TRUE(chain::remove_validator(awaited.peer_id, announced, *db_, *sink_));
