@@ -19,6 +19,7 @@
 #include "src/app/memory_check.hpp"
 #include "src/base/testing/recording_sink.hpp"
 #include "src/records/service_json.hpp"
+#include "src/wallet/english_word_list.hpp"
 #include "src/wallet/key_pair.hpp"
 
 namespace app {
@@ -210,8 +211,13 @@ TEST_F(Commands, CheckKeyAnswersTheAddressOrTheFixedText) {
             CommandReply(R"({"key":true,"status":")" + address + R"("})"));
   std::string wrong_word = user_.phrase;
   wrong_word.replace(0, wrong_word.find(' '), "zzzz");
-  std::string bad_checksum = user_.phrase.substr(0, user_.phrase.rfind(' ')) + " " +
-                             (user_.phrase.ends_with(" abandon") ? "ability" : "abandon");
+  // The last word's lowest bit is the checksum's: flipped, the entropy stays and the checksum
+  // fails whatever the phrase (another word chosen at random would pass one time in 256).
+  const std::size_t last = user_.phrase.rfind(' ') + 1;
+  const auto index = wallet::english_word_index(std::string_view(user_.phrase).substr(last));
+  ASSERT_TRUE(index.has_value());
+  std::string bad_checksum =
+      user_.phrase.substr(0, last) + std::string(wallet::english_words()[*index ^ 1u]);
   for (const std::string& phrase : {wrong_word, bad_checksum, std::string(), " " + user_.phrase}) {
     const auto reply = call("check_key", R"({"pkey":")" + phrase + R"("})");
     if (phrase == " " + user_.phrase) {
