@@ -180,10 +180,7 @@ void NodeProcess::kill() {
 }
 
 void NodeProcess::stop(std::chrono::milliseconds limit) {
-  if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGTERM);
-    ::kill(pid_, SIGCONT);  // a paused program takes its SIGTERM only once it runs
-  }
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
   if (!sink_->wait_for(
           "ended", [](auto&) { return true; }, limit)) {
     if (spec_.report_fault) {
@@ -191,14 +188,6 @@ void NodeProcess::stop(std::chrono::milliseconds limit) {
     }
   }
   kill();
-}
-
-void NodeProcess::pause() {
-  if (pid_ > 0 && !status_) ::kill(pid_, SIGSTOP);
-}
-
-void NodeProcess::resume() {
-  if (pid_ > 0 && !status_) ::kill(pid_, SIGCONT);
 }
 
 NodeProcess::~NodeProcess() {
