@@ -63,8 +63,9 @@
 //   - the heap each node holds (its log's "Heap in use" line, every node::kHeapReportBlocks
 //     blocks: what it holds, not what its heap keeps freed, which RSS counts too) at each tenth,
 //     and its growth per 1,000 transactions stored from the first report MARROWVALE_BENCH_SETTLE_S
-//     after the load started to the last one, beside the ledger's documented cost for the same
-//     transactions (kLedgerBytesPerTransaction);
+//     after the load started to the last one, beside what the node documents those blocks cost
+//     it: the ledger's stored hashes (kLedgerBytesPerHash for each transaction and each of a
+//     block's kPayoutsPerBlock payouts) and the handled-block list (kHandledBlockBytes a block);
 //   - forks, which must be 0: a block number or a `previous` held with two hashes across the
 //     nodes, and the chain checks of the scenarios (every chain whole, every node the same
 //     chain); missed turns, which must be 0: leaders timed out (a `... left` status on any node)
@@ -352,9 +353,13 @@ void read_heap_reports(const NodeProcess& node, std::map<std::int64_t, long>& re
   }
 }
 
-// What the ledger documents it costs a stored transaction (src/chain/ledger.hpp: a key of 8
-// bytes, about 40 with the table's share), the floor the heap's growth stands beside.
-constexpr double kLedgerBytesPerTransaction = 40;
+// What the node documents a stored block costs its heap, the floor the heap's growth stands
+// beside: the ledger keeps a key for each stored transaction and coinbase payout (a block has
+// three), about 40 bytes with the table's share (src/chain/ledger.hpp), and the handled-block
+// list about 45 bytes a block (src/node/loop/known_hashes.hpp).
+constexpr double kLedgerBytesPerHash = 40;
+constexpr double kPayoutsPerBlock = 3;
+constexpr double kHandledBlockBytes = 45;
 // A rate is followed while this share of it is accepted.
 constexpr double kFollowing = 0.9;
 
@@ -367,6 +372,16 @@ struct HeapSlope {
     return transactions == 0
                ? 0
                : static_cast<double>(to_bytes - from_bytes) / static_cast<double>(transactions);
+  }
+  double blocks_per_transaction() const {
+    return transactions == 0
+               ? 0
+               : static_cast<double>(to_block - from_block) / static_cast<double>(transactions);
+  }
+  // The documented cost of those blocks, per transaction they stored.
+  double documented_bytes_per_transaction() const {
+    return kLedgerBytesPerHash +
+           (kLedgerBytesPerHash * kPayoutsPerBlock + kHandledBlockBytes) * blocks_per_transaction();
   }
 };
 
@@ -726,12 +741,17 @@ void BM_Network(benchmark::State& state) {
     }
     std::vector<std::optional<HeapSlope>> slopes;
     std::vector<double> bytes_per_transaction;
+    double largest_share = 0;  // of the documented cost, over the nodes
     std::size_t slope_transactions = 0;
+    double documented = 0, blocks_per_transaction = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       slopes.push_back(heap_slope(heap_reports[i], settled_block, last, chains[0]));
       if (slopes.back()) {
         bytes_per_transaction.push_back(slopes.back()->bytes_per_transaction());
         slope_transactions = slopes.back()->transactions;
+        documented = slopes.back()->documented_bytes_per_transaction();
+        blocks_per_transaction = slopes.back()->blocks_per_transaction();
+        largest_share = std::max(largest_share, bytes_per_transaction.back() / documented);
       }
     }
     std::sort(bytes_per_transaction.begin(), bytes_per_transaction.end());
@@ -746,10 +766,12 @@ void BM_Network(benchmark::State& state) {
       std::printf(
           "heap growth from %ld s after the load started (block %lld) to the end, over %zu "
           "transactions stored: per 1,000 transactions median %.1f kB, largest %.1f kB; the "
-          "ledger's documented cost %.1f kB (largest / ledger %.2f)\n",
+          "documented cost of those blocks %.1f kB (the ledger's %.1f for the transactions, %.1f "
+          "for the payouts, the handled-block list's %.1f; largest / documented %.2f)\n",
           settle_s, static_cast<long long>(settled_block), slope_transactions,
-          median_of(bytes_per_transaction), bytes_per_transaction.back(),
-          kLedgerBytesPerTransaction, bytes_per_transaction.back() / kLedgerBytesPerTransaction);
+          median_of(bytes_per_transaction), bytes_per_transaction.back(), documented,
+          kLedgerBytesPerHash, kLedgerBytesPerHash * kPayoutsPerBlock * blocks_per_transaction,
+          kHandledBlockBytes * blocks_per_transaction, largest_share);
     }
     std::printf(
         "blocks %ld in %.1f s; propagation over %zu blocks (%zu unstamped); sent %zu "
@@ -788,8 +810,7 @@ void BM_Network(benchmark::State& state) {
     state.counters["rss_growth_max_kB"] = static_cast<double>(rss_growth);
     if (!bytes_per_transaction.empty()) {
       state.counters["heap_B_per_tx_max"] = bytes_per_transaction.back();
-      state.counters["heap_per_ledger_max"] =
-          bytes_per_transaction.back() / kLedgerBytesPerTransaction;
+      state.counters["heap_per_documented_max"] = largest_share;
     }
     state.counters["forks"] = static_cast<double>(forks + chain_faults.size());
     state.counters["missed_turns"] = static_cast<double>(timeouts + rule_faults.size());
