@@ -180,7 +180,10 @@ void NodeProcess::kill() {
 }
 
 void NodeProcess::stop(std::chrono::milliseconds limit) {
-  if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);  // a paused program takes its SIGTERM only once it runs
+  }
   if (!sink_->wait_for(
           "ended", [](auto&) { return true; }, limit)) {
     if (spec_.report_fault) {
@@ -188,6 +191,14 @@ void NodeProcess::stop(std::chrono::milliseconds limit) {
     }
   }
   kill();
+}
+
+void NodeProcess::pause() {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGSTOP);
+}
+
+void NodeProcess::resume() {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGCONT);
 }
 
 NodeProcess::~NodeProcess() {

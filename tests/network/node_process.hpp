@@ -69,8 +69,13 @@ class NodeProcess {
 
   // Ends the program at once, as a machine that goes away.
   void kill();
-  // Asks it to end (SIGTERM) and waits, at most `limit`, then kills it.
+  // Asks it to end (SIGTERM) and waits, at most `limit`, then kills it; a paused program is
+  // resumed for it.
   void stop(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Stops the program where it is (SIGSTOP), as a machine that hangs: it reads nothing, writes
+  // nothing and its timers run on, until resume() (SIGCONT).
+  void pause();
+  void resume();
   // True once the program ended (its output closed).
   bool ended() const;
   // The exit status once it has ended.

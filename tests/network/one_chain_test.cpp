@@ -2,7 +2,8 @@
 // flood of gossip while blocks are made. Within a minute after the disturbance every node and
 // every relay hold the same hash at every number, and blocks go on.
 
-#include <atomic>
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -69,46 +70,88 @@ TEST_F(OneChain, ThreeNodesStartedTogetherOnAnEmptyNetworkMakeOneChain) {
   expect_undisturbed(3);
 }
 
-// 5,000 sound transactions from a wallet that holds nothing reach every node through its relay
-// while blocks are made: each costs a node a signature check and a refusal in its log, more than
-// the relay spends on it, so they queue up at the relay and in the node. A block must not wait
-// behind them, nor be dropped for them, or its leader is timed out and the chain forks.
+// A node reads nothing for a while (its process stopped, as a machine that hangs) while a flood
+// of transactions goes through its relay, and the other node makes the block the stalled one
+// waits for. The relay's queue for the stalled node is full by then, so the block waits there
+// behind the flood: if it is dropped for it, the stalled node never sees it, times its leader out
+// and makes a block of its own at that number, and the chain forks.
 TEST_F(OneChain, ATransactionFloodWhileBlocksAreMadeKeepsOneChain) {
-  start_devnet(2);
+  // A leader's wait of 30 to 59 s: far longer than the stall and the flood read after it, even
+  // on a loaded machine, so the block arrives within the wait or never.
+  timer_second_ = std::chrono::seconds(1);
+  constexpr auto kLeaderWait = std::chrono::seconds(30);
+  start_devnet(1);
   ASSERT_NO_FATAL_FAILURE(start_network(2));
-  NodeProcess& watch = *nodes_.at(1);
-  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
+  ASSERT_TRUE(drive_blocks(*nodes_.at(1), newest_block(*nodes_.at(1)) + 4, kWait));
+  ASSERT_TRUE(wait_for_same_chain(kWait));
+  // The maker is the leader of the next block: a node names the leader it chose (event
+  // `leader`) as soon as it stored a block, before it announces the block.
+  const auto next_leader = [](const NodeProcess& node) {
+    const auto chosen = node.events().values_of("leader");
+    return chosen.empty() ? std::string() : chosen.back();
+  };
+  const std::string leader = next_leader(*nodes_.at(1));
+  ASSERT_EQ(next_leader(*nodes_.at(2)), leader) << "the nodes wait for different leaders";
+  const bool first_leads = nodes_.at(1)->peer_id() == leader;
+  NodeProcess& maker = *nodes_.at(first_leads ? 1 : 2);
+  NodeProcess& stalled = *nodes_.at(first_leads ? 2 : 1);
+  const std::int64_t awaited = newest_block(maker) + 1;
   auto peer = HostilePeer::connect(devnet_->relay(0).p2p_address, kWait);
   ASSERT_TRUE(peer.has_value()) << peer.error();
 
-  constexpr std::size_t kFlood = 5000;
-  const std::string penniless = fixed_phrases().at(6);  // no node's wallet: it never holds a coin
+  // Transactions of a wallet that holds nothing, refused by each node at a first look.
+  const std::string penniless = fixed_phrases().at(6);  // no node's wallet
   const chain::Producer from{records::WalletAddress{*wallet::public_key_from_phrase(penniless)},
                              records::unset_peer_id(), penniless};
-  std::vector<std::string> flood_messages;
-  for (std::size_t i = 0; i < kFlood; ++i) {
-    flood_messages.push_back(records::encode_gossip_message(records::GossipMessage{
-        signed_transaction(from, from.wallet, std::to_string(i + 1) + ".5")}));
-  }
-  std::atomic<std::size_t> sent{0};
-  std::thread flood([&] {
-    // Paced by the peer's own queue to its relay, which refuses what it cannot hold: each
-    // message is offered until it is taken, so that all of them reach the relay.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (sent < kFlood && std::chrono::steady_clock::now() < until) {
-      if ((*peer)->publish(flood_messages[sent.load()])) {
-        ++sent;
+  records::Transaction flooding = signed_transaction(from, from.wallet, "0.5");
+  stalled.pause();
+  // Offers messages padded by `padding` bytes until the relay dropped more than `drops` messages
+  // since, at most `most` and for at most kWait; the number the peer took, none when the drops
+  // never came. Only the
+  // stalled node's queue can be full: the maker reads on. Each offer carries new data: the
+  // peer's gossip layer refuses data it published before, also when its own full queue dropped
+  // it. An offer the peer's queue refuses is made again after a millisecond.
+  std::size_t offered = 0;
+  const auto flood = [&](std::size_t padding, std::uint64_t drops,
+                         std::size_t most) -> std::optional<std::size_t> {
+    const std::uint64_t before = devnet_->dropped_gossip(0);
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    for (std::size_t taken = 0; taken < most && std::chrono::steady_clock::now() < until;) {
+      if (devnet_->dropped_gossip(0) - before > drops) return taken;
+      flooding.date = std::to_string(offered++) + std::string(padding, '0');
+      if ((*peer)->publish(records::GossipMessage{flooding})) {
+        ++taken;
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
-  });
-  const std::int64_t before = newest_block(watch);
-  const bool driven = drive_blocks(watch, before + 10, std::chrono::seconds(120));
-  flood.join();
-  ASSERT_EQ(sent.load(), kFlood) << "the flood did not reach the relay in time";
-  ASSERT_TRUE(driven);
-  ASSERT_TRUE(drive_blocks(watch, newest_block(watch) + 4, kWait));
+    return std::nullopt;
+  };
+  // Messages of 60 KB fill the queue within a second, until one is dropped. Those still on their
+  // way to the relay then are forwarded to two nodes, so at most twice as many drops are theirs;
+  // messages of about a kilobyte, less than a block message (a coinbase of three transactions
+  // and the block's own), go on until a drop past those: one of them found no room. Each bound
+  // is some twenty times what a stopped reader's queue, stream window and socket buffers hold.
+  const auto large = flood(60'000, 0, 2'000);
+  const bool filled = large && flood(600, 2 * *large, 20'000);
+  if (!filled) {
+    stalled.resume();
+    const auto events = devnet_->events().snapshot();
+    const bool left = std::ranges::any_of(events, [&](const devnet::Event& e) {
+      return e.kind == devnet::EventKind::kPeerDisconnected && e.peer == stalled.peer_id();
+    });
+    FAIL() << "the relay's queue for the stalled node never filled; " << offered << " offers"
+           << (left ? "; the relay lost its connection" : "");
+  }
+  ASSERT_TRUE(drive_blocks(maker, awaited, kWait));
+  ASSERT_NO_FATAL_FAILURE(expect_relays_hold_the_chain_of(maker));
+  stalled.resume();
+  ASSERT_TRUE(stalled.events().wait_for(
+      "block", [&](const std::string& number) { return std::stoll(number) >= awaited; },
+      kLeaderWait))
+      << "the stalled node never received block " << awaited;
+
+  ASSERT_TRUE(drive_blocks(maker, awaited + 4, kWait));
   ASSERT_TRUE(wait_for_same_chain(kWait));
   expect_one_chain_with_relays();
   expect_undisturbed(2);

@@ -326,6 +326,10 @@ std::vector<records::Block> Devnet::chain(std::size_t index) const {
   return state_->relays.at(index)->chain();
 }
 
+std::uint64_t Devnet::dropped_gossip(std::size_t index) const {
+  return state_->relays.at(index)->dropped_gossip();
+}
+
 std::vector<records::Block> Devnet::blocks_after(std::int64_t number) const {
   const Relay* relay = state_->submitting_relay();
   return relay == nullptr ? std::vector<records::Block>{} : relay->blocks_after(number);

@@ -189,6 +189,8 @@ class Devnet {
   // The blocks numbered after `number` of the chain of the relay that submit() publishes
   // through (the first running one); none when no relay runs.
   std::vector<records::Block> blocks_after(std::int64_t number) const;
+  // See Relay::dropped_gossip.
+  std::uint64_t dropped_gossip(std::size_t index) const;
   // A wallet's balance on relay `index`'s chain (the figure its balance service answers).
   std::string balance_of(std::size_t index, const std::string& wallet) const;
   // Has the first running relay publish `transaction` on "Validators", as "/jrpc/trx" does;

@@ -152,6 +152,11 @@ RelaySnapshot Relay::snapshot() const {
   return state_.snapshot();
 }
 
+std::uint64_t Relay::dropped_gossip() const {
+  std::lock_guard lock(mutex_);
+  return behaviour_ ? behaviour_->gossipsub->dropped_rpcs() : 0;
+}
+
 std::optional<std::string> Relay::transaction_refusal(
     const records::Transaction& transaction, std::vector<records::Transaction>& answered) const {
   std::lock_guard lock(mutex_);

@@ -60,6 +60,9 @@ class Relay {
   // The blocks of the chain numbered after `number`, in order.
   std::vector<records::Block> blocks_after(std::int64_t number) const;
   RelaySnapshot snapshot() const;
+  // The gossip RPCs the relay dropped so far because a peer's outbound queue was full (a peer
+  // that reads too slowly); 0 while the relay is stopped.
+  std::uint64_t dropped_gossip() const;
   std::string balance_of(const std::string& wallet) const;
   // Why a node would refuse `transaction` at intake given the relay's chain and `answered`, the
   // sends taken before it (the transaction rule, with the sender's answered sends as its pending
