@@ -27,6 +27,7 @@
 #include "src/chain/testing/chain.hpp"
 #include "src/node/bootstrap/bootstrap.hpp"
 #include "src/node/bootstrap/dump_restore.hpp"
+#include "src/node/loop/kept_writer.hpp"
 #include "src/node/loop/shared_ledger.hpp"
 #include "src/node/sync/sync_blocks.hpp"
 #include "src/store/blocks.hpp"
@@ -214,10 +215,15 @@ void BM_SyncBlocksOf1000Held(benchmark::State& state) {
     }
     node::SharedLedger ledger;
     ledger.apply(chain.front());
-    const node::SyncInputs inputs{*synced.get(), sink, std::nullopt, nullptr, ledger};
+    node::KeptWriter kept(*synced.get(),
+                          node::database_wait(*synced.get(), sink, std::chrono::milliseconds(0)));
+    const node::SyncInputs inputs{*synced.get(), sink, std::nullopt, nullptr, ledger, kept};
     const auto start = Clock::now();
     auto done = node::sync_blocks(sync, inputs);
     const double took = seconds_since(start);
+    // The kept ledger's writes land behind the stores, on the writer's thread.
+    const bool kept_all = kept.settle(std::chrono::seconds(30));
+    const double kept_took = seconds_since(start);
     if (!done) {
       state.SkipWithError(done.error().c_str());
       break;
@@ -227,8 +233,13 @@ void BM_SyncBlocksOf1000Held(benchmark::State& state) {
       state.SkipWithError("held blocks not stored");
       break;
     }
+    if (!kept_all) {
+      state.SkipWithError("kept writes failed");
+      break;
+    }
     state.SetIterationTime(took);
     state.counters["blocks_per_s"] = kHeld / took;
+    state.counters["kept_written_blocks_per_s"] = kHeld / kept_took;
 
     const auto floor_start = Clock::now();
     for (std::size_t i = 1; i < chain.size(); ++i) {

@@ -50,7 +50,8 @@ std::vector<std::string_view> booked_hashes(const records::Block& block) {
 }
 
 store::KeptBlock kept_change(const Ledger& ledger, const records::Block& block) {
-  store::KeptBlock change{*head_of(std::span(&block, 1)), {}, booked_hashes(block)};
+  const std::vector<std::string_view> hashes = booked_hashes(block);
+  store::KeptBlock change{*head_of(std::span(&block, 1)), {}, {hashes.begin(), hashes.end()}};
   std::unordered_set<records::WalletAddress, WalletKeyHash> named;
   const auto name = [&](const records::TrxData& data) {
     named.insert(data.to);

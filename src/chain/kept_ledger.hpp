@@ -34,7 +34,7 @@ std::expected<KeptRead, store::Error> read_kept_ledger(const mongo::Database& db
 
 // The kept ledger's change once `block` is stored and `ledger` has applied it: the balances of
 // the wallets it names as `ledger` now gives them, its payouts' and transactions' hashes, and the
-// block as the head. Views into `block`, which must outlive it.
+// block as the head.
 store::KeptBlock kept_change(const Ledger& ledger, const records::Block& block);
 
 // The hashes the block books: its three payouts' and its transactions'.

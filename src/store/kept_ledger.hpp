@@ -57,12 +57,13 @@ std::expected<std::set<std::string>, Error> kept_hashes_among(
     const mongo::Database& db, std::span<const std::string_view> hashes);
 
 // One stored block's change to the kept ledger: the balances it changed, as they now stand, the
-// hashes it booked, and the block itself as the new head. Each write sets a value or adds a hash
-// that may be there already, so a call cut short may run again whole.
+// hashes it booked, and the block itself as the new head. It owns its data, so it may be written
+// after the block is gone. Each write sets a value or adds a hash that may be there already, so a
+// call cut short may run again whole.
 struct KeptBlock {
   KeptHead head;
   std::vector<KeptBalance> balances;
-  std::vector<std::string_view> hashes;
+  std::vector<std::string> hashes;
 };
 std::expected<void, Error> keep_block(const mongo::Database& db, const KeptBlock& block);
 

@@ -131,8 +131,8 @@ Awaitable<std::expected<void, Fault>> process_block_message(LoopState& state, Sy
   }
 
   auto insert = [wait = database_wait(state.in), db = state.in.db, &ledger = state.cells->ledger,
-                 &block, &newest = sync.last_block] {
-    return store_and_book(wait, db, ledger, block, newest);
+                 &kept = *state.kept, &block, &newest = sync.last_block] {
+    return store_and_book(wait, db, ledger, kept, block, newest);
   };
   auto stored = co_await state.in.offload.run(insert);
   if (!stored) co_return fault(Origin::kLocal, std::move(stored.error()));

@@ -105,8 +105,8 @@ Awaitable<std::expected<records::Block, std::string>> generate_own_block(
   // The block is signed once: a store that waited for the database stores this block, never a
   // second one of the same number.
   auto store = [wait = database_wait(state.in), db = state.in.db, &ledger = state.cells->ledger,
-                &block = *block, &newest = sync.last_block] {
-    return store_and_book(wait, db, ledger, block, newest);
+                &kept = *state.kept, &block = *block, &newest = sync.last_block] {
+    return store_and_book(wait, db, ledger, kept, block, newest);
   };
   if (auto stored = co_await state.in.offload.run(store); !stored) {
     co_return std::unexpected(std::move(stored.error()));

@@ -33,8 +33,13 @@ Awaitable<std::expected<void, std::string>> NodeBlockSteps::sync_blocks(LoopStat
       node::book_block_transactions(state, sync, block);
       node::credit_incoming_transfers(state, block);
     };
-    const SyncInputs inputs{state.in.db, *state.in.sink,      leader,
-                            book,        state.cells->ledger, state.in.settings.db_outage_limit};
+    const SyncInputs inputs{state.in.db,
+                            *state.in.sink,
+                            leader,
+                            book,
+                            state.cells->ledger,
+                            *state.kept,
+                            state.in.settings.db_outage_limit};
     return node::sync_blocks(sync, inputs);
   };
   auto synced = co_await state.in.offload.run(run);

@@ -149,9 +149,14 @@ Awaitable<Flow> syncing_blocks(LoopState& state, const SyncingBlocks& syncing,
   if (auto reloaded = co_await state.in.offload.run(reload); !reloaded) {
     co_return fail(state, reloaded.error().text);
   }
+  // The rebuild writes the kept form anew: no change queued before it may land after it.
   auto rebuild = [wait = database_wait(state.in), db = state.in.db,
-                  own = state.in.identity.wallet_key, &newest = sync.last_block] {
-    return rebuild_ledger(db, own, newest, wait, kAfterRestore);
+                  own = state.in.identity.wallet_key, &newest = sync.last_block,
+                  &kept = *state.kept] {
+    kept.settle(wait.limit);
+    auto ledger = rebuild_ledger(db, own, newest, wait, kAfterRestore);
+    if (ledger) kept.resume();
+    return ledger;
   };
   auto ledger = co_await state.in.offload.run(rebuild);
   if (!ledger) co_return fail(state, ledger.error());

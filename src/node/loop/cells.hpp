@@ -22,7 +22,8 @@
 //
 // Lock order (checked in debug builds, lock_order.hpp): "mempool" and "ledger" are leaves. Nothing
 // else is taken while a shard is held, and no two shards are held at once; "run tasks"
-// (run_tasks.hpp), the loop state's only other blocking lock, is a leaf as well. No lock of the
+// (run_tasks.hpp) and "kept writer" (kept_writer.hpp), the loop state's only other blocking
+// locks, are leaves as well. No lock of the
 // loop is held across a wait.
 
 #include <boost/asio/any_io_executor.hpp>

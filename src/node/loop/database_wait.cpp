@@ -14,6 +14,7 @@ bool DatabaseWait::came_back(std::chrono::steady_clock::time_point deadline) con
   base::write_log(std::string(kDatabaseWaiting));
   sink.emit_text("status", std::string(kDatabaseWaiting));
   do {
+    if (stop.stop_requested()) return false;
     if (std::chrono::steady_clock::now() >= deadline) {
       base::write_log(std::string(kDatabaseGaveUp) + std::to_string(limit.count()) + " ms");
       return false;

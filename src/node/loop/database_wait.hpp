@@ -5,7 +5,8 @@
 // from the call's first failure. The window is told (`status` kDatabaseWaiting, then
 // kDatabaseBack once it answers again) and the log has both lines; past the limit the log says
 // so (kDatabaseGaveUp + the limit + " ms") and the call's last failure is the answer, which its
-// caller handles as it always has (most end the node).
+// caller handles as it always has (most end the node). A wait whose `stop` is requested gives up
+// at its next ping, as if past its limit.
 //
 // Only calls that are safe to run twice go through here: reads, updates that set a value,
 // deletes by filter, and stores that look for what they store first (chain::store_block). A
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <concepts>
 #include <functional>
+#include <stop_token>
 #include <string_view>
 #include <type_traits>
 
@@ -40,6 +42,7 @@ struct DatabaseWait {
   base::EventSink& sink;
   std::chrono::milliseconds limit;
   std::chrono::milliseconds pause = kDatabasePingPause;
+  std::stop_token stop{};  // none: the limit alone ends the wait
 
   // `call`'s answer, once it succeeds (its result converts to true) or its failure stands.
   template <std::invocable Call>

@@ -15,22 +15,27 @@
 
 #include "platform/mongo/client.hpp"
 #include "src/node/loop/database_wait.hpp"
+#include "src/node/loop/kept_writer.hpp"
 #include "src/node/loop/shared_ledger.hpp"
 #include "src/records/block.hpp"
 
 namespace node {
 
 // Stores `block` after `newest` (chain::store_block, which keeps `newest` true), books it in the
-// run's ledger and writes the ledger's change with the block as the kept form's head. The store
-// comes first: a process that ends between the two leaves a head older than the newest block,
-// which the next start rebuilds. Fails with the store's text, or kKeepLedgerFailed + the
-// client's message.
+// run's ledger and queues the ledger's change, with the block as the kept form's head, to `kept`
+// (kept_writer.hpp), which writes it later. The store comes first: a process that ends before
+// the change is written leaves a head older than the newest block, which the next start
+// rebuilds. Fails with the store's text, or with KeptWriter::keep's (kKeepLedgerFailed + the
+// client's message: an earlier kept write found the database gone).
 std::expected<void, std::string> store_and_book(const DatabaseWait& wait, const mongo::Database& db,
-                                                SharedLedger& ledger, const records::Block& block,
+                                                SharedLedger& ledger, KeptWriter& kept,
+                                                const records::Block& block,
                                                 std::vector<records::Block>& newest);
 
-// Notes in the run's ledger which of `hashes` the kept ledger holds. Fails with
-// kStoredHashesFailed + the client's message.
+// Notes in the run's ledger which of `hashes` the kept ledger holds. Only the hashes the run's
+// ledger cannot answer for are asked about (SharedLedger::unanswered): none booked this run,
+// none noted stored, none answered "not stored" before; when none is left the store is not
+// asked. Fails with kStoredHashesFailed + the client's message.
 std::expected<void, std::string> note_kept_hashes(const DatabaseWait& wait,
                                                   const mongo::Database& db, SharedLedger& ledger,
                                                   std::span<const std::string_view> hashes);
@@ -40,7 +45,6 @@ std::expected<void, std::string> note_block_hashes(const DatabaseWait& wait,
                                                    const mongo::Database& db, SharedLedger& ledger,
                                                    const records::Block& block);
 
-inline constexpr std::string_view kKeepLedgerFailed = "Failed to keep the ledger: ";
 inline constexpr std::string_view kStoredHashesFailed = "Failed to look up stored hashes: ";
 
 }  // namespace node

@@ -26,6 +26,7 @@
 #include "src/node/loop/channel_messages.hpp"
 #include "src/node/loop/connection_counts.hpp"
 #include "src/node/loop/identity.hpp"
+#include "src/node/loop/kept_writer.hpp"
 #include "src/node/loop/mempool_showing.hpp"
 #include "src/node/loop/node_command.hpp"
 #include "src/node/loop/noted_peers.hpp"
@@ -94,6 +95,9 @@ struct LoopState {
   runtime::Sender<BalanceUpdate> balance;
   runtime::Sender<records::Outnode> outnodes;
   std::shared_ptr<LoopCells> cells = std::make_shared<LoopCells>();
+  // The kept ledger's writes of the run (kept_writer.hpp); the run closes it before it returns,
+  // so no write of this run lands after the next cycle wipes the database.
+  std::shared_ptr<KeptWriter> kept = std::make_shared<KeptWriter>(in.db, database_wait(in));
   // Every `mempool` event of the run goes through it; the run binds it to its strand.
   std::shared_ptr<MempoolShowing> mempool_shown =
       std::make_shared<MempoolShowing>(in.sink, cells, in.settings.mempool_event_spacing);

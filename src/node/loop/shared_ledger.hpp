@@ -3,12 +3,24 @@
 // shared by the loop's branches and the mempool task on the loop's strand and by block syncing on
 // the offload's threads. Its lock "ledger" is a leaf: nothing else is taken while it is held, and
 // it is never held across a wait.
+//
+// It also keeps the store's answers "not stored" to the stored-hash questions of the run
+// (ledger_keeping.hpp), so a hash is asked about once: such an answer stays true for as long as
+// the ledger is not replaced, because the kept form gains a hash only from a block this ledger
+// applied first (and then `holds` answers for it) or from a rebuild, after which the ledger is
+// replaced and every answer before it is forgotten, one given while the rebuild ran included.
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/runtime/lock_order.hpp"
 #include "src/chain/ledger.hpp"
@@ -29,20 +41,41 @@ class SharedLedger {
     std::lock_guard lock(mutex_);
     return ledger_.apply(block);
   }
-  // Takes each of `hashes` for one the stored chain holds (chain::Ledger::note_stored).
-  void note_stored(const std::set<std::string>& hashes) {
-    std::lock_guard lock(mutex_);
-    for (const std::string& hash : hashes) ledger_.note_stored(hash);
-  }
+  // The hashes of a question to the store, and the ledger they were picked from.
+  struct Questions {
+    std::vector<std::string_view> hashes;
+    std::uint64_t generation = 0;
+  };
+  // Which of `hashes` the store is to be asked about: those the ledger does not hold and the
+  // store has not answered "not stored" for since the ledger was last replaced. Views into
+  // `hashes`.
+  Questions unanswered(std::span<const std::string_view> hashes) const;
+  // The store's answer to `asked`: each of `stored` is taken for one the stored chain holds
+  // (chain::Ledger::note_stored), each other asked hash for one it lacks. When the ledger was
+  // replaced since the question, only the stored ones are taken: the answer was about another
+  // chain, or a kept form half rebuilt. At most kAbsentAnswersBound "not stored" answers are
+  // kept; past it they are forgotten and asked again.
+  void note_answers(const Questions& asked, const std::set<std::string>& stored);
   // The ledger of a chain read anew (the start of a run, a restore).
   void replace(chain::Ledger ledger) {
     std::lock_guard lock(mutex_);
     ledger_ = std::move(ledger);
+    absent_.clear();
+    ++generation_;
   }
 
+  static constexpr std::size_t kAbsentAnswersBound = 65'536;
+
  private:
+  struct Identity {
+    std::size_t operator()(std::uint64_t key) const noexcept { return key; }
+  };
+
   mutable runtime::CheckedMutex<std::mutex> mutex_{"ledger"};
   chain::Ledger ledger_;
+  // The keys (chain::stored_hash_key) of the hashes the store answered "not stored" for.
+  std::unordered_set<std::uint64_t, Identity> absent_;
+  std::uint64_t generation_ = 0;  // one more at each replace
 };
 
 }  // namespace node

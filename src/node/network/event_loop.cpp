@@ -182,6 +182,11 @@ Awaitable<RunSummary> handle_events(LoopInputs inputs) {
   // Once the command pump is gone the command channel is closed: later sends fail, which the
   // tasks tell from a fault by the run's end, requested before any of them is aborted.
   co_await state.tasks.end();
+  // The next cycle wipes the database: the run's kept writes land before, or are dropped.
+  auto close_kept = [&kept = *state.kept, limit = state.in.settings.db_outage_limit] {
+    kept.close(limit);
+  };
+  co_await state.in.offload.run(close_kept);
   RunSummary summary;
   summary.reached_relay = !state.sync->first_connection;
   co_return summary;

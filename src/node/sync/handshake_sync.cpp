@@ -75,11 +75,17 @@ BootstrapSettings bootstrap_settings(const base::Settings& node_settings) {
 
 void start_handshake_sync(LoopState& state, HandshakeSync reply) {
   // Copies: the task ends with the run, after the loop's frame has begun to unwind.
+  // The writer is the run's: a sync that outlives the run's frame finds it gone.
   auto task = [](runtime::Offload offload, mongo::Database db,
                  std::shared_ptr<base::EventSink> sink, BootstrapSettings settings,
                  ExitProcess exit_process, runtime::Sender<NodeCommand> commands,
-                 std::stop_token run_ended, HandshakeSync sync) -> boost::asio::awaitable<void> {
-    auto work = [&] { return run_handshake_sync(db, *sink, sync.blocks, settings, run_ended); };
+                 std::stop_token run_ended, std::weak_ptr<KeptWriter> writer,
+                 HandshakeSync sync) -> boost::asio::awaitable<void> {
+    auto work = [&] {
+      // A restore may follow: the kept changes queued before it land first, or are dropped.
+      if (auto kept = writer.lock()) kept->settle(settings.db_outage_limit);
+      return run_handshake_sync(db, *sink, sync.blocks, settings, run_ended);
+    };
     auto done = co_await offload.run(work);
     // The run this sync was for is over: there is no loop left to tell, and a failure of a
     // sync no one waits for is no reason to end the process.
@@ -94,10 +100,10 @@ void start_handshake_sync(LoopState& state, HandshakeSync reply) {
       if (!run_ended.stop_requested()) exit_process(1);
     }
   };
-  state.tasks.spawn(
-      state.executor,
-      task(state.in.offload, state.in.db, state.in.sink, bootstrap_settings(state.in.settings),
-           state.in.exit_process, state.commands, state.tasks.run_ended(), std::move(reply)));
+  state.tasks.spawn(state.executor,
+                    task(state.in.offload, state.in.db, state.in.sink,
+                         bootstrap_settings(state.in.settings), state.in.exit_process,
+                         state.commands, state.tasks.run_ended(), state.kept, std::move(reply)));
 }
 
 }  // namespace node

@@ -188,7 +188,8 @@ std::expected<HeldBlocksOutcome, std::string> sync_blocks(SyncState& state, cons
       }
       continue;
     }
-    if (auto stored = store_and_book(wait, in.db, in.ledger, block, state.last_block); !stored) {
+    if (auto stored = store_and_book(wait, in.db, in.ledger, in.kept, block, state.last_block);
+        !stored) {
       return std::unexpected(std::string(kInsertBlockFailed));
     }
     auto counted = wait.run(

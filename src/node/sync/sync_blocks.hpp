@@ -51,6 +51,7 @@
 
 #include "platform/mongo/client.hpp"
 #include "src/base/event_sink.hpp"
+#include "src/node/loop/kept_writer.hpp"
 #include "src/node/loop/shared_ledger.hpp"
 #include "src/node/loop/sync_state.hpp"
 
@@ -75,6 +76,8 @@ struct SyncInputs {
   std::function<void(const records::Block&)> book;
   // What the stored chain holds; each held block is checked against it and applied once stored.
   SharedLedger& ledger;
+  // Where the kept change of each stored block goes (kept_writer.hpp).
+  KeptWriter& kept;
   // How long each step waits for a database that does not answer (database_wait.hpp); 0: none.
   std::chrono::milliseconds db_outage_limit{0};
 };

@@ -5,7 +5,9 @@
 #include "src/node/sync/ledger_rebuild.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -93,6 +95,20 @@ std::map<std::string, std::string> balances_of(const chain::Ledger& ledger) {
 class LedgerRebuild : public mongo::testing::DevDatabase {
  protected:
   LedgerRebuild() : wait_{[] { return true; }, sink_, std::chrono::milliseconds(0)} {}
+  void SetUp() override {
+    // The rebuilds are counted in the log: a log of this process's own, which no suite running
+    // beside it writes to.
+    std::filesystem::create_directories(log_folder_);
+    base::use_log_folder(log_folder_);
+    DevDatabase::SetUp();
+    kept_.emplace(database(), wait_);
+  }
+  void TearDown() override {
+    kept_.reset();
+    DevDatabase::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(log_folder_, ignored);
+  }
 
   // A block after the newest of `newest_` paying `to` from the own wallet, stored and booked as
   // the node books one (or only inserted: a process that ended before the ledger's write).
@@ -106,13 +122,16 @@ class LedgerRebuild : public mongo::testing::DevDatabase {
     records::Block block = chain::testing::next_block(
         newest_, producer_, relay_wallet_, random_peer_id(), clock_, std::move(transactions));
     if (booked) {
-      EXPECT_TRUE(store_and_book(wait_, database(), ledger_, block, newest_));
+      EXPECT_TRUE(store_and_book(wait_, database(), ledger_, *kept_, block, newest_));
     } else {
       EXPECT_TRUE(chain::store_block(block, database(), newest_));
     }
     return block;
   }
+  // What the node does before a rebuild and at the end of a run: the queued kept writes land.
+  void settle() { EXPECT_TRUE(kept_->settle(std::chrono::seconds(30))); }
   std::expected<chain::Ledger, std::string> start() {
+    settle();
     std::vector<records::Block> newest;
     return start_on_chain(database(), own_key_, newest, wait_);
   }
@@ -127,6 +146,9 @@ class LedgerRebuild : public mongo::testing::DevDatabase {
   const chain::Clock clock_ = chain::system_clock();
   std::vector<records::Block> newest_;
   SharedLedger ledger_;
+  std::optional<KeptWriter> kept_;
+  const std::filesystem::path log_folder_ =
+      std::filesystem::temp_directory_path() / ("mvtest_log_" + std::to_string(getpid()));
 };
 
 TEST_F(LedgerRebuild, TheChainGivesTheBalancesAndADifferentPersonIsLogged) {
@@ -135,6 +157,7 @@ TEST_F(LedgerRebuild, TheChainGivesTheBalancesAndADifferentPersonIsLogged) {
   const records::Person stale{records::wallet_address_text(own_key_), *decimal::parse("12.5"), {}};
   ASSERT_TRUE(store::testing::insert_person(database(), stale));
 
+  settle();
   auto ledger = rebuild_ledger(database(), own_key_, newest_, wait_, kAfterRestore);
   ASSERT_TRUE(ledger) << ledger.error();
   // Two rewards and the validator's half of the fee, less the spend and its fee.
@@ -204,11 +227,7 @@ TEST_F(LedgerRebuild, StartsAndRestoresGiveTheChainsBalances) {
 // (here it never comes back, so the pass is tried twice), and its failure carries the client's
 // message, not a text alone.
 TEST(LedgerPass, WaitsForTheDatabaseAndSaysWhyItFailed) {
-  auto client = mongo::Client::connect(
-      "mongodb://127.0.0.1:" + std::to_string(mongo::testing::closed_loopback_port()) +
-      "/?serverSelectionTimeoutMS=100");
-  ASSERT_TRUE(client);
-  const mongo::Database away = client->database("mvtest_away");
+  const mongo::Database away = mongo::testing::away_database();
   base::testing::RecordingSink sink;
   int pings = 0;
   const DatabaseWait wait{[&] { return ++pings > 1; }, sink, std::chrono::seconds(30),

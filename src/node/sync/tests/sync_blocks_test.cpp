@@ -82,9 +82,18 @@ TEST(SortBlocks, NothingContinuingTheNewestBlockLeavesTheHeldBlocks) {
 
 class SyncBlocks : public mongo::testing::DevDatabase {
  protected:
-  SyncInputs inputs() { return {database(), sink_, std::nullopt, nullptr, ledger_}; }
+  void SetUp() override {
+    DevDatabase::SetUp();
+    kept_.emplace(database(), database_wait(database(), sink_, std::chrono::milliseconds(0)));
+  }
+  void TearDown() override {
+    kept_.reset();
+    DevDatabase::TearDown();
+  }
+  SyncInputs inputs() { return {database(), sink_, std::nullopt, nullptr, ledger_, *kept_}; }
   base::testing::RecordingSink sink_;
   SharedLedger ledger_;
+  std::optional<KeptWriter> kept_;
 };
 
 TEST_F(SyncBlocks, NothingHeldSucceedsWithItsTwoStatuses) {

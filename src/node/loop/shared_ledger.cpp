@@ -1,0 +1,27 @@
+#include "src/node/loop/shared_ledger.hpp"
+
+namespace node {
+
+SharedLedger::Questions SharedLedger::unanswered(std::span<const std::string_view> hashes) const {
+  std::lock_guard lock(mutex_);
+  Questions questions{{}, generation_};
+  for (std::string_view hash : hashes) {
+    if (!ledger_.holds(hash) && !absent_.contains(chain::stored_hash_key(hash))) {
+      questions.hashes.push_back(hash);
+    }
+  }
+  return questions;
+}
+
+void SharedLedger::note_answers(const Questions& asked, const std::set<std::string>& stored) {
+  std::lock_guard lock(mutex_);
+  for (const std::string& hash : stored) ledger_.note_stored(hash);
+  if (asked.generation != generation_) return;
+  for (std::string_view hash : asked.hashes) {
+    if (stored.contains(std::string(hash))) continue;
+    if (absent_.size() >= kAbsentAnswersBound) absent_.clear();
+    absent_.insert(chain::stored_hash_key(hash));
+  }
+}
+
+}  // namespace node

@@ -1,0 +1,65 @@
+// The stored-hash questions of a run: a hash the run's ledger can answer for (booked, noted
+// stored, or answered "not stored" before) is not asked again, so the store is not asked at all
+// when none is left; a hash answered "not stored" is held once a block books it; a replaced
+// ledger, and an answer given across the replace, start the questions afresh.
+#include "src/node/loop/ledger_keeping.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/mongo/tests/closed_port.hpp"
+#include "platform/mongo/tests/dev_database.hpp"
+#include "src/base/testing/recording_sink.hpp"
+
+namespace node {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every question to mongo::testing::away_database() fails: what is answered without the store
+// succeeds.
+class StoredHashQuestions : public mongo::testing::DevDatabase {
+ protected:
+  base::testing::RecordingSink sink_;
+  const DatabaseWait wait_{[] { return true; }, sink_, 0ms};
+  SharedLedger ledger_;
+};
+
+TEST_F(StoredHashQuestions, AHashIsAskedAboutOncePerLedger) {
+  ASSERT_TRUE(store::keep_block(database(), store::KeptBlock{{"head", 1}, {}, {"old"}}));
+  const std::string_view asked[] = {"old", "new"};
+  ASSERT_TRUE(note_kept_hashes(wait_, database(), ledger_, asked));
+  const auto holds = [&](std::string_view hash) {
+    return ledger_.read([&](const chain::Ledger& ledger) { return ledger.holds(hash); });
+  };
+  EXPECT_TRUE(holds("old"));
+  EXPECT_FALSE(holds("new"));
+
+  EXPECT_TRUE(note_kept_hashes(wait_, mongo::testing::away_database(), ledger_, asked))
+      << "both are answered already";
+
+  records::Block booking;
+  records::Transaction answered;
+  answered.hash = "new";
+  booking.body.transactions.push_back(answered);
+  ASSERT_TRUE(ledger_.apply(booking));
+  EXPECT_TRUE(holds("new")) << "a block that books an answered hash makes it held";
+
+  ledger_.replace(chain::Ledger{});
+  EXPECT_FALSE(note_kept_hashes(wait_, mongo::testing::away_database(), ledger_, asked))
+      << "a new ledger asks again";
+}
+
+TEST(SharedLedger, AnAnswerGivenAcrossAReplaceIsNotKept) {
+  SharedLedger ledger;
+  const std::string_view asked[] = {"hash"};
+  const SharedLedger::Questions before = ledger.unanswered(asked);
+  ASSERT_EQ(before.hashes.size(), 1u);
+  ledger.replace(chain::Ledger{});
+  ledger.note_answers(before, {});
+  EXPECT_EQ(ledger.unanswered(asked).hashes.size(), 1u);
+  ledger.note_answers(ledger.unanswered(asked), {});
+  EXPECT_TRUE(ledger.unanswered(asked).hashes.empty());
+}
+
+}  // namespace
+}  // namespace node
