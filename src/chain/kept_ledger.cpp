@@ -1,5 +1,7 @@
 #include "src/chain/kept_ledger.hpp"
 
+#include <unordered_set>
+
 #include "src/records/value_forms_json.hpp"
 
 namespace chain {

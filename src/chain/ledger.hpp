@@ -14,22 +14,23 @@
 // store, and a check first notes those of the hashes it asks about that are stored
 // (note_stored), so that `holds` answers for them.
 //
-// A stored hash is kept as the first 8 bytes of the SHA-256 digest of its text (about 40 bytes
-// with the table's share, where the text alone took 64), so a million stored transactions and
-// payouts cost about 40 MB. Two texts with one key are taken for one: a transaction or payout
-// whose key meets a stored one's is refused as a replay, with a chance of 2^-64 for each stored
-// hash, and only a transaction made to meet one (its own sender's) can be. Transactions and
-// payouts share the one table: a payout's data names "Coinbase" as its sender, which no
-// transaction's can, so their hashes never meet but by that chance.
+// A stored hash is kept as the first 8 bytes of the SHA-256 digest of its text, in an
+// open-addressing table (10 to 20 bytes a hash as the table fills and doubles, about 15 on
+// average, where the text alone took 64 and a node-based table 40 to 48), so a million stored
+// transactions and payouts cost about 15 MB. Two texts with one key are taken for one: a
+// transaction or payout whose key meets a stored one's is refused as a replay, with a chance of
+// 2^-64 for each stored hash, and only a transaction made to meet one (its own sender's) can be.
+// Transactions and payouts share the one table: a payout's data names "Coinbase" as its sender,
+// which no transaction's can, so their hashes never meet but by that chance.
 //
 // Not thread-safe: one writer, or readers only.
 
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "src/records/block.hpp"
 
@@ -69,7 +70,9 @@ class Ledger {
   std::size_t wallets() const { return balances_.size(); }
 
  private:
+  // A key is the first bytes of a SHA-256 digest: spread already, the table mixes it no further.
   struct Identity {
+    using is_avalanching = void;
     std::size_t operator()(std::uint64_t key) const noexcept { return key; }
   };
   using Balances = std::unordered_map<records::WalletAddress, records::Amount, WalletKeyHash>;
@@ -77,7 +80,7 @@ class Ledger {
   std::expected<Balances, decimal::Error> booking(const records::Block& block) const;
 
   Balances balances_;
-  std::unordered_set<std::uint64_t, Identity> hashes_;
+  boost::unordered_flat_set<std::uint64_t, Identity> hashes_;
 };
 
 // The key a hash text is kept under.

@@ -1,5 +1,7 @@
 #include "src/node/loop/shared_ledger.hpp"
 
+#include "src/chain/kept_ledger.hpp"
+
 namespace node {
 
 SharedLedger::Questions SharedLedger::unanswered(std::span<const std::string_view> hashes) const {
@@ -11,6 +13,17 @@ SharedLedger::Questions SharedLedger::unanswered(std::span<const std::string_vie
     }
   }
   return questions;
+}
+
+std::expected<void, decimal::Error> SharedLedger::apply(const records::Block& block) {
+  std::lock_guard lock(mutex_);
+  auto applied = ledger_.apply(block);
+  if (applied) {
+    for (std::string_view hash : chain::booked_hashes(block)) {
+      absent_.erase(chain::stored_hash_key(hash));
+    }
+  }
+  return applied;
 }
 
 void SharedLedger::note_answers(const Questions& asked, const std::set<std::string>& stored) {

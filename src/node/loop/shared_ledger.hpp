@@ -10,6 +10,7 @@
 // applied first (and then `holds` answers for it) or from a rebuild, after which the ledger is
 // replaced and every answer before it is forgotten, one given while the rebuild ran included.
 
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,7 +19,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,11 +36,9 @@ class SharedLedger {
     return std::forward<F>(read)(std::as_const(ledger_));
   }
   // Books a block that was stored (chain::Ledger::apply: all or nothing). A checked block fits:
-  // block validation refuses one that does not, block making makes none.
-  std::expected<void, decimal::Error> apply(const records::Block& block) {
-    std::lock_guard lock(mutex_);
-    return ledger_.apply(block);
-  }
+  // block validation refuses one that does not, block making makes none. The "not stored"
+  // answers for the hashes it books are dropped: the ledger holds them now.
+  std::expected<void, decimal::Error> apply(const records::Block& block);
   // The hashes of a question to the store, and the ledger they were picked from.
   struct Questions {
     std::vector<std::string_view> hashes;
@@ -54,7 +52,8 @@ class SharedLedger {
   // (chain::Ledger::note_stored), each other asked hash for one it lacks. When the ledger was
   // replaced since the question, only the stored ones are taken: the answer was about another
   // chain, or a kept form half rebuilt. At most kAbsentAnswersBound "not stored" answers are
-  // kept; past it they are forgotten and asked again.
+  // kept (those of hashes no block booked yet: the mempool's, and refused ones); past it they
+  // are forgotten and asked again.
   void note_answers(const Questions& asked, const std::set<std::string>& stored);
   // The ledger of a chain read anew (the start of a run, a restore).
   void replace(chain::Ledger ledger) {
@@ -64,17 +63,25 @@ class SharedLedger {
     ++generation_;
   }
 
+  // How many "not stored" answers are kept.
+  std::size_t absent_answers() const {
+    std::lock_guard lock(mutex_);
+    return absent_.size();
+  }
+
   static constexpr std::size_t kAbsentAnswersBound = 65'536;
 
  private:
+  // A key is the first bytes of a SHA-256 digest: spread already.
   struct Identity {
+    using is_avalanching = void;
     std::size_t operator()(std::uint64_t key) const noexcept { return key; }
   };
 
   mutable runtime::CheckedMutex<std::mutex> mutex_{"ledger"};
   chain::Ledger ledger_;
   // The keys (chain::stored_hash_key) of the hashes the store answered "not stored" for.
-  std::unordered_set<std::uint64_t, Identity> absent_;
+  boost::unordered_flat_set<std::uint64_t, Identity> absent_;
   std::uint64_t generation_ = 0;  // one more at each replace
 };
 

@@ -1,7 +1,8 @@
 // The stored-hash questions of a run: a hash the run's ledger can answer for (booked, noted
 // stored, or answered "not stored" before) is not asked again, so the store is not asked at all
-// when none is left; a hash answered "not stored" is held once a block books it; a replaced
-// ledger, and an answer given across the replace, start the questions afresh.
+// when none is left; a hash answered "not stored" is held once a block books it, and its answer
+// dropped; a replaced ledger, and an answer given across the replace, start the questions
+// afresh.
 #include "src/node/loop/ledger_keeping.hpp"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,8 @@ TEST_F(StoredHashQuestions, AHashIsAskedAboutOncePerLedger) {
   booking.body.transactions.push_back(answered);
   ASSERT_TRUE(ledger_.apply(booking));
   EXPECT_TRUE(holds("new")) << "a block that books an answered hash makes it held";
+  EXPECT_EQ(ledger_.absent_answers(), 0u)
+      << "and its answer goes: the answers kept are those of hashes no block booked";
 
   ledger_.replace(chain::Ledger{});
   EXPECT_FALSE(note_kept_hashes(wait_, mongo::testing::away_database(), ledger_, asked))
