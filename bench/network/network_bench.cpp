@@ -355,9 +355,9 @@ void read_heap_reports(const NodeProcess& node, std::map<std::int64_t, long>& re
 
 // What the node documents a stored block costs its heap, the floor the heap's growth stands
 // beside: the ledger keeps a key for each stored transaction and coinbase payout (a block has
-// three), about 40 bytes with the table's share (src/chain/ledger.hpp), and the handled-block
-// list about 45 bytes a block (src/node/loop/known_hashes.hpp).
-constexpr double kLedgerBytesPerHash = 40;
+// three), about 15 bytes on average as its table fills and doubles (src/chain/ledger.hpp), and
+// the handled-block list about 45 bytes a block (src/node/loop/known_hashes.hpp).
+constexpr double kLedgerBytesPerHash = 15;
 constexpr double kPayoutsPerBlock = 3;
 constexpr double kHandledBlockBytes = 45;
 // A rate is followed while this share of it is accepted.
