@@ -41,6 +41,15 @@ struct WalletKeyHash {
   std::size_t operator()(const records::WalletAddress& wallet) const noexcept;
 };
 
+// A key of a stored hash (stored_hash_key) is the first bytes of a SHA-256 digest: spread
+// already, a table mixes it no further.
+struct StoredKeyHash {
+  using is_avalanching = void;
+  std::size_t operator()(std::uint64_t key) const noexcept { return key; }
+};
+// Keys of stored hashes, in an open-addressing table.
+using StoredKeys = boost::unordered_flat_set<std::uint64_t, StoredKeyHash>;
+
 class Ledger {
  public:
   // Books the block's coinbase payouts (credits only) and transactions, and keeps the hashes of
@@ -70,17 +79,12 @@ class Ledger {
   std::size_t wallets() const { return balances_.size(); }
 
  private:
-  // A key is the first bytes of a SHA-256 digest: spread already, the table mixes it no further.
-  struct Identity {
-    using is_avalanching = void;
-    std::size_t operator()(std::uint64_t key) const noexcept { return key; }
-  };
   using Balances = std::unordered_map<records::WalletAddress, records::Amount, WalletKeyHash>;
   // The new balance of every wallet the block names, or kOverflow.
   std::expected<Balances, decimal::Error> booking(const records::Block& block) const;
 
   Balances balances_;
-  boost::unordered_flat_set<std::uint64_t, Identity> hashes_;
+  StoredKeys hashes_;
 };
 
 // The key a hash text is kept under.

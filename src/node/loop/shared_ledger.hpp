@@ -10,7 +10,6 @@
 // applied first (and then `holds` answers for it) or from a rebuild, after which the ledger is
 // replaced and every answer before it is forgotten, one given while the rebuild ran included.
 
-#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -72,16 +71,10 @@ class SharedLedger {
   static constexpr std::size_t kAbsentAnswersBound = 65'536;
 
  private:
-  // A key is the first bytes of a SHA-256 digest: spread already.
-  struct Identity {
-    using is_avalanching = void;
-    std::size_t operator()(std::uint64_t key) const noexcept { return key; }
-  };
-
   mutable runtime::CheckedMutex<std::mutex> mutex_{"ledger"};
   chain::Ledger ledger_;
   // The keys (chain::stored_hash_key) of the hashes the store answered "not stored" for.
-  boost::unordered_flat_set<std::uint64_t, Identity> absent_;
+  chain::StoredKeys absent_;
   std::uint64_t generation_ = 0;  // one more at each replace
 };
 
