@@ -9,21 +9,23 @@
 
 namespace node {
 
-bool DatabaseWait::came_back(std::chrono::steady_clock::time_point deadline) const {
-  if (limit.count() == 0 || answers()) return false;
+DatabaseWait::After DatabaseWait::after_failure(
+    std::chrono::steady_clock::time_point deadline) const {
+  if (limit.count() == 0) return After::kStands;
+  if (answers()) return After::kAnswering;
   base::write_log(std::string(kDatabaseWaiting));
   sink.emit_text("status", std::string(kDatabaseWaiting));
   do {
-    if (stop.stop_requested()) return false;
+    if (stop.stop_requested()) return After::kStands;
     if (std::chrono::steady_clock::now() >= deadline) {
       base::write_log(std::string(kDatabaseGaveUp) + std::to_string(limit.count()) + " ms");
-      return false;
+      return After::kStands;
     }
     std::this_thread::sleep_for(pause);
   } while (!answers());
   base::write_log(std::string(kDatabaseBack));
   sink.emit_text("status", std::string(kDatabaseBack));
-  return true;
+  return After::kCameBack;
 }
 
 DatabaseWait database_wait(const mongo::Database& db, base::EventSink& sink,

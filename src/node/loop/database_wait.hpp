@@ -10,7 +10,9 @@
 //
 // Only calls that are safe to run twice go through here: reads, updates that set a value,
 // deletes by filter, and stores that look for what they store first (chain::store_block). A
-// failure while the database answers is the call's own and is answered at once, without a wait.
+// first failure that finds the database answering is run once more at once, without a wait: the
+// call may have waited out the client's server selection while a server that was away came back.
+// A failure after that, while the database answers, is the call's own and is the answer.
 //
 // Blocking: run() works on the caller's thread (the offload's, in the node), pausing between
 // pings; its sink may be called from any thread (base::EventSink).
@@ -51,17 +53,26 @@ struct DatabaseWait {
   const {
     auto result = call();
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!static_cast<bool>(result) && came_back(deadline)) {
+    bool first = true;
+    while (!static_cast<bool>(result)) {
+      const After after = after_failure(deadline);
+      if (after == After::kStands || (after == After::kAnswering && !first)) break;
+      first = false;
       result = call();
     }
     return result;
   }
 
  private:
-  // After a failure: waits while the database does not answer, until `deadline`. True when it
-  // answers after not having answered (the call is to run again); false when the failure stands.
+  enum class After {
+    kCameBack,   // it did not answer, then did: the call is to run again
+    kAnswering,  // it answers at once: the call's own failure, unless the server came back
+                 // during it
+    kStands,     // past the limit, stopped, or a limit of 0: the failure stands
+  };
+  // After a failure: waits while the database does not answer, until `deadline`.
   // A limit of 0 waits for nothing and pings nothing.
-  bool came_back(std::chrono::steady_clock::time_point deadline) const;
+  After after_failure(std::chrono::steady_clock::time_point deadline) const;
 };
 
 // The wait for `db`: store::server_answers over it, the caller's sink and limit.

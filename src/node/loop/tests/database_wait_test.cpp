@@ -45,7 +45,7 @@ struct Outage {
   }
 };
 
-TEST(DatabaseWait, RunsTheCallAgainOnlyAfterTheDatabaseWasAway) {
+TEST(DatabaseWait, RunsTheCallAgainWhenTheDatabaseWasAwayOrCameBack) {
   const Result failed = std::unexpected(std::string("Failed to update validator waiting"));
   const std::string waiting(kDatabaseWaiting);
   const std::string back(kDatabaseBack);
@@ -60,15 +60,17 @@ TEST(DatabaseWait, RunsTheCallAgainOnlyAfterTheDatabaseWasAway) {
     std::vector<std::string> statuses;
   } cases[] = {
       {"a success asks nothing", {1}, {}, std::chrono::seconds(30), 1, 1, 0, {}},
-      // The database answers: the failure is the call's own.
+      // The database answers: the call is run once more, in case its server came back while
+      // the call waited for it; failing again, the failure is the call's own.
       {"a failure while the database answers",
        {failed},
-       {true},
+       {true, true},
        std::chrono::seconds(30),
        failed,
-       1,
-       1,
+       2,
+       2,
        {}},
+      {"back while the call failed", {failed, 5}, {true}, std::chrono::seconds(30), 5, 2, 1, {}},
       {"away twice, then back",
        {failed, 7},
        {false, false, true},
