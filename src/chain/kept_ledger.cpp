@@ -35,6 +35,7 @@ std::expected<KeptRead, store::Error> read_kept_ledger(const mongo::Database& db
   auto balances = store::kept_balances(db);
   if (!balances) return unreadable(std::move(balances.error()));
   Ledger ledger;
+  if (head) ledger.leave_hashes_in_store();
   for (const store::KeptBalance& kept_balance : *balances) {
     ledger.set_balance(kept_balance.wallet, kept_balance.balance);
   }

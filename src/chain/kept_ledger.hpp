@@ -21,8 +21,9 @@ namespace chain {
 // the chain is empty, and so must the kept form be).
 std::optional<store::KeptHead> head_of(std::span<const records::Block> newest);
 
-// What a start finds: the kept ledger when its head is `head`, as a Ledger of its balances alone;
-// otherwise none and why (missing, covering another block, or unreadable), for the log.
+// What a start finds: the kept ledger when its head is `head`, as a Ledger of its balances alone
+// (on a chain with blocks, one that leaves the stored hashes in the store); otherwise none and why
+// (missing, covering another block, or unreadable), for the log.
 struct KeptRead {
   std::optional<Ledger> ledger;
   std::string why_not;

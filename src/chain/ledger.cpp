@@ -91,10 +91,4 @@ void Ledger::set_balance(const records::WalletAddress& wallet, const records::Am
   balances_[wallet] = decimal::rescale(balance, kAmountScale);
 }
 
-Ledger Ledger::balances_only() const {
-  Ledger ledger;
-  ledger.balances_ = balances_;
-  return ledger;
-}
-
 }  // namespace chain

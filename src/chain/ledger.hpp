@@ -9,9 +9,10 @@
 //
 // The node reads one from its kept form at the start of a run (kept_ledger.hpp), or builds one
 // from the stored chain where that form is missing or stale and after a restore (one pass), then
-// applies each block it stores; the development relay builds one from its chain. A ledger read
-// from its kept form holds the balances alone: the hashes of the blocks before it stay in the
-// store, and a check first notes those of the hashes it asks about that are stored
+// applies each block it stores; the development relay builds one from its chain. A ledger built
+// by applying every stored block holds every stored hash, so a check asks the store nothing. One
+// read from its kept form holds the balances alone: the hashes of the blocks before it stay in
+// the store, and a check first notes those of the hashes it asks about that are stored
 // (note_stored), so that `holds` answers for them.
 //
 // A stored hash is kept as the first 8 bytes of the SHA-256 digest of its text, in an
@@ -65,6 +66,13 @@ class Ledger {
   bool holds(std::string_view hash) const;
   // Takes `hash` for one the stored chain holds (the store said so).
   void note_stored(std::string_view hash);
+  // Whether `holds` answers for every hash of the stored chain: true for a ledger that applied
+  // every stored block (none, on an empty chain), false once its balances were read from the
+  // kept form (leave_hashes_in_store).
+  bool holds_every_hash() const { return every_hash_; }
+  // Takes this for a ledger read from the kept form: the stored hashes of the blocks before it
+  // stay in the store, and `holds` answers only for those applied or noted since.
+  void leave_hashes_in_store() { every_hash_ = false; }
   // Sets a wallet's balance as a kept form holds it (at 12 places).
   void set_balance(const records::WalletAddress& wallet, const records::Amount& balance);
   // Every wallet the applied blocks name, with its balance.
@@ -72,8 +80,6 @@ class Ledger {
       const {
     return balances_;
   }
-  // A ledger of these balances and no stored hashes: what a start reads from the kept form.
-  Ledger balances_only() const;
   // The hashes kept in memory: every applied transaction's and payout's, and those noted.
   std::size_t stored_hashes() const { return hashes_.size(); }
   std::size_t wallets() const { return balances_.size(); }
@@ -85,6 +91,7 @@ class Ledger {
 
   Balances balances_;
   StoredKeys hashes_;
+  bool every_hash_ = true;
 };
 
 // The key a hash text is kept under.

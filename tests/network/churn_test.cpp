@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "src/chain/block_making.hpp"
 #include "src/node/loop/database_wait.hpp"
-#include "src/node/loop/ledger_keeping.hpp"
 #include "src/node/loop/loop_texts.hpp"
 #include "src/node/sync/sync_blocks.hpp"
 #include "tests/network/database_server.hpp"
@@ -163,11 +163,10 @@ TEST_F(Churn, TheDatabaseRestartsUnderANode) {
     std::string logged;   // how the failure's line in the log, and the `error` the node ends
                           // with, begin
   } cases[] = {
-      // The node keeps its newest block and its ledger's balances, but the stored hashes stay in
-      // the store: making the block first asks it which of its transactions are stored, and that
-      // is what fails (with the client's message); the event loop logs it and ends, and the end
-      // shows the reason.
-      {"its own block", false, std::string(node::kStoredHashesFailed)},
+      // The node keeps its newest block and its ledger, which holds every stored hash (it started
+      // on an empty chain): making the block asks the store nothing until it inserts the block,
+      // and that is what fails; the event loop logs it and ends, and the end shows the reason.
+      {"its own block", false, std::string(chain::errors::kInsertBlock)},
       // Checking it needs its producer's wallet, and that lookup fails first; the gossip branch
       // logs it, emits it as `error` and ends: shown once.
       {"another validator's block", true, std::string(node::kQueryValidatorsFailed)},

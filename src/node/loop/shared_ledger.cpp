@@ -7,6 +7,7 @@ namespace node {
 SharedLedger::Questions SharedLedger::unanswered(std::span<const std::string_view> hashes) const {
   std::lock_guard lock(mutex_);
   Questions questions{{}, generation_};
+  if (ledger_.holds_every_hash()) return questions;
   for (std::string_view hash : hashes) {
     if (!ledger_.holds(hash) && !absent_.contains(chain::stored_hash_key(hash))) {
       questions.hashes.push_back(hash);

@@ -43,9 +43,9 @@ class SharedLedger {
     std::vector<std::string_view> hashes;
     std::uint64_t generation = 0;
   };
-  // Which of `hashes` the store is to be asked about: those the ledger does not hold and the
-  // store has not answered "not stored" for since the ledger was last replaced. Views into
-  // `hashes`.
+  // Which of `hashes` the store is to be asked about: none when the ledger holds every stored
+  // hash (chain::Ledger::holds_every_hash); otherwise those it does not hold and the store has
+  // not answered "not stored" for since the ledger was last replaced. Views into `hashes`.
   Questions unanswered(std::span<const std::string_view> hashes) const;
   // The store's answer to `asked`: each of `stored` is taken for one the stored chain holds
   // (chain::Ledger::note_stored), each other asked hash for one it lacks. When the ledger was

@@ -59,7 +59,7 @@ std::expected<chain::Ledger, std::string> rebuild_once(const mongo::Database& db
     return std::unexpected(std::move(finished.error().text));
   }
   base::write_log(std::string(kLedgerRebuilt) + std::to_string(pass->blocks));
-  return ledger.balances_only();
+  return ledger;
 }
 
 void compare_with_persons(const mongo::Database& db, const records::WalletAddress& own,

@@ -49,8 +49,9 @@ std::expected<chain::Ledger, std::string> start_on_chain(const mongo::Database& 
                                                          std::vector<records::Block>& newest,
                                                          const DatabaseWait& wait);
 
-// The ledger read anew from the whole chain, and its kept form written with `newest` as the head;
-// the log has kRebuildingLedger + `why` before and kLedgerRebuilt + the blocks read after.
+// The ledger read anew from the whole chain, holding every stored hash it booked, and its kept
+// form written with `newest` as the head; the log has kRebuildingLedger + `why` before and
+// kLedgerRebuilt + the blocks read after.
 std::expected<chain::Ledger, std::string> rebuild_ledger(const mongo::Database& db,
                                                          const records::WalletAddress& own,
                                                          std::span<const records::Block> newest,

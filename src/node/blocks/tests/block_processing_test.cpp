@@ -163,6 +163,10 @@ TEST_F(ProcessBlock, ABlockWithATransactionThatBreaksTheRuleChangesNothing) {
   const records::Transaction stored = own_spend("1");
   const records::Block first = block_after({}, {stored});
   sync_.last_block = {first};
+  // The run's ledger was read from the kept form: the store answers for the hashes before it.
+  chain::Ledger read_from_kept_form;
+  read_from_kept_form.leave_hashes_in_store();
+  state_->cells->ledger.replace(std::move(read_from_kept_form));
   fund(first);  // the own wallet holds 50 - 1.5
   const wallet::GeneratedPair fresh = wallet::generate_keypair();
   const records::WalletAddress fresh_key{fresh.public_key};

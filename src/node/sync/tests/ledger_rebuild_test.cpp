@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 
 #include "platform/mongo/tests/closed_port.hpp"
@@ -164,12 +165,16 @@ TEST_F(LedgerRebuild, TheChainGivesTheBalancesAndADifferentPersonIsLogged) {
   EXPECT_EQ(decimal::to_string(ledger->balance(own_key_)), "98.745000000000");
   EXPECT_EQ(decimal::to_string(ledger->balance(payee_)), "1.250000000000");
   EXPECT_EQ(balances_of(*ledger), chain_sum(database()));
-  // The stored hashes are the store's to tell: the transaction's and each block's three payouts'.
+  // The stored hashes, the transaction's and each block's three payouts', are kept beside the
+  // chain and held by the rebuilt ledger itself, which so has nothing to ask the store.
   const std::string_view asked[] = {second.body.transactions.front().hash,
                                     first.body.coinbase.data.reward.hash,
                                     second.body.coinbase.data.validator_fee.hash, "not stored"};
   EXPECT_EQ(store::kept_hashes_among(database(), asked).value().size(), 3u);
   EXPECT_EQ(database().collection("ledger_hashes").count_documents(mongo::Document()), 7);
+  EXPECT_TRUE(ledger->holds_every_hash());
+  EXPECT_EQ(ledger->stored_hashes(), 7u);
+  for (std::string_view hash : std::span(asked).first(3)) EXPECT_TRUE(ledger->holds(hash));
   EXPECT_EQ(base::last_message(), "Balance of " + records::wallet_address_text(own_key_) +
                                       " in persons is 12.5, the chain gives 98.745000000000");
 }
@@ -185,6 +190,7 @@ TEST_F(LedgerRebuild, StartsAndRestoresGiveTheChainsBalances) {
   ASSERT_TRUE(restarted) << restarted.error();
   EXPECT_EQ(rebuilds_logged(), rebuilds) << "a kept form that covers the chain is read";
   EXPECT_EQ(balances_of(*restarted), chain_sum(database()));
+  EXPECT_FALSE(restarted->holds_every_hash()) << "its stored hashes stay in the store";
 
   next(payee_, /*booked=*/false);
   auto after_crash = start();
@@ -193,6 +199,7 @@ TEST_F(LedgerRebuild, StartsAndRestoresGiveTheChainsBalances) {
   EXPECT_NE(log_text().find(std::string(kRebuildingLedger) + "it covers block 4"),
             std::string::npos);
   EXPECT_EQ(balances_of(*after_crash), chain_sum(database()));
+  EXPECT_TRUE(after_crash->holds_every_hash());
   auto again = start();
   ASSERT_TRUE(again);
   EXPECT_EQ(rebuilds_logged(), rebuilds + 1) << "the rebuild was kept";
